@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace zy::io {
+	// Formats "[level] [file:function@line]: message", prints it on standard output,
+	// appends it to the terminal history and the console output list, and returns it.
+	// Safe from any thread; never stops the program.
+	std::string log(const std::string& level, const std::string& file, const std::string& function,
+		std::uint64_t line, const std::string& message);
+
+	namespace detail {
+		// The source path as the build names it, without its extension
+		// ("engine/src/utils/io/file.cpp" -> "engine/src/utils/io/file").
+		constexpr std::string_view sourceName(std::string_view path) {
+			auto slash = path.find_last_of('/');
+			auto dot = path.find_last_of('.');
+			if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) path = path.substr(0, dot);
+			return path;
+		}
+	}
+}
+
+#define ZY_LOG(level, ...) \
+	::zy::io::log(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
+#define ZY_LOG_ERROR(...) ZY_LOG("ERROR", __VA_ARGS__)
+#define ZY_LOG_WARNING(...) ZY_LOG("WARNING", __VA_ARGS__)
+#define ZY_LOG_INFO(...) ZY_LOG("INFO", __VA_ARGS__)
+#define ZY_LOG_DEBUG(...) ZY_LOG("DEBUG", __VA_ARGS__)
+#define ZY_LOG_VULKAN(...) ZY_LOG("VULKAN", __VA_ARGS__)
