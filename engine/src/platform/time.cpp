@@ -1,0 +1,23 @@
+#include <zy/platform/time.h>
+
+#include <atomic>
+#include <ctime>
+
+spec::win32::Time spec::time;
+
+namespace {
+	std::atomic<spec::win32::Time::Source> source{nullptr};
+
+	std::int64_t monotonicMicroseconds() {
+		timespec now{};
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+	}
+}
+
+std::int64_t spec::win32::Time::getTime() const {
+	auto replacement = source.load(std::memory_order_acquire);
+	return replacement ? replacement() : monotonicMicroseconds();
+}
+
+void spec::win32::Time::setSource(Source replacement) { source.store(replacement, std::memory_order_release); }

@@ -1,0 +1,3 @@
+#include <zy/utils/string/locale.h>
+
+std::string zy::locale::current;
