@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <zy/utils/memory/allocator.h>
+
+namespace zy::io {
+	// A file's bytes, stored through the engine allocator.
+	using Buffer = zy::stl::vector<std::uint8_t>;
+
+	// The whole file (decompressed when its extension is "gz"), checked against the
+	// expected lower-case SHA-256 digest of those bytes unless hash is empty. Empty on
+	// any failure, each logged at ERROR. readAsString reads ".lz4" files as they are.
+	Buffer readAsBuffer(const std::string& path, const std::string& hash);
+	std::string readAsString(const std::string& path, const std::string& hash);
+
+	// Writes the bytes, gzip-compressed when the extension is "gz". The file is replaced
+	// whole (written beside it under a temporary name, then renamed), so a crash or a full
+	// disk never leaves it half-written. Returns the bytes written (for ".gz", the size on
+	// disk), or 0 when nothing was written. No folder is created.
+	std::uint64_t write(const std::string& path, const void* data, std::uint64_t size);
+
+	// The SHA-256 digest of the file's (decompressed) content; empty when it cannot be read.
+	std::string hash(const std::string& path);
+
+	// By the path's extension: "gz" is gzip; anything else is refused (0 or empty, ERROR line).
+	std::uint64_t compress(const std::string& path, const void* data, std::uint64_t size);
+	Buffer decompress(const std::string& path);
+
+	// Writes the bytes exactly as given, replacing the file whole through a temporary file
+	// in the same folder. False (after an ERROR line) when anything failed; the old file,
+	// if any, is then left as it was.
+	bool replaceFile(const std::string& path, const void* data, std::uint64_t size);
+}

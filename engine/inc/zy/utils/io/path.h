@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zy::io {
+	// The data root every document name is placed under. "./data/" from the moment the
+	// library loads (constant-initialised, so other load-time code may read it).
+	extern std::string root;
+
+	// The path of a named resource: "https://" addresses pass unchanged, "%root%" and
+	// the data root itself are only cleaned, a name beginning with "/" (or any name when
+	// root is empty) goes into the data folder of its kind, "//" means the data root;
+	// other names are taken in root. A result that would leave the data root (".."
+	// escapes, foreign absolute paths) is refused with a WARNING line and comes back empty.
+	std::string resolveURI(const std::string& uri, const std::string& root);
+
+	// Puts root in front of a path that does not hold it ("%root%" is the data root)
+	// and collapses "/./" and "//".
+	std::string sanitize(const std::string& path, const std::string& root);
+
+	// Whether path lies inside folder once both are anchored at the working directory and
+	// their "." and ".." segments are resolved by name (symbolic links are not followed).
+	bool within(const std::string& path, const std::string& folder);
+
+	// The text after the last "/" (the whole path without one).
+	std::string filename(const std::string& path);
+	// The text after the last "." of the file name (the whole file name without one).
+	std::string extension(const std::string& path);
+	// The file name's dot-separated parts from the n-th last on (n > 0), or from the
+	// |n|-th on (n < 0), joined with "."; empty when there is no such part.
+	std::string extension(const std::string& path, std::int32_t n);
+	// The text before the last "/", followed by "/" (the whole path and "/" without one).
+	std::string directory(const std::string& path);
+	// The file name without its first "." + extension.
+	std::string basename(const std::string& path);
+	// The working directory followed directly by path (path unchanged when it cannot be read).
+	std::string absolute(const std::string& path);
+
+	// File-system queries on sanitize(path, "").
+	bool exists(const std::string& path);
+	// Modification time in whole seconds since 1970; 0 when it cannot be read.
+	std::uint64_t mtime(const std::string& path);
+	// Modification time in nanoseconds since 1970; 0 when it cannot be read. Freshness
+	// checks use this: edits in the same second as a copy must still count as newer.
+	std::uint64_t mtimeNanoseconds(const std::string& path);
+	// Creates one folder; false when it exists already or the parent is missing.
+	bool mkdir(const std::string& path);
+	// Size of the file at path (used as given); 0 when it is not a readable file.
+	std::uint64_t size(const std::string& path);
+}

@@ -1,0 +1,85 @@
+#include <zy/ext/zlib/zlib.h>
+#include <zy/utils/io/log.h>
+
+#include <algorithm>
+#include <climits>
+
+#include <zlib.h>
+
+std::uint64_t ext::zlib::bufferSize = 2048;
+
+namespace {
+	// zlib counts in 32-bit units; larger buffers go through in pieces of this size.
+	constexpr std::uint64_t maxStep = 1u << 30;
+
+	bool gzipInMemory(const std::uint8_t* data, std::uint64_t size, zy::io::Buffer& out) {
+		z_stream stream{};
+		// 15 window bits + 16: a gzip wrapper, as gzopen(path, "wb") writes it.
+		if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+		out.resize(std::max<std::uint64_t>(deflateBound(&stream, static_cast<uLong>(size)), 64));
+		std::uint64_t consumed = 0, produced = 0;
+		int result = Z_OK;
+		while (result != Z_STREAM_END) {
+			if (stream.avail_in == 0 && consumed < size) {
+				auto step = std::min(size - consumed, maxStep);
+				stream.next_in = const_cast<Bytef*>(data + consumed);
+				stream.avail_in = static_cast<uInt>(step);
+				consumed += step;
+			}
+			if (produced == out.size()) out.resize(out.size() * 2);
+			auto room = std::min<std::uint64_t>(out.size() - produced, maxStep);
+			stream.next_out = out.data() + produced;
+			stream.avail_out = static_cast<uInt>(room);
+			result = deflate(&stream, consumed == size ? Z_FINISH : Z_NO_FLUSH);
+			produced += room - stream.avail_out;
+			if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) break;
+		}
+		deflateEnd(&stream);
+		out.resize(produced);
+		return result == Z_STREAM_END;
+	}
+}
+
+std::uint64_t ext::zlib::compressToFile(const std::string& path, const void* data, std::uint64_t size) {
+	zy::io::Buffer compressed;
+	if (!gzipInMemory(static_cast<const std::uint8_t*>(data), size, compressed)) {
+		ZY_LOG_ERROR("Zlib: failed to compress data for {}", path);
+		return 0;
+	}
+	if (!zy::io::replaceFile(path, compressed.data(), compressed.size())) {
+		ZY_LOG_ERROR("Zlib: failed to open file for write: {}", path);
+		return 0;
+	}
+	return compressed.size();
+}
+
+bool ext::zlib::decompressFromFile(const std::string& path, zy::io::Buffer& content) {
+	content.clear();
+	gzFile file = gzopen(path.c_str(), "rb");
+	if (!file) {
+		ZY_LOG_ERROR("Zlib: failed to open file for read: {}", path);
+		return false;
+	}
+	auto chunkSize = static_cast<unsigned>(std::clamp<std::uint64_t>(bufferSize, 1, INT_MAX));
+	zy::io::Buffer chunk(chunkSize);
+	int read = 0;
+	while ((read = gzread(file, chunk.data(), chunkSize)) > 0)
+		content.insert(content.end(), chunk.begin(), chunk.begin() + read);
+	// A truncated stream ends like a clean one; only the error state tells them apart.
+	int error = Z_OK;
+	const char* message = gzerror(file, &error);
+	std::string reason = message ? message : "";
+	int closed = gzclose_r(file);
+	if (read < 0 || error != Z_OK || closed != Z_OK) {
+		ZY_LOG_ERROR("Zlib: failed to read {}: {}", path, reason.empty() ? "corrupt data" : reason);
+		content.clear();
+		return false;
+	}
+	return true;
+}
+
+zy::io::Buffer ext::zlib::decompressFromFile(const std::string& path) {
+	zy::io::Buffer content;
+	decompressFromFile(path, content);
+	return content;
+}

@@ -1,0 +1,168 @@
+#include <zy/utils/io/file.h>
+#include <zy/utils/io/digest.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
+#include <zy/ext/zlib/zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <type_traits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+	std::string systemError() { return std::strerror(errno); }
+
+	// Reads a whole uncompressed file; the size is learnt first so the bytes are allocated once.
+	template <typename Bytes>
+	bool readPlain(const std::string& path, Bytes& out) {
+		int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		struct stat info;
+		if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+			if (fd >= 0) ::close(fd);
+			ZY_LOG_ERROR("Error: Could not open file: {}", path);
+			return false;
+		}
+		// Read straight into the buffer sized from the file; a file that grew meanwhile is read on.
+		out.resize(static_cast<std::size_t>(info.st_size));
+		std::size_t filled = 0;
+		char probe[4096];
+		for (;;) {
+			bool full = filled == out.size();
+			ssize_t got = full ? ::read(fd, probe, sizeof probe) : ::read(fd, out.data() + filled, out.size() - filled);
+			if (got < 0 && errno == EINTR) continue;
+			if (got < 0) {
+				ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, systemError());
+				::close(fd);
+				out.clear();
+				return false;
+			}
+			if (got == 0) break;
+			if (full) out.insert(out.end(), probe, probe + got);
+			filled += static_cast<std::size_t>(got);
+		}
+		out.resize(filled);
+		::close(fd);
+		return true;
+	}
+
+	template <typename Bytes>
+	bool verify(const std::string& path, const std::string& hash, Bytes& bytes) {
+		if (hash.empty()) return true;
+		auto got = zy::io::sha256(bytes.data(), bytes.size());
+		if (got == hash) return true;
+		ZY_LOG_ERROR("Error: Hash mismatch for file {}; expecting {}, got {}", path, hash, got);
+		bytes.clear();
+		return false;
+	}
+
+	// The common road of the two reads; false when the file could not be read or verified.
+	template <typename Bytes>
+	bool readInto(const std::string& path, const std::string& hash, bool lz4IsCompressed, Bytes& out) {
+		auto p = zy::io::sanitize(path, "");
+		auto ext = zy::io::extension(p);
+		bool read = false;
+		if (ext == "gz" || (ext == "lz4" && lz4IsCompressed)) {
+			zy::io::Buffer content;
+			if (ext == "gz") read = ext::zlib::decompressFromFile(p, content);
+			else ZY_LOG_ERROR("unsupported compression format requested: {}", ext);
+			if constexpr (std::is_same_v<Bytes, zy::io::Buffer>) out.swap(content);
+			else out.assign(content.begin(), content.end());
+		} else {
+			if (!readPlain(p, out)) return false;
+			read = true;
+		}
+		// A failed decompression still meets the digest check, which then names the file.
+		return verify(p, hash, out) && read;
+	}
+
+	std::atomic<std::uint64_t> temporaryCounter{0};
+
+	bool writeAll(int fd, const std::uint8_t* data, std::uint64_t size) {
+		while (size > 0) {
+			ssize_t put = ::write(fd, data, std::min<std::uint64_t>(size, 1u << 30));
+			if (put < 0 && errno == EINTR) continue;
+			if (put <= 0) return false;
+			data += put;
+			size -= static_cast<std::uint64_t>(put);
+		}
+		return true;
+	}
+}
+
+zy::io::Buffer zy::io::readAsBuffer(const std::string& path, const std::string& hash) {
+	Buffer bytes;
+	readInto(path, hash, true, bytes);
+	return bytes;
+}
+
+std::string zy::io::readAsString(const std::string& path, const std::string& hash) {
+	std::string text;
+	readInto(path, hash, false, text);
+	return text;
+}
+
+std::string zy::io::hash(const std::string& path) {
+	Buffer bytes;
+	if (!readInto(path, "", true, bytes)) return "";
+	return sha256(bytes.data(), bytes.size());
+}
+
+bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_t size) {
+	// A file the user made read-only stays as it is, even though the folder would allow a rename.
+	if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
+		return false;
+	}
+	std::string temporary;
+	int fd = -1;
+	for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+		temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
+		fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		if (fd < 0 && errno != EEXIST) break;
+	}
+	if (fd < 0) {
+		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
+		return false;
+	}
+	bool written = writeAll(fd, static_cast<const std::uint8_t*>(data), size) && ::fsync(fd) == 0;
+	std::string reason = written ? "" : systemError();
+	if (::close(fd) != 0 && written) {
+		written = false;
+		reason = systemError();
+	}
+	if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+		written = false;
+		reason = systemError();
+	}
+	if (!written) {
+		::unlink(temporary.c_str());
+		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, reason);
+	}
+	return written;
+}
+
+std::uint64_t zy::io::write(const std::string& path, const void* data, std::uint64_t size) {
+	auto p = sanitize(path, "");
+	auto ext = extension(p);
+	if (ext == "gz" || ext == "lz4") return compress(p, data, size);
+	return replaceFile(p, data, size) ? size : 0;
+}
+
+std::uint64_t zy::io::compress(const std::string& path, const void* data, std::uint64_t size) {
+	auto ext = extension(path);
+	if (ext == "gz") return ext::zlib::compressToFile(path, data, size);
+	ZY_LOG_ERROR("unsupported compression format requested: {}", ext);
+	return 0;
+}
+
+zy::io::Buffer zy::io::decompress(const std::string& path) {
+	auto ext = extension(path);
+	if (ext == "gz") return ext::zlib::decompressFromFile(path);
+	ZY_LOG_ERROR("unsupported compression format requested: {}", ext);
+	return {};
+}

@@ -1,0 +1,208 @@
+#include <zy/utils/io/path.h>
+#include <zy/utils/io/log.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+
+constinit std::string zy::io::root = "./data/";
+
+namespace {
+	bool startsWith(const std::string& text, const std::string& prefix) {
+		return text.compare(0, prefix.size(), prefix) == 0;
+	}
+
+	// Replaces every occurrence of `from` by `to`, pass after pass, until nothing changes.
+	void collapse(std::string& text, const std::string& from, const std::string& to) {
+		for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at))
+			text.replace(at, from.size(), to);
+	}
+
+	// The dot-separated parts of a file name, empty parts dropped; the whole name when
+	// no part is left.
+	std::vector<std::string> dottedParts(const std::string& name) {
+		std::vector<std::string> parts;
+		std::size_t start = 0;
+		while (start < name.size()) {
+			auto dot = name.find('.', start);
+			if (dot == std::string::npos) dot = name.size();
+			if (dot > start) parts.emplace_back(name, start, dot - start);
+			start = dot + 1;
+		}
+		if (parts.empty()) parts.push_back(name);
+		return parts;
+	}
+
+	struct Placement {
+		std::vector<std::string> filenames;
+		std::vector<std::string> extensions; // each also matches as "<extension>.gz"
+		const char* folder;
+	};
+
+	// The data folder of a name that begins with "/"; first match wins, case-sensitive.
+	const std::vector<Placement>& placements() {
+		static const std::vector<Placement> table = {
+			{{"graph.json", "graph.json.gz"}, {}, "/models/"},
+			{{"scene.json", "scene.json.gz"}, {}, "/scenes/"},
+			{{}, {"json"}, "/entities/"},
+			{{}, {"png"}, "/textures/"},
+			{{}, {"glb", "gltf", "graph"}, "/models/"},
+			{{}, {"ogg"}, "/audio/"},
+			{{}, {"spv"}, "/shaders/"},
+			{{}, {"lua"}, "/scripts/"},
+		};
+		return table;
+	}
+
+	const char* placementFolder(const std::string& uri) {
+		const auto name = zy::io::filename(uri);
+		const auto last = zy::io::extension(uri);
+		const auto twoLast = zy::io::extension(uri, -1);
+		for (const auto& row : placements()) {
+			for (const auto& f : row.filenames) if (name == f) return row.folder;
+			for (const auto& e : row.extensions) if (last == e || twoLast == e + ".gz") return row.folder;
+		}
+		return nullptr;
+	}
+
+	// The path anchored at the working directory (only when the other side of a
+	// comparison is absolute) with "." and ".." resolved by name.
+	std::filesystem::path normalised(const std::string& text, bool anchor) {
+		std::filesystem::path p = text.empty() ? std::filesystem::path(".") : std::filesystem::path(text);
+		if (anchor && p.is_relative()) {
+			std::error_code ec;
+			auto cwd = std::filesystem::current_path(ec);
+			if (!ec) p = cwd / p;
+		}
+		return p.lexically_normal();
+	}
+
+	std::string resolvePlacement(const std::string& uri, const std::string& root) {
+		const auto& data = zy::io::root;
+		if (data.empty()) return zy::io::sanitize(zy::io::filename(uri), zy::io::directory(uri));
+		if (startsWith(uri, data)) return zy::io::sanitize(zy::io::filename(uri), zy::io::directory(uri));
+		if (startsWith(uri, "%root%")) {
+			auto t = data + uri.substr(6);
+			return zy::io::sanitize(zy::io::filename(t), zy::io::directory(t));
+		}
+		auto base = root;
+		if (startsWith(uri, "/") || root.empty()) {
+			if (startsWith(uri, "//")) base = data;
+			else if (auto folder = placementFolder(uri)) base = data + folder;
+		}
+		return zy::io::sanitize(uri, base);
+	}
+}
+
+std::string zy::io::resolveURI(const std::string& uri, const std::string& root) {
+	if (startsWith(uri, "https://")) return uri;
+	auto resolved = resolvePlacement(uri, root);
+	if (resolved.empty()) return resolved;
+	// Names come from documents, payloads and scripts: they may not reach outside the data root.
+	const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+	if (!within(resolved, data)) {
+		ZY_LOG_WARNING("Refused path {} (named {}): it leads outside the data root {}", resolved, uri, data);
+		return "";
+	}
+	return resolved;
+}
+
+bool zy::io::within(const std::string& path, const std::string& folder) {
+	bool anchor = std::filesystem::path(path).is_absolute() != std::filesystem::path(folder).is_absolute();
+	auto p = normalised(path, anchor);
+	auto f = normalised(folder, anchor);
+	// "data/" and "data" name the same folder; "." is the whole working directory.
+	if (!f.empty() && !f.has_filename()) f = f.parent_path();
+	if (f == ".") return p.is_relative() && (p.empty() || *p.begin() != "..");
+	auto pi = p.begin();
+	for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+		if (fi->empty()) continue; // trailing empty element of a folder written with "/"
+		if (pi == p.end() || *pi != *fi) return false;
+	}
+	return true;
+}
+
+std::string zy::io::sanitize(const std::string& path, const std::string& root) {
+	std::string p = path;
+	std::string r = root;
+	if (startsWith(p, "%root%")) {
+		p.erase(0, 6);
+		if (r.empty()) r = zy::io::root;
+	}
+	if (!r.empty() && (p.empty() || p.find(r) == std::string::npos)) p = r + "/" + p;
+	collapse(p, "/./", "/");
+	collapse(p, "//", "/");
+	return p;
+}
+
+std::string zy::io::filename(const std::string& path) {
+	auto slash = path.find_last_of('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string zy::io::extension(const std::string& path) {
+	auto name = filename(path);
+	auto dot = name.find_last_of('.');
+	return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+std::string zy::io::extension(const std::string& path, std::int32_t n) {
+	auto parts = dottedParts(filename(path));
+	std::int64_t k = static_cast<std::int64_t>(parts.size());
+	std::int64_t first = n < 0 ? -static_cast<std::int64_t>(n) : k - n;
+	if (first < 0 || first >= k) return "";
+	std::string joined;
+	for (auto i = first; i < k; ++i) {
+		if (i > first) joined += '.';
+		joined += parts[i];
+	}
+	return joined;
+}
+
+std::string zy::io::directory(const std::string& path) {
+	auto slash = path.find_last_of('/');
+	return (slash == std::string::npos ? path : path.substr(0, slash)) + "/";
+}
+
+std::string zy::io::basename(const std::string& path) {
+	auto name = filename(path);
+	auto suffix = "." + extension(path);
+	auto at = name.find(suffix);
+	if (at != std::string::npos) name.erase(at, suffix.size());
+	return name;
+}
+
+std::string zy::io::absolute(const std::string& path) {
+	std::error_code ec;
+	auto cwd = std::filesystem::current_path(ec);
+	return ec ? path : cwd.string() + path;
+}
+
+bool zy::io::exists(const std::string& path) {
+	struct stat info;
+	return ::stat(sanitize(path, "").c_str(), &info) == 0;
+}
+
+std::uint64_t zy::io::mtime(const std::string& path) {
+	struct stat info;
+	if (::stat(sanitize(path, "").c_str(), &info) != 0) return 0;
+	return static_cast<std::uint64_t>(info.st_mtim.tv_sec);
+}
+
+std::uint64_t zy::io::mtimeNanoseconds(const std::string& path) {
+	struct stat info;
+	if (::stat(sanitize(path, "").c_str(), &info) != 0) return 0;
+	return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+}
+
+bool zy::io::mkdir(const std::string& path) {
+	return ::mkdir(sanitize(path, "").c_str(), 0777) == 0;
+}
+
+std::uint64_t zy::io::size(const std::string& path) {
+	struct stat info;
+	if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+	return static_cast<std::uint64_t>(info.st_size);
+}

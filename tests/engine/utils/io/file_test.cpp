@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zy/ext/zlib/zlib.h>
+#include <zy/utils/io/digest.h>
+#include <zy/utils/io/file.h>
+#include <zy/utils/io/path.h>
+
+#include "support/temporary_folder.h"
+
+namespace {
+	const std::string abcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+	const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+	std::string upper(std::string text) {
+		for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+		return text;
+	}
+
+	std::string asText(const zy::io::Buffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+	// Text that compresses well but spans many read chunks.
+	std::string document(std::size_t size) {
+		std::string text;
+		for (std::size_t i = 0; text.size() < size; ++i) text += "{\"entity\":" + std::to_string(i * 7919 % 1000) + "},";
+		text.resize(size);
+		return text;
+	}
+}
+
+TEST(Digest, Sha256OfBytes) {
+	EXPECT_EQ(zy::io::sha256("abc"), abcDigest);
+	EXPECT_EQ(zy::io::sha256(""), emptyDigest);
+	EXPECT_EQ(zy::io::sha256(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(File, ReadsVerifyTheDigestExactly) {
+	zy::test::TemporaryFolder folder;
+	auto path = folder.put("a.txt", "abc");
+
+	EXPECT_EQ(zy::io::readAsString(path, ""), "abc");
+	EXPECT_EQ(zy::io::readAsString(path, abcDigest), "abc");
+	EXPECT_EQ(asText(zy::io::readAsBuffer(path, abcDigest)), "abc");
+	EXPECT_EQ(zy::io::hash(path), abcDigest);
+
+	for (const auto& wrong : {upper(abcDigest), emptyDigest, abcDigest.substr(1), std::string("x")}) {
+		std::string text;
+		zy::io::Buffer bytes{1};
+		auto printed = zy::test::stdoutOf([&] {
+			text = zy::io::readAsString(path, wrong);
+			bytes = zy::io::readAsBuffer(path, wrong);
+		});
+		EXPECT_EQ(text, "") << wrong;
+		EXPECT_TRUE(bytes.empty()) << wrong;
+		EXPECT_NE(printed.find("Error: Hash mismatch for file " + path + "; expecting " + wrong + ", got " + abcDigest), std::string::npos) << printed;
+	}
+}
+
+TEST(File, EmptyAndMissingFiles) {
+	zy::test::TemporaryFolder folder;
+	auto empty = folder.put("empty.txt", "");
+	auto missing = folder.file("missing.txt");
+
+	auto printed = zy::test::stdoutOf([&] {
+		EXPECT_EQ(zy::io::readAsString(empty, ""), "");
+		EXPECT_EQ(zy::io::readAsString(empty, emptyDigest), "");
+		EXPECT_EQ(zy::io::hash(empty), emptyDigest);
+	});
+	EXPECT_EQ(printed, "");
+
+	printed = zy::test::stdoutOf([&] { EXPECT_EQ(zy::io::readAsString(missing, abcDigest), ""); });
+	EXPECT_NE(printed.find("Error: Could not open file: " + missing), std::string::npos);
+	EXPECT_EQ(printed.find("Hash mismatch"), std::string::npos) << printed;
+
+	// An unreadable file has no digest, rather than the digest of nothing.
+	zy::test::stdoutOf([&] {
+		EXPECT_EQ(zy::io::hash(missing), "");
+		EXPECT_EQ(zy::io::hash(folder.path()), "");
+		EXPECT_EQ(zy::io::hash(folder.file("missing.json.gz")), "");
+	});
+}
+
+TEST(File, GzipIsTransparentAndDigestsCoverTheContent) {
+	zy::test::TemporaryFolder folder;
+	auto path = folder.file("scene.json.gz");
+	auto content = document(100000);
+
+	std::uint64_t written = zy::io::write(path, content.data(), content.size());
+	EXPECT_GT(written, 0u);
+	EXPECT_LT(written, content.size());
+	EXPECT_EQ(written, zy::io::size(path));
+	EXPECT_NE(zy::test::TemporaryFolder::get(path), content);
+
+	auto digest = zy::io::sha256(content);
+	EXPECT_EQ(zy::io::readAsString(path, digest), content);
+	EXPECT_EQ(asText(zy::io::readAsBuffer(path, digest)), content);
+	EXPECT_EQ(zy::io::hash(path), digest);
+	EXPECT_NE(zy::io::hash(path), zy::io::sha256(zy::test::TemporaryFolder::get(path)));
+
+	// Data that is not gzip passes through the gzip reader unchanged.
+	auto plain = folder.put("plain.txt.gz", "not compressed");
+	EXPECT_EQ(zy::io::readAsString(plain, ""), "not compressed");
+}
+
+TEST(File, MissingAndCorruptGzip) {
+	zy::test::TemporaryFolder folder;
+	auto missing = folder.file("missing.json.gz");
+	auto printed = zy::test::stdoutOf([&] { EXPECT_TRUE(zy::io::readAsBuffer(missing, abcDigest).empty()); });
+	auto zlibLine = printed.find("Zlib: failed to open file for read: " + missing);
+	auto mismatchLine = printed.find("Error: Hash mismatch for file " + missing);
+	EXPECT_NE(zlibLine, std::string::npos) << printed;
+	EXPECT_NE(mismatchLine, std::string::npos) << printed;
+	EXPECT_LT(zlibLine, mismatchLine);
+
+	auto content = document(50000);
+	auto good = folder.file("good.json.gz");
+	ASSERT_GT(zy::io::write(good, content.data(), content.size()), 0u);
+	auto compressed = zy::test::TemporaryFolder::get(good);
+
+	auto flipped = compressed;
+	flipped[flipped.size() / 2] ^= 0x55;
+	const std::string corrupt[] = {compressed.substr(0, compressed.size() / 2), compressed.substr(0, compressed.size() - 4), flipped};
+	for (const auto& bytes : corrupt) {
+		auto path = folder.put("bad.json.gz", bytes);
+		printed = zy::test::stdoutOf([&] {
+			EXPECT_EQ(zy::io::readAsString(path, ""), "");
+			EXPECT_TRUE(zy::io::readAsBuffer(path, "").empty());
+			EXPECT_EQ(zy::io::hash(path), "");
+		});
+		EXPECT_NE(printed.find("[ERROR]"), std::string::npos);
+		EXPECT_NE(printed.find("Zlib: failed to read " + path), std::string::npos) << printed;
+	}
+}
+
+TEST(File, Lz4IsRecognisedAndRefused) {
+	zy::test::TemporaryFolder folder;
+	auto path = folder.put("a.lz4", "raw bytes");
+	EXPECT_EQ(zy::io::readAsString(path, ""), "raw bytes");
+	auto printed = zy::test::stdoutOf([&] {
+		EXPECT_TRUE(zy::io::readAsBuffer(path, "").empty());
+		EXPECT_EQ(zy::io::write(folder.file("b.lz4"), "x", 1), 0u);
+		EXPECT_EQ(zy::io::compress(folder.file("b.zip"), "x", 1), 0u);
+		EXPECT_TRUE(zy::io::decompress(path).empty());
+	});
+	EXPECT_NE(printed.find("unsupported compression format requested: lz4"), std::string::npos);
+	EXPECT_NE(printed.find("unsupported compression format requested: zip"), std::string::npos);
+	EXPECT_FALSE(zy::io::exists(folder.file("b.lz4")));
+}
+
+TEST(File, WritesReplaceTheFileWhole) {
+	zy::test::TemporaryFolder folder;
+	auto path = folder.file("a.bin");
+	std::string first(10000, 'x');
+	EXPECT_EQ(zy::io::write(path, first.data(), first.size()), first.size());
+	EXPECT_EQ(zy::test::TemporaryFolder::get(path), first);
+	EXPECT_EQ(zy::io::write(path, "short", 5), 5u);
+	EXPECT_EQ(zy::test::TemporaryFolder::get(path), "short");
+	EXPECT_EQ(zy::io::write(folder.path() + "//./a.bin", "again", 5), 5u);
+	EXPECT_EQ(zy::test::TemporaryFolder::get(path), "again");
+
+	// Nothing but the file itself is left in the folder.
+	std::size_t entries = 0;
+	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
+	EXPECT_EQ(entries, 1u);
+}
+
+TEST(File, FailedWritesReportNothingWritten) {
+	zy::test::TemporaryFolder folder;
+	auto printed = zy::test::stdoutOf([&] {
+		EXPECT_EQ(zy::io::write(folder.file("no/such/folder/a.txt"), "abc", 3), 0u);
+		EXPECT_EQ(zy::io::write(folder.file("no/such/folder/a.txt.gz"), "abc", 3), 0u);
+		EXPECT_EQ(zy::io::write(folder.path(), "abc", 3), 0u); // a folder is no file
+	});
+	EXPECT_NE(printed.find("Error: Could not write file: " + folder.file("no/such/folder/a.txt")), std::string::npos) << printed;
+	EXPECT_NE(printed.find("Zlib: failed to open file for write: " + folder.file("no/such/folder/a.txt.gz")), std::string::npos) << printed;
+	EXPECT_TRUE(std::filesystem::is_directory(folder.path()));
+
+	// A read-only file is left as it is.
+	auto locked = folder.put("locked.txt", "old");
+	ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+	if (::geteuid() != 0) {
+		zy::test::stdoutOf([&] { EXPECT_EQ(zy::io::write(locked, "new", 3), 0u); });
+		EXPECT_EQ(zy::test::TemporaryFolder::get(locked), "old");
+	}
+}
+
+TEST(File, WriteIntoAReadOnlyFolderFails) {
+	zy::test::TemporaryFolder folder;
+	auto readOnly = folder.file("ro");
+	ASSERT_EQ(::mkdir(readOnly.c_str(), 0555), 0);
+	ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+	ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+	// The super-user writes anywhere; the write then runs as an ordinary user in a child process.
+	EXPECT_EXIT(
+		{
+			if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+			bool plain = zy::io::write(readOnly + "/a.json", "{}", 2) == 0;
+			bool gzip = zy::io::write(readOnly + "/a.json.gz", "{}", 2) == 0;
+			std::_Exit(plain && gzip ? 0 : 1);
+		},
+		testing::ExitedWithCode(0), "");
+	EXPECT_FALSE(zy::io::exists(readOnly + "/a.json"));
+	EXPECT_TRUE(std::filesystem::is_empty(readOnly));
+}
+
+TEST(File, RootPrefixWritesUnderTheDataRoot) {
+	zy::test::TemporaryFolder folder;
+	zy::io::root = folder.path() + "/";
+	EXPECT_EQ(zy::io::write("%root%/a.txt", "abc", 3), 3u);
+	EXPECT_GT(zy::io::write("%root%/b.txt.gz", "abc", 3), 0u);
+	zy::io::root = "./data/";
+	EXPECT_EQ(zy::test::TemporaryFolder::get(folder.file("a.txt")), "abc");
+	EXPECT_EQ(zy::io::readAsString(folder.file("b.txt.gz"), abcDigest), "abc");
+}
+
+TEST(Zlib, ChunkedReadRoundTrip) {
+	zy::test::TemporaryFolder folder;
+	auto path = folder.file("big.gz");
+	std::string content = document(3 * ext::zlib::bufferSize + 17);
+	ASSERT_GT(ext::zlib::compressToFile(path, content.data(), content.size()), 0u);
+	EXPECT_EQ(asText(ext::zlib::decompressFromFile(path)), content);
+
+	ASSERT_GT(ext::zlib::compressToFile(path, "", 0), 0u);
+	zy::io::Buffer bytes{1, 2};
+	EXPECT_TRUE(ext::zlib::decompressFromFile(path, bytes));
+	EXPECT_TRUE(bytes.empty());
+}
