@@ -1,3 +1,4 @@
 #include <zy/utils/string/locale.h>
 
-std::string zy::locale::current;
+// Constant-initialised: the terminal stream sets it from another file's static initialiser.
+constinit std::string zy::locale::current;

@@ -1,0 +1,146 @@
+#include <zy/utils/io/iostream.h>
+#include <zy/utils/io/output_lock.h>
+#include <zy/platform/terminal.h>
+
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+	// Shared by every stream object. Lives on the plain heap and is never destroyed: the log
+	// fills the history from any static initialiser or destructor, and the memory pools log.
+	struct Info {
+		std::recursive_mutex mutex;
+		std::string pending;
+		std::vector<std::string> history;
+	};
+	Info& info() {
+		static Info* instance = new Info;
+		return *instance;
+	}
+
+	// One character of the text passing through the stream; the caller holds the lock.
+	// Line ends complete the pending line; other control codes stay out of the transcript,
+	// while every other byte, UTF-8 sequences included, is kept.
+	void track(Info& state, char c) {
+		if (c == '\n' || c == '\r') {
+			state.history.push_back(state.pending);
+			state.pending.clear();
+		} else if (static_cast<unsigned char>(c) >= 32) {
+			state.pending += c;
+		}
+	}
+
+	void track(const std::string& text) {
+		Info& state = info();
+		std::lock_guard<std::recursive_mutex> guard(state.mutex);
+		for (char c : text) track(state, c);
+	}
+}
+
+std::recursive_mutex& zy::io::outputMutex() { return info().mutex; }
+
+bool zy::IoStream::ncurses = false;
+zy::IoStream zy::iostream;
+
+zy::IoStream::IoStream() { spec::terminal.setLocale(); }
+
+void zy::IoStream::clear(bool) { spec::terminal.clear(); }
+
+std::string zy::IoStream::getBuffer() const {
+	std::lock_guard<std::recursive_mutex> guard(info().mutex);
+	return info().pending;
+}
+
+std::string zy::IoStream::getColor() const { return color; }
+void zy::IoStream::setColor(const std::string&) {}
+
+char zy::IoStream::writeChar(char c) {
+	track(std::string(1, c));
+	std::cout.put(c);
+	if (c == '\n') std::cout.flush();
+	return c;
+}
+
+int zy::IoStream::readChar(bool) {
+	std::cin.clear(); // one end of input must not end every later read
+	int c = std::cin.get();
+	if (c == std::char_traits<char>::eof()) return -1;
+	track(std::string(1, static_cast<char>(c)));
+	return c;
+}
+
+std::string zy::IoStream::writeString(const std::string& text) {
+	track(text);
+	if (text == "\n") {
+		std::cout.put('\n');
+		std::cout.flush();
+	} else {
+		std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+	}
+	return text;
+}
+
+std::string zy::IoStream::readString(bool) {
+	std::cin.clear();
+	std::string line;
+	std::getline(std::cin, line);
+	track(line);
+	return line;
+}
+
+void zy::IoStream::pushHistory(const std::string& text) {
+	Info& state = info();
+	std::lock_guard<std::recursive_mutex> guard(state.mutex);
+	state.history.push_back(text);
+}
+
+zy::stl::vector<std::string> zy::IoStream::getHistory() {
+	// Copy under the lock, but allocate the engine-allocator list outside it.
+	std::vector<std::string> copy;
+	{
+		Info& state = info();
+		std::lock_guard<std::recursive_mutex> guard(state.mutex);
+		copy = state.history;
+	}
+	zy::stl::vector<std::string> result;
+	result.reserve(copy.size());
+	for (auto& entry : copy) result.push_back(std::move(entry));
+	return result;
+}
+
+zy::IoStream& zy::IoStream::operator<<(const std::string& text) {
+	writeString(text);
+	return *this;
+}
+
+zy::IoStream& zy::IoStream::operator<<(const char* text) {
+	if (!text) throw std::logic_error("zy::IoStream: null C string");
+	writeString(text);
+	return *this;
+}
+
+zy::IoStream& zy::IoStream::operator<<(const Color&) { return *this; }
+zy::IoStream& zy::IoStream::operator<<(const Color::Manip2&) { return *this; }
+
+void zy::IoStream::operator>>(std::string& target) { target = readString(); }
+
+std::istream& zy::IoStream::operator>>(std::istream& in) {
+	std::string word;
+	in >> word;
+	writeString(word);
+	return in;
+}
+
+zy::IoStream& zy::IoStream::Color::Manip1::operator<<(const std::string&) const { return stream; }
+zy::IoStream::Color::Manip2 zy::IoStream::Color::operator()(const std::string& name) const { return Manip2{name}; }
+zy::IoStream& zy::IoStream::Color::operator()(IoStream& stream, const std::string&) const { return stream; }
+
+std::istream& zy::operator>>(std::istream& in, IoStream& stream) { return stream >> in; }
+
+std::ostream& zy::operator<<(std::ostream& out, IoStream& stream) {
+	std::string line = stream.readString();
+	out.write(line.data(), static_cast<std::streamsize>(line.size()));
+	return out;
+}

@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <zy/utils/io/console.h>
+#include <zy/utils/io/iostream.h>
+#include <zy/utils/io/log.h>
+
+TEST(ConsoleOutput, LogLinesAndPrintedLinesArriveInOrderUntilCleared) {
+	zy::console::clear();
+	zy::console::print("> help");
+	testing::internal::CaptureStdout();
+	std::string line = zy::io::log("WEIRD", "f", "g", 3, "multi\nline {}");
+	std::string shown = testing::internal::GetCapturedStdout();
+	zy::console::print("");
+
+	EXPECT_EQ(zy::console::log, (std::vector<std::string>{"> help", line, ""}));
+	EXPECT_EQ(shown, line + "\n");
+	EXPECT_EQ(zy::IoStream::getHistory().back(), line); // one entry, newline and all
+	// Printed lines are the console's own: they never reach the terminal history.
+	EXPECT_NE(zy::IoStream::getHistory().back(), "");
+
+	zy::console::clear();
+	EXPECT_TRUE(zy::console::log.empty());
+	EXPECT_EQ(zy::IoStream::getHistory().back(), line);
+}
