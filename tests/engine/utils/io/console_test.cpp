@@ -10,13 +10,14 @@ TEST(ConsoleOutput, LogLinesAndPrintedLinesArriveInOrderUntilCleared) {
 	testing::internal::CaptureStdout();
 	std::string line = zy::io::log("WEIRD", "f", "g", 3, "multi\nline {}");
 	std::string shown = testing::internal::GetCapturedStdout();
+	auto historySize = zy::IoStream::getHistory().size();
 	zy::console::print("");
 
 	EXPECT_EQ(zy::console::log, (std::vector<std::string>{"> help", line, ""}));
 	EXPECT_EQ(shown, line + "\n");
-	EXPECT_EQ(zy::IoStream::getHistory().back(), line); // one entry, newline and all
-	// Printed lines are the console's own: they never reach the terminal history.
-	EXPECT_NE(zy::IoStream::getHistory().back(), "");
+	// One history entry, newline and all; printed lines never reach the history.
+	EXPECT_EQ(zy::IoStream::getHistory().size(), historySize);
+	EXPECT_EQ(zy::IoStream::getHistory().back(), line);
 
 	zy::console::clear();
 	EXPECT_TRUE(zy::console::log.empty());
