@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <zy/utils/thread/thread.h>
+
+namespace {
+	// Every test starts and ends with an empty registry, three unpaced workers and a fresh round robin.
+	class Threads : public ::testing::Test {
+	protected:
+		void SetUp() override {
+			zy::thread::terminate();
+			savedWorkers = zy::thread::workers;
+			savedLimiter = zy::thread::limiter;
+			zy::thread::workers = 3;
+			zy::thread::limiter = 0;
+			zy::thread::detail::forgetWorkerCount();
+		}
+		void TearDown() override {
+			zy::thread::terminate();
+			zy::thread::workers = savedWorkers;
+			zy::thread::limiter = savedLimiter;
+			zy::thread::detail::forgetWorkerCount();
+		}
+
+		static std::vector<std::string> namesOf(const zy::thread::container_t& records) {
+			std::vector<std::string> names;
+			for (auto* record : records) names.push_back(zy::thread::name(*record));
+			return names;
+		}
+		static void waitForAllWorkers() {
+			for (const char* name : {"Worker 0", "Worker 1", "Worker 2"})
+				if (zy::thread::has(name)) zy::thread::wait(zy::thread::get(name));
+		}
+
+		std::int32_t savedWorkers = 1;
+		float savedLimiter = 0;
+	};
+
+	const std::vector<std::string> roundRobinOfThree = {"Worker 1", "Worker 2", "Worker 0", "Worker 1", "Worker 2", "Worker 0"};
+}
+
+TEST_F(Threads, MainIsRegisteredOnceWithALockAndNeverASystemThread) {
+	auto& main = zy::thread::get("Main");
+	EXPECT_EQ(zy::thread::name(main), "Main");
+	EXPECT_NE(main.mutex, nullptr);
+	EXPECT_FALSE(zy::thread::running(main));
+	EXPECT_FALSE(main.thread.joinable());
+	EXPECT_EQ(zy::thread::id(main), zy::thread::mainThreadId);
+	EXPECT_EQ(&zy::thread::get("Main"), &main);
+	EXPECT_EQ(zy::thread::threads.size(), 1u);
+	EXPECT_EQ(&zy::thread::currentThread(), &main);
+	EXPECT_EQ(&zy::thread::get(zy::thread::uid(main)), &main);
+	EXPECT_EQ(&zy::thread::get(zy::thread::mainThreadId), &main);
+	EXPECT_TRUE(zy::thread::isMain());
+
+	auto& second = zy::thread::create("Main", true, true);
+	EXPECT_NE(&second, &main) << "create does not look for an existing record";
+	EXPECT_EQ(zy::thread::uid(second), zy::thread::uid(main) + 1);
+	EXPECT_FALSE(zy::thread::running(second));
+	EXPECT_FALSE(second.thread.joinable());
+	zy::thread::start(second);
+	EXPECT_FALSE(second.thread.joinable());
+	EXPECT_EQ(&zy::thread::get("Main"), &main) << "lookups return the first of a name";
+}
+
+TEST_F(Threads, NamedThreadIsCreatedStartedAndLockedOnFirstLookup) {
+	EXPECT_FALSE(zy::thread::has("Render"));
+	auto& render = zy::thread::get("Render");
+	EXPECT_TRUE(zy::thread::has("Render"));
+	EXPECT_TRUE(zy::thread::running(render));
+	EXPECT_NE(render.mutex, nullptr);
+	EXPECT_NE(zy::thread::id(render), std::thread::id());
+	EXPECT_TRUE(zy::thread::has(zy::thread::id(render)));
+	EXPECT_TRUE(zy::thread::has(zy::thread::uid(render)));
+	EXPECT_FALSE(zy::thread::has(zy::thread::uid(render) + 1000));
+
+	const pod::Thread* seen = nullptr;
+	bool onMain = true;
+	zy::thread::queue(render, [&] {
+		seen = &zy::thread::currentThread();
+		onMain = zy::thread::isMain();
+	});
+	zy::thread::wait(render);
+	EXPECT_EQ(seen, &render);
+	EXPECT_FALSE(onMain);
+}
+
+TEST_F(Threads, WorkersArePickedInRoundRobinAndCreatedOnFirstPick) {
+	std::vector<std::string> ranOn(6);
+	for (std::size_t i = 0; i < ranOn.size(); ++i) {
+		zy::thread::queue([&ranOn, i] { ranOn[i] = zy::thread::name(zy::thread::currentThread()); });
+		if (i == 0) {
+			EXPECT_TRUE(zy::thread::has("Worker 1"));
+			EXPECT_FALSE(zy::thread::has("Worker 2"));
+			EXPECT_FALSE(zy::thread::has("Worker 0"));
+		}
+	}
+	waitForAllWorkers();
+	EXPECT_EQ(ranOn, roundRobinOfThree);
+}
+
+TEST_F(Threads, WorkerCountIsFixedByTheFirstPick) {
+	EXPECT_EQ(zy::thread::name(zy::thread::fetchWorker()), "Worker 1");
+	zy::thread::workers = 1;
+	EXPECT_EQ(zy::thread::name(zy::thread::fetchWorker()), "Worker 2");
+	EXPECT_EQ(zy::thread::name(zy::thread::fetchWorker()), "Worker 0");
+
+	zy::stl::vector<zy::thread::function_t> functions(3, [] {});
+	zy::thread::queue(functions);
+	EXPECT_EQ(zy::thread::name(zy::thread::fetchWorker()), "Worker 1") << "the vector took three picks";
+}
+
+TEST_F(Threads, LimiterAndAffinityAreFixedAtCreation) {
+	zy::thread::limiter = 0.25f;
+	auto& early = zy::thread::create("Early", false, true);
+	zy::thread::limiter = 0.5f;
+	auto& late = zy::thread::create("Late", false, true);
+	EXPECT_FLOAT_EQ(early.limiter, 0.25f);
+	EXPECT_FLOAT_EQ(late.limiter, 0.5f);
+
+	struct Case { std::int32_t workers; };
+	for (auto c : {Case{3}, Case{1}, Case{8}, Case{0}}) {
+		zy::thread::workers = c.workers;
+		auto& record = zy::thread::create("Affine", false, false);
+		std::uint32_t count = c.workers > 0 ? static_cast<std::uint32_t>(c.workers) : 1;
+		EXPECT_EQ(record.affinity, static_cast<std::int32_t>(record.uid % count + 1)) << c.workers << " workers";
+	}
+}
+
+TEST_F(Threads, MainBatchRunsInOrderOnTheCaller) {
+	for (auto tasks : {zy::thread::schedule(false, true), zy::thread::schedule(false, false), zy::thread::schedule("Main", false)}) {
+		EXPECT_EQ(tasks.name, "Main");
+		std::vector<int> order;
+		std::vector<std::thread::id> ranOn;
+		for (int i = 0; i < 3; ++i) tasks.queue.push_back([&, i] {
+			order.push_back(i);
+			ranOn.push_back(std::this_thread::get_id());
+		});
+		EXPECT_TRUE(zy::thread::execute(tasks).empty());
+		EXPECT_TRUE(tasks.queue.empty());
+		EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+		EXPECT_EQ(ranOn, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+	}
+	EXPECT_TRUE(zy::thread::threads.empty()) << "no thread was made";
+
+	// Also from a thread the engine does not know.
+	std::vector<int> order;
+	std::thread([&] {
+		auto tasks = zy::thread::schedule(false, true);
+		tasks.queue.push_back([&] { order.push_back(1); });
+		zy::thread::execute(tasks);
+		order.push_back(2);
+	}).join();
+	EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(Threads, WorkerBatchListsItsWorkersOrWaitsForThem) {
+	std::atomic<int> ran{0};
+	auto tasks = zy::thread::schedule(true, false);
+	EXPECT_EQ(tasks.name, "Worker");
+	EXPECT_FALSE(tasks.waits);
+	for (int i = 0; i < 5; ++i) tasks.queue.push_back([&] { ++ran; });
+	auto chosen = zy::thread::execute(tasks);
+	EXPECT_TRUE(tasks.queue.empty());
+	EXPECT_EQ(namesOf(chosen), (std::vector<std::string>{"Worker 1", "Worker 2", "Worker 0", "Worker 1", "Worker 2"}));
+	zy::thread::wait(chosen);
+	EXPECT_TRUE(chosen.empty());
+	EXPECT_EQ(ran.load(), 5);
+
+	auto waited = zy::thread::schedule(true, true);
+	EXPECT_TRUE(waited.waits);
+	std::vector<std::thread::id> ranOn(5);
+	for (int i = 0; i < 5; ++i) waited.queue.push_back([&ranOn, i] { ranOn[i] = std::this_thread::get_id(); });
+	EXPECT_TRUE(zy::thread::execute(waited).empty());
+	for (const auto& id : ranOn) {
+		EXPECT_NE(id, std::thread::id()) << "every task ran before execute returned";
+		EXPECT_NE(id, std::this_thread::get_id());
+	}
+}
+
+TEST_F(Threads, EmptyBatchCreatesNoWorker) {
+	auto tasks = zy::thread::schedule(true, true);
+	EXPECT_TRUE(zy::thread::execute(tasks).empty());
+	EXPECT_TRUE(zy::thread::threads.empty());
+}
+
+TEST_F(Threads, WithoutWorkersWorkerBatchesRunOnTheCaller) {
+	for (std::int32_t count : {0, -2}) {
+		zy::thread::workers = count;
+		zy::thread::detail::forgetWorkerCount();
+		for (bool waits : {true, false}) {
+			auto tasks = zy::thread::schedule(true, waits);
+			std::vector<std::thread::id> ranOn;
+			for (int i = 0; i < 3; ++i) tasks.queue.push_back([&] { ranOn.push_back(std::this_thread::get_id()); });
+			EXPECT_TRUE(zy::thread::execute(tasks).empty());
+			EXPECT_EQ(ranOn, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+		}
+		int queued = 0;
+		zy::thread::queue([&] { ++queued; });
+		zy::thread::queue(zy::stl::vector<zy::thread::function_t>(2, [&] { ++queued; }));
+		EXPECT_EQ(queued, 3);
+		EXPECT_TRUE(zy::thread::threads.empty()) << count << " workers";
+	}
+}
+
+TEST_F(Threads, WaitOnARecordWithoutLockReturnsAtOnce) {
+	auto& loose = zy::thread::create("Loose", false, false);
+	EXPECT_EQ(loose.mutex, nullptr);
+	bool ran = false;
+	zy::thread::queue(loose, [&] { ran = true; });
+	zy::thread::wait(loose);
+	EXPECT_FALSE(ran);
+	EXPECT_EQ(loose.queue.size(), 1u);
+}
+
+TEST_F(Threads, QuitFinishesQueuedWorkAndStartResumes) {
+	auto& worker = zy::thread::get("Solo");
+	std::atomic<int> ran{0};
+	zy::thread::queue(worker, [&] { ++ran; });
+	zy::thread::quit(worker);
+	EXPECT_EQ(ran.load(), 1) << "the last pass ran what was queued";
+	EXPECT_FALSE(zy::thread::running(worker));
+	EXPECT_EQ(zy::thread::id(worker), std::thread::id());
+	EXPECT_TRUE(zy::thread::has("Solo")) << "still registered";
+	zy::thread::quit(worker);
+
+	zy::thread::queue(worker, [&] { ++ran; });
+	EXPECT_EQ(worker.queue.size(), 1u) << "nothing runs while stopped";
+	zy::thread::start(worker);
+	EXPECT_TRUE(zy::thread::running(worker));
+	zy::thread::wait(worker);
+	EXPECT_EQ(ran.load(), 2);
+}
+
+TEST_F(Threads, PerPassFunctionsRunOnEveryPassAndStay) {
+	zy::thread::limiter = 0.01f; // per-pass functions keep a thread busy: pace it
+	auto& worker = zy::thread::get("Ticker");
+	std::atomic<int> passes{0};
+	zy::thread::add(worker, [&] { ++passes; });
+	for (int round = 1; round <= 3; ++round) {
+		zy::thread::queue(worker, [] {});
+		zy::thread::wait(worker);
+		EXPECT_GE(passes.load(), round);
+	}
+	EXPECT_EQ(worker.functions.size(), 1u);
+}
+
+TEST_F(Threads, PacedThreadRunsItsPassesAPeriodApart) {
+	zy::thread::limiter = 0.05f;
+	auto& worker = zy::thread::get("Paced");
+	auto begin = std::chrono::steady_clock::now();
+	for (int i = 0; i < 4; ++i) {
+		// Blocks until the previous pass and its sleep are over.
+		zy::thread::queue(worker, [] {});
+		zy::thread::wait(worker);
+	}
+	auto elapsed = std::chrono::steady_clock::now() - begin;
+	EXPECT_GE(elapsed, std::chrono::milliseconds(140)) << "four passes need at least three periods";
+}
+
+TEST_F(Threads, DestroyDiscardsQueuedWorkAndForgetsTheRecord) {
+	auto& idle = zy::thread::create("Idle", false, true);
+	auto capture = std::make_shared<int>(0);
+	std::weak_ptr<int> watch = capture;
+	zy::thread::queue(idle, [capture] { ++*capture; });
+	zy::thread::add(idle, [capture] { ++*capture; });
+	capture.reset();
+	zy::thread::destroy(idle);
+	EXPECT_TRUE(watch.expired()) << "queued and per-pass work freed";
+	EXPECT_FALSE(zy::thread::has("Idle"));
+	zy::thread::destroy(idle); // no longer registered: nothing happens
+
+	pod::Thread stray;
+	stray.uid = 123456;
+	bool ran = false;
+	zy::thread::queue(stray, [&] { ran = true; });
+	zy::thread::process(stray);
+	EXPECT_FALSE(ran) << "a pass needs a registered record";
+	zy::thread::destroy(stray);
+	EXPECT_EQ(stray.queue.size(), 1u);
+
+	auto& busy = zy::thread::get("Busy");
+	zy::thread::queue(busy, [] {});
+	zy::thread::destroy(busy);
+	EXPECT_FALSE(zy::thread::has("Busy"));
+}
+
+TEST_F(Threads, TerminateJoinsEveryThreadAndEmptiesTheRegistry) {
+	zy::thread::get("Main");
+	for (int i = 0; i < 3; ++i) zy::thread::queue([] {});
+	zy::thread::get("Render");
+	EXPECT_EQ(zy::thread::threads.size(), 5u);
+	zy::thread::terminate();
+	EXPECT_TRUE(zy::thread::threads.empty());
+	EXPECT_FALSE(zy::thread::has("Worker 0"));
+}
+
+TEST_F(Threads, CurrentThreadOutsideTheEngineLogsAndAnswersMain) {
+	auto& main = zy::thread::get("Main");
+	const pod::Thread* answer = nullptr;
+	testing::internal::CaptureStdout();
+	std::thread([&] { answer = &zy::thread::currentThread(); }).join();
+	std::string printed = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(answer, &main);
+	EXPECT_NE(printed.find("[ERROR]"), std::string::npos);
+	EXPECT_NE(printed.find("Invalid thread call"), std::string::npos);
+}
+
+TEST_F(Threads, WorkQueuedToMainDuringItsPassRunsInThatPass) {
+	auto& main = zy::thread::get("Main");
+	std::vector<std::string> order;
+	zy::thread::queue(main, [&] {
+		order.push_back("first");
+		zy::thread::queue(zy::thread::get("Main"), [&] { order.push_back("queued from the pass"); });
+		order.push_back("first done");
+	});
+	// A worker hands work to Main for the next frame.
+	zy::thread::queue([&] {
+		zy::thread::queue(zy::thread::get("Main"), [&] { order.push_back(zy::thread::isMain() ? "from a worker, on main" : "off main"); });
+	});
+	waitForAllWorkers();
+	{
+		std::lock_guard<pod::Thread::mutex_t> lock(*main.mutex);
+		zy::thread::process(main);
+	}
+	EXPECT_EQ(order, (std::vector<std::string>{"first", "first done", "from a worker, on main", "queued from the pass"}));
+	EXPECT_TRUE(main.queue.empty());
+	zy::thread::wait(main);
+}
+
+TEST_F(Threads, MissingRecordsAndTheOnlyWorkerStopTheProgram) {
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// The log goes to standard output; the death check reads standard error.
+	EXPECT_DEATH({
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+		zy::thread::get(std::uint32_t(987654));
+	}, "Thread error: invalid call");
+	EXPECT_DEATH({
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+		zy::thread::get(std::this_thread::get_id());
+	}, "Thread error: invalid call");
+	EXPECT_DEATH({
+		dup2(STDERR_FILENO, STDOUT_FILENO);
+		zy::thread::workers = 1;
+		zy::thread::detail::forgetWorkerCount();
+		zy::thread::queue([] { zy::thread::fetchWorker(); });
+		zy::thread::wait(zy::thread::get("Worker 0"));
+	}, "cannot find free worker");
+}
