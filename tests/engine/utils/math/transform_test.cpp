@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace {
 	constexpr float pi = std::numbers::pi_v<float>;
@@ -27,6 +28,23 @@ TEST(Transform, DefaultsAndLocalModel) {
 	const auto m = zy::transform::model(t);
 	for (int i : {0, 5, 10}) EXPECT_EQ(m[i], 2.0f);
 	EXPECT_EQ(origin(m), (pod::Vector3f{1, 2, 3}));
+}
+
+TEST(Transform, LocalMatrixEqualsTheProductOfItsFactors) {
+	std::mt19937 rng(9);
+	std::uniform_real_distribution<float> dist(-3.0f, 3.0f);
+	for (int round = 0; round < 100; ++round) {
+		pod::Transform<> t;
+		t.position = {dist(rng), dist(rng), dist(rng)};
+		t.scale = {dist(rng), dist(rng), dist(rng)};
+		t.orientation = {dist(rng), dist(rng), dist(rng), dist(rng)};
+		for (int i = 0; i < 16; ++i) t.model[i] = dist(rng);
+		const auto identity = zy::matrix::identity();
+		const auto product = zy::matrix::translate(identity, t.position) * zy::quaternion::matrix(t.orientation) *
+			zy::matrix::scale(identity, t.scale) * t.model;
+		const auto local = zy::transform::local(t);
+		for (int i = 0; i < 16; ++i) ASSERT_EQ(local[i], product[i]) << "round " << round << " element " << i;
+	}
 }
 
 TEST(Transform, ModelIsTranslationRotationScaleOwnModel) {

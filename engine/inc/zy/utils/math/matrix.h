@@ -47,10 +47,12 @@ namespace zy::matrix {
 			const auto c0 = zy::simd::load(&a[0]), c1 = zy::simd::load(&a[4]);
 			const auto c2 = zy::simd::load(&a[8]), c3 = zy::simd::load(&a[12]);
 			for (unsigned char j = 0; j < 16; j += 4) {
-				auto column = zy::simd::mul(c0, zy::simd::set(b[j]));
-				column = zy::simd::add(column, zy::simd::mul(c1, zy::simd::set(b[j + 1])));
-				column = zy::simd::add(column, zy::simd::mul(c2, zy::simd::set(b[j + 2])));
-				column = zy::simd::add(column, zy::simd::mul(c3, zy::simd::set(b[j + 3])));
+				// Broadcast each element of b's column j from one load.
+				const __m128 bj = zy::simd::load(&b[j]).lanes;
+				auto column = zy::simd::mul(c0, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(0, 0, 0, 0)));
+				column = zy::simd::add(column, zy::simd::mul(c1, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(1, 1, 1, 1))));
+				column = zy::simd::add(column, zy::simd::mul(c2, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(2, 2, 2, 2))));
+				column = zy::simd::add(column, zy::simd::mul(c3, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(3, 3, 3, 3))));
 				zy::simd::store(column, &result[j]);
 			}
 		} else {

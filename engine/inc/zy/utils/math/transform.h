@@ -30,13 +30,16 @@ namespace zy::transform {
 		bool isLast(const pod::Transform<T>& t) { return t.reference == nullptr || t.reference == &t; }
 	}
 
-	// T(position) x R(orientation) x S(scale) x model of this transform alone.
+	// T(position) x R(orientation) x S(scale) x model of this transform alone. The first
+	// three factors are written out (rotation columns scaled, translation in column 3):
+	// the same numbers as the three products, which only add zero terms.
 	template <typename T>
 	pod::Matrix<T, 4, 4> local(const pod::Transform<T>& t) {
-		using M = pod::Matrix<T, 4, 4>;
-		const M translation = zy::matrix::translate(zy::matrix::identity<M>(), t.position);
-		const M scaling = zy::matrix::scale(zy::matrix::identity<M>(), t.scale);
-		return zy::matrix::multiply(zy::matrix::multiply(zy::matrix::multiply(translation, zy::quaternion::matrix(t.orientation)), scaling), t.model);
+		auto trs = zy::quaternion::matrix(t.orientation);
+		for (unsigned char column = 0; column < 3; ++column)
+			for (unsigned char row = 0; row < 3; ++row) trs[column * 4 + row] *= t.scale[column];
+		trs[12] = t.position.x, trs[13] = t.position.y, trs[14] = t.position.z;
+		return zy::matrix::multiply(trs, t.model);
 	}
 
 	// Recomputes up, right and forward from the orientation as stored.
