@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include <zy/utils/math/vector.h>
+#include <zy/utils/memory/allocator.h>
+
+namespace zy {
+	// An in-memory raster image: pixel bytes row after row (top row first unless flipped),
+	// each pixel its channels in order. Files load as 8-bit RGBA and save as PNG or JPEG.
+	// No lock: one image is used by one thread at a time.
+	class Image {
+	public:
+		using pixel_t = pod::Vector<unsigned char, 4>;
+		using vec2_t = pod::Vector<unsigned int, 2>;
+		using container_t = zy::stl::vector<unsigned char>;
+
+		// Decodes any format the image decoder reads into 8-bit RGBA, bottom row first when
+		// flip is set. False (with an ERROR line, the image unchanged) when the file is
+		// missing or cannot be decoded.
+		bool open(const std::string& path, bool flip = false);
+		// Writes a PNG or JPEG by the path's lower-case extension ("png", "jpg", "jpeg"),
+		// bottom row first when flip is set. False (with an ERROR line) when nothing was
+		// written; an existing file is replaced whole or left as it was.
+		bool save(const std::string& path, bool flip = false) const;
+		void open(const std::istream&) {}
+		void save(std::ostream&) const {}
+
+		// bpp = bitsPerChannel * channels. The buffer holds width * height pixels of
+		// max(channels, bpp / 8) bytes, copied from data or zero-filled when data is null.
+		void loadFromBuffer(const unsigned char* data, const vec2_t& size, std::uint64_t bitsPerChannel,
+			std::uint64_t channels, bool flip = false);
+		// As above, but the pixels become a copy of data, whatever its length.
+		void loadFromBuffer(const container_t& data, const vec2_t& size, std::uint64_t bitsPerChannel,
+			std::uint64_t channels, bool flip = false);
+		// Replace the pixels and dimensions only; move takes over data's buffer and leaves it empty.
+		void copy(const container_t& data, const vec2_t& size);
+		void move(container_t&& data, const vec2_t& size);
+		void copy(const Image& other);
+
+		// Reverses the order of the rows.
+		void flip();
+		// Grows the canvas to power-of-two dimensions, the old pixels at the top left,
+		// zeros elsewhere.
+		void padToPowerOfTwo();
+		// Widens "r", "ra" or "rgba" data (names in any case) to RGBA; any other pair,
+		// or data with too few channels for `from`, is left unchanged.
+		void convert(const std::string& from, const std::string& to);
+		// Empties the pixels, keeping the buffer's capacity and every other field.
+		void clear();
+
+		// Unchanged copies of the image; the arguments are not used.
+		Image overlay(const Image& other, const vec2_t& position) const;
+		Image replace(const pixel_t& from, const pixel_t& to) const;
+		Image subImage(const vec2_t& start, const vec2_t& end) const;
+
+		std::string getFilename() const { return filename; }
+		container_t& getPixels() { return pixels; }
+		const container_t& getPixels() const { return pixels; }
+		unsigned char* getPixelsPtr() { return pixels.empty() ? nullptr : pixels.data(); }
+		const unsigned char* getPixelsPtr() const { return pixels.empty() ? nullptr : pixels.data(); }
+		vec2_t& getDimensions() { return dimensions; }
+		const vec2_t& getDimensions() const { return dimensions; }
+		std::uint64_t& getBpp() { return bpp; }
+		std::uint64_t getBpp() const { return bpp; }
+		std::uint64_t& getChannels() { return channels; }
+		std::uint64_t getChannels() const { return channels; }
+		std::uint64_t getFormat() const { return format; }
+
+		// The four bytes of the pixel at position as an RGBA colour; bytes past the end of
+		// the buffer read as 0, and a position outside the image gives (0, 0, 0, 0).
+		pixel_t at(const vec2_t& position) const;
+		// SHA-256 of the pixel bytes alone, 64 lower-case hexadecimal characters.
+		std::string getHash() const;
+
+	protected:
+		// width * height * bytesPerPixel, saturated at the largest 64-bit value.
+		std::uint64_t byteCount(std::uint64_t bytesPerPixel) const;
+
+		std::string filename;
+		container_t pixels;
+		vec2_t dimensions{};
+		std::uint64_t bpp = 0;
+		std::uint64_t channels = 0;
+		std::uint64_t format = 0;
+	};
+}

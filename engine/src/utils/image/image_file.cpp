@@ -1,0 +1,90 @@
+// Image files: decoding through stb_image, encoding through stb_image_write. Rows are
+// flipped here, never with the libraries' vertical-flip switches, which are process-wide
+// while images load and save on several threads at once.
+#include <zy/utils/image/image.h>
+#include <zy/utils/io/file.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+namespace {
+	constexpr int jpegQuality = 90;
+
+	void appendBytes(void* context, void* data, int size) {
+		auto* bytes = static_cast<std::vector<unsigned char>*>(context);
+		auto* begin = static_cast<unsigned char*>(data);
+		bytes->insert(bytes->end(), begin, begin + size);
+	}
+
+	// The rows in reverse order.
+	std::vector<unsigned char> flippedRows(const unsigned char* pixels, std::size_t rowBytes, std::size_t height) {
+		std::vector<unsigned char> flipped(rowBytes * height);
+		for (std::size_t row = 0; row < height; ++row)
+			std::memcpy(flipped.data() + row * rowBytes, pixels + (height - 1 - row) * rowBytes, rowBytes);
+		return flipped;
+	}
+}
+
+bool zy::Image::open(const std::string& path, bool flip) {
+	if (!zy::io::exists(path)) {
+		ZY_LOG_ERROR("IO error: file does not exist: {}", path);
+		return false;
+	}
+	int width = 0, height = 0, fileChannels = 0;
+	unsigned char* decoded = stbi_load(path.c_str(), &width, &height, &fileChannels, 4);
+	if (!decoded) {
+		const char* reason = stbi_failure_reason();
+		ZY_LOG_ERROR("IO error: cannot decode image: {}: {}", path, reason ? reason : "unknown reason");
+		return false;
+	}
+	filename = path;
+	pixels.assign(decoded, decoded + std::size_t(width) * std::size_t(height) * 4);
+	stbi_image_free(decoded);
+	dimensions = {static_cast<unsigned int>(width), static_cast<unsigned int>(height)};
+	bpp = 32;
+	channels = 4;
+	if (flip) this->flip();
+	return true;
+}
+
+bool zy::Image::save(const std::string& path, bool flip) const {
+	if (pixels.empty()) {
+		ZY_LOG_ERROR("Image has no pixels to save: {}", path);
+		return false;
+	}
+	const std::string extension = zy::io::extension(path);
+	const bool png = extension == "png", jpeg = extension == "jpg" || extension == "jpeg";
+	if (!png && !jpeg) {
+		ZY_LOG_ERROR("Cannot save an image as \"{}\" (png, jpg or jpeg): {}", extension, path);
+		return false;
+	}
+	// Everything is checked before the file is touched.
+	const std::uint64_t rowBytes = std::uint64_t(dimensions.x) * channels;
+	if (dimensions.x == 0 || dimensions.y == 0 || channels < 1 || channels > 4 || dimensions.x > INT_MAX ||
+		dimensions.y > INT_MAX || rowBytes > INT_MAX || byteCount(channels) > pixels.size()) {
+		ZY_LOG_ERROR("Cannot save a {}x{} image of {} channels held in {} bytes: {}", dimensions.x, dimensions.y,
+			channels, pixels.size(), path);
+		return false;
+	}
+
+	const int width = static_cast<int>(dimensions.x), height = static_cast<int>(dimensions.y);
+	const int components = static_cast<int>(channels);
+	std::vector<unsigned char> rows;
+	if (flip) rows = flippedRows(pixels.data(), rowBytes, dimensions.y);
+	const unsigned char* data = flip ? rows.data() : pixels.data();
+
+	std::vector<unsigned char> encoded;
+	int written = png ? stbi_write_png_to_func(appendBytes, &encoded, width, height, components, data, static_cast<int>(rowBytes))
+					  : stbi_write_jpg_to_func(appendBytes, &encoded, width, height, components, data, jpegQuality);
+	if (!written || encoded.empty()) {
+		ZY_LOG_ERROR("Failed to encode image: {}", path);
+		return false;
+	}
+	return zy::io::replaceFile(path, encoded.data(), encoded.size());
+}

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <stb_image_write.h>
+
+#include <support/temporary_folder.h>
+#include <zy/utils/image/image.h>
+
+using Bytes = zy::Image::container_t;
+using zy::test::TemporaryFolder;
+using zy::test::stdoutOf;
+
+namespace {
+	zy::Image fromBytes(const Bytes& bytes, unsigned width, unsigned height, std::uint64_t channels) {
+		zy::Image image;
+		image.loadFromBuffer(bytes, {width, height}, 8, channels);
+		return image;
+	}
+
+	// Distinct bytes 1, 2, 3, ... for width x height pixels of the given channels.
+	zy::Image counting(unsigned width, unsigned height, std::uint64_t channels) {
+		Bytes bytes(std::size_t(width) * height * channels);
+		for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i + 1);
+		return fromBytes(bytes, width, height, channels);
+	}
+
+	// A one-channel PNG written straight through the encoder, not through zy::Image.
+	std::string writeGreyPng(const TemporaryFolder& folder, const std::string& name, const Bytes& grey, int width, int height) {
+		std::string path = folder.file(name);
+		EXPECT_NE(stbi_write_png(path.c_str(), width, height, 1, grey.data(), width), 0);
+		return path;
+	}
+
+	bool samePixels(const zy::Image& a, const zy::Image& b) {
+		return a.getPixels() == b.getPixels() && a.getDimensions() == b.getDimensions() &&
+			a.getChannels() == b.getChannels() && a.getBpp() == b.getBpp();
+	}
+}
+
+TEST(Image, OpensAGreyPngAsRgbaInEitherRowOrder) {
+	TemporaryFolder folder;
+	std::string path = writeGreyPng(folder, "grey.png", {10, 20, 30, 40, 50, 60}, 2, 3);
+
+	zy::Image image;
+	ASSERT_TRUE(image.open(path));
+	EXPECT_EQ(image.getFilename(), path);
+	EXPECT_EQ(image.getDimensions(), (zy::Image::vec2_t{2, 3}));
+	EXPECT_EQ(image.getChannels(), 4u);
+	EXPECT_EQ(image.getBpp(), 32u);
+	EXPECT_EQ(image.getPixels(), (Bytes{10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255, 40, 40, 40, 255,
+		50, 50, 50, 255, 60, 60, 60, 255}));
+	EXPECT_EQ(image.at({1, 2}), (zy::Image::pixel_t{60, 60, 60, 255}));
+
+	zy::Image flipped;
+	ASSERT_TRUE(flipped.open(path, true));
+	EXPECT_EQ(flipped.getPixels(), (Bytes{50, 50, 50, 255, 60, 60, 60, 255, 30, 30, 30, 255, 40, 40, 40, 255,
+		10, 10, 10, 255, 20, 20, 20, 255}));
+}
+
+TEST(Image, OpenFailsOnWhatItCannotDecodeAndKeepsTheImage) {
+	TemporaryFolder folder;
+	struct Case { const char* name; std::string path; std::string logged; };
+	const Case cases[] = {
+		{"missing file", folder.file("missing.png"), "IO error: file does not exist: " + folder.file("missing.png")},
+		{"corrupt file", folder.put("corrupt.png", "\x89PNG\r\n\x1a\nnot really"), "IO error: cannot decode image: " + folder.file("corrupt.png")},
+		{"empty file", folder.put("empty.jpg", ""), "IO error: cannot decode image: "},
+		{"folder", folder.path(), "IO error: cannot decode image: "},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		zy::Image image = counting(2, 2, 4);
+		const zy::Image before = image;
+		bool opened = true;
+		std::string out = stdoutOf([&] { opened = image.open(c.path); });
+		EXPECT_FALSE(opened);
+		EXPECT_NE(out.find("[ERROR]"), std::string::npos) << out;
+		EXPECT_NE(out.find(c.logged), std::string::npos) << out;
+		EXPECT_TRUE(samePixels(image, before));
+		EXPECT_EQ(image.getFilename(), "");
+	}
+}
+
+TEST(Image, SavesPngAndJpegThatOpenAgain) {
+	TemporaryFolder folder;
+	const zy::Image image = counting(3, 2, 4);
+
+	ASSERT_TRUE(image.save(folder.file("plain.png")));
+	zy::Image reopened;
+	ASSERT_TRUE(reopened.open(folder.file("plain.png")));
+	EXPECT_EQ(reopened.getPixels(), image.getPixels());
+
+	ASSERT_TRUE(image.save(folder.file("flipped.png"), true));
+	ASSERT_TRUE(reopened.open(folder.file("flipped.png"), true)); // flipped twice: as it was
+	EXPECT_EQ(reopened.getPixels(), image.getPixels());
+
+	for (const char* name : {"photo.jpg", "photo.jpeg"}) {
+		SCOPED_TRACE(name);
+		ASSERT_TRUE(counting(16, 8, 3).save(folder.file(name)));
+		zy::Image photo;
+		ASSERT_TRUE(photo.open(folder.file(name)));
+		EXPECT_EQ(photo.getDimensions(), (zy::Image::vec2_t{16, 8}));
+	}
+
+	zy::Image grey = fromBytes({0, 128, 255, 7}, 2, 2, 1);
+	ASSERT_TRUE(grey.save(folder.file("grey.png")));
+	ASSERT_TRUE(reopened.open(folder.file("grey.png")));
+	EXPECT_EQ(reopened.getPixels(), (Bytes{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255, 7, 7, 7, 255}));
+}
+
+TEST(Image, SaveFailsWithoutTouchingTheFile) {
+	TemporaryFolder folder;
+	const std::string existing = "old bytes";
+	zy::Image wideBuffer = counting(2, 2, 4);
+	wideBuffer.getDimensions() = {3, 3}; // more pixels than the buffer holds
+	zy::Image fiveChannels = counting(2, 2, 5);
+	struct Case { const char* name; zy::Image image; std::string file; bool fileExists; };
+	const Case cases[] = {
+		{"upper-case extension", counting(2, 2, 4), "upper.PNG", false},
+		{"other extension", counting(2, 2, 4), "other.bmp", false},
+		{"no pixels", zy::Image{}, "empty.png", false},
+		{"missing folder", counting(2, 2, 4), "missing/folder.png", false},
+		{"missing folder, jpeg", counting(2, 2, 4), "missing/folder.jpg", false},
+		{"jpeg of a bad image over a file", wideBuffer, "kept.jpg", true},
+		{"png of five channels over a file", fiveChannels, "kept.png", true},
+		{"jpeg of no pixels over a file", zy::Image{}, "kept.jpeg", true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string path = folder.file(c.file);
+		if (c.fileExists) folder.put(c.file, existing);
+		bool saved = true;
+		std::string out = stdoutOf([&] { saved = c.image.save(path); });
+		EXPECT_FALSE(saved);
+		EXPECT_NE(out.find("[ERROR]"), std::string::npos) << out;
+		if (c.fileExists) EXPECT_EQ(TemporaryFolder::get(path), existing);
+		else EXPECT_FALSE(std::filesystem::exists(path));
+	}
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3); // no leftovers
+}
+
+TEST(Image, FlipReversesRows) {
+	struct Case { const char* name; zy::Image image; Bytes flipped; };
+	const Case cases[] = {
+		{"three rows", counting(1, 3, 2), {5, 6, 3, 4, 1, 2}},
+		{"one row", counting(3, 1, 1), {1, 2, 3}},
+		{"no pixels", zy::Image{}, {}},
+		{"buffer shorter than its rows", fromBytes({1, 2, 3}, 1, 2, 2), {1, 2, 3}},
+		{"16-bit channels", [] { zy::Image i; const unsigned char d[] = {1, 2, 3, 4}; i.loadFromBuffer(d, {1, 2}, 16, 1); return i; }(), {3, 4, 1, 2}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		zy::Image image = c.image;
+		image.flip();
+		EXPECT_EQ(image.getPixels(), c.flipped);
+		image.flip();
+		EXPECT_EQ(image.getPixels(), c.image.getPixels());
+	}
+}
+
+TEST(Image, PadToPowerOfTwoKeepsPixelsTopLeft) {
+	zy::Image image = counting(3, 5, 4);
+	const Bytes before = image.getPixels();
+	image.padToPowerOfTwo();
+	ASSERT_EQ(image.getDimensions(), (zy::Image::vec2_t{4, 8}));
+	ASSERT_EQ(image.getPixels().size(), 4u * 8 * 4);
+	for (unsigned y = 0; y < 8; ++y)
+		for (unsigned x = 0; x < 4; ++x) {
+			zy::Image::pixel_t expected{};
+			if (x < 3 && y < 5) std::copy_n(before.begin() + (y * 3 + x) * 4, 4, &expected.x);
+			EXPECT_EQ(image.at({x, y}), expected) << x << "," << y;
+		}
+
+	struct Case { const char* name; zy::Image image; };
+	const Case unchanged[] = {
+		{"already a power of two", counting(4, 8, 4)},
+		{"no pixels", zy::Image{}},
+		{"buffer shorter than its pixels", fromBytes({1, 2, 3}, 3, 3, 4)},
+	};
+	for (const auto& c : unchanged) {
+		SCOPED_TRACE(c.name);
+		zy::Image padded = c.image;
+		padded.padToPowerOfTwo();
+		EXPECT_TRUE(samePixels(padded, c.image));
+	}
+}
+
+TEST(Image, ConvertWidensToRgba) {
+	struct Case { const char* name; zy::Image image; std::string from, to; Bytes pixels; std::uint64_t channels; };
+	const Case cases[] = {
+		{"grey, names in upper case", fromBytes({10, 20}, 2, 1, 1), "R", "RGBA", {10, 10, 10, 255, 20, 20, 20, 255}, 4},
+		{"grey and alpha", fromBytes({10, 100, 20, 200}, 2, 1, 2), "ra", "rgba", {10, 10, 10, 100, 20, 20, 20, 200}, 4},
+		{"rgba keeps its alpha", fromBytes({1, 2, 3, 4, 5, 6, 7, 8}, 2, 1, 4), "rgba", "rgba", {1, 2, 3, 4, 5, 6, 7, 8}, 4},
+		{"three channels get opaque alpha", fromBytes({1, 2, 3, 4, 5, 6}, 2, 1, 3), "rgba", "rgba", {1, 2, 3, 255, 4, 5, 6, 255}, 4},
+		{"unknown source", fromBytes({1, 2, 3}, 1, 1, 3), "rgb", "rgba", {1, 2, 3}, 3},
+		{"unknown target", fromBytes({10, 20}, 2, 1, 1), "r", "rgb", {10, 20}, 1},
+		{"too few channels for the source", fromBytes({10, 20}, 2, 1, 1), "ra", "rgba", {10, 20}, 1},
+		{"buffer shorter than its pixels", fromBytes({10}, 2, 1, 1), "r", "rgba", {10}, 1},
+		{"no pixels", zy::Image{}, "r", "rgba", {}, 0},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		zy::Image image = c.image;
+		image.convert(c.from, c.to);
+		EXPECT_EQ(image.getPixels(), c.pixels);
+		EXPECT_EQ(image.getChannels(), c.channels);
+		EXPECT_EQ(image.getBpp(), c.channels * 8);
+		EXPECT_EQ(image.getDimensions(), c.image.getDimensions());
+	}
+}
+
+TEST(Image, HashCoversThePixelBytesAlone) {
+	TemporaryFolder folder;
+	std::string path = writeGreyPng(folder, "a.png", {1, 2, 3, 4}, 2, 2);
+	std::string copy = writeGreyPng(folder, "b.png", {1, 2, 3, 4}, 2, 2);
+	std::string tall = writeGreyPng(folder, "c.png", {1, 2, 3, 4}, 1, 4);
+	std::string other = writeGreyPng(folder, "d.png", {1, 2, 3, 5}, 2, 2);
+	zy::Image a, b, c, d;
+	ASSERT_TRUE(a.open(path) && b.open(copy) && c.open(tall) && d.open(other));
+	EXPECT_EQ(a.getHash(), b.getHash()); // other file name
+	EXPECT_EQ(a.getHash(), c.getHash()); // other dimensions, same bytes
+	EXPECT_NE(a.getHash(), d.getHash());
+	EXPECT_EQ(fromBytes({'a', 'b', 'c'}, 3, 1, 1).getHash(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+	EXPECT_EQ(fromBytes({'a', 'b', 'c'}, 1, 1, 3).getHash(), fromBytes({'a', 'b', 'c'}, 3, 1, 1).getHash());
+	EXPECT_EQ(zy::Image{}.getHash(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(Image, BuffersCopiesAndPixelAccess) {
+	zy::Image zeros;
+	zeros.loadFromBuffer(static_cast<const unsigned char*>(nullptr), {3, 2}, 8, 2);
+	EXPECT_EQ(zeros.getPixels(), Bytes(12, 0));
+	EXPECT_EQ(zeros.getBpp(), 16u);
+
+	const unsigned char data[] = {1, 2, 3, 4, 5, 6};
+	zy::Image loaded;
+	loaded.loadFromBuffer(data, {1, 3}, 8, 2, true);
+	EXPECT_EQ(loaded.getPixels(), (Bytes{5, 6, 3, 4, 1, 2}));
+	EXPECT_EQ(loaded.at({0, 0}), (zy::Image::pixel_t{5, 6, 3, 4}));
+	EXPECT_EQ(loaded.at({0, 2}), (zy::Image::pixel_t{1, 2, 0, 0})); // past the buffer reads 0
+	EXPECT_EQ(loaded.at({1, 0}), (zy::Image::pixel_t{}));            // outside the image
+
+	Bytes buffer{9, 9, 9, 9};
+	const unsigned char* storage = buffer.data();
+	zy::Image moved = loaded;
+	moved.move(std::move(buffer), {1, 1});
+	EXPECT_EQ(moved.getPixelsPtr(), storage);
+	EXPECT_TRUE(buffer.empty());
+	EXPECT_EQ(moved.getChannels(), 2u);
+
+	zy::Image copied;
+	copied.copy(moved);
+	copied.copy(copied);
+	EXPECT_TRUE(samePixels(copied, moved));
+	EXPECT_TRUE(samePixels(copied.subImage({0, 0}, {1, 1}), moved));
+	copied.clear();
+	EXPECT_EQ(copied.getPixelsPtr(), nullptr);
+	EXPECT_EQ(copied.getDimensions(), (zy::Image::vec2_t{1, 1}));
+}
+
+// Each call's flip choice is its own, even with other threads loading at the same time.
+TEST(Image, ConcurrentOpensKeepTheirOwnRowOrder) {
+	TemporaryFolder folder;
+	std::string path = writeGreyPng(folder, "rows.png", {1, 2, 3, 4}, 1, 4);
+	std::vector<std::thread> threads;
+	std::vector<int> failures(8, 0);
+	for (int t = 0; t < 8; ++t)
+		threads.emplace_back([&, t] {
+			for (int i = 0; i < 20; ++i) {
+				zy::Image image;
+				bool flip = (t + i) % 2 == 1;
+				if (!image.open(path, flip) || image.at({0, 0}).x != (flip ? 4 : 1)) ++failures[t];
+			}
+		});
+	for (auto& thread : threads) thread.join();
+	EXPECT_EQ(failures, std::vector<int>(8, 0));
+}
