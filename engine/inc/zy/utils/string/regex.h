@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <zy/utils/memory/allocator.h>
+
+// A pattern that begins and ends with "/" is a regular expression (ECMAScript grammar).
+// Patterns reach these functions from documents, the console and scripts, so an invalid
+// expression, or a text or pattern longer than `regexLimit` bytes (the standard library's
+// matcher recurses once per character and would overflow the stack), logs an error and
+// gives the "no match" result: false, an empty list, or the text unchanged.
+namespace zy::string {
+	inline constexpr std::size_t regexLimit = 4096;
+
+	bool isRegex(const std::string& pattern);
+
+	// Regular expression: every occurrence replaced, "$1"-style substitutions in `replacement`.
+	// Plain text: only the first occurrence (an empty pattern puts `replacement` in front).
+	std::string replace(const std::string& text, const std::string& pattern, const std::string& replacement);
+
+	// Whether the expression occurs anywhere in `text`; a plain pattern is used as an expression too.
+	bool matched(const std::string& text, const std::string& pattern);
+
+	// The first occurrence followed by its groups (a group that took no part gives ""); empty when none.
+	zy::stl::vector<std::string> match(const std::string& text, const std::string& pattern);
+}

@@ -1,0 +1,113 @@
+#include <zy/ext/json/encoding.h>
+
+#include <optional>
+
+#include <zy/utils/io/log.h>
+
+constinit std::string ext::json::PREFERRED_ENCODING = "json";
+constinit std::string ext::json::PREFERRED_COMPRESSION;
+
+namespace {
+	using Json = nlohmann::json;
+	using Format = nlohmann::json::input_format_t;
+
+	// The library format behind an encoding name (compared byte for byte).
+	std::optional<Format> formatOf(const std::string& encoding) {
+		if (encoding.empty() || encoding == "json") return Format::json;
+		if (encoding == "bson") return Format::bson;
+		if (encoding == "cbor") return Format::cbor;
+		if (encoding == "msgpack") return Format::msgpack;
+		if (encoding == "ubjson") return Format::ubjson;
+		if (encoding == "bjdata") return Format::bjdata;
+		ZY_LOG_ERROR("invalid encoding requested: {}", encoding);
+		return std::nullopt;
+	}
+
+	std::string_view nameOf(const std::string& encoding) { return encoding.empty() ? "json" : encoding; }
+
+	// Builds the value like the library's own reader, but gives up beyond ext::json::maxDepth
+	// levels (the binary readers recurse per level) and keeps the reason of a failure.
+	class BoundedReader {
+	public:
+		using number_integer_t = Json::number_integer_t;
+		using number_unsigned_t = Json::number_unsigned_t;
+		using number_float_t = Json::number_float_t;
+		using string_t = Json::string_t;
+		using binary_t = Json::binary_t;
+
+		explicit BoundedReader(Json& result) : builder(result, false) {}
+
+		bool null() { return builder.null(); }
+		bool boolean(bool value) { return builder.boolean(value); }
+		bool number_integer(number_integer_t value) { return builder.number_integer(value); }
+		bool number_unsigned(number_unsigned_t value) { return builder.number_unsigned(value); }
+		bool number_float(number_float_t value, const string_t& text) { return builder.number_float(value, text); }
+		bool string(string_t& value) { return builder.string(value); }
+		bool binary(binary_t& value) { return builder.binary(value); }
+		bool key(string_t& value) { return builder.key(value); }
+		bool start_object(std::size_t count) { return enter() && builder.start_object(count); }
+		bool end_object() { --depth; return builder.end_object(); }
+		bool start_array(std::size_t count) { return enter() && builder.start_array(count); }
+		bool end_array() { --depth; return builder.end_array(); }
+		bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+			failure = error.what();
+			return false;
+		}
+
+		std::string failure;
+
+	private:
+		bool enter() {
+			if (++depth <= ext::json::maxDepth) return true;
+			failure = fmt::format("nested deeper than {} levels", ext::json::maxDepth);
+			return false;
+		}
+
+		nlohmann::detail::json_sax_dom_parser<Json> builder;
+		std::size_t depth = 0;
+	};
+}
+
+bool ext::json::encodeBytes(const Value& value, std::string& bytes, const EncodingSettings& settings) {
+	const auto format = formatOf(settings.encoding);
+	if (!format) return false;
+	std::string encoded;
+	try {
+		nlohmann::detail::output_adapter<char> output(encoded);
+		switch (*format) {
+			case Format::json: encoded = value.dump(settings.pretty ? 1 : -1, '\t', false, Json::error_handler_t::strict); break;
+			case Format::bson: Json::to_bson(value, output); break;
+			case Format::cbor: Json::to_cbor(value, output); break;
+			case Format::msgpack: Json::to_msgpack(value, output); break;
+			// Plain containers: no count and no type markers.
+			case Format::ubjson: Json::to_ubjson(value, output, false, false); break;
+			case Format::bjdata: Json::to_bjdata(value, output, false, false); break;
+		}
+	} catch (const Json::exception& error) {
+		ZY_LOG_ERROR("Failed to encode JSON value as {}: {}", nameOf(settings.encoding), error.what());
+		return false;
+	}
+	bytes = std::move(encoded);
+	return true;
+}
+
+bool ext::json::decodeBytes(Value& value, std::string_view bytes, const DecodingSettings& settings) {
+	const auto format = formatOf(settings.encoding);
+	if (!format) return false;
+	Json result;
+	BoundedReader reader(result);
+	bool decoded = false;
+	try {
+		// Strict: one value that takes the whole input; comments are skipped in JSON text.
+		decoded = Json::sax_parse(bytes.begin(), bytes.end(), &reader, *format, true, true);
+	} catch (const Json::exception& error) {
+		reader.failure = error.what();
+	}
+	if (!decoded) {
+		ZY_LOG_ERROR("Failed to decode {} document of {} bytes: {}", nameOf(settings.encoding), bytes.size(),
+			reader.failure.empty() ? "malformed input" : reader.failure);
+		return false;
+	}
+	static_cast<Json&>(value) = std::move(result);
+	return true;
+}

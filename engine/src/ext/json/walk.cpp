@@ -1,0 +1,84 @@
+#include <zy/ext/json/walk.h>
+
+#include <zy/utils/string/regex.h>
+
+namespace {
+	// Each walk calls `visit` until it returns false.
+	template <typename V, typename Visit> void walkValues(V& value, Visit visit) {
+		if (value.is_null()) return;
+		if (!value.is_object() && !value.is_array()) {
+			visit(value);
+			return;
+		}
+		for (auto& member : value)
+			if (!visit(static_cast<V&>(member))) return;
+	}
+
+	template <typename V, typename Visit> void walkKeyed(V& value, Visit visit) {
+		if (!value.is_object()) return;
+		for (auto it = value.begin(); it != value.end(); ++it)
+			if (!visit(it.key(), static_cast<V&>(it.value()))) return;
+	}
+
+	template <typename V, typename Visit> void walkIndexed(V& value, Visit visit) {
+		if (!value.is_array()) return;
+		std::uint64_t index = 0;
+		for (auto& element : value)
+			if (!visit(index++, static_cast<V&>(element))) return;
+	}
+
+	// Adapters from the public callbacks to visitors.
+	template <typename Callback> auto always(const Callback& callback) {
+		return [&](auto&&... arguments) { callback(arguments...); return true; };
+	}
+	template <typename Callback> auto untilStopped(const Callback& callback) {
+		return [&](auto&&... arguments) {
+			bool stop = false;
+			callback(arguments..., stop);
+			return !stop;
+		};
+	}
+}
+
+zy::stl::vector<std::string> ext::json::keys(const Value& value) {
+	zy::stl::vector<std::string> result;
+	if (!value.is_object()) return result;
+	result.reserve(value.size());
+	for (auto it = value.begin(); it != value.end(); ++it) result.emplace_back(it.key());
+	return result;
+}
+
+void ext::json::forEach(Value& value, const std::function<void(Value&)>& callback) { walkValues(value, always(callback)); }
+void ext::json::forEach(Value& value, const std::function<void(Value&, bool&)>& callback) { walkValues(value, untilStopped(callback)); }
+void ext::json::forEach(const Value& value, const std::function<void(const Value&)>& callback) { walkValues(value, always(callback)); }
+void ext::json::forEach(const Value& value, const std::function<void(const Value&, bool&)>& callback) { walkValues(value, untilStopped(callback)); }
+
+void ext::json::forEach(Value& value, const std::function<void(const std::string&, Value&)>& callback) { walkKeyed(value, always(callback)); }
+void ext::json::forEach(Value& value, const std::function<void(const std::string&, Value&, bool&)>& callback) { walkKeyed(value, untilStopped(callback)); }
+void ext::json::forEach(const Value& value, const std::function<void(const std::string&, const Value&)>& callback) { walkKeyed(value, always(callback)); }
+void ext::json::forEach(const Value& value, const std::function<void(const std::string&, const Value&, bool&)>& callback) { walkKeyed(value, untilStopped(callback)); }
+
+void ext::json::forEach(Value& value, const std::function<void(std::uint64_t, Value&)>& callback) { walkIndexed(value, always(callback)); }
+void ext::json::forEach(Value& value, const std::function<void(std::uint64_t, Value&, bool&)>& callback) { walkIndexed(value, untilStopped(callback)); }
+void ext::json::forEach(const Value& value, const std::function<void(std::uint64_t, const Value&)>& callback) { walkIndexed(value, always(callback)); }
+void ext::json::forEach(const Value& value, const std::function<void(std::uint64_t, const Value&, bool&)>& callback) { walkIndexed(value, untilStopped(callback)); }
+
+ext::json::Value ext::json::find(const std::string& name, const Value& object) {
+	Value exact;
+	Value byPattern;
+	forEach(object, [&](const std::string& key, const Value& member, bool& stop) {
+		if (key == name) {
+			exact = member;
+			stop = true;
+		} else if (zy::string::isRegex(key) && zy::string::matched(name, key)) {
+			byPattern = member;
+		}
+	});
+	return exact.is_null() ? byPattern : exact;
+}
+
+ext::json::Value& ext::json::reserve(Value& value, std::uint64_t count) {
+	if (!value.is_array()) value = nlohmann::json::array();
+	value.reserve(count);
+	return value;
+}
