@@ -15,15 +15,15 @@ namespace ext::json {
 	// "ubjson" or "bjdata". `compression` ("gz" or empty) is applied by the file layer and
 	// `quantize` by the math encoders; `precision` is read by reencode only.
 	struct EncodingSettings {
-		std::string encoding;
-		std::string compression;
+		std::string encoding{};
+		std::string compression{};
 		bool pretty = false;
 		bool quantize = false;
 		std::uint8_t precision = 0;
 	};
 
 	struct DecodingSettings {
-		std::string encoding;
+		std::string encoding{};
 	};
 
 	// Encoding and compression of the preferred variant of every ".json" document.
