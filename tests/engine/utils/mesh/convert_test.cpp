@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <zy/utils/mesh/graph_vertex.h>
+
 #include "fixtures.h"
 
 using meshtest::Vertex;
@@ -80,4 +82,83 @@ TEST(MeshConvert, InterleavedMeshIsLeftAlone) {
 	const std::string quiet = meshtest::output([&] { separate.convert<zy::float16, float>(); }); // no attribute of that type
 	EXPECT_TRUE(quiet.empty());
 	EXPECT_EQ(separate.buffers, untouched);
+}
+
+namespace {
+	zy::Mesh baseMesh(std::size_t count) {
+		std::vector<zy::graph::mesh::Base> data(count);
+		for (std::size_t i = 0; i < count; ++i) {
+			const float f = float(i);
+			data[i] = {{f, 1.0f, 65520.0f}, {1.0e-5f, -2.0f}, {1, 2, 3, 4}, {0.5f, 0.25f}, {0, 1, 0}, {1, 0, 0}, {7, std::uint16_t(i)}};
+		}
+		zy::Mesh mesh;
+		mesh.bind<zy::graph::mesh::Base, std::uint32_t>(false);
+		mesh.insertVertices(data);
+		mesh.updateDescriptor();
+		return mesh;
+	}
+}
+
+TEST(MeshConvert, BaseMeshToHalfFloats) {
+	zy::Mesh mesh = baseMesh(4);
+	mesh.convert<float, zy::float16>();
+	struct Row { const char* name; std::uint64_t type, size; VkFormat format; };
+	const Row rows[] = {
+		{"position", 7, 6, VK_FORMAT_R16G16B16_SFLOAT}, {"uv", 7, 4, VK_FORMAT_R16G16_SFLOAT},
+		{"color", 2, 4, VK_FORMAT_R8G8B8A8_UNORM}, {"st", 7, 4, VK_FORMAT_R16G16_SFLOAT},
+		{"normal", 7, 6, VK_FORMAT_R16G16B16_SFLOAT}, {"tangent", 7, 6, VK_FORMAT_R16G16B16_SFLOAT},
+		{"id", 4, 4, VK_FORMAT_R16G16_UINT},
+	};
+	for (std::size_t i = 0; i < 7; ++i) {
+		const auto& d = mesh.vertex.attributes[i].descriptor;
+		EXPECT_EQ(d.name, rows[i].name);
+		EXPECT_EQ(d.type, rows[i].type) << d.name;
+		EXPECT_EQ(d.size, rows[i].size) << d.name;
+		EXPECT_EQ(d.format, rows[i].format) << d.name;
+	}
+	mesh.updateDescriptor();
+	EXPECT_EQ(mesh.vertex.size, 34u);
+	EXPECT_TRUE(mesh.hasVertex<zy::graph::mesh::Base_16f>());
+
+	// The separate buffers now hold exactly what Base_16f records interleave.
+	const zy::Mesh interleaved = mesh.interleave();
+	zy::graph::mesh::Base_16f record;
+	std::memcpy(&record, interleaved.buffers[0].data() + 3 * 34, sizeof record);
+	EXPECT_EQ(record.position.x.bits, zy::float16::encode(3.0f));
+	EXPECT_EQ(record.position.z.bits, 0x7C00);
+	EXPECT_EQ(record.uv.y.bits, 0xC000);
+	EXPECT_EQ(record.id.y, 3u);
+}
+
+TEST(MeshConvert, QuantisedSixteenBitForm) {
+	zy::Mesh mesh = baseMesh(2);
+	mesh.convert<float, std::uint16_t>();
+	EXPECT_EQ(mesh.vertex.attributes[0].descriptor.type, 4u);
+	EXPECT_EQ(mesh.vertex.attributes[0].descriptor.format, VK_FORMAT_R16G16B16_UINT);
+	EXPECT_EQ(mesh.vertex.attributes[1].descriptor.format, VK_FORMAT_R16G16_UINT);
+	EXPECT_EQ(component<std::uint16_t>(mesh, 0, 1), 0x3C00); // 1.0
+	EXPECT_EQ(component<std::uint16_t>(mesh, 0, 2), 0x7C00); // 65520: infinity
+	EXPECT_EQ(component<std::uint16_t>(mesh, 1, 0), 0x0000); // 1e-5: flushed, unlike the binary16 form
+
+	// Back: every 16-bit attribute becomes float, "id" included (read as half patterns).
+	mesh.convert<std::uint16_t, float>();
+	const auto& id = mesh.vertex.attributes[6].descriptor;
+	EXPECT_EQ(id.type, 8u);
+	EXPECT_EQ(id.size, 8u);
+	EXPECT_EQ(id.format, VK_FORMAT_R32G32_SFLOAT);
+	EXPECT_EQ(component<float>(mesh, 0, 1), 1.0f);
+	EXPECT_EQ(component<float>(mesh, 1, 1), -2.0f);
+	EXPECT_EQ(component<float>(mesh, 6, 0), 0.0f); // 7 is a half subnormal pattern: flushed
+
+	// Every normal binary16 value survives the round trip.
+	zy::Mesh all;
+	all._bindV(all.vertex, std::vector<ext::vulkan::AttributeDescriptor>{{0, 4, VK_FORMAT_R32_SFLOAT, "value", 8, 1}});
+	all._bind(false);
+	std::vector<float> values;
+	for (std::uint32_t h = 0; h < 0x10000; ++h)
+		if ((h & 0x7C00) != 0 && (h & 0x7C00) != 0x7C00) values.push_back(zy::float16::decode(static_cast<std::uint16_t>(h)));
+	all._insertVs(all.vertex, values.data(), values.size());
+	all.convert<float, std::uint16_t>();
+	all.convert<std::uint16_t, float>();
+	for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(component<float>(all, 0, i), values[i]) << i;
 }

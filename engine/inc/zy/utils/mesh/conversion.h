@@ -6,6 +6,7 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include <zy/utils/math/quant.h>
 #include <zy/utils/mesh/float16.h>
 
 // Value rules of zy::Mesh::convert<From, To>: each pair converts packed
@@ -72,5 +73,21 @@ namespace zy::mesh {
 			convertEach<float, std::uint16_t>(source, target, count, [](float value) { return zy::bfloat16::encode(value); });
 		}
 		static VkFormat format(std::uint64_t) { return VK_FORMAT_UNDEFINED; } // keeps the 32-bit format
+	};
+
+	// The 16-bit unsigned form holds binary16 bit patterns made by the engine's fast
+	// quantiser: half subnormals flush to zero, halves round away from zero.
+	template <> struct Conversion<float, std::uint16_t> {
+		static void run(const std::uint8_t* source, std::uint8_t* target, std::size_t count) {
+			convertEach<float, std::uint16_t>(source, target, count, [](float value) { return zy::quant::quantize_f32u16(value); });
+		}
+		static VkFormat format(std::uint64_t components) { return formats::uint16(components); }
+	};
+
+	template <> struct Conversion<std::uint16_t, float> {
+		static void run(const std::uint8_t* source, std::uint8_t* target, std::size_t count) {
+			convertEach<std::uint16_t, float>(source, target, count, [](std::uint16_t bits) { return zy::quant::dequantize_u16f32(bits); });
+		}
+		static VkFormat format(std::uint64_t components) { return formats::float32(components); }
 	};
 }
