@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include <zy/ext/vulkan/attribute.h>
 #include <zy/utils/math/vector.h>
@@ -11,7 +12,8 @@
 // weights of skeletal animation; their binary16 forms (_16f) and their 16-bit
 // unsigned integer forms (_u16q), whose skinning weights have three components.
 // "uv" and "st" are two independent texture-coordinate pairs, "color" four 8-bit
-// channels, "id" two 16-bit identifiers.
+// channels, "id" two 16-bit identifiers. Each record spells out its fields so that
+// it stays a plain aggregate (brace-initialisable field by field).
 namespace zy::graph::mesh {
 	using Descriptors = zy::stl::vector<ext::vulkan::AttributeDescriptor>;
 
@@ -110,4 +112,5 @@ namespace zy::graph::mesh {
 	static_assert(sizeof(Skinned_16f) == 48);
 	static_assert(sizeof(Base_u16q) == 34);
 	static_assert(sizeof(Skinned_u16q) == 48);
+	static_assert(std::is_standard_layout_v<Skinned> && std::is_trivially_copyable_v<Skinned>);
 }
