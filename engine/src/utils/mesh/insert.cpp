@@ -68,6 +68,11 @@ namespace {
 }
 
 void zy::Mesh::_insertVs(Input& input, const Mesh& other, const Input& otherInput) {
+	if (&other == this) { // appending a mesh to itself reads a snapshot
+		const Mesh snapshot = other;
+		const Input source = otherInput;
+		return _insertVs(input, snapshot, source);
+	}
 	const std::uint64_t count = otherInput.count;
 	const bool shared = isInterleaved(input);
 	const bool otherShared = other.isInterleaved(otherInput);
@@ -110,6 +115,11 @@ void zy::Mesh::_insertVs(Input& input, const Mesh& other, const Input& otherInpu
 // Index-like inputs: each attribute is its own list (possibly of its own length),
 // so whole buffers are appended and attributes pair up by position.
 void zy::Mesh::_insertIs(Input& input, const Mesh& other, const Input& otherInput) {
+	if (&other == this) {
+		const Mesh snapshot = other;
+		const Input source = otherInput;
+		return _insertIs(input, snapshot, source);
+	}
 	const bool shared = isInterleaved(input);
 	const bool otherShared = other.isInterleaved(otherInput);
 

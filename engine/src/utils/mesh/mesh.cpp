@@ -175,6 +175,7 @@ namespace {
 
 	template <typename Change>
 	void changeEachBuffer(zy::Mesh& mesh, zy::Mesh::Input& input, std::size_t count, Change change) {
+		if (input.attributes.empty()) return; // its buffer index may name another input's buffer
 		if (mesh.isInterleaved(input)) {
 			change(mesh.buffers[static_cast<std::size_t>(input.interleaved)], count * elements::recordSize(input));
 		} else {
@@ -259,8 +260,9 @@ void zy::Mesh::rebindKeeping(const Input& regenerated) {
 	};
 	const bool interleave = isInterleaved();
 	std::array<Kept, 4> kept{{{&vertex, false, {}}, {&index, false, {}}, {&instance, false, {}}, {&indirect, false, {}}}};
+	// An input without attributes holds no data, though its buffer index may look shared.
 	for (auto& k : kept) {
-		if (k.input == &regenerated) continue;
+		if (k.input == &regenerated || k.input->attributes.empty()) continue;
 		k.shared = isInterleaved(*k.input);
 		if (k.shared) {
 			k.data.push_back(std::move(buffers[static_cast<std::size_t>(k.input->interleaved)]));

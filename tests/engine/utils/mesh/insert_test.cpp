@@ -55,6 +55,12 @@ TEST(MeshInsert, InsertAppendsAllInputsWithoutOffsettingIndices) {
 		mesh.insert(mesh); // from itself: appends a snapshot
 		EXPECT_EQ(mesh.vertex.count, 16u);
 		EXPECT_EQ(mesh.index.count, 12u);
+		mesh._insertVs(mesh.vertex, mesh, mesh.vertex);
+		mesh._insertIs(mesh.index, mesh, mesh.index);
+		mesh.updateDescriptor();
+		EXPECT_EQ(mesh.vertex.count, 32u);
+		EXPECT_EQ(meshtest::read<float>(mesh, mesh.vertex, 0, 31), data[3].position[0]);
+		EXPECT_EQ(meshtest::indices32(mesh).back(), 1u);
 	}
 }
 

@@ -149,6 +149,20 @@ TEST(Mesh, GenerateIndirectMakesOneCommandPerIndexList) {
 	mesh.updateDescriptor();
 	EXPECT_EQ(meshtest::commands(mesh), (std::vector<pod::DrawCommand>{{3, 1, 0, 0, 0, 0, 0, 3}}));
 
+	// Interleaved, where the instance input without attributes numbers the draw-command buffer.
+	zy::Mesh interleaved;
+	interleaved.bind<Vertex, std::uint32_t>(true);
+	interleaved.insertVertices(meshtest::vertices(4));
+	interleaved.generateIndirect();
+	interleaved.generateIndirect();
+	interleaved.generateIndices();
+	interleaved.updateDescriptor();
+	EXPECT_EQ(interleaved.buffers.size(), 3u);
+	EXPECT_EQ(interleaved.buffers[2].size(), 32u);
+	EXPECT_EQ(meshtest::commands(interleaved), (std::vector<pod::DrawCommand>{{4, 1, 0, 0, 0, 0, 0, 4}}));
+	EXPECT_EQ(interleaved.index.count, 4u);
+	EXPECT_EQ(interleaved.buffers[0].size(), 4u * 24u);
+
 	zy::Mesh instanced = meshtest::build(meshtest::vertices(4), {0, 1, 2, 2, 3, 0}, false);
 	instanced.instance.attributes.resize(1);
 	instanced.instance.attributes[0].descriptor = {0, 4, VK_FORMAT_R32_UINT, "id", 6, 1};
