@@ -1,8 +1,8 @@
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/digest.h>
+#include <zy/utils/string/helpers.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -21,11 +21,6 @@ namespace {
 		if (n == 0) return 0;
 		while (power < n) power <<= 1;
 		return power;
-	}
-
-	std::string lowercase(std::string text) {
-		for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-		return text;
 	}
 }
 
@@ -102,7 +97,7 @@ void zy::Image::padToPowerOfTwo() {
 }
 
 void zy::Image::convert(const std::string& fromName, const std::string& toName) {
-	const std::string from = lowercase(fromName), to = lowercase(toName);
+	const std::string from = zy::string::lowercase(fromName), to = zy::string::lowercase(toName);
 	if (to != "rgba") return;
 	// Bytes each source pixel must hold; "rgba" data of three channels has no alpha to copy.
 	const std::uint64_t needed = from == "r" ? 1 : from == "ra" ? 2 : from == "rgba" ? 3 : 0;
