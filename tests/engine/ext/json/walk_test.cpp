@@ -2,6 +2,8 @@
 
 #include <zy/ext/json/json.h>
 
+#include "support/temporary_folder.h"
+
 using ext::json::Value;
 
 TEST(JsonWalk, KeysInByteOrder) {
@@ -81,6 +83,12 @@ TEST(JsonWalk, FindExactThenPatternKeys) {
 	EXPECT_TRUE(ext::json::find("a", Value({1, 2})).is_null());
 	// A broken pattern key is logged and skipped.
 	EXPECT_EQ(ext::json::find("a(", Value{{"/(/", 1}, {"/a/", 2}}), 2);
+	// A name too long for the expression matcher only finds its exact key.
+	const std::string huge(200'000, 'a');
+	zy::test::stdoutOf([&] {
+		EXPECT_TRUE(ext::json::find(huge, Value{{"/a/", 1}}).is_null());
+		EXPECT_EQ(ext::json::find(huge, Value{{"/a/", 1}, {huge, 2}}), 2);
+	});
 }
 
 TEST(JsonWalk, ReserveTurnsAnythingIntoAnArray) {

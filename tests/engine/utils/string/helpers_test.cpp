@@ -64,6 +64,7 @@ TEST(StringHelpers, Replace) {
 		{"abc", "/b/", "$$", "a$c"},
 		{"abc", "z", "y", "abc"},
 		{"a.json", "/\\.json$/", ".cbor", "a.cbor"},
+		{" \t padded  ", "/^\\s+|\\s+$/", "", "padded"}, // trimming
 		{"a/b", "/", "-", "-a-/-b-"}, // a lone slash is the empty expression: it matches everywhere
 	};
 	for (const auto& c : cases) EXPECT_EQ(zy::string::replace(c.text, c.pattern, c.replacement), c.result) << c.text << " " << c.pattern;
