@@ -1,0 +1,221 @@
+#include <zy/utils/serialize/serializer.h>
+#include <zy/utils/serialize/serializable.h>
+#include <zy/utils/io/file.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
+
+namespace {
+	bool endsWith(const std::string& text, const std::string& suffix) {
+		return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+	}
+
+	bool isJsonText(const std::string& encoding) { return encoding.empty() || encoding == "json"; }
+
+	// name with its trailing ".json" (the last extension, or the one just before the
+	// compression suffix) replaced by "." + encoding; folders and other dots are left alone.
+	std::string replaceJsonExtension(const std::string& name, const std::string& encoding, const std::string& compression) {
+		std::string suffix;
+		if (!compression.empty() && endsWith(name, "." + compression)) suffix = "." + compression;
+		else if (endsWith(name, ".gz")) suffix = ".gz";
+		std::string stem = name.substr(0, name.size() - suffix.size());
+		if (!endsWith(stem, ".json") || endsWith(stem, "/.json")) return name;
+		return stem.substr(0, stem.size() - 5) + "." + encoding + suffix;
+	}
+
+	// The encoding named by the file name: the first of these that occurs in it.
+	std::string encodingOf(const std::string& name) {
+		const auto file = zy::io::filename(name);
+		for (const char* encoding : {"bson", "cbor", "msgpack", "ubjson", "bjdata", "toml", "json"})
+			if (file.find(std::string(".") + encoding) != std::string::npos) return encoding;
+		ZY_LOG_DEBUG("invalid encoding filetype requested: {}", name);
+		return "json";
+	}
+
+	ext::json::EncodingSettings preferredSettings() {
+		ext::json::EncodingSettings settings;
+		settings.encoding = ext::json::PREFERRED_ENCODING;
+		settings.compression = ext::json::PREFERRED_COMPRESSION;
+		return settings;
+	}
+
+	// What becomes of the preferred variant after a ".json" file was read.
+	enum class Variant { WriteWhenStale, Rewrite };
+
+	bool readDocument(zy::Serializer& document, const std::string& filename, const std::string& hash, Variant variant) {
+		if (!zy::io::exists(filename)) {
+			ZY_LOG_ERROR("Failed to read JSON file {}: does not exist", filename);
+			return false;
+		}
+		auto bytes = zy::io::readAsBuffer(filename, hash);
+		if (bytes.empty()) {
+			ZY_LOG_ERROR("Failed to read JSON file {}: empty file or hash mismatch", filename);
+			return false;
+		}
+		ext::json::DecodingSettings settings;
+		settings.encoding = encodingOf(filename);
+		ext::json::Value decoded;
+		if (!ext::json::tryDecode(decoded, bytes, settings)) {
+			ZY_LOG_ERROR("Failed to read JSON file {}: not valid {}", filename, settings.encoding);
+			return false;
+		}
+		static_cast<ext::json::Value&>(document) = std::move(decoded);
+
+		if (endsWith(filename, ".json")) {
+			auto preferred = preferredSettings();
+			auto name = zy::Serializer::resolveFilename(filename, preferred, false);
+			bool stale = !zy::io::exists(name) || zy::io::mtimeNanoseconds(name) < zy::io::mtimeNanoseconds(filename);
+			if (name != filename && (stale || variant == Variant::Rewrite)) document.writeToFile(name, preferred);
+		}
+		return true;
+	}
+
+	void mergeInto(nlohmann::json& mine, const nlohmann::json& theirs, bool priority) {
+		if (!mine.is_object() || !theirs.is_object()) return;
+		for (const auto& [key, value] : theirs.items()) {
+			if (!priority) {
+				mine[key] = value;
+				continue;
+			}
+			auto& member = mine[key];
+			if (member.is_object() && value.is_object()) mergeInto(member, value, true);
+			else if (member.is_null()) member = value;
+		}
+	}
+
+	void importInto(nlohmann::json& mine, const nlohmann::json& theirs) {
+		for (const auto& [key, value] : theirs.items()) {
+			auto& member = mine[key];
+			if (member.is_null()) {
+				if (!value.is_null()) member = value;
+			} else if (member.is_object() && value.is_object()) importInto(member, value);
+		}
+	}
+}
+
+zy::Serializer::Serializer(const ext::json::Value& value) : ext::json::Value(value) {}
+zy::Serializer::Serializer(const nlohmann::json& value) : ext::json::Value(value) {}
+zy::Serializer::Serializer(const std::string& text) { *this << text; }
+zy::Serializer::Serializer(const ext::lua::Table& table) { *this = table; }
+
+zy::Serializer& zy::Serializer::operator=(const ext::json::Value& value) {
+	static_cast<nlohmann::json&>(*this) = static_cast<const nlohmann::json&>(value);
+	return *this;
+}
+zy::Serializer& zy::Serializer::operator=(const nlohmann::json& value) {
+	static_cast<nlohmann::json&>(*this) = value;
+	return *this;
+}
+zy::Serializer& zy::Serializer::operator=(const std::string& text) { return *this << text; }
+zy::Serializer& zy::Serializer::operator=(const ext::lua::Table& table) { return *this << ext::json::encode(table); }
+
+zy::Serializer& zy::Serializer::operator<<(const std::string& text) {
+	ext::json::tryDecode(*this, text, ext::json::DecodingSettings{});
+	return *this;
+}
+
+std::string zy::Serializer::serialize(const ext::json::EncodingSettings& settings) const {
+	std::string bytes;
+	ext::json::encode(*this, bytes, settings);
+	return bytes;
+}
+
+zy::Serializer::operator std::string() const { return serialize({}); }
+
+zy::Serializer& zy::Serializer::operator>>(std::string& text) {
+	text = serialize({});
+	return *this;
+}
+const zy::Serializer& zy::Serializer::operator>>(std::string& text) const {
+	text = serialize({});
+	return *this;
+}
+
+std::string zy::Serializer::resolveFilename(const std::string& filename, const ext::json::EncodingSettings& settings, bool check) {
+	std::string name = filename;
+	if (!isJsonText(settings.encoding) && endsWith(name, ".json")) name = name.substr(0, name.size() - 5) + "." + settings.encoding;
+	if (!settings.compression.empty()) name += "." + settings.compression;
+	if (!check || name == filename) return name;
+	if (!zy::io::exists(name)) return filename;
+	// Nanoseconds: an edit made within the same second as the variant must still win.
+	if (zy::io::exists(filename) && zy::io::mtimeNanoseconds(name) < zy::io::mtimeNanoseconds(filename)) return filename;
+	return name;
+}
+
+std::string zy::Serializer::resolveFilename(const std::string& filename, bool check) {
+	return resolveFilename(filename, preferredSettings(), check);
+}
+
+bool zy::Serializer::readFromFile(const std::string& filename, const std::string& hash) {
+	// An expected digest belongs to the named file, never to a converted copy of it.
+	if (hash.empty() && endsWith(filename, ".json")) {
+		auto variant = resolveFilename(filename, true);
+		if (variant != filename) {
+			if (readDocument(*this, variant, "", Variant::WriteWhenStale)) return true;
+			ZY_LOG_WARNING("Could not read {}; reading {} instead and writing it anew", variant, filename);
+			return readDocument(*this, filename, hash, Variant::Rewrite);
+		}
+	}
+	return readDocument(*this, filename, hash, Variant::WriteWhenStale);
+}
+
+bool zy::Serializer::writeToFile(const std::string& filename, const ext::json::EncodingSettings& settings) const {
+	std::string name = filename;
+	if (!isJsonText(settings.encoding)) name = replaceJsonExtension(name, settings.encoding, settings.compression);
+	if (!settings.compression.empty() && !endsWith(name, "." + settings.compression)) name += "." + settings.compression;
+
+	std::string bytes = serialize(settings);
+	std::uint64_t written = bytes.empty() ? 0 : zy::io::write(name, bytes.data(), bytes.size());
+
+	const auto& preferredCompression = ext::json::PREFERRED_COMPRESSION;
+	if (endsWith(name, ".json") && !preferredCompression.empty() && preferredCompression != settings.compression) {
+		auto variant = settings;
+		if (!isJsonText(ext::json::PREFERRED_ENCODING)) variant.encoding = ext::json::PREFERRED_ENCODING;
+		variant.compression = preferredCompression;
+		writeToFile(name, variant);
+	}
+	if (written == 0) ZY_LOG_ERROR("Failed to write JSON file: {}", name);
+	return written != 0;
+}
+
+void zy::Serializer::merge(const Serializer& other, bool priority) { mergeInto(*this, other, priority); }
+
+void zy::Serializer::import(const Serializer& other) {
+	if (is_object() && other.is_object()) importInto(*this, other);
+}
+
+ext::json::Value& zy::Serializer::path(const std::string& text) {
+	std::vector<std::string> pieces;
+	for (std::size_t start = 0; start < text.size();) {
+		auto dot = text.find('.', start);
+		if (dot == std::string::npos) dot = text.size();
+		if (dot > start) pieces.emplace_back(text, start, dot - start);
+		start = dot + 1;
+	}
+	if (pieces.empty()) pieces.push_back(text);
+
+	nlohmann::json* member = this;
+	for (const auto& piece : pieces) {
+		if (member->is_null()) *member = nlohmann::json::object();
+		if (!member->is_object()) {
+			ZY_LOG_ERROR("Cannot reach {}: the member holding {} is neither null nor an object", text, piece);
+			// Writes through the scratch value go nowhere.
+			thread_local ext::json::Value scratch;
+			scratch = nullptr;
+			return scratch;
+		}
+		member = &(*member)[piece];
+	}
+	return static_cast<ext::json::Value&>(*member);
+}
+
+void zy::Serializable::deserialize(const zy::Serializer& document) { deserialize(static_cast<std::string>(document)); }
+
+zy::Serializable& zy::Serializable::operator<<(const std::string& text) {
+	deserialize(text);
+	return *this;
+}
+
+zy::Serializable& zy::Serializable::operator>>(std::string& text) {
+	text = serialize();
+	return *this;
+}
