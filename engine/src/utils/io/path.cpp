@@ -1,5 +1,6 @@
 #include <zy/utils/io/path.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/string/helpers.h>
 
 #include <filesystem>
 #include <system_error>
@@ -10,29 +11,10 @@
 constinit std::string zy::io::root = "./data/";
 
 namespace {
-	bool startsWith(const std::string& text, const std::string& prefix) {
-		return text.compare(0, prefix.size(), prefix) == 0;
-	}
-
 	// Replaces every occurrence of `from` by `to`, pass after pass, until nothing changes.
 	void collapse(std::string& text, const std::string& from, const std::string& to) {
 		for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at))
 			text.replace(at, from.size(), to);
-	}
-
-	// The dot-separated parts of a file name, empty parts dropped; the whole name when
-	// no part is left.
-	std::vector<std::string> dottedParts(const std::string& name) {
-		std::vector<std::string> parts;
-		std::size_t start = 0;
-		while (start < name.size()) {
-			auto dot = name.find('.', start);
-			if (dot == std::string::npos) dot = name.size();
-			if (dot > start) parts.emplace_back(name, start, dot - start);
-			start = dot + 1;
-		}
-		if (parts.empty()) parts.push_back(name);
-		return parts;
 	}
 
 	struct Placement {
@@ -82,14 +64,14 @@ namespace {
 	std::string resolvePlacement(const std::string& uri, const std::string& root) {
 		const auto& data = zy::io::root;
 		if (data.empty()) return zy::io::sanitize(zy::io::filename(uri), zy::io::directory(uri));
-		if (startsWith(uri, data)) return zy::io::sanitize(zy::io::filename(uri), zy::io::directory(uri));
-		if (startsWith(uri, "%root%")) {
+		if (uri.starts_with(data)) return zy::io::sanitize(zy::io::filename(uri), zy::io::directory(uri));
+		if (uri.starts_with("%root%")) {
 			auto t = data + uri.substr(6);
 			return zy::io::sanitize(zy::io::filename(t), zy::io::directory(t));
 		}
 		auto base = root;
-		if (startsWith(uri, "/") || root.empty()) {
-			if (startsWith(uri, "//")) base = data;
+		if (uri.starts_with("/") || root.empty()) {
+			if (uri.starts_with("//")) base = data;
 			else if (auto folder = placementFolder(uri)) base = data + folder;
 		}
 		return zy::io::sanitize(uri, base);
@@ -97,7 +79,7 @@ namespace {
 }
 
 std::string zy::io::resolveURI(const std::string& uri, const std::string& root) {
-	if (startsWith(uri, "https://")) return uri;
+	if (uri.starts_with("https://")) return uri;
 	auto resolved = resolvePlacement(uri, root);
 	if (resolved.empty()) return resolved;
 	// Names come from documents, payloads and scripts: they may not reach outside the data root.
@@ -127,7 +109,7 @@ bool zy::io::within(const std::string& path, const std::string& folder) {
 std::string zy::io::sanitize(const std::string& path, const std::string& root) {
 	std::string p = path;
 	std::string r = root;
-	if (startsWith(p, "%root%")) {
+	if (p.starts_with("%root%")) {
 		p.erase(0, 6);
 		if (r.empty()) r = zy::io::root;
 	}
@@ -149,7 +131,7 @@ std::string zy::io::extension(const std::string& path) {
 }
 
 std::string zy::io::extension(const std::string& path, std::int32_t n) {
-	auto parts = dottedParts(filename(path));
+	auto parts = zy::string::split(filename(path), ".");
 	std::int64_t k = static_cast<std::int64_t>(parts.size());
 	std::int64_t first = n < 0 ? -static_cast<std::int64_t>(n) : k - n;
 	if (first < 0 || first >= k) return "";

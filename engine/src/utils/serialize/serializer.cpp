@@ -3,22 +3,19 @@
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/string/helpers.h>
 
 namespace {
-	bool endsWith(const std::string& text, const std::string& suffix) {
-		return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-	}
-
 	bool isJsonText(const std::string& encoding) { return encoding.empty() || encoding == "json"; }
 
 	// name with its trailing ".json" (the last extension, or the one just before the
 	// compression suffix) replaced by "." + encoding; folders and other dots are left alone.
 	std::string replaceJsonExtension(const std::string& name, const std::string& encoding, const std::string& compression) {
 		std::string suffix;
-		if (!compression.empty() && endsWith(name, "." + compression)) suffix = "." + compression;
-		else if (endsWith(name, ".gz")) suffix = ".gz";
+		if (!compression.empty() && name.ends_with("." + compression)) suffix = "." + compression;
+		else if (name.ends_with(".gz")) suffix = ".gz";
 		std::string stem = name.substr(0, name.size() - suffix.size());
-		if (!endsWith(stem, ".json") || endsWith(stem, "/.json")) return name;
+		if (!stem.ends_with(".json")) return name;
 		return stem.substr(0, stem.size() - 5) + "." + encoding + suffix;
 	}
 
@@ -60,7 +57,7 @@ namespace {
 		}
 		static_cast<ext::json::Value&>(document) = std::move(decoded);
 
-		if (endsWith(filename, ".json")) {
+		if (filename.ends_with(".json")) {
 			auto preferred = preferredSettings();
 			auto name = zy::Serializer::resolveFilename(filename, preferred, false);
 			bool stale = !zy::io::exists(name) || zy::io::mtimeNanoseconds(name) < zy::io::mtimeNanoseconds(filename);
@@ -132,7 +129,7 @@ const zy::Serializer& zy::Serializer::operator>>(std::string& text) const {
 
 std::string zy::Serializer::resolveFilename(const std::string& filename, const ext::json::EncodingSettings& settings, bool check) {
 	std::string name = filename;
-	if (!isJsonText(settings.encoding) && endsWith(name, ".json")) name = name.substr(0, name.size() - 5) + "." + settings.encoding;
+	if (!isJsonText(settings.encoding) && name.ends_with(".json")) name = name.substr(0, name.size() - 5) + "." + settings.encoding;
 	if (!settings.compression.empty()) name += "." + settings.compression;
 	if (!check || name == filename) return name;
 	if (!zy::io::exists(name)) return filename;
@@ -147,7 +144,7 @@ std::string zy::Serializer::resolveFilename(const std::string& filename, bool ch
 
 bool zy::Serializer::readFromFile(const std::string& filename, const std::string& hash) {
 	// An expected digest belongs to the named file, never to a converted copy of it.
-	if (hash.empty() && endsWith(filename, ".json")) {
+	if (hash.empty() && filename.ends_with(".json")) {
 		auto variant = resolveFilename(filename, true);
 		if (variant != filename) {
 			if (readDocument(*this, variant, "", Variant::WriteWhenStale)) return true;
@@ -161,13 +158,13 @@ bool zy::Serializer::readFromFile(const std::string& filename, const std::string
 bool zy::Serializer::writeToFile(const std::string& filename, const ext::json::EncodingSettings& settings) const {
 	std::string name = filename;
 	if (!isJsonText(settings.encoding)) name = replaceJsonExtension(name, settings.encoding, settings.compression);
-	if (!settings.compression.empty() && !endsWith(name, "." + settings.compression)) name += "." + settings.compression;
+	if (!settings.compression.empty() && !name.ends_with("." + settings.compression)) name += "." + settings.compression;
 
 	std::string bytes = serialize(settings);
 	std::uint64_t written = bytes.empty() ? 0 : zy::io::write(name, bytes.data(), bytes.size());
 
 	const auto& preferredCompression = ext::json::PREFERRED_COMPRESSION;
-	if (endsWith(name, ".json") && !preferredCompression.empty() && preferredCompression != settings.compression) {
+	if (name.ends_with(".json") && !preferredCompression.empty() && preferredCompression != settings.compression) {
 		auto variant = settings;
 		if (!isJsonText(ext::json::PREFERRED_ENCODING)) variant.encoding = ext::json::PREFERRED_ENCODING;
 		variant.compression = preferredCompression;
@@ -184,15 +181,8 @@ void zy::Serializer::import(const Serializer& other) {
 }
 
 ext::json::Value& zy::Serializer::path(const std::string& text) {
-	std::vector<std::string> pieces;
-	for (std::size_t start = 0; start < text.size();) {
-		auto dot = text.find('.', start);
-		if (dot == std::string::npos) dot = text.size();
-		if (dot > start) pieces.emplace_back(text, start, dot - start);
-		start = dot + 1;
-	}
-	if (pieces.empty()) pieces.push_back(text);
-
+	// Empty pieces are dropped; a text without any other piece is one key, the whole text.
+	const auto pieces = zy::string::split(text, ".");
 	nlohmann::json* member = this;
 	for (const auto& piece : pieces) {
 		if (member->is_null()) *member = nlohmann::json::object();
