@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <lua.hpp>
+
 #include <zy/utils/io/digest.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/path.h>
@@ -350,4 +352,25 @@ TEST(Serializer, SerializableDefaults) {
 	std::string text;
 	counter >> text;
 	EXPECT_EQ(text, "7");
+}
+
+TEST(Serializer, ScriptTablesComeThroughTheirJsonText) {
+	lua_State* state = luaL_newstate();
+	// The script encoder hands back whatever text the table carries.
+	ASSERT_EQ(luaL_dostring(state, "json = { encode = function(t) return t.text end }"), 0);
+	auto table = [&](const char* text) {
+		lua_createtable(state, 0, 1);
+		lua_pushstring(state, text);
+		lua_setfield(state, -2, "text");
+		ext::lua::Table handle(state, -1);
+		lua_pop(state, 1);
+		return handle;
+	};
+	{
+		zy::Serializer document(table(R"({"b": [1], "a": true})"));
+		EXPECT_EQ(static_cast<std::string>(document), R"({"a":true,"b":[1]})");
+		zy::test::stdoutOf([&] { document = table("not json"); });
+		EXPECT_EQ(static_cast<std::string>(document), R"({"a":true,"b":[1]})");
+	}
+	lua_close(state);
 }
