@@ -2,6 +2,7 @@
 #include <zy/utils/io/output_lock.h>
 #include <zy/platform/terminal.h>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
@@ -90,6 +91,17 @@ std::string zy::IoStream::readString(bool) {
 	return line;
 }
 
+zy::String zy::IoStream::writeUString(const zy::String& text) {
+	const auto& bytes = text.getString();
+	const std::string narrow(bytes.begin(), bytes.end());
+	track(narrow);
+	const auto shown = std::min(narrow.find('\0'), narrow.size());
+	std::cout.write(narrow.data(), static_cast<std::streamsize>(shown));
+	return text;
+}
+
+zy::String zy::IoStream::readUString(bool block) { return zy::String(readString(block)); }
+
 void zy::IoStream::pushHistory(const std::string& text) {
 	Info& state = info();
 	std::lock_guard<std::recursive_mutex> guard(state.mutex);
@@ -121,10 +133,16 @@ zy::IoStream& zy::IoStream::operator<<(const char* text) {
 	return *this;
 }
 
+zy::IoStream& zy::IoStream::operator<<(const zy::String& text) {
+	writeUString(text);
+	return *this;
+}
+
 zy::IoStream& zy::IoStream::operator<<(const Color&) { return *this; }
 zy::IoStream& zy::IoStream::operator<<(const Color::Manip2&) { return *this; }
 
 void zy::IoStream::operator>>(std::string& target) { target = readString(); }
+void zy::IoStream::operator>>(zy::String& target) { target = readUString(); }
 
 std::istream& zy::IoStream::operator>>(std::istream& in) {
 	std::string word;

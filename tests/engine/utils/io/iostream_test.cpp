@@ -179,3 +179,29 @@ TEST_F(TerminalStream, ConcurrentLinesStayWholeAndOrdered) {
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	checkOrder(zy::console::log);
 }
+
+TEST_F(TerminalStream, UnicodeTextIsTrackedWholeAndShownUpToAZero) {
+	struct Case { const char* name; std::string bytes; Entries entries; std::string pending, shown; };
+	const Case cases[] = {
+		{"UTF-8 kept", "Gr\xc3\xbc\xc3\x9f" "e\n", {"Gr\xc3\xbc\xc3\x9f" "e"}, "", "Gr\xc3\xbc\xc3\x9f" "e\n"},
+		{"shown up to the zero byte", std::string("a\0b\n", 4), {"ab"}, "", "a"},
+		{"a lone newline is not flushed", "\n", {""}, "", "\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		restart();
+		zy::String text(c.bytes);
+		zy::iostream << text;
+		EXPECT_EQ(newEntries(), c.entries);
+		EXPECT_EQ(zy::iostream.getBuffer(), c.pending);
+		EXPECT_EQ(output.str(), c.shown);
+		EXPECT_EQ(output.flushes, 0);
+	}
+
+	restart();
+	giveInput("\xc3\xa9t\xc3\xa9\nrest");
+	zy::String read;
+	zy::iostream >> read;
+	EXPECT_EQ(std::string(read), "\xc3\xa9t\xc3\xa9");
+	EXPECT_EQ(zy::iostream.getBuffer(), "\xc3\xa9t\xc3\xa9");
+}

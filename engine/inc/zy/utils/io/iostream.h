@@ -5,6 +5,7 @@
 #include <string>
 
 #include <zy/utils/memory/allocator.h>
+#include <zy/utils/string/unicode.h>
 
 namespace zy {
 	// The engine's text channel to the process console: writes to standard output, reads from
@@ -52,6 +53,10 @@ namespace zy {
 		std::string writeString(const std::string& text);
 		// One line from standard input without its '\n' (at end of input, what could be read).
 		std::string readString(bool block = true);
+		// The UTF-8 bytes before the first zero byte, never flushed (not even a lone '\n').
+		zy::String writeUString(const zy::String& text);
+		// As readString, as Unicode text.
+		zy::String readUString(bool block = true);
 
 		// Appends the text, unchanged, as one entry of the terminal history.
 		static void pushHistory(const std::string& text);
@@ -61,9 +66,11 @@ namespace zy {
 		IoStream& operator<<(const std::string& text);
 		// A null pointer throws std::logic_error before anything changes.
 		IoStream& operator<<(const char* text);
+		IoStream& operator<<(const zy::String& text);
 		IoStream& operator<<(const Color& color);
 		IoStream& operator<<(const Color::Manip2& color);
 		void operator>>(std::string& target);
+		void operator>>(zy::String& target);
 		// Reads one word from `in` and writes it.
 		std::istream& operator>>(std::istream& in);
 
