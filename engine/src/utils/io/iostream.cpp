@@ -1,6 +1,7 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/output_lock.h>
 #include <zy/platform/terminal.h>
+#include <zy/utils/serialize/serializer.h>
 
 #include <algorithm>
 #include <iostream>
@@ -135,6 +136,11 @@ zy::IoStream& zy::IoStream::operator<<(const char* text) {
 
 zy::IoStream& zy::IoStream::operator<<(const zy::String& text) {
 	writeUString(text);
+	return *this;
+}
+
+zy::IoStream& zy::IoStream::operator<<(const zy::Serializer& document) {
+	writeString(document.serialize(ext::json::EncodingSettings{}));
 	return *this;
 }
 

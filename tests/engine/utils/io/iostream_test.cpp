@@ -8,6 +8,7 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/output_lock.h>
+#include <zy/utils/serialize/serializer.h>
 
 using Entries = std::vector<std::string>;
 using TerminalStream = zy::test::TerminalCapture;
@@ -62,6 +63,12 @@ TEST_F(TerminalStream, OperatorsOnText) {
 	zy::iostream << std::string("one ") << "two " << zy::IoStream::Color()("red") << zy::IoStream::Color::Manip2{"blue"} << "three\n";
 	EXPECT_EQ(newEntries(), Entries{"one two three"});
 	EXPECT_EQ(output.str(), "one two three\n");
+}
+
+TEST_F(TerminalStream, DocumentsAreWrittenAsCompactJson) {
+	zy::Serializer document(std::string(R"({"name": "Gr\u00fc\u00dfe", "list": [1, 2.5]})"));
+	zy::iostream << document << "\n";
+	EXPECT_EQ(newEntries(), Entries{"{\"list\":[1,2.5],\"name\":\"Gr\xc3\xbc\xc3\x9f" "e\"}"});
 }
 
 TEST_F(TerminalStream, NullCStringIsRefusedBeforeAnythingChanges) {

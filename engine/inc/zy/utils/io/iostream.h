@@ -8,6 +8,8 @@
 #include <zy/utils/string/unicode.h>
 
 namespace zy {
+	class Serializer;
+
 	// The engine's text channel to the process console: writes to standard output, reads from
 	// standard input, and follows what passes through it line by line, so that every line it
 	// completes joins the terminal history (the run's transcript, which the log fills too).
@@ -67,6 +69,8 @@ namespace zy {
 		// A null pointer throws std::logic_error before anything changes.
 		IoStream& operator<<(const char* text);
 		IoStream& operator<<(const zy::String& text);
+		// The document as compact JSON text.
+		IoStream& operator<<(const zy::Serializer& document);
 		IoStream& operator<<(const Color& color);
 		IoStream& operator<<(const Color::Manip2& color);
 		void operator>>(std::string& target);
