@@ -132,7 +132,78 @@ TEST(BinPack, TouchingRectanglesShareAnEdgeAndCornersGrowTheList) {
 	EXPECT_EQ(placed[1].coord.x, 2);
 	EXPECT_EQ(placed[1].coord.y, 0);
 	EXPECT_EQ(canvases[0].corners.size(), 3u); // one corner more per placement, none pruned
-	EXPECT_TRUE(canvases[0].cornersUnsorted);
+	EXPECT_TRUE(std::is_sorted(canvases[0].corners.begin(), canvases[0].corners.end(), Canvas::TopToBottomLeftToRightSort));
+}
+
+namespace {
+	// The packer as plainly described: the corner to the right goes to the front, the
+	// one below to the back, the list is stably sorted before each search, and every
+	// corner is tested against every placed rectangle.
+	struct PlainCanvas {
+		std::vector<BinPack2D::Coord> corners{BinPack2D::Coord{}};
+		std::vector<BinPack2D::Content<int>> placed;
+		bool unsorted = false;
+		int width, height;
+
+		bool fits(const BinPack2D::Coord& at, const BinPack2D::Content<int>& c) const {
+			if (std::int64_t(at.x) + c.size.width > width || std::int64_t(at.y) + c.size.height > height) return false;
+			for (const auto& p : placed)
+				if (c.Intersects(at, p)) return false;
+			return true;
+		}
+		bool place(BinPack2D::Content<int>& c, bool rotate) {
+			if (unsorted) std::stable_sort(corners.begin(), corners.end(), Canvas::TopToBottomLeftToRightSort);
+			unsorted = false;
+			auto find = [&] { return std::find_if(corners.begin(), corners.end(), [&](const auto& at) { return fits(at, c); }); };
+			auto k = find();
+			if (k == corners.end() && rotate) {
+				c.Rotate();
+				k = find();
+				if (k == corners.end()) c.Rotate();
+			}
+			if (k == corners.end()) return false;
+			const auto at = *k;
+			c.coord = at;
+			corners.erase(k);
+			corners.insert(corners.begin(), {at.x + c.size.width, at.y, 0});
+			corners.push_back({at.x, at.y + c.size.height, 0});
+			placed.push_back(c);
+			unsorted = true;
+			return true;
+		}
+	};
+}
+
+TEST(BinPack, PlacesExactlyWhereThePlainAlgorithmDoes) {
+	// Many equal sizes (ties in both orderings), zero-sized contents and turned ones.
+	std::uint64_t state = 17;
+	auto next = [&](int low, int high) {
+		state = state * 6364136223846793005ull + 1442695040888963407ull;
+		return low + int((state >> 33) % std::uint64_t(high - low + 1));
+	};
+	for (int round = 0; round < 6; ++round) {
+		const bool rotate = round % 2 == 0;
+		std::vector<Rect> rects;
+		for (int i = 0; i < 400; ++i) {
+			const bool degenerate = next(0, 19) == 0;
+			rects.push_back({i, degenerate ? next(0, 3) * (round % 3 != 2) : next(1, 6) * 3, degenerate ? 0 : next(1, 12) * 2});
+		}
+		Contents contents = contentsOf(rects);
+		contents.Sort();
+		Canvas canvas(100 + round * 7, 90);
+		PlainCanvas plain{{BinPack2D::Coord{}}, {}, false, canvas.width, canvas.height};
+		for (auto content : contents.contents) {
+			auto copy = content;
+			ASSERT_EQ(canvas.Place(content, rotate), plain.place(copy, rotate));
+		}
+		ASSERT_EQ(canvas.placed.size(), plain.placed.size());
+		for (std::size_t i = 0; i < plain.placed.size(); ++i) {
+			EXPECT_EQ(canvas.placed[i].content, plain.placed[i].content);
+			EXPECT_EQ(canvas.placed[i].coord.x, plain.placed[i].coord.x);
+			EXPECT_EQ(canvas.placed[i].coord.y, plain.placed[i].coord.y);
+			EXPECT_EQ(canvas.placed[i].rotated, plain.placed[i].rotated);
+		}
+	}
 }
 
 TEST(BinPack, OrderingsOfCornersAndContents) {

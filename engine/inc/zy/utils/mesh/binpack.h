@@ -63,6 +63,11 @@ namespace BinPack2D {
 		void Sort() { std::sort(contents.begin(), contents.end(), GreatestWidthThenGreatestHeightSort); }
 	};
 
+	// A packing area. corners and placed are the whole state; the canvas also keeps two
+	// indexes over them that change no result, only the cost: which corners can still
+	// take a rectangle of at least 1 x 1 (one inside a placed rectangle never can), and
+	// the placed rectangles by the square cells they touch, so an overlap test looks at
+	// neighbours only. Both are rebuilt when corners or placed change size outside Place.
 	template <typename T>
 	class Canvas {
 	public:
@@ -83,26 +88,42 @@ namespace BinPack2D {
 
 		// Places one content at the first corner it fits, upright and then, when allowed
 		// and needed, turned. On failure the content is left as it was handed in.
+		//
+		// A placement removes its corner and adds the corner to its right at the front of
+		// the list and the one below it at the back, to be stably sorted before the next
+		// search. The list is kept sorted all along instead: the front corner goes before
+		// the corners at its distance, the back one after them, which is where the
+		// stable sort would put them.
 		bool Place(Content<T>& content, bool allowRotation = true) {
 			if (cornersUnsorted) {
 				std::stable_sort(corners.begin(), corners.end(), TopToBottomLeftToRightSort);
 				cornersUnsorted = false;
+				live.clear();
 			}
-			auto corner = Find(content);
-			if (corner == corners.end() && allowRotation) {
+			Sync();
+			std::size_t corner = Find(content);
+			if (corner == npos && allowRotation) {
 				content.Rotate();
 				corner = Find(content);
-				if (corner == corners.end()) content.Rotate();
+				if (corner == npos) content.Rotate();
 			}
-			if (corner == corners.end()) return false;
+			if (corner == npos) return false;
 
-			const Coord at = *corner;
+			const Coord at = corners[corner];
 			content.coord = at;
-			corners.erase(corner);
-			corners.insert(corners.begin(), Coord{at.x + content.size.width, at.y, 0});
-			corners.push_back(Coord{at.x, at.y + content.size.height, 0});
+			corners.erase(corners.begin() + std::ptrdiff_t(corner));
+			live.erase(live.begin() + std::ptrdiff_t(corner));
 			placed.push_back(content);
-			cornersUnsorted = true;
+			Index(placed.size() - 1);
+
+			const Coord right{at.x + content.size.width, at.y, 0};
+			const Coord below{at.x, at.y + content.size.height, 0};
+			auto front = std::lower_bound(corners.begin(), corners.end(), right, TopToBottomLeftToRightSort);
+			live.insert(live.begin() + (front - corners.begin()), !Covered(right));
+			corners.insert(front, right);
+			auto back = std::upper_bound(corners.begin(), corners.end(), below, TopToBottomLeftToRightSort);
+			live.insert(live.begin() + (back - corners.begin()), !Covered(below));
+			corners.insert(back, below);
 			return true;
 		}
 
@@ -135,13 +156,80 @@ namespace BinPack2D {
 		}
 
 	private:
-		typename std::vector<Coord>::iterator Find(const Content<T>& content) {
-			return std::find_if(corners.begin(), corners.end(), [&](const Coord& at) {
-				if (std::int64_t(at.x) + content.size.width > width || std::int64_t(at.y) + content.size.height > height) return false;
-				for (const auto& other : placed)
-					if (content.Intersects(at, other)) return false;
-				return true;
-			});
+		static constexpr std::size_t npos = std::size_t(-1);
+
+		std::vector<std::uint8_t> live;                    // per corner
+		std::vector<std::vector<std::uint32_t>> buckets;   // placed indices per cell, row by row
+		std::int32_t cell = 0, columns = 0, rows = 0;
+		std::size_t indexed = 0;                           // placed contents entered into buckets
+
+		void Sync() {
+			if (cell == 0 || indexed > placed.size()) {
+				// About 64 cells a side, none smaller than 16 units.
+				const std::int64_t extent = std::max<std::int64_t>({width, height, 1});
+				cell = std::int32_t(std::max<std::int64_t>(16, (extent + 63) / 64));
+				columns = std::int32_t(std::max<std::int64_t>(1, (std::int64_t(width) + cell - 1) / cell));
+				rows = std::int32_t(std::max<std::int64_t>(1, (std::int64_t(height) + cell - 1) / cell));
+				buckets.assign(std::size_t(columns) * std::size_t(rows), {});
+				indexed = 0;
+				live.clear();
+			}
+			while (indexed < placed.size()) Index(indexed);
+			if (live.size() != corners.size()) {
+				live.resize(corners.size());
+				for (std::size_t i = 0; i < corners.size(); ++i) live[i] = !Covered(corners[i]);
+			}
+		}
+
+		std::int32_t Column(std::int64_t x) const { return std::int32_t(std::clamp<std::int64_t>(x / cell, 0, columns - 1)); }
+		std::int32_t Row(std::int64_t y) const { return std::int32_t(std::clamp<std::int64_t>(y / cell, 0, rows - 1)); }
+
+		// Calls f with each placed index in the cells a w x h rectangle at (x, y) touches
+		// (an empty extent counts as one unit, which is all an overlap test can reach).
+		template <typename F>
+		bool AnyNear(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, F&& f) const {
+			const std::int32_t c0 = Column(x), c1 = Column(x + std::max<std::int64_t>(w, 1) - 1);
+			const std::int32_t r0 = Row(y), r1 = Row(y + std::max<std::int64_t>(h, 1) - 1);
+			for (std::int32_t r = r0; r <= r1; ++r)
+				for (std::int32_t c = c0; c <= c1; ++c)
+					for (const std::uint32_t i : buckets[std::size_t(r) * std::size_t(columns) + std::size_t(c)])
+						if (f(placed[i])) return true;
+			return false;
+		}
+
+		// Enters placed content i into its cells and retires the corners it covers.
+		void Index(std::size_t i) {
+			const auto& p = placed[i];
+			const std::int32_t c0 = Column(p.coord.x), c1 = Column(std::int64_t(p.coord.x) + std::max(p.size.width, 1) - 1);
+			const std::int32_t r0 = Row(p.coord.y), r1 = Row(std::int64_t(p.coord.y) + std::max(p.size.height, 1) - 1);
+			for (std::int32_t r = r0; r <= r1; ++r)
+				for (std::int32_t c = c0; c <= c1; ++c)
+					buckets[std::size_t(r) * std::size_t(columns) + std::size_t(c)].push_back(std::uint32_t(i));
+			if (live.size() == corners.size())
+				for (std::size_t k = 0; k < corners.size(); ++k)
+					if (live[k] && Inside(corners[k], p)) live[k] = 0;
+			indexed = i + 1;
+		}
+
+		// Inside a rectangle of at least 1 x 1: no rectangle of at least 1 x 1 fits there.
+		static bool Inside(const Coord& at, const Content<T>& p) {
+			return p.size.width >= 1 && p.size.height >= 1 && at.x >= p.coord.x && at.y >= p.coord.y
+				&& std::int64_t(at.x) < std::int64_t(p.coord.x) + p.size.width && std::int64_t(at.y) < std::int64_t(p.coord.y) + p.size.height;
+		}
+		bool Covered(const Coord& at) const {
+			return AnyNear(at.x, at.y, 1, 1, [&](const Content<T>& p) { return Inside(at, p); });
+		}
+
+		std::size_t Find(const Content<T>& content) const {
+			const bool solid = content.size.width >= 1 && content.size.height >= 1;
+			for (std::size_t k = 0; k < corners.size(); ++k) {
+				if (solid && !live[k]) continue;
+				const Coord& at = corners[k];
+				if (std::int64_t(at.x) + content.size.width > width || std::int64_t(at.y) + content.size.height > height) continue;
+				if (!AnyNear(at.x, at.y, content.size.width, content.size.height, [&](const Content<T>& other) { return content.Intersects(at, other); }))
+					return k;
+			}
+			return npos;
 		}
 	};
 }
