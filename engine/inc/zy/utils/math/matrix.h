@@ -117,3 +117,5 @@ namespace pod {
 	template <typename T, std::size_t R, std::size_t C>
 	bool operator==(const Matrix<T, R, C>& a, const Matrix<T, R, C>& b) { return zy::matrix::equals(a, b); }
 }
+
+#include <zy/utils/math/matrix/json.h>

@@ -113,3 +113,5 @@ namespace zy::transform {
 		return t;
 	}
 }
+
+#include <zy/utils/math/transform/json.h>

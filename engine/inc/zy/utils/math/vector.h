@@ -280,3 +280,6 @@ namespace pod {
 	template <typename T, std::size_t N>
 	bool operator<=(const Vector<T, N>& a, const Vector<T, N>& b) { return zy::vector::compareTo(a, b) <= 0; }
 }
+
+// The JSON form lives beside the record.
+#include <zy/utils/math/vector/json.h>
