@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include <zy/utils/io/log.h>
+
+#include "support/log_capture.h"
 
 TEST(Log, FormatsLevelSourceFunctionLineAndMessage) {
 	struct Case { std::string level, file, function; std::uint64_t line; std::string message, expected; };
@@ -20,4 +23,16 @@ TEST(Log, MacroNamesTheSourceWithoutExtension) {
 	EXPECT_EQ(line.rfind("[WARNING] [tests/engine/utils/io/log_test:", 0), 0u) << line;
 	EXPECT_NE(line.find("@"), std::string::npos);
 	EXPECT_TRUE(line.ends_with("]: value 42"));
+}
+
+TEST(Log, AssertionsLogAndHandTheVerdictBack) {
+	test::LogCapture capture;
+	const int* missing = nullptr;
+	const int size = 3;
+	EXPECT_TRUE(ZY_ASSERT(size == 3));
+	EXPECT_TRUE(capture.lines().empty());
+	EXPECT_FALSE(ZY_ASSERT(missing));
+	EXPECT_FALSE(ZY_ASSERT_MESSAGE(size > 4, "size {} of {}", size, 4));
+	EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Assert failed: missing", "Assert failed: size > 4 size 3 of 4"}));
+	EXPECT_EQ(capture.lines()[0].rfind("[ERROR] [tests/engine/utils/io/log_test:TestBody@", 0), 0u) << capture.lines()[0];
 }

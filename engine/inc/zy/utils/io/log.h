@@ -32,3 +32,14 @@ namespace zy::io {
 #define ZY_LOG_INFO(...) ZY_LOG("INFO", __VA_ARGS__)
 #define ZY_LOG_DEBUG(...) ZY_LOG("DEBUG", __VA_ARGS__)
 #define ZY_LOG_VULKAN(...) ZY_LOG("VULKAN", __VA_ARGS__)
+
+// Assertions log and hand the verdict back; what follows a failure (ending the process,
+// skipping the item, returning) is the asserting code's business:
+//     if (!ZY_ASSERT(pointer)) return false;
+//     if (!ZY_ASSERT_MESSAGE(index < size, "index {} of {}", index, size)) return {};
+// A failure logs "Assert failed: <expression>" (or "... <expression> <explanation>") at "ERROR".
+#define ZY_ASSERT(condition) \
+	(static_cast<bool>(condition) ? true : (static_cast<void>(ZY_LOG_ERROR("Assert failed: {}", #condition)), false))
+#define ZY_ASSERT_MESSAGE(condition, ...) \
+	(static_cast<bool>(condition) ? true \
+		: (static_cast<void>(ZY_LOG_ERROR("Assert failed: {} {}", #condition, ::fmt::format(__VA_ARGS__))), false))

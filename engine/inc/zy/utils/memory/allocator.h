@@ -8,9 +8,13 @@
 
 namespace zy::allocator {
 	// When set (and the global pool has a block), engine containers take their storage from the global pool.
+	// Set once at start-up, after the pools are sized.
 	extern bool override;
 
+	// Container storage: from the global pool while the switch is on and the pool has a block, else the heap.
 	void* allocate(std::uint64_t size);
+	// Routed by address, not by the switch: storage inside the global pool's block goes back to the pool,
+	// anything else (taken before the switch was set, or a full pool's heap fallback) back to the heap.
 	void deallocate(void* pointer, std::uint64_t size = 0);
 
 	// Plain heap entry points; the memory pools use these for their own bookkeeping.
@@ -24,14 +28,30 @@ namespace zy {
 	struct Allocator {
 		using value_type = T;
 
-		Allocator() noexcept = default;
-		template <typename U> Allocator(const Allocator<U>&) noexcept {}
+		constexpr Allocator() noexcept = default;
+		template <typename U> constexpr Allocator(const Allocator<U>&) noexcept {}
 
 		T* allocate(std::size_t n) { return static_cast<T*>(zy::allocator::allocate(n * sizeof(T))); }
 		void deallocate(T* p, std::size_t n) noexcept { zy::allocator::deallocate(p, n); }
 
 		template <typename U> bool operator==(const Allocator<U>&) const noexcept { return true; }
 		template <typename U> bool operator!=(const Allocator<U>&) const noexcept { return false; }
+	};
+
+	// Stateless allocator over the plain heap (zy::allocator::malloc_m/free_m), for storage that
+	// must never come from a pool: the pools' own record lists.
+	template <typename T>
+	struct HeapAllocator {
+		using value_type = T;
+
+		constexpr HeapAllocator() noexcept = default;
+		template <typename U> constexpr HeapAllocator(const HeapAllocator<U>&) noexcept {}
+
+		T* allocate(std::size_t n) { return static_cast<T*>(zy::allocator::malloc_m(n * sizeof(T))); }
+		void deallocate(T* p, std::size_t n) noexcept { zy::allocator::free_m(p, n); }
+
+		template <typename U> bool operator==(const HeapAllocator<U>&) const noexcept { return true; }
+		template <typename U> bool operator!=(const HeapAllocator<U>&) const noexcept { return false; }
 	};
 
 	namespace stl {

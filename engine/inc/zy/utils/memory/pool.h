@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <zy/utils/memory/allocator.h>
+
+namespace pod {
+	// One record of a pool's allocation list. A heap block handed out by a pool that did not serve it carries size 0.
+	struct Allocation {
+		std::uint64_t size = 0;
+		void* pointer = nullptr;
+	};
+
+	// One contiguous block carved into pieces by first fit in address order.
+	struct MemoryPool {
+		std::uint64_t size = 0;     // 0: no block, every request goes to the heap
+		std::uint8_t* memory = nullptr;
+		std::mutex mutex;           // serialises allocation and release
+		// Sorted by address; always on the plain heap, never in a pool.
+		std::vector<pod::Allocation, zy::HeapAllocator<pod::Allocation>> allocations;
+	};
+}
+
+namespace zy {
+	// Owns its block and its record list.
+	struct MemoryPool : public pod::MemoryPool {
+		constexpr MemoryPool() = default;
+		explicit MemoryPool(std::uint64_t size);
+		~MemoryPool();
+		MemoryPool(const MemoryPool&) = delete;
+		MemoryPool& operator=(const MemoryPool&) = delete;
+	};
+
+	// Storage for a process-wide pool that is never torn down: the block stays valid for
+	// releases that arrive while the process exits (other statics' destructors, other threads).
+	// Constant-initialised, so it is usable from any load-time code in any order.
+	struct StaticMemoryPool {
+		union { zy::MemoryPool pool; };
+		constexpr StaticMemoryPool() : pool() {}
+		~StaticMemoryPool() {}
+	};
+}
+
+namespace zy::memoryPool {
+	// The alignment the engine passes on every pool request; 0 means none.
+	extern std::uint8_t alignment;
+	// Other pools take their blocks out of the global pool when it has one.
+	extern bool subPool;
+	// The global pool; sized first at start-up.
+	extern zy::MemoryPool& global;
+
+	// Gives the pool a block of `size` bytes (0: nothing). A pool that still holds pieces keeps its block.
+	void initialize(pod::MemoryPool& pool, std::uint64_t size);
+	// First fit at `alignment` (0: none, any other value works, powers of two or not).
+	// No block, or no room: the request is served from the heap and the result's size is 0.
+	pod::Allocation allocate(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment);
+	void* alloc(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment);
+	// Removes the record of `pointer` (its size must be `size` unless that is 0); logs and keeps
+	// everything when the pointer or size does not match. Never touches the heap.
+	bool free(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);
+	// Releases by address: inside the pool's block -> the pool, inside the global block -> the global pool,
+	// anywhere else -> the heap (a heap fallback or a block from before the pool was sized). Null does nothing.
+	bool release(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);
+	// Whether the pointer lies inside the pool's block.
+	bool contains(const pod::MemoryPool& pool, const void* pointer);
+	bool exists(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);
+	// The matching record, or a static empty one.
+	const pod::Allocation& fetch(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);
+	std::uint64_t size(const pod::MemoryPool& pool);
+	std::uint64_t allocated(pod::MemoryPool& pool);
+	// The record list itself; read it only while no other thread uses the pool.
+	const decltype(pod::MemoryPool::allocations)& allocations(const pod::MemoryPool& pool);
+	// {"free":..,"objects":..,"pool":"0x..","size":..,"used":..}
+	std::string stats(pod::MemoryPool& pool);
+	// Returns the block unless pieces are still live in it; keeps the list.
+	void destroy(pod::MemoryPool& pool);
+
+	// The alignment typed pieces use: the setting (8 when it is 0), widened so T's own alignment holds.
+	template <typename T>
+	constexpr std::uint64_t alignmentFor(std::uint64_t setting) {
+		const std::uint64_t base = setting ? setting : 8;
+		return std::lcm(base, static_cast<std::uint64_t>(alignof(T)));
+	}
+
+	// A copy of `value` in a piece of sizeof(T) bytes; free it with `free`, its destructor is the caller's business.
+	template <typename T>
+	T& alloc(pod::MemoryPool& pool, const T& value) {
+		void* pointer = zy::memoryPool::alloc(pool, sizeof(T), alignmentFor<T>(zy::memoryPool::alignment));
+		return *::new (pointer) T(value);
+	}
+}
+
+namespace zy::component {
+	// Component boxes.
+	extern zy::MemoryPool& memoryPool;
+}
+
+namespace zy::userdata {
+	// Data blocks of userdata boxes.
+	extern zy::MemoryPool& memoryPool;
+}

@@ -1,0 +1,220 @@
+#include <zy/utils/memory/pool.h>
+#include <zy/utils/io/log.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+std::uint8_t zy::memoryPool::alignment = 64;
+bool zy::memoryPool::subPool = true;
+
+namespace {
+	// The engine's pools live for the whole process: see zy::StaticMemoryPool.
+	constinit zy::StaticMemoryPool globalPool;
+	constinit zy::StaticMemoryPool componentPool;
+	constinit zy::StaticMemoryPool userdataPool;
+}
+constinit zy::MemoryPool& zy::memoryPool::global = globalPool.pool;
+constinit zy::MemoryPool& zy::component::memoryPool = componentPool.pool;
+constinit zy::MemoryPool& zy::userdata::memoryPool = userdataPool.pool;
+
+namespace {
+	using Address = std::uintptr_t;
+
+	Address address(const void* pointer) { return reinterpret_cast<Address>(pointer); }
+
+	// Rounds the absolute address up to a multiple of `alignment` (any non-zero value; 0 leaves it).
+	// Saturates instead of wrapping, so a huge alignment simply never fits.
+	Address alignUp(Address x, std::uint64_t alignment) {
+		if (alignment == 0) return x;
+		const Address rest = x % alignment;
+		if (rest == 0) return x;
+		const Address step = alignment - rest;
+		return x > ~Address{0} - step ? ~Address{0} : x + step;
+	}
+
+	// candidate + size < limit, without overflow.
+	bool endsBefore(Address candidate, std::uint64_t size, Address limit) {
+		return candidate < limit && size < limit - candidate;
+	}
+
+	std::string pointerText(const void* pointer) {
+		return pointer ? fmt::format("{:#x}", address(pointer)) : std::string("0");
+	}
+
+	std::uint64_t usedBytes(const pod::MemoryPool& pool) {
+		std::uint64_t used = 0;
+		for (const auto& allocation : pool.allocations) used += allocation.size;
+		return used;
+	}
+
+	// Callers hold the pool's mutex (or know no other thread uses the pool).
+	std::string statsText(const pod::MemoryPool& pool) {
+		const std::uint64_t used = usedBytes(pool);
+		return fmt::format(R"({{"free":{},"objects":{},"pool":"{}","size":{},"used":{}}})",
+			pool.size - used, pool.allocations.size(), pointerText(pool.memory), pool.size, used);
+	}
+
+	// Hands a pool's block back to where it came from: a sub-pool's block to the global pool
+	// (or the heap, when the global pool could not hold it), the global pool's to the heap.
+	void returnBlock(pod::MemoryPool& pool) {
+		if (&pool == &zy::memoryPool::global) zy::allocator::free_m(pool.memory);
+		else zy::memoryPool::release(zy::memoryPool::global, pool.memory, 0);
+		pool.memory = nullptr;
+		pool.size = 0;
+	}
+}
+
+zy::MemoryPool::MemoryPool(std::uint64_t size) {
+	if (size) zy::memoryPool::initialize(*this, size);
+}
+
+zy::MemoryPool::~MemoryPool() {
+	if (this->size) returnBlock(*this);
+}
+
+void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
+	if (size == 0) return;
+	if (pool.size) {
+		if (!pool.allocations.empty()) {
+			ZY_LOG_ERROR("MemoryPool: {}: cannot resize, {} pieces are still in use", fmt::ptr(&pool), pool.allocations.size());
+			return;
+		}
+		returnBlock(pool);
+	}
+	if (pool.allocations.capacity() < 64) pool.allocations.reserve(64);
+
+	void* block = nullptr;
+	if (zy::memoryPool::subPool && &pool != &zy::memoryPool::global && zy::memoryPool::global.size)
+		block = zy::memoryPool::allocate(zy::memoryPool::global, size, zy::memoryPool::alignment).pointer;
+	else
+		block = zy::allocator::malloc_m(size);
+	pool.memory = static_cast<std::uint8_t*>(block);
+	if (!ZY_ASSERT(pool.memory)) std::abort(); // the heap itself is exhausted
+
+	std::memset(pool.memory, 0, size);
+	pool.size = size;
+}
+
+pod::Allocation zy::memoryPool::allocate(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
+	pod::Allocation allocation;
+	std::string outOfMemory[3];
+	{
+		std::lock_guard<std::mutex> lock(pool.mutex);
+		if (pool.size == 0) {
+			allocation.pointer = zy::allocator::malloc_m(size);
+		} else {
+			auto& list = pool.allocations;
+			const Address end = address(pool.memory) + pool.size;
+			Address candidate = alignUp(address(pool.memory), alignment);
+			std::size_t insertAt = 0;
+			if (!list.empty() && !endsBefore(candidate, size, address(list.front().pointer))) {
+				for (std::size_t i = 0; i < list.size(); ++i) {
+					candidate = alignUp(address(list[i].pointer) + list[i].size, alignment);
+					insertAt = i + 1;
+					if (i + 1 == list.size() || endsBefore(candidate, size, address(list[i + 1].pointer))) break;
+				}
+			}
+			if (endsBefore(candidate, size, end)) {
+				allocation = {size, reinterpret_cast<void*>(candidate)};
+				std::memset(allocation.pointer, 0, size);
+				list.insert(list.begin() + static_cast<std::ptrdiff_t>(insertAt), allocation);
+			} else {
+				// Formatted here, logged after unlocking: the log must never run under a pool's lock.
+				outOfMemory[0] = fmt::format("MemoryPool: {}: out of memory", fmt::ptr(&pool));
+				outOfMemory[1] = fmt::format("Trying to request {} bytes of memory", size);
+				outOfMemory[2] = fmt::format("Stats: {}", statsText(pool));
+				allocation.pointer = zy::allocator::malloc_m(size);
+			}
+		}
+	}
+	if (!outOfMemory[0].empty())
+		for (const auto& line : outOfMemory) ZY_LOG_ERROR("{}", line);
+	if (!ZY_ASSERT(allocation.pointer)) std::abort(); // the heap itself is exhausted
+	return allocation;
+}
+
+void* zy::memoryPool::alloc(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
+	return zy::memoryPool::allocate(pool, size, alignment).pointer;
+}
+
+bool zy::memoryPool::free(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
+	if (pool.size == 0 || !pointer) return false;
+	std::uint64_t recordedSize = 0;
+	enum { removed, notFound, mismatched } outcome;
+	{
+		std::lock_guard<std::mutex> lock(pool.mutex);
+		if (pool.size == 0) return false;
+		auto& list = pool.allocations;
+		// The list is sorted by address: the first record at `pointer` is the lower bound.
+		auto it = std::lower_bound(list.begin(), list.end(), address(pointer),
+			[](const pod::Allocation& a, Address p) { return address(a.pointer) < p; });
+		if (it == list.end() || it->pointer != pointer) {
+			outcome = notFound;
+		} else if (size != 0 && size != it->size) {
+			outcome = mismatched;
+			recordedSize = it->size;
+		} else {
+			std::memset(pointer, 0, size);
+			list.erase(it);
+			outcome = removed;
+		}
+	}
+	if (outcome == notFound) ZY_LOG_ERROR("cannot free, allocation not found: {}", fmt::ptr(pointer));
+	else if (outcome == mismatched) ZY_LOG_ERROR("cannot free, mismatched sized: {} ({} != {})", fmt::ptr(pointer), size, recordedSize);
+	return outcome == removed;
+}
+
+bool zy::memoryPool::contains(const pod::MemoryPool& pool, const void* pointer) {
+	const Address p = address(pointer);
+	const Address start = address(pool.memory);
+	return pool.size != 0 && p >= start && p - start < pool.size;
+}
+
+bool zy::memoryPool::release(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
+	if (!pointer) return false;
+	if (zy::memoryPool::contains(pool, pointer)) return zy::memoryPool::free(pool, pointer, size);
+	if (&pool != &zy::memoryPool::global && zy::memoryPool::contains(zy::memoryPool::global, pointer))
+		return zy::memoryPool::free(zy::memoryPool::global, pointer, size);
+	zy::allocator::free_m(pointer);
+	return true;
+}
+
+const pod::Allocation& zy::memoryPool::fetch(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
+	static const pod::Allocation none;
+	std::lock_guard<std::mutex> lock(pool.mutex);
+	for (const auto& allocation : pool.allocations)
+		if (allocation.pointer == pointer && (size == 0 || allocation.size == size)) return allocation;
+	return none;
+}
+
+bool zy::memoryPool::exists(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
+	if (!zy::memoryPool::contains(pool, pointer)) return false;
+	return zy::memoryPool::fetch(pool, pointer, size).pointer != nullptr;
+}
+
+std::uint64_t zy::memoryPool::size(const pod::MemoryPool& pool) { return pool.size; }
+
+std::uint64_t zy::memoryPool::allocated(pod::MemoryPool& pool) {
+	std::lock_guard<std::mutex> lock(pool.mutex);
+	return usedBytes(pool);
+}
+
+const decltype(pod::MemoryPool::allocations)& zy::memoryPool::allocations(const pod::MemoryPool& pool) {
+	return pool.allocations;
+}
+
+std::string zy::memoryPool::stats(pod::MemoryPool& pool) {
+	std::lock_guard<std::mutex> lock(pool.mutex);
+	return statsText(pool);
+}
+
+void zy::memoryPool::destroy(pod::MemoryPool& pool) {
+	if (pool.size == 0) return;
+	if (!pool.allocations.empty()) {
+		// Handing the block back now would leave those pieces pointing into freed memory.
+		ZY_LOG_ERROR("MemoryPool: {}: cannot destroy, {} pieces are still in use", fmt::ptr(&pool), pool.allocations.size());
+		return;
+	}
+	returnBlock(pool);
+}

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <zy/utils/memory/pool.h>
+
+#include "support/log_capture.h"
+#include "support/scoped_pool.h"
+
+namespace {
+	using Address = std::uintptr_t;
+	Address at(const void* p) { return reinterpret_cast<Address>(p); }
+
+	// A pool over a 64-aligned buffer of our own, so piece addresses are predictable.
+	struct PlacedPool {
+		alignas(64) std::uint8_t buffer[2048];
+		pod::MemoryPool pool;
+		explicit PlacedPool(std::uint64_t size) {
+			pool.memory = buffer;
+			pool.size = size;
+		}
+		std::uint64_t offset(const void* p) const { return at(p) - at(buffer); }
+	};
+}
+
+TEST(MemoryPool, FifteenPiecesOf64FitIn1024Bytes) {
+	PlacedPool placed(1024);
+	std::vector<void*> pieces;
+	for (int i = 0; i < 15; ++i) {
+		auto piece = zy::memoryPool::allocate(placed.pool, 64, 64);
+		ASSERT_EQ(piece.size, 64u);
+		EXPECT_EQ(placed.offset(piece.pointer), 64u * i);
+		pieces.push_back(piece.pointer);
+	}
+	test::LogCapture log;
+	auto sixteenth = zy::memoryPool::allocate(placed.pool, 64, 64); // would end exactly at the block end
+	EXPECT_EQ(sixteenth.size, 0u);
+	EXPECT_FALSE(zy::memoryPool::contains(placed.pool, sixteenth.pointer));
+	const auto messages = log.messages();
+	ASSERT_EQ(messages.size(), 3u);
+	EXPECT_EQ(messages[0], fmt::format("MemoryPool: {}: out of memory", fmt::ptr(&placed.pool)));
+	EXPECT_EQ(messages[1], "Trying to request 64 bytes of memory");
+	EXPECT_EQ(messages[2], fmt::format(R"(Stats: {{"free":64,"objects":15,"pool":"{:#x}","size":1024,"used":960}})", at(placed.buffer)));
+	for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("[ERROR]", 0), 0u);
+
+	// The heap fallback is released by address, to the heap; the pool's pieces to the pool.
+	test::LogCapture quiet;
+	EXPECT_TRUE(zy::memoryPool::release(placed.pool, sixteenth.pointer, 64));
+	for (void* p : pieces) EXPECT_TRUE(zy::memoryPool::release(placed.pool, p, 64));
+	EXPECT_TRUE(quiet.lines().empty());
+	EXPECT_TRUE(placed.pool.allocations.empty());
+}
+
+TEST(MemoryPool, FirstFitIsStrict) {
+	struct Step { std::int64_t freeIndex; std::uint64_t size; std::uint64_t expectedOffset; };
+	struct Case { const char* name; std::uint64_t alignment; std::vector<Step> steps; };
+	// Each step first frees the piece of that earlier step (-1: none), then asks for `size` bytes.
+	const Case cases[] = {
+		{"alignment 64: a 64-byte hole does not take 64 bytes, it takes 63", 64, {
+			{-1, 64, 0}, {-1, 64, 64}, {-1, 64, 128}, {1, 64, 192}, {-1, 63, 64}}},
+		{"alignment 0: pieces follow without gaps; a hole of n takes at most n-1", 0, {
+			{-1, 10, 0}, {-1, 20, 10}, {-1, 5, 30}, {1, 20, 35}, {-1, 19, 10}}},
+		{"alignment 0: an exact fit at the front does not fit either", 0, {
+			{-1, 8, 0}, {-1, 8, 8}, {0, 8, 16}, {-1, 7, 0}}},
+	};
+	for (const auto& c : cases) {
+		PlacedPool placed(1024);
+		std::vector<void*> pieces;
+		for (const auto& step : c.steps) {
+			if (step.freeIndex >= 0) {
+				EXPECT_TRUE(zy::memoryPool::free(placed.pool, pieces[step.freeIndex], 0)) << c.name;
+			}
+			auto piece = zy::memoryPool::allocate(placed.pool, step.size, c.alignment);
+			EXPECT_EQ(piece.size, step.size) << c.name;
+			EXPECT_EQ(placed.offset(piece.pointer), step.expectedOffset) << c.name;
+			pieces.push_back(piece.pointer);
+		}
+	}
+}
+
+TEST(MemoryPool, AnyAlignmentRoundsTheAbsoluteAddressUp) {
+	PlacedPool placed(1024);
+	Address previousEnd = at(placed.buffer);
+	for (std::uint64_t size : {1, 30, 2, 25, 24, 7}) {
+		void* p = zy::memoryPool::alloc(placed.pool, size, 24);
+		ASSERT_TRUE(zy::memoryPool::contains(placed.pool, p));
+		EXPECT_EQ(at(p) % 24, 0u);
+		EXPECT_GE(at(p), previousEnd);
+		EXPECT_LT(at(p) - previousEnd, 24u) << "no wider gap than the alignment needs";
+		previousEnd = at(p) + size;
+	}
+}
+
+TEST(MemoryPool, FreeChecksPointerAndSize) {
+	PlacedPool placed(1024);
+	auto* piece = static_cast<std::uint8_t*>(zy::memoryPool::alloc(placed.pool, 64, 64));
+	std::memset(piece, 0xAB, 64);
+	{
+		test::LogCapture log;
+		EXPECT_FALSE(zy::memoryPool::free(placed.pool, piece, 32));
+		EXPECT_EQ(log.messages(), std::vector<std::string>{fmt::format("cannot free, mismatched sized: {} (32 != 64)", fmt::ptr(piece))});
+		EXPECT_TRUE(zy::memoryPool::exists(placed.pool, piece, 64));
+	}
+	EXPECT_TRUE(zy::memoryPool::free(placed.pool, piece, 0));
+	EXPECT_EQ(piece[0], 0xAB) << "size 0 zero-fills nothing";
+	{
+		test::LogCapture log;
+		EXPECT_FALSE(zy::memoryPool::free(placed.pool, piece, 0));
+		EXPECT_EQ(log.messages(), std::vector<std::string>{fmt::format("cannot free, allocation not found: {}", fmt::ptr(piece))});
+	}
+	auto* again = static_cast<std::uint8_t*>(zy::memoryPool::alloc(placed.pool, 64, 64));
+	EXPECT_EQ(again[0], 0) << "pieces are zero-filled when handed out";
+	std::memset(again, 0xCD, 64);
+	EXPECT_TRUE(zy::memoryPool::free(placed.pool, again, 64));
+	EXPECT_EQ(again[63], 0) << "freeing with a size zero-fills it";
+
+	test::LogCapture log;
+	EXPECT_FALSE(zy::memoryPool::free(placed.pool, nullptr, 0));
+	pod::MemoryPool noBlock;
+	EXPECT_FALSE(zy::memoryPool::free(noBlock, piece, 0));
+	EXPECT_TRUE(log.lines().empty()) << "null and block-less pools refuse silently";
+}
+
+TEST(MemoryPool, StatsQueriesAndLookups) {
+	pod::MemoryPool noBlock;
+	EXPECT_EQ(zy::memoryPool::stats(noBlock), R"({"free":0,"objects":0,"pool":"0","size":0,"used":0})");
+
+	PlacedPool placed(1024);
+	void* a = zy::memoryPool::alloc(placed.pool, 64, 64);
+	void* b = zy::memoryPool::alloc(placed.pool, 100, 64);
+	EXPECT_EQ(zy::memoryPool::stats(placed.pool),
+		fmt::format(R"({{"free":860,"objects":2,"pool":"{:#x}","size":1024,"used":164}})", at(placed.buffer)));
+	EXPECT_EQ(zy::memoryPool::allocated(placed.pool), 164u);
+	EXPECT_EQ(zy::memoryPool::size(placed.pool), 1024u);
+	EXPECT_EQ(zy::memoryPool::allocations(placed.pool).size(), 2u);
+
+	struct Case { void* pointer; std::uint64_t size; bool exists; };
+	const Case cases[] = {{a, 0, true}, {a, 64, true}, {a, 100, false}, {b, 100, true}, {placed.buffer + 1, 0, false}};
+	for (const auto& c : cases) {
+		EXPECT_EQ(zy::memoryPool::exists(placed.pool, c.pointer, c.size), c.exists);
+		EXPECT_EQ(zy::memoryPool::fetch(placed.pool, c.pointer, c.size).pointer, c.exists ? c.pointer : nullptr);
+	}
+	// A record outside the block is found by fetch but never "exists".
+	std::uint8_t outside[8];
+	placed.pool.allocations.push_back({8, outside});
+	EXPECT_EQ(zy::memoryPool::fetch(placed.pool, outside).pointer, outside);
+	EXPECT_FALSE(zy::memoryPool::exists(placed.pool, outside));
+}
+
+TEST(MemoryPool, PoolWithoutBlockServesFromTheHeap) {
+	zy::MemoryPool pool;
+	zy::memoryPool::initialize(pool, 0);
+	EXPECT_EQ(zy::memoryPool::size(pool), 0u);
+	test::LogCapture log;
+	auto piece = zy::memoryPool::allocate(pool, 32, 64);
+	EXPECT_EQ(piece.size, 0u);
+	ASSERT_NE(piece.pointer, nullptr);
+	EXPECT_TRUE(pool.allocations.empty());
+	EXPECT_TRUE(zy::memoryPool::release(pool, piece.pointer, 32)); // back to the heap
+	EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(MemoryPool, TypedAllocCopiesTheValueIntoAnAlignedPiece) {
+	zy::MemoryPool pool(1024);
+	auto& value = zy::memoryPool::alloc(pool, std::uint64_t{0x1234});
+	EXPECT_EQ(value, 0x1234u);
+	EXPECT_EQ(at(&value) % zy::memoryPool::alignment, 0u);
+	EXPECT_TRUE(zy::memoryPool::exists(pool, &value, sizeof value));
+	EXPECT_TRUE(zy::memoryPool::free(pool, &value, sizeof value));
+}
+
+TEST(MemoryPool, SubPoolsLiveInsideTheGlobalBlock) {
+	test::ScopedPool global(zy::memoryPool::global, 1 << 16);
+	{
+		zy::MemoryPool sub(4096);
+		EXPECT_TRUE(zy::memoryPool::contains(zy::memoryPool::global, sub.memory));
+		EXPECT_EQ(at(sub.memory) % zy::memoryPool::alignment, 0u);
+		EXPECT_TRUE(zy::memoryPool::exists(zy::memoryPool::global, sub.memory, 4096));
+		void* piece = zy::memoryPool::alloc(sub, 16, 64);
+		EXPECT_TRUE(zy::memoryPool::contains(sub, piece));
+
+		// A pool still holding pieces keeps its block: handing it back would leave them dangling.
+		test::LogCapture log;
+		zy::memoryPool::destroy(sub);
+		zy::memoryPool::initialize(sub, 8192);
+		EXPECT_EQ(log.lines().size(), 2u);
+		EXPECT_EQ(zy::memoryPool::size(sub), 4096u);
+
+		EXPECT_TRUE(zy::memoryPool::free(sub, piece, 16));
+		zy::memoryPool::destroy(sub);
+		EXPECT_EQ(zy::memoryPool::size(sub), 0u);
+		EXPECT_EQ(zy::memoryPool::allocated(zy::memoryPool::global), 0u) << "the block went back to the global pool";
+		zy::memoryPool::initialize(sub, 2048); // the destructor returns this one
+	}
+	EXPECT_EQ(zy::memoryPool::allocated(zy::memoryPool::global), 0u);
+}
+
+TEST(MemoryPool, ThreadsAllocateAndReleaseConcurrently) {
+	// Small enough that some requests overflow to the heap and log, from several threads at once.
+	zy::MemoryPool pool(40 * 1024);
+	constexpr int threads = 4, rounds = 150;
+	std::atomic<int> corrupted{0};
+	std::vector<std::thread> workers;
+	for (int t = 0; t < threads; ++t) {
+		workers.emplace_back([&, t] {
+			std::vector<std::pair<std::uint8_t*, std::uint64_t>> mine;
+			for (int i = 0; i < rounds; ++i) {
+				const std::uint64_t size = 16 + (i * 37 + t * 11) % 200;
+				auto* p = static_cast<std::uint8_t*>(zy::memoryPool::alloc(pool, size, 16));
+				std::memset(p, t + 1, size);
+				mine.emplace_back(p, size);
+				if (i % 3 == 2) {
+					auto [q, n] = mine.front();
+					mine.erase(mine.begin());
+					for (std::uint64_t k = 0; k < n; ++k) if (q[k] != t + 1) { ++corrupted; break; }
+					zy::memoryPool::release(pool, q, n);
+				}
+			}
+			for (auto [q, n] : mine) {
+				for (std::uint64_t k = 0; k < n; ++k) if (q[k] != t + 1) { ++corrupted; break; }
+				zy::memoryPool::release(pool, q, n);
+			}
+		});
+	}
+	for (auto& w : workers) w.join();
+	EXPECT_EQ(corrupted.load(), 0);
+	EXPECT_EQ(zy::memoryPool::allocated(pool), 0u);
+	EXPECT_TRUE(pool.allocations.empty());
+}
