@@ -1,0 +1,76 @@
+// A hook call with 0, 1 and 10 handlers, without payload and with a small JSON payload, beside
+// the same handlers in a plain map of std::functions called by name.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <zy/engine/object/hooks.h>
+#include <zy/ext/json/json.h>
+
+namespace {
+	const std::string name = "bench:Event.42";
+	const ext::json::Value smallPayload{{"scene", "Intro"}, {"delay", 0.5}};
+
+	void registerHandlers(std::int64_t count, bool json, std::int64_t& sink) {
+		zy::hooks.removeHooks();
+		for (std::int64_t i = 0; i < count; ++i) {
+			if (json) zy::hooks.addHook(name, [&sink](const ext::json::Value& value) { sink += static_cast<std::int64_t>(value.size()); });
+			else zy::hooks.addHook(name, [&sink] { ++sink; });
+		}
+	}
+
+	void BM_HookCallEmpty(benchmark::State& state) {
+		std::int64_t sink = 0;
+		registerHandlers(state.range(0), false, sink);
+		for (auto _ : state) benchmark::DoNotOptimize(zy::hooks.call(name));
+		benchmark::DoNotOptimize(sink);
+		zy::hooks.removeHooks();
+	}
+
+	void BM_HookCallJson(benchmark::State& state) {
+		std::int64_t sink = 0;
+		registerHandlers(state.range(0), true, sink);
+		for (auto _ : state) benchmark::DoNotOptimize(zy::hooks.call(name, smallPayload));
+		benchmark::DoNotOptimize(sink);
+		zy::hooks.removeHooks();
+	}
+
+	// The baseline: handlers by name, called with a reference, nothing boxed or copied.
+	template <typename Function>
+	using PlainMap = std::unordered_map<std::string, std::vector<Function>>;
+
+	void BM_PlainMapEmpty(benchmark::State& state) {
+		std::int64_t sink = 0;
+		PlainMap<std::function<void()>> map;
+		for (std::int64_t i = 0; i < state.range(0); ++i) map[name].push_back([&sink] { ++sink; });
+		for (auto _ : state) {
+			auto it = map.find(name);
+			if (it != map.end())
+				for (auto& function : it->second) function();
+			benchmark::ClobberMemory();
+		}
+		benchmark::DoNotOptimize(sink);
+	}
+
+	void BM_PlainMapJson(benchmark::State& state) {
+		std::int64_t sink = 0;
+		PlainMap<std::function<void(const ext::json::Value&)>> map;
+		for (std::int64_t i = 0; i < state.range(0); ++i)
+			map[name].push_back([&sink](const ext::json::Value& value) { sink += static_cast<std::int64_t>(value.size()); });
+		for (auto _ : state) {
+			auto it = map.find(name);
+			if (it != map.end())
+				for (auto& function : it->second) function(smallPayload);
+			benchmark::ClobberMemory();
+		}
+		benchmark::DoNotOptimize(sink);
+	}
+}
+
+BENCHMARK(BM_HookCallEmpty)->Arg(0)->Arg(1)->Arg(10);
+BENCHMARK(BM_PlainMapEmpty)->Arg(0)->Arg(1)->Arg(10);
+BENCHMARK(BM_HookCallJson)->Arg(0)->Arg(1)->Arg(10);
+BENCHMARK(BM_PlainMapJson)->Arg(0)->Arg(1)->Arg(10);

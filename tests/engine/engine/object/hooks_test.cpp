@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zy/engine/object/hooks.h>
+#include <zy/engine/object/payloads.h>
+#include <zy/ext/json/json.h>
+
+namespace {
+	// A value whose bytes are its value: raw (void-keyed) boxes of its size are readable as it.
+	struct Pair {
+		std::int32_t a = 0;
+		std::int32_t b = 0;
+	};
+
+	zy::PointeredUserdata boxed(std::int32_t value) {
+		return zy::PointeredUserdata(zy::pointeredUserdata::create<std::int32_t>(zy::userdata::memoryPool, value));
+	}
+
+	std::int32_t unboxed(const zy::PointeredUserdata& box) {
+		return zy::pointeredUserdata::get<std::int32_t>(box.data());
+	}
+
+	// Every test gets an empty registry; test processes are separate, this only guards reuse.
+	class HooksTest : public ::testing::Test {
+	protected:
+		void SetUp() override { zy::hooks.removeHooks(); }
+		void TearDown() override { zy::hooks.removeHooks(); }
+	};
+}
+
+TEST_F(HooksTest, UidsAreIssuedInOrderAndNeverZero) {
+	auto first = zy::hooks.addHook("test:A", [] {});
+	auto second = zy::hooks.addHook("test:B", [] {});
+	EXPECT_GT(first, 0u);
+	EXPECT_EQ(second, first + 1);
+	EXPECT_EQ(zy::Hooks::uids.load(), second);
+}
+
+TEST_F(HooksTest, HandlersRunInRegistrationOrderAndReturnTheirResults) {
+	std::vector<std::string> ran;
+	std::vector<std::uint64_t> uids;
+	for (std::int32_t i : {1, 2, 3}) {
+		uids.push_back(zy::hooks.addHook("test:Order", [&ran, i](const zy::PointeredUserdata&) {
+			ran.push_back(std::to_string(i));
+			return boxed(i * 10);
+		}));
+	}
+	auto results = zy::hooks.call("test:Order");
+	EXPECT_EQ(ran, (std::vector<std::string>{"1", "2", "3"}));
+	ASSERT_EQ(results.size(), 3u);
+	EXPECT_EQ(unboxed(results[0]), 10);
+	EXPECT_EQ(unboxed(results[1]), 20);
+	EXPECT_EQ(unboxed(results[2]), 30);
+
+	ran.clear();
+	zy::hooks.removeHook("test:Order", uids[1]);
+	results = zy::hooks.call("test:Order");
+	EXPECT_EQ(ran, (std::vector<std::string>{"1", "3"}));
+	ASSERT_EQ(results.size(), 2u);
+	EXPECT_EQ(unboxed(results[1]), 30);
+
+	// An unknown uid changes nothing.
+	zy::hooks.removeHook("test:Order", uids[1]);
+	zy::hooks.removeHook("test:Other", uids[0]);
+	EXPECT_EQ(zy::hooks.call("test:Order").size(), 2u);
+}
+
+TEST_F(HooksTest, HandlersRunOnlyForPayloadsOfTheirSize) {
+	int plain = 0, json = 0;
+	zy::hooks.addHook("test:Size", [&] { ++plain; });
+	zy::hooks.addHook("test:Size", [&](ext::json::Value&) { ++json; });
+
+	EXPECT_EQ(zy::hooks.call("test:Size").size(), 1u);
+	EXPECT_EQ(plain, 1);
+	EXPECT_EQ(json, 0);
+
+	EXPECT_EQ(zy::hooks.call("test:Size", ext::json::Value{{"a", 1}}).size(), 1u);
+	EXPECT_EQ(plain, 1);
+	EXPECT_EQ(json, 1);
+}
+
+TEST_F(HooksTest, TypedHandlersWorkOnTheirOwnCopy) {
+	std::vector<ext::json::Value> seen;
+	auto change = [&](ext::json::Value& value) {
+		seen.push_back(value);
+		value["changed"] = true;
+	};
+	zy::hooks.addHook("test:Copy", change);
+	zy::hooks.addHook("test:Copy", [&](const ext::json::Value& value) { seen.push_back(value); });
+
+	ext::json::Value sent{{"x", 1}};
+	zy::hooks.call("test:Copy", sent);
+	ASSERT_EQ(seen.size(), 2u);
+	EXPECT_EQ(seen[0], sent);
+	EXPECT_EQ(seen[1], sent);
+	EXPECT_EQ(sent, (ext::json::Value{{"x", 1}}));
+}
+
+TEST_F(HooksTest, TypedHandlersGetDefaultsForForeignPayloads) {
+	// An entity payload has the size of a JSON value: the JSON handler runs, on null, never on the bytes.
+	static_assert(sizeof(pod::payloads::Entity) == sizeof(ext::json::Value));
+	std::vector<ext::json::Value> json;
+	std::vector<Pair> pairs;
+	zy::hooks.addHook("test:Foreign", [&](ext::json::Value& value) { json.push_back(value); });
+	zy::hooks.addHook("test:Pair", [&](Pair& value) { pairs.push_back(value); });
+
+	pod::payloads::Entity entity{42, reinterpret_cast<zy::Entity*>(0x1234)};
+	zy::hooks.call("test:Foreign", entity);
+	// Raw bytes of a JSON value's size are not a JSON value either.
+	std::uint8_t raw[sizeof(ext::json::Value)] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+	zy::hooks.call("test:Foreign", zy::PointeredUserdata(sizeof raw, raw));
+	ASSERT_EQ(json.size(), 2u);
+	EXPECT_TRUE(json[0].is_null());
+	EXPECT_TRUE(json[1].is_null());
+
+	// Plain values: their own key or raw bytes reach them; another type of their size does not.
+	zy::hooks.call("test:Pair", Pair{3, 4});
+	Pair rawPair{5, 6};
+	zy::hooks.call("test:Pair", zy::PointeredUserdata(sizeof rawPair, &rawPair));
+	zy::hooks.call("test:Pair", std::uint64_t{0xFFFFFFFFFFFFFFFFull});
+	ASSERT_EQ(pairs.size(), 3u);
+	EXPECT_EQ(pairs[0].a, 3);
+	EXPECT_EQ(pairs[0].b, 4);
+	EXPECT_EQ(pairs[1].a, 5);
+	EXPECT_EQ(pairs[1].b, 6);
+	EXPECT_EQ(pairs[2].a, 0);
+	EXPECT_EQ(pairs[2].b, 0);
+}
+
+TEST_F(HooksTest, CopiedPayloadsKeepReachingTheirHandlers) {
+	ext::json::Value seen;
+	zy::hooks.addHook("test:Queued", [&](ext::json::Value& value) { seen = value; });
+	zy::PointeredUserdata original(zy::pointeredUserdata::create<ext::json::Value>(zy::userdata::memoryPool, ext::json::Value{{"k", "v"}}));
+	zy::PointeredUserdata copy(original);
+	original.destroy();
+	zy::hooks.call("test:Queued", copy);
+	EXPECT_EQ(seen, (ext::json::Value{{"k", "v"}}));
+}
+
+TEST_F(HooksTest, EntriesExistOnlyWhileTheyHaveHandlers) {
+	EXPECT_FALSE(zy::hooks.exists("test:Never"));
+	EXPECT_TRUE(zy::hooks.call("test:Never").empty());
+	EXPECT_FALSE(zy::hooks.exists("test:Never"));
+
+	auto a = zy::hooks.addHook("test:Entry", [] {});
+	auto b = zy::hooks.addHook("test:Entry", [] {});
+	EXPECT_TRUE(zy::hooks.exists("test:Entry"));
+	zy::hooks.removeHook("test:Entry", a);
+	EXPECT_TRUE(zy::hooks.exists("test:Entry"));
+	zy::hooks.removeHook("test:Entry", b);
+	EXPECT_FALSE(zy::hooks.exists("test:Entry"));
+	EXPECT_EQ(zy::hooks.size(), 0u);
+
+	zy::hooks.addHook("test:One", [] {});
+	zy::hooks.addHook("test:Two", [] {});
+	zy::hooks.removeHooks();
+	EXPECT_FALSE(zy::hooks.exists("test:One"));
+	EXPECT_FALSE(zy::hooks.exists("test:Two"));
+	EXPECT_TRUE(zy::hooks.call("test:One").empty());
+}
+
+TEST_F(HooksTest, HandlersMayChangeTheRegistryWhileTheyRun) {
+	int added = 0, removedRan = 0;
+	std::uint64_t victim = 0;
+	zy::hooks.addHook("test:Reentrant", [&] {
+		zy::hooks.addHook("test:Reentrant", [&] { ++added; });
+		zy::hooks.removeHook("test:Reentrant", victim);
+		zy::hooks.call("test:Other");
+	});
+	victim = zy::hooks.addHook("test:Reentrant", [&] { ++removedRan; });
+
+	// The call runs the list it began with.
+	EXPECT_EQ(zy::hooks.call("test:Reentrant").size(), 2u);
+	EXPECT_EQ(added, 0);
+	EXPECT_EQ(removedRan, 1);
+	// The next call sees the changes: the first handler, then the one it added.
+	EXPECT_EQ(zy::hooks.call("test:Reentrant").size(), 2u);
+	EXPECT_EQ(added, 1);
+	EXPECT_EQ(removedRan, 1);
+}
+
+TEST_F(HooksTest, CallsFromSeveralThreadsWhileHandlersAreAdded) {
+	constexpr int threads = 4, handlers = 200;
+	std::atomic<bool> stop{false};
+	std::atomic<std::uint64_t> ran{0};
+	std::vector<std::thread> callers;
+	std::atomic<bool> monotonic{true};
+	for (int t = 0; t < threads; ++t) {
+		callers.emplace_back([&] {
+			std::size_t last = 0;
+			while (!stop.load()) {
+				auto results = zy::hooks.call("test:Threads", ext::json::Value{{"n", 1}});
+				if (results.size() < last) monotonic = false;
+				last = results.size();
+				zy::hooks.call("test:Missing");
+			}
+		});
+	}
+	std::vector<std::uint64_t> uids;
+	for (int i = 0; i < handlers; ++i) {
+		uids.push_back(zy::hooks.addHook("test:Threads", [&](const ext::json::Value& value) { ran += value["n"].get<int>(); }));
+		// Short-lived names come and go beside the ones being called.
+		auto uid = zy::hooks.addHook("test:Transient." + std::to_string(i), [] {});
+		zy::hooks.removeHook("test:Transient." + std::to_string(i), uid);
+	}
+	stop = true;
+	for (auto& thread : callers) thread.join();
+
+	EXPECT_TRUE(monotonic.load());
+	EXPECT_EQ(zy::hooks.call("test:Threads", ext::json::Value{{"n", 1}}).size(), std::size_t(handlers));
+	EXPECT_EQ(zy::hooks.size(), 1u);
+	for (auto uid : uids) zy::hooks.removeHook("test:Threads", uid);
+	EXPECT_EQ(zy::hooks.size(), 0u);
+}
