@@ -27,7 +27,8 @@ namespace {
 	// Saturates instead of wrapping, so a huge alignment simply never fits.
 	Address alignUp(Address x, std::uint64_t alignment) {
 		if (alignment == 0) return x;
-		const Address rest = x % alignment;
+		// Powers of two (the usual case) take a mask instead of a division.
+		const Address rest = (alignment & (alignment - 1)) == 0 ? x & (alignment - 1) : x % alignment;
 		if (rest == 0) return x;
 		const Address step = alignment - rest;
 		return x > ~Address{0} - step ? ~Address{0} : x + step;

@@ -23,36 +23,38 @@ namespace zy::allocator {
 }
 
 namespace zy {
-	// Stateless standard-library allocator forwarding to zy::allocator.
-	template <typename T>
-	struct Allocator {
+	// A stateless standard-library allocator over a pair of entry points (`Source::allocate`,
+	// `Source::deallocate`); any two instances are interchangeable.
+	template <typename T, typename Source>
+	struct SourceAllocator {
 		using value_type = T;
 
-		constexpr Allocator() noexcept = default;
-		template <typename U> constexpr Allocator(const Allocator<U>&) noexcept {}
+		constexpr SourceAllocator() noexcept = default;
+		template <typename U> constexpr SourceAllocator(const SourceAllocator<U, Source>&) noexcept {}
 
-		T* allocate(std::size_t n) { return static_cast<T*>(zy::allocator::allocate(n * sizeof(T))); }
-		void deallocate(T* p, std::size_t n) noexcept { zy::allocator::deallocate(p, n); }
+		T* allocate(std::size_t n) { return static_cast<T*>(Source::allocate(n * sizeof(T))); }
+		void deallocate(T* p, std::size_t n) noexcept { Source::deallocate(p, n); }
 
-		template <typename U> bool operator==(const Allocator<U>&) const noexcept { return true; }
-		template <typename U> bool operator!=(const Allocator<U>&) const noexcept { return false; }
+		template <typename U> bool operator==(const SourceAllocator<U, Source>&) const noexcept { return true; }
+		template <typename U> bool operator!=(const SourceAllocator<U, Source>&) const noexcept { return false; }
 	};
 
-	// Stateless allocator over the plain heap (zy::allocator::malloc_m/free_m), for storage that
-	// must never come from a pool: the pools' own record lists.
-	template <typename T>
-	struct HeapAllocator {
-		using value_type = T;
+	namespace allocator {
+		struct Engine {
+			static void* allocate(std::uint64_t size) { return zy::allocator::allocate(size); }
+			static void deallocate(void* p, std::uint64_t n) { zy::allocator::deallocate(p, n); }
+		};
+		struct Heap {
+			static void* allocate(std::uint64_t size) { return zy::allocator::malloc_m(size); }
+			static void deallocate(void* p, std::uint64_t n) { zy::allocator::free_m(p, n); }
+		};
+	}
 
-		constexpr HeapAllocator() noexcept = default;
-		template <typename U> constexpr HeapAllocator(const HeapAllocator<U>&) noexcept {}
-
-		T* allocate(std::size_t n) { return static_cast<T*>(zy::allocator::malloc_m(n * sizeof(T))); }
-		void deallocate(T* p, std::size_t n) noexcept { zy::allocator::free_m(p, n); }
-
-		template <typename U> bool operator==(const HeapAllocator<U>&) const noexcept { return true; }
-		template <typename U> bool operator!=(const HeapAllocator<U>&) const noexcept { return false; }
-	};
+	// The engine containers' allocator: forwards to zy::allocator::allocate/deallocate.
+	template <typename T> using Allocator = SourceAllocator<T, zy::allocator::Engine>;
+	// The plain heap (zy::allocator::malloc_m/free_m), for storage that must never come from a
+	// pool: the pools' own record lists.
+	template <typename T> using HeapAllocator = SourceAllocator<T, zy::allocator::Heap>;
 
 	namespace stl {
 		template <typename T> using vector = std::vector<T, zy::Allocator<T>>;
