@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <zy/ext/json/json.h>
+#include <zy/utils/memory/allocator.h>
+#include <zy/utils/userdata/pointered.h>
+
+namespace zy {
+	class Entity;
+
+	// The behavior every entity has, attached first: it gives the entity its uid, fires the
+	// entity's delayed hook calls, and on destroy removes the entity's hooks and detaches it.
+	struct ObjectBehavior {
+		struct Traits {
+			static constexpr bool ticks = true;
+			static constexpr bool renders = false;
+			static constexpr bool multithread = false;
+		};
+
+		// The entity's bookkeeping component.
+		struct Metadata {
+			// One delayed hook call; the name is expanded with the entity when it fires.
+			struct Queued {
+				std::string name;
+				double due = 0;
+				std::int8_t kind = 0; // 1: `userdata`, -1: `json`, otherwise no payload
+				zy::PointeredUserdata userdata;
+				ext::json::Value json;
+			};
+			// Guards `queue`: asset workers append while the main thread fires it. A copy gets its own.
+			struct QueueLock {
+				std::mutex mutex;
+				QueueLock() = default;
+				QueueLock(const QueueLock&) {}
+				QueueLock& operator=(const QueueLock&) { return *this; }
+			};
+
+			// Every hook registered for the entity: expanded name to uids.
+			zy::stl::unordered_map<std::string, zy::stl::vector<std::uint64_t>> hooks;
+			zy::stl::vector<Queued> queue;
+			QueueLock queueLock;
+			std::string root;
+			std::string source;
+			std::uint64_t mtime = 0;
+			bool hotReload = false;
+			bool loadFinished = false;
+			struct {
+				std::uint64_t parsed = 0;
+				std::uint64_t total = 0;
+			} assets;
+			bool isStatic = false;
+			bool loadFailed = false;
+			bool deleted = false;
+		};
+
+		static void attach(zy::Entity& entity);
+		static void initialize(zy::Entity& entity);
+		static void tick(zy::Entity& entity);
+		static void render(zy::Entity& entity);
+		static void destroy(zy::Entity& entity);
+	};
+}

@@ -1,0 +1,314 @@
+#include <zy/engine/object/entity.h>
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
+#include <zy/utils/time/frame_clock.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "instantiator/storage.h"
+
+namespace {
+	// Never torn down, like the other pools: entities may be released while the process exits.
+	zy::StaticMemoryPool entityPool;
+
+	void replaceAll(std::string& text, std::string_view pattern, const std::string& replacement) {
+		for (auto at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + replacement.size()))
+			text.replace(at, pattern.size(), replacement);
+	}
+
+	using Metadata = zy::ObjectBehavior::Metadata;
+}
+
+std::atomic<zy::Entity::uid_t> zy::Entity::uids{0};
+zy::MemoryPool& zy::Entity::memoryPool = entityPool.pool;
+bool zy::Entity::assertionLoad = true;
+bool zy::Entity::deferLazyCalls = true;
+bool zy::Entity::deleteChildrenOnDestroy = false;
+bool zy::Entity::deleteComponentsOnDestroy = false;
+zy::Entity zy::Entity::null;
+
+zy::Entity::Entity() {
+	zy::ObjectBehavior::attach(*this);
+	zy::instantiator::storage::constructed(this);
+}
+
+zy::Entity::~Entity() {
+	zy::instantiator::storage::destructed(this);
+	if (isValid()) destroy();
+	// Nothing keeps pointing here: the parent forgets this entity, and children left behind
+	// lose their parent and are marked, so the next collection takes them.
+	if (m_parent) {
+		auto& siblings = m_parent->m_children;
+		siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+		m_parent = nullptr;
+	}
+	for (Entity* child : m_children) {
+		if (!child || child->m_parent != this) continue;
+		child->m_parent = nullptr;
+		child->mark();
+	}
+}
+
+void* zy::Entity::operator new(std::size_t size, const std::string& type) {
+	if (!type.empty()) ZY_LOG_WARNING("Entity storage does not construct object types; ignoring type {}", type);
+	return zy::instantiator::alloc(size);
+}
+
+void zy::Entity::operator delete(void* pointer) {
+	zy::instantiator::deallocate(pointer);
+}
+
+void zy::Entity::operator delete(void* pointer, const std::string&) {
+	zy::instantiator::deallocate(pointer);
+}
+
+void zy::Entity::setUid() {
+	zy::scene::invalidateGraphs();
+	m_uid = ++uids;
+	m_state.fetch_or(Initialized);
+}
+
+void zy::Entity::unsetUid() {
+	zy::scene::invalidateGraphs();
+	m_uid = 0;
+}
+
+bool zy::Entity::isValid() const {
+	if (m_uid == 0 || m_uid > uids.load(std::memory_order_relaxed)) return false;
+	return !zy::memoryPool::size(memoryPool) || zy::instantiator::valid(this);
+}
+
+void zy::Entity::setParent() {
+	m_parent = nullptr;
+}
+
+void zy::Entity::setParent(Entity& parent) {
+	m_parent = &parent == &null ? nullptr : &parent;
+}
+
+zy::Entity& zy::Entity::addChild(Entity& child) {
+	if (&child == this || &child == &null) return child;
+	// One parent at a time: the former one lets go first.
+	if (child.m_parent) child.m_parent->removeChild(child);
+	// The null entity holds no children: adding to it only detaches.
+	if (this == &null) return child;
+	m_children.push_back(&child);
+	child.m_parent = this;
+	return child;
+}
+
+void zy::Entity::addChild(Entity* child) {
+	if (child) addChild(*child);
+}
+
+void zy::Entity::removeChild(Entity& child) {
+	auto it = std::find(m_children.begin(), m_children.end(), &child);
+	if (it == m_children.end()) return;
+	m_children.erase(it);
+	if (child.m_parent == this) child.m_parent = nullptr;
+}
+
+void zy::Entity::moveChild(Entity& child) {
+	if (!child.hasParent()) return;
+	addChild(child);
+}
+
+namespace {
+	template <typename E, typename Match>
+	E* findDescendant(E& entity, const Match& match) {
+		for (E* child : entity.getChildren()) {
+			if (!child) continue;
+			if (match(*child)) return child;
+			if (E* found = findDescendant(*child, match)) return found;
+		}
+		return nullptr;
+	}
+
+	// The current scene's entities as the scene lists them: pre-order, leaving out those
+	// without object metadata or marked static (their children still count).
+	zy::Entity* findInScene(const std::function<bool(const zy::Entity&)>& match) {
+		zy::Entity& scene = zy::scene::getCurrentScene();
+		if (&scene == &zy::Entity::null) return nullptr;
+		zy::Entity* found = nullptr;
+		std::function<bool(zy::Entity&)> walk = [&](zy::Entity& entity) {
+			const bool listed = entity.hasComponent<Metadata>() && !std::as_const(entity).getComponent<Metadata>().isStatic;
+			if (listed && match(entity)) {
+				found = &entity;
+				return true;
+			}
+			for (std::size_t i = 0; i < entity.getChildren().size(); ++i)
+				if (zy::Entity* child = entity.getChildren()[i]; child && walk(*child)) return true;
+			return false;
+		};
+		walk(scene);
+		return found;
+	}
+}
+
+zy::Entity* zy::Entity::findByName(const std::string& name) {
+	return findDescendant(*this, [&](const Entity& entity) { return entity.m_name == name; });
+}
+
+const zy::Entity* zy::Entity::findByName(const std::string& name) const {
+	return findDescendant(*this, [&](const Entity& entity) { return entity.m_name == name; });
+}
+
+zy::Entity* zy::Entity::findByUid(uid_t uid) {
+	return findDescendant(*this, [&](const Entity& entity) { return entity.m_uid == uid; });
+}
+
+const zy::Entity* zy::Entity::findByUid(uid_t uid) const {
+	return findDescendant(*this, [&](const Entity& entity) { return entity.m_uid == uid; });
+}
+
+zy::Entity* zy::Entity::globalFindByName(const std::string& name) {
+	return findInScene([&](const Entity& entity) { return entity.getName() == name; });
+}
+
+zy::Entity* zy::Entity::globalFindByUid(uid_t uid) {
+	return findInScene([&](const Entity& entity) { return entity.getUid() == uid; });
+}
+
+void zy::Entity::process(const std::function<void(Entity*)>& function) {
+	function(this);
+	// By index: the function may change the children while the walk goes on.
+	for (std::size_t i = 0; i < m_children.size(); ++i)
+		if (Entity* child = m_children[i]) child->process(function);
+}
+
+void zy::Entity::process(const std::function<void(Entity*, int)>& function, int depth) {
+	function(this, depth);
+	for (std::size_t i = 0; i < m_children.size(); ++i)
+		if (Entity* child = m_children[i]) child->process(function, depth + 1);
+}
+
+void zy::Entity::queueDeletion() {
+	if (this == &null) return;
+	zy::scene::invalidateGraphs();
+	// The children are let go all at once rather than one by one, which would cost the square
+	// of their number.
+	container_t children;
+	children.swap(m_children);
+	for (Entity* child : children) {
+		if (!child) continue;
+		if (child->m_parent == this) child->m_parent = nullptr;
+		child->queueDeletion();
+	}
+	if (m_parent) m_parent->removeChild(*this);
+	getComponent<Metadata>().deleted = true;
+	mark();
+}
+
+void zy::Entity::mark() {
+	m_state.fetch_or(Marked);
+}
+
+bool zy::Entity::isMarked() const {
+	if (m_state.load() & Marked) return true;
+	// Only an entity that was given a uid belongs to the main thread and may be looked into.
+	if (!wasInitialized()) return false;
+	return hasComponent<Metadata>() && getComponent<Metadata>().deleted;
+}
+
+bool zy::Entity::wasInitialized() const {
+	return m_state.load() & Initialized;
+}
+
+std::string zy::Entity::formatHookName(const std::string& name) const {
+	if (name.find('%') == std::string::npos) return name;
+	std::string formatted = name;
+	replaceAll(formatted, "%P-UID%", std::to_string(m_parent ? m_parent->m_uid : m_uid));
+	replaceAll(formatted, "%UID%", std::to_string(m_uid));
+	return formatted;
+}
+
+std::string zy::Entity::formatHookName(const std::string& name, uid_t uid, bool lookup) {
+	if (lookup)
+		if (const Entity* entity = globalFindByUid(uid)) return entity->formatHookName(name);
+	std::string formatted = name;
+	replaceAll(formatted, "%UID%", std::to_string(uid));
+	return formatted;
+}
+
+zy::Hooks::return_t zy::Entity::callHook(const std::string& name) {
+	return zy::hooks.call(formatHookName(name));
+}
+
+zy::Hooks::return_t zy::Entity::callHook(const std::string& name, const zy::PointeredUserdata& payload) {
+	return zy::hooks.call(formatHookName(name), payload);
+}
+
+zy::Hooks::return_t zy::Entity::lazyCallHook(const std::string& name) {
+	if (!deferLazyCalls) return callHook(name);
+	queueHook(name, 0.0f);
+	return {};
+}
+
+zy::Hooks::return_t zy::Entity::lazyCallHook(const std::string& name, const zy::PointeredUserdata& payload) {
+	if (!deferLazyCalls) return callHook(name, payload);
+	queueHook(name, payload, 0.0f);
+	return {};
+}
+
+namespace {
+	void enqueue(zy::Entity& entity, Metadata::Queued&& entry, float delay) {
+		entry.due = zy::time::current.load() + static_cast<double>(delay);
+		auto& metadata = entity.getComponent<Metadata>();
+		std::lock_guard lock(metadata.queueLock.mutex);
+		metadata.queue.push_back(std::move(entry));
+	}
+}
+
+void zy::Entity::queueHook(const std::string& name, float delay) {
+	if (this == &null) return;
+	Metadata::Queued entry;
+	entry.name = name;
+	entry.kind = 0;
+	enqueue(*this, std::move(entry), delay);
+}
+
+void zy::Entity::queueHook(const std::string& name, const ext::json::Value& json, float delay) {
+	if (this == &null) return;
+	Metadata::Queued entry;
+	entry.name = name;
+	entry.kind = -1;
+	entry.json = json;
+	enqueue(*this, std::move(entry), delay);
+}
+
+void zy::Entity::queueHook(const std::string& name, const zy::PointeredUserdata& payload, float delay) {
+	if (this == &null) return;
+	queueBoxed(name, zy::pointeredUserdata::copy(payload.data()), delay);
+}
+
+void zy::Entity::queueBoxed(const std::string& name, const pod::PointeredUserdata& box, float delay) {
+	Metadata::Queued entry;
+	entry.userdata = box; // the entry owns the box from here on
+	entry.userdata.autoDestruct = true;
+	if (this == &null) return;
+	entry.name = name;
+	entry.kind = 1;
+	enqueue(*this, std::move(entry), delay);
+}
+
+std::uint64_t zy::Entity::addHook(const std::string& name, const Hooks::function_t& callback, const pod::Hook::Type& type) {
+	const std::string expanded = formatHookName(name);
+	const std::uint64_t uid = zy::hooks.addHook(expanded, callback, type);
+	recordHook(expanded, uid);
+	return uid;
+}
+
+void zy::Entity::recordHook(const std::string& name, std::uint64_t uid) {
+	getComponent<Metadata>().hooks[name].push_back(uid);
+}
+
+std::string zy::Entity::resolveURI(const std::string& path, const std::string& root) const {
+	return zy::io::resolveURI(path, root.empty() ? getComponent<Metadata>().root : root);
+}
+
+std::string zy::string::toString(const zy::Entity& entity) {
+	return fmt::format("{} ({}): {}", entity.getName(), entity.getUid(), fmt::ptr(&entity));
+}
