@@ -8,6 +8,7 @@
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/utils/serialize/serializer.h>
 #include <zy/utils/time/frame_clock.h>
 
 namespace {
@@ -241,11 +242,8 @@ TEST_F(EntityTest, QueuedCallsExpandWhenTheyFire) {
 
 	std::vector<ext::json::Value> documents;
 	entity.addHook("test:Document.%UID%", [&](ext::json::Value& value) { documents.push_back(value); });
-	// A document derived from the JSON value travels as its value.
-	struct Document : ext::json::Value {
-		using ext::json::Value::Value;
-	};
-	entity.queueHook("test:Document.%UID%", Document{{"d", 1}}, 0);
+	// A document travels as its JSON value, so JSON handlers receive it.
+	entity.queueHook("test:Document.%UID%", zy::Serializer(ext::json::Value{{"d", 1}}), 0);
 	entity.queueHook("test:Document.%UID%", zy::PointeredUserdata(zy::pointeredUserdata::create<ext::json::Value>(zy::userdata::memoryPool, ext::json::Value{{"e", 2}})));
 
 	zy::time::current = 10.1;
