@@ -1,0 +1,5 @@
+#include <zy/ext/imgui/focused.h>
+
+namespace ext::imgui {
+	bool focused = false;
+}

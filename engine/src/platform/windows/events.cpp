@@ -1,0 +1,237 @@
+#include <zy/platform/windows/window.h>
+
+#include <zy/platform/x11/native.h>
+
+#include "input.h"
+
+namespace {
+	using namespace spec::win32;
+
+	// Positions of the previous pointer move and the previous click, for the deltas.
+	pod::Vector<int, 2> lastMovePosition{};
+	pod::Vector<int, 2> lastClickPosition{};
+
+	spec::x11::Native& native() { return spec::x11::native(); }
+
+	pod::Vector<int, 2> minus(const pod::Vector<int, 2>& a, const pod::Vector<int, 2>& b) { return {a.x - b.x, a.y - b.y}; }
+
+	// TEMPORARY until the engine's Unicode helpers land: UTF-8 form of one code point.
+	std::string utf8(std::uint32_t codepoint) {
+		std::string text;
+		if (codepoint < 0x80) {
+			text += static_cast<char>(codepoint);
+		} else if (codepoint < 0x800) {
+			text += static_cast<char>(0xC0 | (codepoint >> 6));
+			text += static_cast<char>(0x80 | (codepoint & 0x3F));
+		} else if (codepoint < 0x10000) {
+			if (codepoint >= 0xD800 && codepoint <= 0xDBFF) return text;
+			text += static_cast<char>(0xE0 | (codepoint >> 12));
+			text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+			text += static_cast<char>(0x80 | (codepoint & 0x3F));
+		} else if (codepoint <= 0x10FFFF) {
+			text += static_cast<char>(0xF0 | (codepoint >> 18));
+			text += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
+			text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+			text += static_cast<char>(0x80 | (codepoint & 0x3F));
+		}
+		return text;
+	}
+
+	pod::payloads::windowKey keyRecord(const spec::x11::KeyStates& held, const std::string& key, std::uint32_t code, std::int8_t state, std::uint8_t polled) {
+		pod::payloads::windowKey record;
+		record.type = "window:Key";
+		record.invoker = "os";
+		record.key = key;
+		record.code = code;
+		record.state = state;
+		record.polled = polled;
+		record.alt = held[VK_MENU];
+		record.control = held[VK_CONTROL];
+		record.shift = held[VK_SHIFT];
+		record.system = held[VK_LWIN] || held[VK_RWIN];
+		return record;
+	}
+}
+
+namespace spec::win32 {
+	LRESULT Window::onMessage(unsigned message, WPARAM wparam, LPARAM lparam) {
+		if (messageHandler && messageHandler(handle, message, wparam, lparam)) return 1;
+		processEvent(message, wparam, lparam);
+		return 0;
+	}
+
+	void Window::processEvent(unsigned message, WPARAM wparam, LPARAM lparam) {
+		if (!handle) return;
+		const pod::Vector<int, 2> point{lowWord(static_cast<std::uint64_t>(lparam)), highWord(static_cast<std::uint64_t>(lparam))};
+
+		const auto reportSize = [this](const pod::Vector<int, 2>& size) {
+			clientSize = size;
+			pod::payloads::windowResized record;
+			record.type = "window:Resized";
+			record.invoker = "os";
+			record.size = {static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y)};
+			pushEvent("window:Resized", record);
+		};
+		const auto click = [&](const char* button, std::int8_t state) {
+			pod::payloads::windowMouseClick record;
+			record.type = "window:Mouse.Click";
+			record.invoker = "os";
+			record.position = point;
+			record.delta = minus(point, lastClickPosition);
+			record.button = button;
+			record.state = state;
+			pushEvent("window:Mouse.Click", record);
+			lastClickPosition = point;
+		};
+
+		switch (message) {
+		case WM_DESTROY:
+			terminate();
+			break;
+		case WM_SIZE: {
+			if (wparam == SIZE_MINIMIZED || resizing) break;
+			const auto size = getSize();
+			if (size == clientSize) break;
+			reportSize(size);
+			clipToClientArea(mouseGrabbed);
+		} break;
+		case WM_ENTERSIZEMOVE:
+			resizing = true;
+			clipToClientArea(false);
+			break;
+		case WM_EXITSIZEMOVE: {
+			resizing = false;
+			const auto size = getSize();
+			if (size == clientSize) pushEvent("window:Moved", pod::payloads::windowEvent{"window:Moved", "os"});
+			else reportSize(size);
+			clipToClientArea(mouseGrabbed);
+		} break;
+		case WM_SETFOCUS:
+		case WM_KILLFOCUS: {
+			const bool gained = message == WM_SETFOCUS;
+			clipToClientArea(gained && mouseGrabbed);
+			native().setCursor(handle, gained ? cursor : 0);
+			pod::payloads::windowFocusedChanged record;
+			record.type = "window:Focus.Changed";
+			record.invoker = "os";
+			record.state = gained ? 1 : -1;
+			pushEvent("window:Focus.Changed", record);
+		} break;
+		case WM_CLOSE:
+			pushEvent("window:Closed", pod::payloads::windowEvent{"window:Closed", "os"});
+			break;
+		case WM_SETCURSOR:
+			if (lowWord(static_cast<std::uint64_t>(lparam)) == static_cast<int>(HTCLIENT)) native().setCursor(handle, cursor);
+			break;
+		case WM_KEYDOWN:
+		case WM_KEYUP:
+		case WM_SYSKEYDOWN:
+		case WM_SYSKEYUP: {
+			if (!keyEvents) break;
+			const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+			if (down && (lparam & KF_REPEAT_BIT) && !keyRepeat) break;
+			const auto record = keyRecord(native().keys(), getKey(wparam, lparam), static_cast<std::uint32_t>(wparam), down ? -1 : 1, 0);
+			pushEvent("window:Key", record);
+			pushEvent("window:Key." + record.key, record);
+		} break;
+		case WM_CHAR: {
+			if (!keyEvents) break;
+			if ((lparam & KF_REPEAT_BIT) && !keyRepeat) break;
+			const auto unit = static_cast<std::uint32_t>(wparam);
+			std::uint32_t codepoint = unit;
+			if (unit >= 0xD800 && unit <= 0xDBFF) {
+				highSurrogate = static_cast<std::uint16_t>(unit);
+				break;
+			}
+			if (unit >= 0xDC00 && unit <= 0xDFFF) {
+				codepoint = highSurrogate ? 0x10000 + (highSurrogate - 0xD800u) * 0x400 + (unit - 0xDC00u) : 0;
+				highSurrogate = 0;
+			}
+			pod::payloads::windowTextEntered record;
+			record.type = "window:Text.Entered";
+			record.invoker = "os";
+			record.codepoint = codepoint;
+			record.text = utf8(codepoint);
+			pushEvent("window:Text.Entered", record);
+		} break;
+		case WM_MOUSEMOVE: {
+			const auto size = getSize();
+			// While a button is held the window keeps the pointer, even beyond its edges.
+			if (wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2)) {
+				if (native().capture() != handle) native().setCapture(handle);
+			} else if (native().capture() == handle) {
+				native().releaseCapture();
+			}
+			const bool outside = point.x < 0 || point.x > size.x || point.y < 0 || point.y > size.y;
+			if (outside && mouseInside) {
+				mouseInside = false;
+				native().track(handle, false);
+			} else if (!outside && !mouseInside) {
+				mouseInside = true;
+				native().track(handle, true);
+			}
+			pod::payloads::windowMouseMoved record;
+			record.type = "window:Mouse.Moved";
+			record.invoker = "client";
+			record.size = size;
+			record.position = point;
+			record.delta = minus(point, lastMovePosition);
+			record.state = 0;
+			pushEvent("window:Mouse.Moved", record);
+			lastMovePosition = point;
+		} break;
+		case WM_MOUSELEAVE: {
+			if (!mouseInside) break;
+			mouseInside = false;
+			pod::payloads::windowMouseMoved record;
+			record.type = "window:Mouse.Moved";
+			record.invoker = "client";
+			record.state = -1;
+			pushEvent("window:Mouse.Moved", record);
+		} break;
+		case WM_LBUTTONDOWN: click("Left", -1); break;
+		case WM_LBUTTONUP: click("Left", 1); break;
+		case WM_RBUTTONDOWN: click("Right", -1); break;
+		case WM_RBUTTONUP: click("Right", 1); break;
+		case WM_MBUTTONDOWN: click("Middle", -1); break;
+		case WM_MBUTTONUP: click("Middle", 1); break;
+		case WM_XBUTTONDOWN: click("Aux", -1); break;
+		case WM_XBUTTONUP: click("Aux", 1); break;
+		case WM_MOUSEWHEEL: {
+			pod::payloads::windowMouseWheel record;
+			record.type = "window:Mouse.Wheel";
+			record.invoker = "os";
+			record.position = native().screenToClient(handle, point);
+			record.delta = static_cast<float>(highWord(wparam));
+			input::lastMouseWheel = record.delta;
+			pushEvent("window:Mouse.Wheel", record);
+		} break;
+		default:
+			break;
+		}
+	}
+
+	void Window::processEvents() {
+		if (!previousProcedure) native().pump();
+		if (!pollKeys) return;
+		const auto held = native().keys();
+		for (const auto code : input::heldKeyCodes()) {
+			const auto record = keyRecord(held, getKey(code, 0), static_cast<std::uint32_t>(code), -1, 1);
+			pushEvent("window:Key", record);
+			pushEvent("window:Key." + record.key, record);
+		}
+	}
+
+	bool Window::pollEvents(bool block) {
+		if (events.empty()) {
+			if (block) {
+				for (processEvents(); events.empty(); processEvents()) native().wait(10);
+			} else {
+				processEvents();
+				if (events.empty()) return true;
+			}
+		}
+		deliverEvents();
+		return true;
+	}
+}

@@ -1,0 +1,221 @@
+#include <zy/platform/windows/window.h>
+
+#include <cstring>
+#include <limits>
+
+#include <zy/ext/imgui/focused.h>
+#include <zy/platform/x11/native.h>
+#include <zy/utils/io/log.h>
+
+namespace {
+	// Process-wide window state: which window is full screen, with the style and size it had before.
+	spec::win32::Window* fullscreenWindow = nullptr;
+	std::uint32_t lastStyle = 0;
+	std::uint32_t lastExStyle = 0;
+	pod::Vector<unsigned int, 2> lastSize{};
+
+	constexpr std::uint32_t windowedStyle = spec::win32::WS_VISIBLE | spec::win32::WS_OVERLAPPEDWINDOW;
+
+	spec::x11::Native& native() { return spec::x11::native(); }
+
+	// Both components 0 or less stand for the whole screen.
+	pod::Vector<int, 2> requestedSize(const pod::Vector<int, 2>& size) {
+		if (size.x <= 0 && size.y <= 0) return native().screenSize();
+		return size;
+	}
+
+	// Largest icon side: _NET_WM_ICON and every icon cache stay far below it.
+	constexpr int maxIconSide = 4096;
+}
+
+namespace spec::win32 {
+	Window::MessageHandler Window::messageHandler = nullptr;
+
+	Window::Window() = default;
+
+	Window::Window(HWND wrapped) : handle(wrapped) {
+		if (!handle) return;
+		connected = native().connect();
+		native().route(handle, this);
+		previousProcedure = 1;  // marks the handle as borrowed: never pumped here, never destroyed here
+	}
+
+	Window::Window(const pod::Vector<int, 2>& size, const std::string& title) { create(size, title); }
+
+	Window::~Window() {
+		if (icon) native().destroyIcon(icon);
+		if (previousProcedure) {
+			native().route(handle, nullptr);
+		} else {
+			if (fullscreenWindow == this) fullscreenWindow = nullptr;
+			if (handle) native().destroyWindow(handle);
+		}
+		if (connected) native().disconnect();
+		events.clear();
+	}
+
+	void Window::create(const pod::Vector<int, 2>& size, const std::string& title) {
+		// Process DPI awareness is the X server's business: nothing to set here.
+		// Each window holds the connection open; the last one closes it.
+		if (!connected) connected = native().connect();
+		const auto requested = requestedSize(size);
+		const auto screen = native().screenSize();
+		const pod::Vector<int, 2> position{(screen.x - requested.x) / 2, (screen.y - requested.y) / 2};
+		// Messages sent while the window is being made find no handle yet and are ignored.
+		const HWND made = native().createWindow(this, position, requested, title);
+		if (made) native().setStyle(made, windowedStyle, 0);
+		handle = made;
+		setSize(requested);
+	}
+
+	void Window::terminate() {
+		if (fullscreenWindow == this) {
+			native().setFullscreen(handle, false);
+			fullscreenWindow = nullptr;
+		}
+		cursor = native().arrowCursor();
+		native().setCursor(handle, cursor);
+		native().track(handle, false);
+		native().releaseCapture();
+	}
+
+	HWND Window::getHandle() const { return handle; }
+	pod::Vector<int, 2> Window::getPosition() const { return handle ? native().outerPosition(handle) : pod::Vector<int, 2>{}; }
+	pod::Vector<int, 2> Window::getSize() const { return handle ? native().clientSize(handle) : pod::Vector<int, 2>{}; }
+	int Window::getRefreshRate() const { return native().refreshRate(); }
+	pod::Vector<int, 2> Window::getResolution() { return native().screenSize(); }
+	pod::Vector<int, 2> Window::getMousePosition() { return handle ? native().cursorPosition(handle) : pod::Vector<int, 2>{}; }
+
+	bool Window::isFullscreen() const { return fullscreenWindow == this; }
+
+	void Window::setPosition(const pod::Vector<int, 2>& position) {
+		if (isFullscreen() || !handle) return;
+		native().move(handle, position);
+	}
+
+	void Window::centerWindow() {
+		if (isFullscreen() || !handle) return;
+		const auto outer = native().outerSize(handle);
+		const auto screen = native().screenSize();
+		native().move(handle, {(screen.x - outer.x) / 2, (screen.y - outer.y) / 2});
+	}
+
+	void Window::setSize(const pod::Vector<int, 2>& size) {
+		if (isFullscreen() || !handle) return;
+		native().resize(handle, requestedSize(size));
+		// As with a native resize, the size message arrives before the call returns.
+		processEvent(WM_SIZE, SIZE_RESTORED, 0);
+	}
+
+	void Window::setTitle(const std::string& title) {
+		if (handle) native().setTitle(handle, title);
+	}
+
+	void Window::setIcon(const pod::Vector<int, 2>& size, unsigned char* rgba) {
+		// The byte count comes from an image file's dimensions: refuse what cannot be an icon
+		// rather than letting width x height x 4 overflow.
+		if (!rgba || size.x <= 0 || size.y <= 0 || size.x > maxIconSide || size.y > maxIconSide) {
+			ZY_LOG_ERROR("Refusing window icon of {}x{}{}", size.x, size.y, rgba ? "" : " without pixels");
+			return;
+		}
+		const std::size_t pixels = static_cast<std::size_t>(size.x) * static_cast<std::size_t>(size.y);
+		auto* bgra = static_cast<unsigned char*>(zy::allocator::allocate(pixels * 4));
+		std::memset(bgra, 0, pixels * 4);
+		for (std::size_t i = 0; i < pixels; ++i) {
+			bgra[i * 4 + 0] = rgba[i * 4 + 2];
+			bgra[i * 4 + 1] = rgba[i * 4 + 1];
+			bgra[i * 4 + 2] = rgba[i * 4 + 0];
+			bgra[i * 4 + 3] = rgba[i * 4 + 3];
+		}
+		if (HICON made = native().createIcon(size.x, size.y, bgra)) {
+			if (handle) native().setIcon(handle, made);
+			if (icon) native().destroyIcon(icon);
+			icon = made;
+		}
+		zy::allocator::deallocate(bgra, pixels * 4);
+	}
+
+	void Window::setVisible(bool visible) {
+		if (handle) native().show(handle, visible);
+	}
+
+	void Window::setCursorVisible(bool visible) {
+		cursor = visible ? native().arrowCursor() : 0;
+		if (handle) native().setCursor(handle, cursor);
+	}
+
+	void Window::clipToClientArea(bool clip) { native().clipCursor(clip ? handle : 0); }
+
+	void Window::setMouseGrabbed(bool grabbed) {
+		mouseGrabbed = grabbed;
+		clipToClientArea(grabbed);
+	}
+
+	void Window::grabMouse(bool grabbed) { clipToClientArea(grabbed); }
+
+	void Window::setMousePosition(const pod::Vector<int, 2>& position) {
+		if (!handle) return;
+		native().releaseCapture();
+		native().setCursorPosition(handle, position);
+		native().setCapture(handle);
+	}
+
+	void Window::setTracking(bool tracking) {
+		if (handle) native().track(handle, tracking);
+	}
+
+	void Window::setKeyRepeatEnabled(bool enabled) { keyRepeat = enabled; }
+
+	void Window::requestFocus() {
+		if (!handle) return;
+		// Another of this process's windows has the focus: take it over; otherwise ask for attention.
+		const HWND current = native().foreground();
+		if (current != 0) native().setForeground(handle);
+		else native().flash(handle);
+	}
+
+	bool Window::hasFocus() const {
+		if (ext::imgui::focused) return false;
+		return handle != 0 && native().foreground() == handle;
+	}
+
+	void Window::toggleFullscreen(bool borderless) {
+		if (!handle) return;
+		if (isFullscreen()) {
+			fullscreenWindow = nullptr;
+			native().setFullscreen(handle, false);
+			native().setStyle(handle, lastStyle, lastExStyle);
+			setSize({static_cast<int>(lastSize.x), static_cast<int>(lastSize.y)});
+			centerWindow();
+			return;
+		}
+		const auto size = getSize();
+		lastSize = {static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y)};
+		lastStyle = native().style(handle);
+		lastExStyle = native().exStyle(handle);
+		if (borderless) {
+			native().setStyle(handle, WS_POPUP, lastExStyle);
+		} else {
+			native().setStyle(handle, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_APPWINDOW);
+			native().setFullscreen(handle, true);
+		}
+		native().coverScreen(handle);
+		native().show(handle, true);
+		processEvent(WM_SIZE, SIZE_RESTORED, 0);
+		if (!borderless) fullscreenWindow = this;
+	}
+
+	bool Window::registerWindowClass() { return native().connect() && (native().disconnect(), true); }
+
+	void Window::createSurface(VkInstance instance, VkSurfaceKHR& surface) {
+		native().createSurface(instance, handle, surface);
+	}
+
+	zy::stl::vector<std::string> Window::getExtensions(bool validation) {
+		zy::stl::vector<std::string> extensions{"VK_KHR_surface", "VK_KHR_xlib_surface"};
+		if (validation) extensions.emplace_back("VK_EXT_debug_utils");
+		return extensions;
+	}
+
+	void Window::display() {}
+}
