@@ -1,0 +1,190 @@
+// A real window on the X server (Xvfb under the test script).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <zy/platform/windows/window.h>
+
+#include "support/window_recorder.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using Size = pod::Vector<int, 2>;
+
+namespace {
+	// Waits, pumping the window, until the condition holds; generous, since the server runs apart.
+	bool eventually(spec::win32::Window& window, const std::function<bool()>& condition) {
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (std::chrono::steady_clock::now() < deadline) {
+			window.pollEvents(false);
+			if (condition()) return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		return condition();
+	}
+
+	class X11Window : public ::testing::Test {
+	protected:
+		Display* observer = nullptr;  // the test's own connection, to look at the window from outside
+		test::WindowRecorder recorder;
+
+		void SetUp() override {
+			if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+			observer = XOpenDisplay(nullptr);
+			ASSERT_NE(observer, nullptr);
+		}
+		void TearDown() override {
+			if (observer) XCloseDisplay(observer);
+		}
+
+		Size screen() const { return {DisplayWidth(observer, DefaultScreen(observer)), DisplayHeight(observer, DefaultScreen(observer))}; }
+
+		std::string netWmName(spec::win32::HWND window) {
+			Atom type;
+			int format;
+			unsigned long count = 0, remaining = 0;
+			unsigned char* data = nullptr;
+			std::string name;
+			if (XGetWindowProperty(observer, window, XInternAtom(observer, "_NET_WM_NAME", False), 0, 1024, False,
+				XInternAtom(observer, "UTF8_STRING", False), &type, &format, &count, &remaining, &data) == Success && data)
+				name.assign(reinterpret_cast<char*>(data), count);
+			if (data) XFree(data);
+			return name;
+		}
+
+		int mapState(spec::win32::HWND window) {
+			XWindowAttributes attributes{};
+			XGetWindowAttributes(observer, window, &attributes);
+			return attributes.map_state;
+		}
+	};
+}
+
+TEST_F(X11Window, OpensAtTheConfiguredOrScreenSize) {
+	spec::win32::Window sized({640, 480}, "sized");
+	ASSERT_NE(sized.getHandle(), 0u);
+	EXPECT_EQ(sized.getSize(), (Size{640, 480}));
+	spec::win32::Window whole({0, 0}, "whole");
+	EXPECT_EQ(whole.getSize(), screen());
+	EXPECT_EQ(spec::win32::Window::getResolution(), screen());
+	EXPECT_GT(sized.getRefreshRate(), 0);
+}
+
+TEST_F(X11Window, RetitlesResizesHidesAndShows) {
+	spec::win32::Window window({320, 240}, "first");
+	window.setTitle("Grüße");
+	EXPECT_TRUE(eventually(window, [&] { return netWmName(window.getHandle()) == "Grüße"; }));
+
+	window.events.clear();
+	window.setSize({500, 400});
+	EXPECT_EQ(window.getSize(), (Size{500, 400}));
+	window.pollEvents(false);
+	const auto resized = recorder.payloads<pod::payloads::windowResized>("window:Resized");
+	ASSERT_FALSE(resized.empty());
+	EXPECT_EQ(resized.back().size, (pod::Vector<unsigned int, 2>{500, 400}));
+
+	window.setVisible(false);
+	EXPECT_TRUE(eventually(window, [&] { return mapState(window.getHandle()) == IsUnmapped; }));
+	window.setVisible(true);
+	EXPECT_TRUE(eventually(window, [&] { return mapState(window.getHandle()) == IsViewable; }));
+}
+
+TEST_F(X11Window, FullScreenAndBackRestoresTheOldGeometry) {
+	spec::win32::Window window({400, 300}, "full");
+	window.toggleFullscreen(false);
+	EXPECT_EQ(window.getSize(), screen());
+	EXPECT_TRUE(eventually(window, [&] { return window.getPosition() == Size{0, 0}; }));
+	window.toggleFullscreen(false);
+	EXPECT_EQ(window.getSize(), (Size{400, 300}));
+	const Size centred{(screen().x - 400) / 2, (screen().y - 300) / 2};
+	EXPECT_TRUE(eventually(window, [&] { return window.getPosition() == centred; }));
+}
+
+TEST_F(X11Window, DeliversAKeyPressAsItsHook) {
+	spec::win32::Window window({200, 200}, "keys");
+	ASSERT_TRUE(eventually(window, [&] { return mapState(window.getHandle()) == IsViewable; }));
+	XSetInputFocus(observer, window.getHandle(), RevertToParent, CurrentTime);
+	XSync(observer, False);
+	ASSERT_TRUE(eventually(window, [&] { return window.hasFocus(); }));
+
+	const KeyCode a = XKeysymToKeycode(observer, XK_a);
+	XTestFakeKeyEvent(observer, a, True, CurrentTime);
+	XTestFakeKeyEvent(observer, a, False, CurrentTime);
+	XSync(observer, False);
+	ASSERT_TRUE(eventually(window, [&] { return recorder.payloads<pod::payloads::windowKey>("window:Key.A").size() == 2; }));
+	const auto keys = recorder.payloads<pod::payloads::windowKey>("window:Key.A");
+	EXPECT_EQ(keys[0].state, -1);
+	EXPECT_EQ(keys[1].state, 1);
+	EXPECT_EQ(keys[0].code, 0x41u);
+	const auto text = recorder.payloads<pod::payloads::windowTextEntered>("window:Text.Entered");
+	ASSERT_EQ(text.size(), 1u);
+	EXPECT_EQ(text[0].text, "a");
+
+	// Held keys show in the captured flags while the window has the focus.
+	const KeyCode shift = XKeysymToKeycode(observer, XK_Shift_R);
+	XTestFakeKeyEvent(observer, shift, True, CurrentTime);
+	XSync(observer, False);
+	window.bufferInputs();
+	EXPECT_TRUE(zy::inputs::kbm::states::RShift);
+	EXPECT_FALSE(zy::inputs::kbm::states::LShift);
+	EXPECT_TRUE(spec::win32::Window::isKeyPressed("RSHIFT"));
+	XTestFakeKeyEvent(observer, shift, False, CurrentTime);
+	XSync(observer, False);
+	ASSERT_TRUE(eventually(window, [&] { return recorder.payloads<pod::payloads::windowKey>("window:Key.RSHIFT").size() == 2; }));
+	window.bufferInputs();
+	EXPECT_FALSE(zy::inputs::kbm::states::RShift);
+}
+
+TEST_F(X11Window, TheCloseButtonReportsClosedAndLeavesTheWindowOpen) {
+	spec::win32::Window window({200, 200}, "close");
+	XEvent event{};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window.getHandle();
+	event.xclient.message_type = XInternAtom(observer, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = static_cast<long>(XInternAtom(observer, "WM_DELETE_WINDOW", False));
+	XSendEvent(observer, window.getHandle(), False, NoEventMask, &event);
+	XSync(observer, False);
+	ASSERT_TRUE(eventually(window, [&] { return !recorder.payloads<pod::payloads::windowEvent>("window:Closed").empty(); }));
+	EXPECT_EQ(mapState(window.getHandle()), IsViewable);
+}
+
+TEST_F(X11Window, YieldsAVulkanSurface) {
+	spec::win32::Window window({256, 256}, "surface");
+	const auto names = spec::win32::Window::getExtensions(false);
+	std::vector<const char*> extensions;
+	for (const auto& name : names) extensions.push_back(name.c_str());
+	VkApplicationInfo app{};
+	app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+	app.apiVersion = VK_API_VERSION_1_0;
+	VkInstanceCreateInfo info{};
+	info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+	info.pApplicationInfo = &app;
+	info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+	info.ppEnabledExtensionNames = extensions.data();
+	VkInstance instance = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreateInstance(&info, nullptr, &instance), VK_SUCCESS);
+	VkSurfaceKHR surface = VK_NULL_HANDLE;
+	window.createSurface(instance, surface);
+	EXPECT_NE(surface, VK_NULL_HANDLE);
+
+	// The CPU driver can present to it.
+	std::uint32_t count = 0;
+	vkEnumeratePhysicalDevices(instance, &count, nullptr);
+	std::vector<VkPhysicalDevice> devices(count);
+	vkEnumeratePhysicalDevices(instance, &count, devices.data());
+	ASSERT_FALSE(devices.empty());
+	VkBool32 supported = VK_FALSE;
+	vkGetPhysicalDeviceSurfaceSupportKHR(devices[0], 0, surface, &supported);
+	EXPECT_TRUE(supported);
+
+	vkDestroySurfaceKHR(instance, surface, nullptr);
+	vkDestroyInstance(instance, nullptr);
+}
