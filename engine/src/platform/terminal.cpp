@@ -18,7 +18,7 @@ void spec::Terminal::clear() {
 	std::fflush(stdout);
 }
 
-void spec::Terminal::setLocale() {
+void spec::uni::Terminal::setLocale() {
 	for (const char* name : {"", "C.utf8", "C", "POSIX"}) {
 		std::setlocale(LC_ALL, name);
 		try {
@@ -32,5 +32,9 @@ void spec::Terminal::setLocale() {
 		zy::locale::current = name;
 		break;
 	}
+}
+
+void spec::Terminal::setLocale() {
+	spec::uni::Terminal::setLocale();
 	// Terminals here take the bytes as written, so UTF-8 output needs no code-page switch.
 }

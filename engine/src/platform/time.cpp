@@ -1,12 +1,15 @@
 #include <zy/platform/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 
 spec::win32::Time spec::time;
 
 namespace {
 	std::atomic<spec::win32::Time::Source> source{nullptr};
+	// When the library was loaded: the platform-neutral clock counts from here.
+	const auto start = std::chrono::system_clock::now();
 
 	std::int64_t monotonicMicroseconds() {
 		timespec now{};
@@ -21,3 +24,8 @@ std::int64_t spec::win32::Time::getTime() const {
 }
 
 void spec::win32::Time::setSource(Source replacement) { source.store(replacement, std::memory_order_release); }
+
+std::int64_t spec::uni::Time::getTime() const {
+	const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count();
+	return static_cast<std::int64_t>(static_cast<double>(elapsed) / 1e9 * 1e6);
+}

@@ -2,9 +2,19 @@
 
 #include <cstdint>
 
+namespace spec::uni {
+	// The platform-neutral clock: microseconds of the system clock since the library loaded.
+	class Time {
+	public:
+		static constexpr std::int32_t unit = -6;
+
+		std::int64_t getTime() const;
+	};
+}
+
 namespace spec::win32 {
 	// The engine's high-resolution clock. Every time reading in the engine comes from here.
-	class Time {
+	class Time : public spec::uni::Time {
 	public:
 		// Power of ten of one clock unit in seconds: readings count microseconds.
 		static constexpr std::int32_t unit = -6;
@@ -18,6 +28,8 @@ namespace spec::win32 {
 
 		// Reads from the given source from now on; null goes back to the system clock.
 		void setSource(Source source);
+
+		spec::uni::Time& getUniversal() { return *this; }
 	};
 }
 
