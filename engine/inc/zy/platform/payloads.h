@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <zy/platform/vector.h>
+#include <zy/utils/math/vector.h>
 
 // The records the window sends with its hooks. Every record starts with the
 // fields of windowEvent, so a handler may read any of them as a windowEvent.

@@ -13,8 +13,6 @@ namespace {
 
 	spec::x11::Native& native() { return spec::x11::native(); }
 
-	pod::Vector<int, 2> minus(const pod::Vector<int, 2>& a, const pod::Vector<int, 2>& b) { return {a.x - b.x, a.y - b.y}; }
-
 	// TEMPORARY until the engine's Unicode helpers land: UTF-8 form of one code point.
 	std::string utf8(std::uint32_t codepoint) {
 		std::string text;
@@ -77,7 +75,7 @@ namespace spec::win32 {
 			record.type = "window:Mouse.Click";
 			record.invoker = "os";
 			record.position = point;
-			record.delta = minus(point, lastClickPosition);
+			record.delta = point - lastClickPosition;
 			record.button = button;
 			record.state = state;
 			pushEvent("window:Mouse.Click", record);
@@ -175,7 +173,7 @@ namespace spec::win32 {
 			record.invoker = "client";
 			record.size = size;
 			record.position = point;
-			record.delta = minus(point, lastMovePosition);
+			record.delta = point - lastMovePosition;
 			record.state = 0;
 			pushEvent("window:Mouse.Moved", record);
 			lastMovePosition = point;

@@ -98,7 +98,6 @@ namespace zy::inputs {
 
 	void controller::print() {
 		using namespace controller::states;
-		const auto vector = [](const pod::Vector<float, 2>& v) { return fmt::format("({}, {})", v.x, v.y); };
 		const std::pair<const char*, const Relaxed<bool>*> buttons[] = {
 			{"R_DPAD_UP", &R_DPAD_UP}, {"R_DPAD_DOWN", &R_DPAD_DOWN}, {"R_DPAD_LEFT", &R_DPAD_LEFT},
 			{"R_DPAD_RIGHT", &R_DPAD_RIGHT}, {"R_A", &R_A}, {"R_B", &R_B}, {"R_X", &R_X}, {"R_Y", &R_Y},
@@ -108,8 +107,8 @@ namespace zy::inputs {
 		for (const auto& [name, flag] : buttons) ZY_LOG_DEBUG("{}: {}", name, static_cast<bool>(*flag));
 		ZY_LOG_DEBUG("L_TRIGGER: {}", static_cast<float>(L_TRIGGER));
 		ZY_LOG_DEBUG("R_TRIGGER: {}", static_cast<float>(R_TRIGGER));
-		ZY_LOG_DEBUG("L_JOYSTICK: {}", vector(L_JOYSTICK));
-		ZY_LOG_DEBUG("R_JOYSTICK: {}", vector(R_JOYSTICK));
+		ZY_LOG_DEBUG("L_JOYSTICK: {}", zy::vector::toString(L_JOYSTICK.get()));
+		ZY_LOG_DEBUG("R_JOYSTICK: {}", zy::vector::toString(R_JOYSTICK.get()));
 		ZY_LOG_DEBUG("START: {}", static_cast<bool>(START));
 	}
 }

@@ -7,7 +7,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include <zy/platform/universal/window.h>
-#include <zy/platform/vector.h>
+#include <zy/utils/math/vector.h>
 #include <zy/platform/windows/messages.h>
 #include <zy/utils/memory/allocator.h>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include <zy/platform/vector.h>
+#include <zy/utils/math/vector.h>
 
 namespace zy::inputs {
 	// An input value written once per frame on the main thread and read from any
