@@ -13,7 +13,7 @@ namespace {
 
 	spec::x11::Native& native() { return spec::x11::native(); }
 
-	// TEMPORARY until the engine's Unicode helpers land: UTF-8 form of one code point.
+	// UTF-8 form of one code point; a lone high surrogate or a value past 0x10FFFF gives nothing.
 	std::string utf8(std::uint32_t codepoint) {
 		std::string text;
 		if (codepoint < 0x80) {

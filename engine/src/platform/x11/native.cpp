@@ -691,9 +691,11 @@ namespace {
 		}
 	};
 
+	// Never destroyed: the host's window is a static object that may outlive this
+	// library's statics at exit, and the system closes the connection with the process.
 	Xlib& xlib() {
-		static Xlib instance;
-		return instance;
+		static Xlib* instance = new Xlib;
+		return *instance;
 	}
 
 	spec::x11::Native* installed = nullptr;
