@@ -37,7 +37,11 @@ namespace {
 
 		void SetUp() override {
 			if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-			observer = XOpenDisplay(nullptr);
+			// The server may be resetting after the previous test's last client left.
+			for (int attempt = 0; attempt < 100 && !observer; ++attempt) {
+				observer = XOpenDisplay(nullptr);
+				if (!observer) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			}
 			ASSERT_NE(observer, nullptr);
 		}
 		void TearDown() override {
@@ -140,6 +144,31 @@ TEST_F(X11Window, DeliversAKeyPressAsItsHook) {
 	ASSERT_TRUE(eventually(window, [&] { return recorder.payloads<pod::payloads::windowKey>("window:Key.RSHIFT").size() == 2; }));
 	window.bufferInputs();
 	EXPECT_FALSE(zy::inputs::kbm::states::RShift);
+}
+
+TEST_F(X11Window, DeliversPointerMovesClicksAndWheelNotches) {
+	spec::win32::Window window({200, 200}, "pointer");
+	ASSERT_TRUE(eventually(window, [&] { return mapState(window.getHandle()) == IsViewable; }));
+	const auto origin = window.getPosition();
+	XTestFakeMotionEvent(observer, DefaultScreen(observer), origin.x + 20, origin.y + 30, CurrentTime);
+	XTestFakeButtonEvent(observer, 1, True, CurrentTime);
+	XTestFakeButtonEvent(observer, 1, False, CurrentTime);
+	XTestFakeButtonEvent(observer, 4, True, CurrentTime);
+	XTestFakeButtonEvent(observer, 4, False, CurrentTime);
+	XSync(observer, False);
+	ASSERT_TRUE(eventually(window, [&] { return !recorder.payloads<pod::payloads::windowMouseWheel>("window:Mouse.Wheel").empty(); }));
+	const auto moves = recorder.payloads<pod::payloads::windowMouseMoved>("window:Mouse.Moved");
+	ASSERT_FALSE(moves.empty());
+	EXPECT_EQ(moves.back().position, (Size{20, 30}));
+	const auto clicks = recorder.payloads<pod::payloads::windowMouseClick>("window:Mouse.Click");
+	ASSERT_EQ(clicks.size(), 2u);
+	EXPECT_EQ(clicks[0].button, "Left");
+	EXPECT_EQ(clicks[0].state, -1);
+	EXPECT_EQ(clicks[1].state, 1);
+	EXPECT_EQ(clicks[0].position, (Size{20, 30}));
+	const auto wheel = recorder.payloads<pod::payloads::windowMouseWheel>("window:Mouse.Wheel");
+	EXPECT_FLOAT_EQ(wheel[0].delta, 120.0f);
+	EXPECT_EQ(wheel[0].position, (Size{20, 30}));
 }
 
 TEST_F(X11Window, TheCloseButtonReportsClosedAndLeavesTheWindowOpen) {
