@@ -1,11 +1,11 @@
 #include <zy/platform/windows/window.h>
 
 #include <array>
-#include <cctype>
 #include <string_view>
 
 #include <zy/ext/imgui/focused.h>
 #include <zy/platform/x11/native.h>
+#include <zy/utils/string/helpers.h>
 
 #include "input.h"
 
@@ -16,11 +16,6 @@ namespace spec::win32::input {
 namespace {
 	using namespace spec::win32;
 	namespace states = zy::inputs::kbm::states;
-
-	std::string uppercase(std::string text) {
-		for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-		return text;
-	}
 
 	// Name of the key of a key message: virtual-key code, with the message's lparam
 	// telling left from right where the code alone does not.
@@ -153,7 +148,7 @@ namespace spec::win32::input {
 }
 
 namespace spec::win32 {
-	std::string Window::getKey(std::uint64_t code, std::int64_t lparam) { return uppercase(keyName(code, lparam)); }
+	std::string Window::getKey(std::uint64_t code, std::int64_t lparam) { return zy::string::uppercase(keyName(code, lparam)); }
 
 	void Window::bufferInputs() {
 		const bool isFocused = !ext::imgui::focused && handle != 0 && spec::x11::native().foreground() == handle;
@@ -166,7 +161,7 @@ namespace spec::win32 {
 
 	bool Window::isKeyPressed(const std::string& name) {
 		if (!focused) return false;
-		const unsigned code = pressedVocabulary(uppercase(name));
+		const unsigned code = pressedVocabulary(zy::string::uppercase(name));
 		return code != 0 && spec::x11::native().keys()[code];
 	}
 }

@@ -1,8 +1,7 @@
 #include <zy/utils/io/inputs.h>
 
-#include <cctype>
-
 #include <zy/utils/io/log.h>
+#include <zy/utils/string/helpers.h>
 
 namespace zy::inputs {
 	namespace kbm::states {
@@ -60,11 +59,6 @@ namespace zy::inputs {
 		};
 
 		const char* const analogNames[] = {"MouseWheel", "L_TRIGGER", "R_TRIGGER", "Mouse", "L_JOYSTICK", "R_JOYSTICK"};
-
-		std::string lowercase(std::string text) {
-			for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-			return text;
-		}
 	}
 
 	bool key(const std::string& name) {
@@ -88,11 +82,11 @@ namespace zy::inputs {
 	}
 
 	const char* nameToEnum(std::string name) {
-		name = lowercase(name);
+		name = zy::string::lowercase(name);
 		for (const auto& entry : keyNames)
-			if (name == lowercase(entry.name)) return entry.name;
+			if (name == zy::string::lowercase(entry.name)) return entry.name;
 		for (const char* entry : analogNames)
-			if (name == lowercase(entry)) return entry;
+			if (name == zy::string::lowercase(entry)) return entry;
 		return nullptr;
 	}
 
