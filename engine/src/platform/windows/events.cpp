@@ -1,6 +1,9 @@
 #include <zy/platform/windows/window.h>
 
+#include <iterator>
+
 #include <zy/platform/x11/native.h>
+#include <zy/utils/string/utf8.h>
 
 #include "input.h"
 
@@ -12,28 +15,6 @@ namespace {
 	pod::Vector<int, 2> lastClickPosition{};
 
 	spec::x11::Native& native() { return spec::x11::native(); }
-
-	// UTF-8 form of one code point; a lone high surrogate or a value past 0x10FFFF gives nothing.
-	std::string utf8(std::uint32_t codepoint) {
-		std::string text;
-		if (codepoint < 0x80) {
-			text += static_cast<char>(codepoint);
-		} else if (codepoint < 0x800) {
-			text += static_cast<char>(0xC0 | (codepoint >> 6));
-			text += static_cast<char>(0x80 | (codepoint & 0x3F));
-		} else if (codepoint < 0x10000) {
-			if (codepoint >= 0xD800 && codepoint <= 0xDBFF) return text;
-			text += static_cast<char>(0xE0 | (codepoint >> 12));
-			text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-			text += static_cast<char>(0x80 | (codepoint & 0x3F));
-		} else if (codepoint <= 0x10FFFF) {
-			text += static_cast<char>(0xF0 | (codepoint >> 18));
-			text += static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
-			text += static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
-			text += static_cast<char>(0x80 | (codepoint & 0x3F));
-		}
-		return text;
-	}
 
 	pod::payloads::windowKey keyRecord(const spec::x11::KeyStates& held, const std::string& key, std::uint32_t code, std::int8_t state, std::uint8_t polled) {
 		pod::payloads::windowKey record;
@@ -149,7 +130,7 @@ namespace spec::win32 {
 			record.type = "window:Text.Entered";
 			record.invoker = "os";
 			record.codepoint = codepoint;
-			record.text = utf8(codepoint);
+			zy::Utf8::encode(codepoint, std::back_inserter(record.text));
 			pushEvent("window:Text.Entered", record);
 		} break;
 		case WM_MOUSEMOVE: {

@@ -40,7 +40,7 @@ namespace spec::win32 {
 		previousProcedure = 1;  // marks the handle as borrowed: never pumped here, never destroyed here
 	}
 
-	Window::Window(const pod::Vector<int, 2>& size, const std::string& title) { create(size, title); }
+	Window::Window(const pod::Vector<int, 2>& size, const zy::String& title) { create(size, title); }
 
 	Window::~Window() {
 		if (icon) native().destroyIcon(icon);
@@ -54,7 +54,7 @@ namespace spec::win32 {
 		events.clear();
 	}
 
-	void Window::create(const pod::Vector<int, 2>& size, const std::string& title) {
+	void Window::create(const pod::Vector<int, 2>& size, const zy::String& title) {
 		// Process DPI awareness is the X server's business: nothing to set here.
 		// Each window holds the connection open; the last one closes it.
 		if (!connected) connected = native().connect();
@@ -62,7 +62,7 @@ namespace spec::win32 {
 		const auto screen = native().screenSize();
 		const pod::Vector<int, 2> position{(screen.x - requested.x) / 2, (screen.y - requested.y) / 2};
 		// Messages sent while the window is being made find no handle yet and are ignored.
-		const HWND made = native().createWindow(this, position, requested, title);
+		const HWND made = native().createWindow(this, position, requested, std::string(title));
 		if (made) native().setStyle(made, windowedStyle, 0);
 		handle = made;
 		setSize(requested);
@@ -107,8 +107,8 @@ namespace spec::win32 {
 		processEvent(WM_SIZE, SIZE_RESTORED, 0);
 	}
 
-	void Window::setTitle(const std::string& title) {
-		if (handle) native().setTitle(handle, title);
+	void Window::setTitle(const zy::String& title) {
+		if (handle) native().setTitle(handle, std::string(title));
 	}
 
 	void Window::setIcon(const pod::Vector<int, 2>& size, unsigned char* rgba) {

@@ -10,6 +10,7 @@
 #include <zy/utils/math/vector.h>
 #include <zy/platform/windows/messages.h>
 #include <zy/utils/memory/allocator.h>
+#include <zy/utils/string/unicode.h>
 
 namespace spec::win32 {
 	// The engine's one native window (an X11 window behind the usual window
@@ -36,12 +37,12 @@ namespace spec::win32 {
 
 		Window();
 		explicit Window(HWND wrapped);
-		Window(const pod::Vector<int, 2>& size, const std::string& title);
+		Window(const pod::Vector<int, 2>& size, const zy::String& title);
 		~Window();
 		Window(const Window&) = delete;
 		Window& operator=(const Window&) = delete;
 
-		void create(const pod::Vector<int, 2>& size, const std::string& title);
+		void create(const pod::Vector<int, 2>& size, const zy::String& title);
 		void terminate();
 
 		HWND getHandle() const;
@@ -54,7 +55,7 @@ namespace spec::win32 {
 		void setPosition(const pod::Vector<int, 2>& position);
 		void centerWindow();
 		void setSize(const pod::Vector<int, 2>& size);
-		void setTitle(const std::string& title);
+		void setTitle(const zy::String& title);
 		void setIcon(const pod::Vector<int, 2>& size, unsigned char* rgba);
 		void setVisible(bool visible);
 		void setCursorVisible(bool visible);
