@@ -2,23 +2,26 @@
 // Records the hooks a window delivers, in order, in place of the engine's hook registry.
 
 #include <string>
+
+#include <gtest/gtest.h>
 #include <vector>
 
 #include <zy/platform/universal/window.h>
+#include <zy/utils/userdata/pointered.h>
 
 namespace test {
 	class WindowRecorder {
 	public:
 		struct Delivered {
 			std::string hook;
-			spec::uni::Window::Payload payload;
+			zy::PointeredUserdata payload;  // a copy of what was sent
 		};
 
 		std::vector<Delivered> delivered;
 
 		WindowRecorder() {
 			previous = spec::uni::Window::sink;
-			spec::uni::Window::sink = [this](const std::string& hook, const spec::uni::Window::Payload& payload) {
+			spec::uni::Window::sink = [this](const std::string& hook, const zy::PointeredUserdata& payload) {
 				delivered.push_back({hook, payload});
 				if (onDelivery) onDelivery(hook);
 			};
@@ -38,8 +41,14 @@ namespace test {
 		template <typename T> std::vector<T> payloads(const std::string& hook) const {
 			std::vector<T> result;
 			for (const auto& d : delivered)
-				if (d.hook == hook) result.push_back(std::get<T>(d.payload));
+				if (d.hook == hook) result.push_back(as<T>(d.payload));
 			return result;
+		}
+
+		// A delivered box read as the record it must hold (its type key checked).
+		template <typename T> static T as(const zy::PointeredUserdata& box) {
+			EXPECT_TRUE(zy::pointeredUserdata::fits<T>(box.data())) << "payload is not a " << zy::typeName<T>();
+			return zy::pointeredUserdata::get<T>(box.data());
 		}
 
 		std::vector<std::string> take() {

@@ -48,7 +48,7 @@ TEST_F(WindowEvents, KeyPressAndReleaseDeliverKeyHooksAroundTheText) {
 	EXPECT_EQ(keys[1].state, 1);
 	EXPECT_EQ(keys[0].polled, 0);
 	// "window:Event" carries the same record as the hook that follows it.
-	EXPECT_EQ(std::get<pod::payloads::windowKey>(recorder.delivered[2].payload).key, "A");
+	EXPECT_EQ(test::WindowRecorder::as<pod::payloads::windowKey>(recorder.delivered[2].payload).key, "A");
 	const auto text = recorder.payloads<pod::payloads::windowTextEntered>("window:Text.Entered");
 	ASSERT_EQ(text.size(), 1u);
 	EXPECT_EQ(text[0].codepoint, static_cast<std::uint32_t>('a'));
@@ -356,4 +356,20 @@ TEST(WindowEventsWithoutHandle, MessagesAreIgnored) {
 	window.processEvent(WM_CLOSE, 0, 0);
 	window.processEvent(WM_KEYDOWN, 'A', 0);
 	EXPECT_TRUE(window.events.empty());
+}
+
+TEST_F(WindowEvents, PushingABoxQueuesACopyUnderItsType) {
+	pod::payloads::windowTextEntered record;
+	record.type = "window:Text.Entered";
+	record.text = std::string(100, 'x');  // beyond any small-string buffer: the copy must be deep
+	{
+		zy::PointeredUserdata box(zy::pointeredUserdata::create<pod::payloads::windowTextEntered>(zy::userdata::memoryPool, record));
+		window.pushEvent("custom", box);
+	}
+	window.pollEvents(false);
+	const auto text = recorder.payloads<pod::payloads::windowTextEntered>("custom");
+	ASSERT_EQ(text.size(), 1u);
+	EXPECT_EQ(text[0].text, record.text);
+	// A handler of another record type gets a default value, never these bytes.
+	EXPECT_FALSE(zy::pointeredUserdata::fits<pod::payloads::windowKey>(recorder.delivered[1].payload.data()));
 }

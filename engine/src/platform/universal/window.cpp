@@ -3,21 +3,34 @@
 namespace spec::uni {
 	zy::inputs::Relaxed<bool> Window::focused{false};
 
-	void Window::sendHook(const std::string&, const Payload&) {
+	void Window::sendHook(const std::string&, const zy::PointeredUserdata&) {
 		// The one place where window events become hooks: the engine's hook registry
 		// is called here once it exists.
 	}
 
 	Window::Sink Window::sink = &Window::sendHook;
 
+	Window::~Window() { clearEvents(); }
+
+	void Window::pushEvent(const std::string& name, const zy::PointeredUserdata& payload) {
+		events.push_back(Event{name, zy::PointeredUserdata(zy::pointeredUserdata::copy(zy::userdata::memoryPool, payload.data()))});
+	}
+
 	void Window::deliverEvents() {
 		while (!events.empty()) {
 			// Taken off the queue first: handlers may queue further events meanwhile.
 			Event event = std::move(events.front());
 			events.pop_front();
-			if (!sink) continue;
-			sink("window:Event", event.payload);
-			sink(event.name, event.payload);
+			if (sink) {
+				sink("window:Event", event.payload);
+				sink(event.name, event.payload);
+			}
+			event.payload.destroy();
 		}
+	}
+
+	void Window::clearEvents() {
+		for (auto& event : events) event.payload.destroy();
+		events.clear();
 	}
 }

@@ -51,7 +51,7 @@ namespace spec::win32 {
 			if (handle) native().destroyWindow(handle);
 		}
 		if (connected) native().disconnect();
-		events.clear();
+		clearEvents();
 	}
 
 	void Window::create(const pod::Vector<int, 2>& size, const zy::String& title) {

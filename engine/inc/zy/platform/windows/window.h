@@ -39,8 +39,6 @@ namespace spec::win32 {
 		explicit Window(HWND wrapped);
 		Window(const pod::Vector<int, 2>& size, const zy::String& title);
 		~Window();
-		Window(const Window&) = delete;
-		Window& operator=(const Window&) = delete;
 
 		void create(const pod::Vector<int, 2>& size, const zy::String& title);
 		void terminate();
