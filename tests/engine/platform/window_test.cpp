@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <zy/engine/object/hooks.h>
 #include <zy/ext/imgui/focused.h>
 #include <zy/platform/windows/window.h>
 
@@ -160,4 +161,21 @@ TEST(Window, IconsSwapRedAndBlueAndRefuseBadInput) {
 	for (const auto& c : refused) window.setIcon(c.size, c.data);
 	EXPECT_TRUE(native.lastIconBytes.empty());
 	EXPECT_EQ(window.icon, first);
+}
+
+TEST(Window, EventsReachTheEnginesHooks) {
+	test::FakeNative native;
+	std::vector<pod::Vector<unsigned int, 2>> sizes;
+	int any = 0;
+	const auto resized = zy::hooks.addHook("window:Resized", [&](const pod::payloads::windowResized& payload) { sizes.push_back(payload.size); });
+	const auto event = zy::hooks.addHook("window:Event", [&]() { ++any; });
+	{
+		Window window({320, 200}, "hooked");
+		window.pollEvents(false);
+	}
+	zy::hooks.removeHook("window:Resized", resized);
+	zy::hooks.removeHook("window:Event", event);
+	ASSERT_EQ(sizes.size(), 1u);
+	EXPECT_EQ(sizes[0], (pod::Vector<unsigned int, 2>{320, 200}));
+	EXPECT_GE(any, 1);
 }

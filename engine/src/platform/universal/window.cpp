@@ -1,11 +1,14 @@
 #include <zy/platform/universal/window.h>
 
+#include <zy/engine/object/hooks.h>
+
 namespace spec::uni {
 	zy::inputs::Relaxed<bool> Window::focused{false};
 
-	void Window::sendHook(const std::string&, const zy::PointeredUserdata&) {
-		// The one place where window events become hooks: the engine's hook registry
-		// is called here once it exists.
+	void Window::sendHook(const std::string& hook, const zy::PointeredUserdata& payload) {
+		// The one place where window events become hooks; nobody reads handlers' results here.
+		auto results = zy::hooks.call(hook, payload);
+		for (auto& result : results) result.destroy();
 	}
 
 	Window::Sink Window::sink = &Window::sendHook;
