@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Physics settings, written from the configuration's engine.ext.reactphysics group.
+namespace ext::reactphysics {
+	// Fixed simulation step in seconds.
+	extern float timescale;
+	extern bool interpolate;
+	extern bool shared;
+	// One world for every scene instead of one per scene.
+	extern bool globalStorage;
+
+	namespace gravity {
+		// 0 the world's default, 1 per object, 2 universal attraction.
+		enum Mode : std::uint8_t { DEFAULT = 0, PER_OBJECT = 1, UNIVERSAL = 2 };
+		extern Mode mode;
+		extern float constant;
+	}
+
+	namespace debugDraw {
+		extern bool enabled;
+		// Seconds between debug line updates.
+		extern float rate;
+		extern std::string layer;
+		extern float lineWidth;
+	}
+}

@@ -1,0 +1,5 @@
+#include <zy/engine/asset/settings.h>
+
+namespace zy::asset {
+	bool assertionLoad = true;
+}

@@ -1,0 +1,20 @@
+#include <zy/ext/reactphysics/settings.h>
+
+namespace ext::reactphysics {
+	float timescale = 1.0f / 60.0f;
+	bool interpolate = true;
+	bool shared = true;
+	bool globalStorage = true;
+
+	namespace gravity {
+		Mode mode = UNIVERSAL;
+		float constant = 6.67408e-11f;
+	}
+
+	namespace debugDraw {
+		bool enabled = false;
+		float rate = 1.0f;
+		constinit std::string layer;
+		float lineWidth = 1.0f;
+	}
+}

@@ -1,0 +1,16 @@
+#include <zy/ext/vulkan/vulkan.h>
+
+// Without a device yet: the lifecycle runs through and draws nothing, and no mode is registered.
+void ext::vulkan::initialize() {}
+void ext::vulkan::tick() {}
+void ext::vulkan::render() {}
+void ext::vulkan::destroy(bool) {}
+void ext::vulkan::flushCommandBuffers() {}
+void ext::vulkan::synchronize(std::uint8_t) {}
+
+bool ext::vulkan::hasRenderMode(const std::string&, bool) { return false; }
+
+ext::vulkan::RenderMode& ext::vulkan::getRenderMode(const std::string&, bool) {
+	static RenderMode none;
+	return none;
+}

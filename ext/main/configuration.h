@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <zy/ext/json/value.h>
+#include <zy/utils/memory/allocator.h>
+
+namespace zy {
+	class Serializer;
+}
+
+// How the configuration document becomes the settings of every subsystem. A setting changes
+// only when its key holds the expected JSON type; otherwise it keeps what it had.
+namespace ext::configuration {
+	// A JSON number as T: floats truncated, anything out of T's range clamped to it (NaN gives 0).
+	template <typename T>
+	T clamped(const ext::json::Value& value) {
+		static_assert(std::is_arithmetic_v<T>);
+		if constexpr (std::is_floating_point_v<T>) {
+			return static_cast<T>(value.get<double>());
+		} else {
+			using limits = std::numeric_limits<T>;
+			if (value.is_number_unsigned()) {
+				const auto number = value.get<std::uint64_t>();
+				return number > static_cast<std::uint64_t>(limits::max()) ? limits::max() : static_cast<T>(number);
+			}
+			if (value.is_number_integer()) {
+				const auto number = value.get<std::int64_t>();
+				if (number < 0 && (std::is_unsigned_v<T> || number < static_cast<std::int64_t>(limits::min()))) return limits::min();
+				if (number > 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(limits::max())) return limits::max();
+				return static_cast<T>(number);
+			}
+			const double number = value.get<double>();
+			if (number != number) return 0;
+			if (number <= static_cast<double>(limits::min())) return limits::min();
+			// The largest 64-bit values are not exact doubles: compare with >= on the rounded bound.
+			if (number >= static_cast<double>(limits::max())) return limits::max();
+			return static_cast<T>(number);
+		}
+	}
+
+	// The member reached through nested objects by these keys; null when one is missing or
+	// something on the way is not an object (quietly: a key of the wrong kind is no error).
+	const ext::json::Value& at(const ext::json::Value& value, std::initializer_list<std::string_view> keys);
+
+	// Sets target from a JSON boolean; anything else leaves it.
+	bool readBoolean(const ext::json::Value& value, bool& target);
+	// Sets target from a JSON number, clamped to its type; anything else leaves it.
+	template <typename T>
+	bool readNumber(const ext::json::Value& value, T& target) {
+		if (!value.is_number()) return false;
+		target = clamped<T>(value);
+		return true;
+	}
+	// Sets target from a JSON string; anything else leaves it.
+	bool readString(const ext::json::Value& value, std::string& target);
+
+	// A memory-pool size: a number of bytes (truncated, negative gives 0), or a text such as
+	// "512 MiB", "64MB", "4G" or "100" (upper-case units only). Anything else is 0.
+	std::uint64_t poolSize(const ext::json::Value& value);
+	// Seconds per tick for a rate in ticks per second: 1/N for the whole part N of a number,
+	// 0 (no limit) for 0, a negative number, or a value that is not a number.
+	float period(const ext::json::Value& rate);
+	// Worker threads for "auto": one thread kept for the main loop, half of the rest.
+	std::int32_t automaticWorkers(std::uint32_t hardwareThreads);
+
+	// Start-up steps of ext::initialize, in their order.
+	void applyJsonPreference(const ext::json::Value& config);
+	// Appends every argument to "arguments" and applies "--dotted.path=json" overrides.
+	void applyArguments(zy::Serializer& config, const zy::stl::vector<std::string>& arguments);
+	void applyMemoryPools(const ext::json::Value& config);
+	void applyLua(const ext::json::Value& config);
+	// The renderer's start-up keys under engine.ext.vulkan; may write into config.
+	void applyRenderer(ext::json::Value& config);
+	// Hardware threads as the system reports them; tests replace it.
+	extern std::uint32_t (*hardwareConcurrency)();
+}

@@ -1,0 +1,101 @@
+#include <ext/main/configuration.h>
+
+#include <algorithm>
+#include <array>
+
+#include <zy/ext/vulkan/format.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/utils/string/helpers.h>
+
+namespace {
+	namespace settings = ext::vulkan::settings;
+	using ext::configuration::at;
+	using ext::configuration::readBoolean;
+
+	void appendTexts(const ext::json::Value& list, std::vector<std::string>& target) {
+		if (!list.is_array()) return;
+		for (const auto& entry : list)
+			if (entry.is_string()) target.push_back(entry.get<std::string>());
+	}
+
+	// The lists of every version from 1.0 up to the requested one, compared in single precision.
+	void applyVersionLists(const ext::json::Value& versions) {
+		constexpr std::array<std::pair<float, const char*>, 4> thresholds{{{1.0f, "1.0"}, {1.1f, "1.1"}, {1.2f, "1.2"}, {1.3f, "1.3"}}};
+		for (const auto& [threshold, name] : thresholds) {
+			if (!(settings::version >= threshold)) break;
+			const auto& lists = at(versions, {name});
+			appendTexts(at(lists, {"extensions", "device"}), settings::requested::deviceExtensions);
+			appendTexts(at(lists, {"extensions", "instance"}), settings::requested::instanceExtensions);
+			appendTexts(at(lists, {"features"}), settings::requested::deviceFeatures);
+			const auto& chain = at(lists, {"featureChain"});
+			if (!chain.is_array()) continue;
+			for (const auto& entry : chain)
+				if (entry.is_string()) settings::requested::featureChain[entry.get<std::string>()] = true;
+		}
+		const auto& chain = settings::requested::featureChain;
+		const auto& vulkan12 = at(chain, {"physicalDeviceVulkan12"});
+		const auto& addressing = at(chain, {"bufferDeviceAddress"});
+		settings::invariant::deviceAddressing = (vulkan12.is_boolean() && vulkan12.get<bool>()) || (addressing.is_boolean() && addressing.get<bool>());
+	}
+
+	// "r8g8b8a8 srgb" and "R8G8B8A8_SRGB" name the same format.
+	void readFormat(const ext::json::Value& name, VkFormat& target) {
+		if (!name.is_string()) return;
+		auto text = zy::string::uppercase(name.get<std::string>());
+		std::replace(text.begin(), text.end(), ' ', '_');
+		target = ext::vulkan::formatFromString(text);
+	}
+}
+
+void ext::configuration::applyRenderer(ext::json::Value& config) {
+	const ext::json::Value& vulkan = at(config, {"engine", "ext", "vulkan"});
+
+	readNumber(at(vulkan, {"framebuffer", "msaa"}), settings::msaa);
+	readBoolean(at(vulkan, {"validation", "enabled"}), settings::validation::enabled);
+
+	// A number here is the run-time render scale instead.
+	const auto& size = at(vulkan, {"framebuffer", "size"});
+	if (size.is_array()) {
+		readNumber(size[0], settings::width);
+		readNumber(size[1], settings::height);
+		if (size[2].is_string()) {
+			const auto filter = zy::string::lowercase(size[2].get<std::string>());
+			if (filter == "nearest") settings::swapchainUpscaleFilter = VK_FILTER_NEAREST;
+			else if (filter == "linear") settings::swapchainUpscaleFilter = VK_FILTER_LINEAR;
+		}
+	}
+
+	const auto& version = at(vulkan, {"version"});
+	settings::version = version.is_number() ? clamped<float>(version) : 1.3f;
+
+	const auto& gpu = at(vulkan, {"gpu"});
+	if (gpu.is_string() && gpu.get<std::string>() == "auto") settings::gpuID = -1;
+	else readNumber(gpu, settings::gpuID);
+
+	appendTexts(at(vulkan, {"validation", "filters"}), settings::validation::filters);
+	applyVersionLists(at(vulkan, {"versions"}));
+
+	readBoolean(at(vulkan, {"experimental", "memory budget"}), settings::experimental::memoryBudgetBit);
+	readBoolean(at(vulkan, {"experimental", "register render modes"}), settings::experimental::registerRenderMode);
+	readBoolean(at(vulkan, {"experimental", "rebuild on tick begin"}), settings::experimental::rebuildOnTickBegin);
+	readString(at(vulkan, {"invariant", "deferred mode"}), settings::invariant::deferredMode);
+
+	const auto& pipelines = at(vulkan, {"pipelines"});
+	readBoolean(at(pipelines, {"vsync"}), settings::pipelines::vsync);
+	readBoolean(at(pipelines, {"culling"}), settings::pipelines::culling);
+	readBoolean(at(pipelines, {"deferred"}), settings::pipelines::deferred);
+	readBoolean(at(pipelines, {"hdr"}), settings::pipelines::hdr);
+	readBoolean(at(pipelines, {"vxgi"}), settings::pipelines::vxgi);
+	readBoolean(at(pipelines, {"bloom"}), settings::pipelines::bloom);
+	readBoolean(at(pipelines, {"rt"}), settings::pipelines::rt);
+	// Naming a post-process shader turns post-processing on as well.
+	const auto& postProcess = at(pipelines, {"postProcess"});
+	if (postProcess.is_string()) settings::pipelines::postProcess = true;
+	else readBoolean(postProcess, settings::pipelines::postProcess);
+
+	readFormat(at(vulkan, {"formats", "color"}), settings::formats::color);
+	readFormat(at(vulkan, {"formats", "depth"}), settings::formats::depth);
+
+	// Ray-traced scenes take their shadows from the ray tracer, not from shadow maps.
+	if (settings::pipelines::rt) config["engine"]["scenes"]["lights"]["shadows"]["enabled"] = false;
+}

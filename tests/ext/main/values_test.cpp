@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include <ext/main/configuration.h>
+
+using ext::configuration::clamped;
+using Value = ext::json::Value;
+
+TEST(ConfigurationValues, NumbersAreClampedIntoTheirSetting) {
+	EXPECT_EQ(clamped<std::uint8_t>(Value(300)), 255);
+	EXPECT_EQ(clamped<std::uint8_t>(Value(-5)), 0);
+	EXPECT_EQ(clamped<std::uint8_t>(Value(4.9)), 4);
+	EXPECT_EQ(clamped<std::uint8_t>(Value(-0.5)), 0);
+	EXPECT_EQ(clamped<std::uint32_t>(Value(-1)), 0u);
+	EXPECT_EQ(clamped<std::uint32_t>(Value(1e12)), UINT32_MAX);
+	EXPECT_EQ(clamped<std::int32_t>(Value(-1)), -1);
+	EXPECT_EQ(clamped<std::int32_t>(Value(std::uint64_t{1} << 40)), INT32_MAX);
+	EXPECT_EQ(clamped<std::int32_t>(Value(-1e30)), INT32_MIN);
+	EXPECT_EQ(clamped<std::uint64_t>(Value(-3)), 0u);
+	EXPECT_EQ(clamped<std::uint64_t>(Value(1e30)), UINT64_MAX);
+	EXPECT_EQ(clamped<std::uint64_t>(Value(UINT64_MAX)), UINT64_MAX);
+	EXPECT_EQ(clamped<std::int64_t>(Value(UINT64_MAX)), INT64_MAX);
+	EXPECT_EQ(clamped<std::int64_t>(Value(std::nan(""))), 0);
+	EXPECT_FLOAT_EQ(clamped<float>(Value(0.25)), 0.25f);
+}
+
+TEST(ConfigurationValues, SettingsChangeOnlyForTheirOwnKind) {
+	bool flag = true;
+	EXPECT_FALSE(ext::configuration::readBoolean(Value(0), flag));
+	EXPECT_FALSE(ext::configuration::readBoolean(Value("false"), flag));
+	EXPECT_TRUE(flag);
+	EXPECT_TRUE(ext::configuration::readBoolean(Value(false), flag));
+	EXPECT_FALSE(flag);
+
+	std::uint8_t count = 4;
+	EXPECT_FALSE(ext::configuration::readNumber(Value("8"), count));
+	EXPECT_FALSE(ext::configuration::readNumber(Value(true), count));
+	EXPECT_EQ(count, 4);
+	EXPECT_TRUE(ext::configuration::readNumber(Value(300), count));
+	EXPECT_EQ(count, 255);
+
+	std::string text = "kept";
+	EXPECT_FALSE(ext::configuration::readString(Value(1), text));
+	EXPECT_EQ(text, "kept");
+}
+
+TEST(ConfigurationValues, MembersAreReachedQuietlyThroughNestedObjects) {
+	const Value document = Value::parse(R"({"engine": {"debug": 5, "ext": {"vulkan": {"gpu": 1}}}})");
+	EXPECT_EQ(ext::configuration::at(document, {"engine", "ext", "vulkan", "gpu"}), 1);
+	EXPECT_TRUE(ext::configuration::at(document, {"engine", "debug", "framerate"}).is_null());
+	EXPECT_TRUE(ext::configuration::at(document, {"missing", "deeper"}).is_null());
+	EXPECT_TRUE(ext::configuration::at(Value(3), {"engine"}).is_null());
+}
+
+TEST(ConfigurationValues, PoolSizesFromNumbersAndUnitTexts) {
+	const std::pair<Value, std::uint64_t> cases[] = {
+		{"512 MiB", 536'870'912},
+		{"512MB", 536'870'912},
+		{"512M", 536'870'912},
+		{"512", 512},
+		{"512 B", 512},
+		{"64 KiB", 65'536},
+		{"64K", 65'536},
+		{"4G", 4'294'967'296},
+		{"8 GiB", 8'589'934'592},
+		{"3000000000", 3'000'000'000},
+		// Refused texts give no block.
+		{"512 mb", 0},
+		{"512  MB", 0},
+		{" 512", 0},
+		{"512 TB", 0},
+		{"-512", 0},
+		{"", 0},
+		{"99999999999999999999", 0},
+		{"17179869184G", 0},  // 2^34 GiB does not fit in 64 bits
+		// Numbers count bytes.
+		{1024, 1024},
+		{1024.9, 1024},
+		{-5, 0},
+		{true, 0},
+		{nullptr, 0},
+		{Value::array({512}), 0},
+	};
+	for (const auto& [value, bytes] : cases) EXPECT_EQ(ext::configuration::poolSize(value), bytes) << value.dump();
+}
+
+TEST(ConfigurationValues, RatesBecomePeriods) {
+	EXPECT_FLOAT_EQ(ext::configuration::period(Value(60)), 1.0f / 60.0f);
+	EXPECT_FLOAT_EQ(ext::configuration::period(Value(59.94)), 1.0f / 59.0f);
+	EXPECT_FLOAT_EQ(ext::configuration::period(Value(1)), 1.0f);
+	EXPECT_EQ(ext::configuration::period(Value(0)), 0.0f);
+	EXPECT_EQ(ext::configuration::period(Value(0.5)), 0.0f);
+	EXPECT_EQ(ext::configuration::period(Value(-5)), 0.0f) << "a negative rate means no limit, not a huge one";
+	EXPECT_EQ(ext::configuration::period(Value("auto")), 0.0f);
+	EXPECT_EQ(ext::configuration::period(Value()), 0.0f);
+}
+
+TEST(ConfigurationValues, AutomaticWorkersKeepOneThreadForTheMainLoopAndHalveTheRest) {
+	const std::pair<std::uint32_t, std::int32_t> cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {8, 3}, {16, 7}, {64, 31}};
+	for (const auto& [threads, workers] : cases) EXPECT_EQ(ext::configuration::automaticWorkers(threads), workers) << threads;
+}
