@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <ext/main/configuration.h>
+#include <zy/utils/io/iostream.h>
+#include <zy/utils/serialize/serializer.h>
+
+namespace {
+	// The log lines written while f runs.
+	template <typename F>
+	std::vector<std::string> linesOf(F&& f) {
+		const auto before = zy::IoStream::getHistory().size();
+		f();
+		const auto history = zy::IoStream::getHistory();
+		return {history.begin() + static_cast<std::ptrdiff_t>(before), history.end()};
+	}
+
+	std::size_t countContaining(const std::vector<std::string>& lines, const std::string& text) {
+		return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.find(text) != std::string::npos; });
+	}
+
+	zy::Serializer applied(zy::Serializer config, std::initializer_list<std::string> arguments, std::vector<std::string>* lines = nullptr) {
+		zy::stl::vector<std::string> list(arguments.begin(), arguments.end());
+		auto logged = linesOf([&] { ext::configuration::applyArguments(config, list); });
+		if (lines) *lines = logged;
+		return config;
+	}
+}
+
+TEST(CommandLine, EveryArgumentLandsInArgumentsAndOverridesSetDottedPaths) {
+	std::vector<std::string> lines;
+	auto config = applied(zy::Serializer(ext::json::Value::parse(R"({"engine": {"scenes": {"start": "Intro"}, "limiters": {"framerate": 30}}})")),
+		{"./client", "--engine.scenes.start=\"Menu\"", "--engine.limiters.framerate=60", "-v", "--a.b.c=[1, {\"d\": true}]"}, &lines);
+
+	EXPECT_EQ(config["arguments"], ext::json::Value::parse(R"(["./client", "--engine.scenes.start=\"Menu\"",
+		"--engine.limiters.framerate=60", "-v", "--a.b.c=[1, {\"d\": true}]"])"));
+	EXPECT_EQ(config["engine"]["scenes"]["start"], "Menu");
+	EXPECT_EQ(config["engine"]["limiters"]["framerate"], 60);
+	EXPECT_EQ(config["a"]["b"]["c"], ext::json::Value::parse(R"([1, {"d": true}])")) << "objects on the way are created";
+	EXPECT_FALSE(config.contains("-v"));
+
+	ASSERT_EQ(countContaining(lines, "New config: "), 1u) << "logged once, after the last argument";
+	EXPECT_NE(lines.back().find("New config: " + config.dump()), std::string::npos);
+}
+
+TEST(CommandLine, ArgumentsWithoutOverridesLogNothing) {
+	std::vector<std::string> lines;
+	auto config = applied(zy::Serializer(), {"./client", "-x", "--flag", "--=1", "--key="}, &lines);
+	EXPECT_EQ(config["arguments"].size(), 5u);
+	EXPECT_EQ(config.size(), 1u);
+	EXPECT_TRUE(lines.empty());
+}
+
+TEST(CommandLine, ValuesThatAreNotJsonAreKeptAsTextWithAWarning) {
+	std::vector<std::string> lines;
+	auto config = applied(zy::Serializer(), {"--engine.scenes.start=Menu", "--name={broken", "--pair=a=b"}, &lines);
+	EXPECT_EQ(config["engine"]["scenes"]["start"], "Menu");
+	EXPECT_EQ(config["name"], "{broken");
+	EXPECT_EQ(config["pair"], "a=b") << "the key ends at the first '='";
+	EXPECT_EQ(countContaining(lines, "[WARNING]"), 3u);
+	EXPECT_EQ(countContaining(lines, "New config: "), 1u);
+}
+
+TEST(CommandLine, AnOverrideThroughAValueThatIsNoObjectChangesNothing) {
+	auto config = applied(zy::Serializer(ext::json::Value::parse(R"({"engine": 5})")), {"--engine.scenes.start=\"Menu\""});
+	EXPECT_EQ(config["engine"], 5);
+	EXPECT_EQ(config["arguments"].size(), 1u);
+}
