@@ -23,7 +23,8 @@ namespace {
 		return std::nullopt;
 	}
 
-	std::string_view nameOf(const std::string& encoding) { return encoding.empty() ? "json" : encoding; }
+	// Both branches as views: a mixed conditional would make a temporary string and the view would dangle.
+	std::string_view nameOf(const std::string& encoding) { return encoding.empty() ? std::string_view("json") : std::string_view(encoding); }
 
 	// Builds the value like the library's own reader, but gives up beyond ext::json::maxDepth
 	// levels (the binary readers recurse per level) and keeps the reason of a failure.
