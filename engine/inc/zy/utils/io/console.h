@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <zy/utils/memory/allocator.h>
 
 namespace zy::console {
 	// What the debug console window shows, oldest first: every log line, and each typed
@@ -13,4 +16,35 @@ namespace zy::console {
 	void print(const std::string& line);
 	// Empties zy::console::log.
 	void clear();
+
+	// One command the console knows: its help text and what turns an argument text into a reply.
+	struct Command {
+		using callback_t = std::function<std::string(const std::string&)>;
+
+		std::string description;
+		callback_t callback;
+	};
+
+	// Registered commands by exact name. Commands are never removed.
+	extern zy::stl::unordered_map<std::string, Command> commands;
+	// Every line handed to execute(line), oldest first, for recall.
+	extern zy::stl::vector<std::string> history;
+
+	// Registers the built-in commands: clear, quit, help, callHook, json, scene and entity.
+	void initialize();
+
+	// A name already taken logs an error and keeps the first registration.
+	void registerCommand(const std::string& name, const std::string& description, const std::function<std::string(const std::string&)>& callback);
+	// The handler ignores the argument text.
+	void registerCommand(const std::string& name, const std::string& description, const std::function<std::string()>& callback);
+	// The handler gets the argument text split at blanks (empty pieces dropped).
+	void registerCommand(const std::string& name, const std::string& description,
+		const std::function<std::string(const zy::stl::vector<std::string>&)>& callback);
+
+	// Runs one typed line: records it in the history, echoes it as "> line" into the output
+	// list, runs the command named by its first word with the rest as argument text, and
+	// appends the reply as "< reply". Returns the reply.
+	std::string execute(const std::string& line);
+	// The command's reply for these arguments, or "Unknown command: name"; records nothing.
+	std::string execute(const std::string& name, const std::string& arguments);
 }
