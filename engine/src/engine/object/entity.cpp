@@ -1,6 +1,7 @@
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/time/frame_clock.h>
@@ -127,24 +128,13 @@ namespace {
 		return nullptr;
 	}
 
-	// The current scene's entities as the scene lists them: pre-order, leaving out those
-	// without object metadata or marked static (their children still count).
+	// The current scene's entities as the scene lists them.
 	zy::Entity* findInScene(const std::function<bool(const zy::Entity&)>& match) {
 		zy::Entity& scene = zy::scene::getCurrentScene();
 		if (&scene == &zy::Entity::null) return nullptr;
-		zy::Entity* found = nullptr;
-		std::function<bool(zy::Entity&)> walk = [&](zy::Entity& entity) {
-			const bool listed = entity.hasComponent<Metadata>() && !std::as_const(entity).getComponent<Metadata>().isStatic;
-			if (listed && match(entity)) {
-				found = &entity;
-				return true;
-			}
-			for (std::size_t i = 0; i < entity.getChildren().size(); ++i)
-				if (zy::Entity* child = entity.getChildren()[i]; child && walk(*child)) return true;
-			return false;
-		};
-		walk(scene);
-		return found;
+		for (zy::Entity* entity : zy::scene::getGraph(scene))
+			if (match(*entity)) return entity;
+		return nullptr;
 	}
 }
 
@@ -188,6 +178,7 @@ void zy::Entity::process(const std::function<void(Entity*, int)>& function, int 
 void zy::Entity::queueDeletion() {
 	if (this == &null) return;
 	zy::scene::invalidateGraphs();
+	ext::vulkan::states::rebuild = true;
 	// The children are let go all at once rather than one by one, which would cost the square
 	// of their number.
 	container_t children;

@@ -14,3 +14,16 @@ ext::vulkan::RenderMode& ext::vulkan::getRenderMode(const std::string&, bool) {
 	static RenderMode none;
 	return none;
 }
+
+void ext::vulkan::removeRenderMode(RenderMode* mode, bool free) {
+	if (!mode) return;
+	mode->destroy();
+	if (free) delete mode;
+}
+
+namespace {
+	thread_local ext::vulkan::RenderMode* currentRenderMode = nullptr;
+}
+
+ext::vulkan::RenderMode* ext::vulkan::getCurrentRenderMode() { return currentRenderMode; }
+void ext::vulkan::setCurrentRenderMode(RenderMode* mode) { currentRenderMode = mode; }

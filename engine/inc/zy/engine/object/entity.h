@@ -13,6 +13,7 @@
 #include <zy/ext/json/json.h>
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/memory/pool.h>
+#include <zy/utils/serialize/serializer.h>
 
 namespace zy {
 	// The engine object: a node of a scene tree with its components and behaviors, a parent,
@@ -148,6 +149,19 @@ namespace zy {
 
 		// A path resolved against the entity's document folder when `root` is empty.
 		std::string resolveURI(const std::string& path, const std::string& root = "") const;
+
+		// Applies an entity document; false when its "metadata" file cannot be read.
+		bool load(const zy::Serializer& document);
+		// Reads the document at the path (resolved against the parent's folder with
+		// `inheritRoot`) and applies it; false when it cannot be read.
+		bool load(const std::string& path, bool inheritRoot = false);
+		// Reads the source file again: hard applies the whole document, soft only its
+		// "metadata" and "transform", then queues "object:Reload.%UID%" with the metadata.
+		bool reload(bool hard = false);
+		// A new child of the document's "type", loaded, and initialized when asked.
+		Entity& loadChild(const zy::Serializer& document, bool initialize = true);
+		// The same; the child's uid, 0 while it is not initialized.
+		uid_t loadChildUid(const zy::Serializer& document, bool initialize = true);
 
 	protected:
 		void queueBoxed(const std::string& name, const pod::PointeredUserdata& box, float delay);

@@ -1,22 +1,76 @@
 #pragma once
 
+#include <string>
+
 #include <zy/engine/object/entity.h>
+#include <zy/utils/camera/camera.h>
 #include <zy/utils/memory/allocator.h>
+#include <zy/utils/serialize/serializer.h>
 
 namespace zy {
-	// A root entity with the scene behavior; adds no data.
+	// A root entity with the scene behavior; adds no data. The functions of zy::scene work on any
+	// entity that carries the scene behavior; these members forward to them.
 	class Scene : public Entity {
 	public:
 		Scene();
+
+		// Marks the cached entity list stale.
+		void invalidateGraph();
+		zy::stl::vector<zy::Entity*>& getGraph();
+		zy::stl::vector<zy::Entity*> getGraph(bool reverse);
+		zy::Entity& getController();
+		const zy::Entity& getController() const;
+		zy::Camera& getCamera(zy::Entity& controller);
+		const zy::Camera& getCamera(const zy::Entity& controller) const;
 	};
 }
 
+// The stack of loaded scenes and the per-frame scene driver.
+//
+// One cache serves the whole system: the current scene's entities in pre-order, its controller
+// per render mode and the two task batches that tick those entities ("Main" on the calling
+// thread, "Worker" on the worker threads). It is rebuilt only on the main thread, when something
+// marked it stale or when it was built from another scene; other threads read the copy made at
+// the last rebuild and keep their own per-frame camera copies.
 namespace zy::scene {
 	// Loaded scenes, oldest first; the last is the current one.
 	extern zy::stl::vector<zy::Entity*> scenes;
+	// Each task logs around its call (taken at the next rebuild), and the tick logs its start and end.
+	extern bool printTaskCalls;
 
-	// Marks the current scene's cached entity list stale; nothing while no scene is loaded.
+	// Marks the cached entity list stale; nothing while no scene is loaded.
 	void invalidateGraphs();
 	// The last loaded scene, or zy::Entity::null.
 	zy::Entity& getCurrentScene();
+
+	// The scene's entities that tick and render: pre-order, leaving out entities that are not
+	// valid, have no object metadata or are static (their children are judged on their own).
+	// On another thread than the main one, the list as of the last rebuild, valid until that
+	// thread asks again.
+	zy::stl::vector<zy::Entity*>& getGraph(zy::Entity& scene);
+	// A copy, last entity first when `reverse`.
+	zy::stl::vector<zy::Entity*> getGraph(zy::Entity& scene, bool reverse);
+	// The entity whose view the calling thread's render mode draws: for a mode named "RT:<uid>"
+	// the descendant of that uid, otherwise the first descendant named "Player", or the scene.
+	zy::Entity& getController(zy::Entity& scene);
+	// For a named render mode the controller's own camera; for the main mode (or none) its
+	// camera flattened through its references, copied once per frame.
+	zy::Camera& getCamera(zy::Entity& controller);
+
+	// One frame: advances the clock and physics, runs the serial tasks here while the workers
+	// run the parallel ones, waits for them, then ticks the scene graph.
+	void tick();
+	// Runs the render behaviors of the current scene, children before parents.
+	void render();
+
+	// Makes the scene current: an entity of the object type `name` (or a plain entity with the
+	// scene behavior), loaded from `filename` or "/<name in lower case>/scene.json", initialized.
+	zy::Entity& loadScene(const std::string& name, const std::string& filename = "");
+	// The same from a document; the JSON string "" loads nothing.
+	zy::Entity& loadScene(const std::string& name, const zy::Serializer& document);
+	// Queues the current scene for deletion, releases its graph storage, its rigid body and its
+	// physics world, switches its render modes off and pops it.
+	void unloadScene();
+	// Unloads every scene, then releases the shared physics world.
+	void destroy();
 }

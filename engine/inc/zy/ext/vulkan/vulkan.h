@@ -24,4 +24,11 @@ namespace ext::vulkan {
 	bool hasRenderMode(const std::string& name, bool byName = true);
 	// The render mode registered under that name; ask hasRenderMode first.
 	RenderMode& getRenderMode(const std::string& name, bool byName = true);
+	// Takes the mode out of the registry and releases its GPU objects; deletes it when asked.
+	void removeRenderMode(RenderMode* mode, bool free = true);
+
+	// The mode the calling thread is drawing, or null; the renderer sets it around each mode's
+	// render step.
+	RenderMode* getCurrentRenderMode();
+	void setCurrentRenderMode(RenderMode* mode);
 }

@@ -1,11 +1,62 @@
 #include <zy/engine/object/behaviors/object.h>
+#include <zy/engine/graph/graph.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/oal/audio.h>
+#include <zy/ext/oal/emitter.h>
+#include <zy/utils/io/path.h>
 #include <zy/utils/static/initialization.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include <utility>
+
+#include "object/parts.h"
+
 namespace {
+	using Metadata = zy::ObjectBehavior::Metadata;
+
 	zy::StaticInitialization STATIC_INITIALIZATION_0([] { zy::instantiator::registerBehavior<zy::ObjectBehavior>(); });
+
+	void updateComponents(zy::Entity& entity) {
+		if (entity.hasComponent<zy::Audio>()) entity.getComponent<zy::Audio>().update();
+		if (entity.hasComponent<zy::SoundEmitter>()) entity.getComponent<zy::SoundEmitter>().update();
+		if (entity.hasComponent<zy::MappedSoundEmitter>()) entity.getComponent<zy::MappedSoundEmitter>().update();
+		if (entity.hasComponent<pod::Graph>()) zy::graph::update(entity.getComponent<pod::Graph>());
+	}
+
+	void reloadWhenChanged(zy::Entity& entity, Metadata& metadata) {
+		if (!metadata.hotReload) return;
+		const auto mtime = zy::io::mtime(metadata.source);
+		if (metadata.mtime >= mtime) return;
+		metadata.mtime = mtime;
+		entity.reload(false);
+	}
+
+	void followParent(zy::Entity& entity, const Metadata& metadata) {
+		if (!metadata.track || !entity.hasParent()) return;
+		const auto parent = zy::transform::flatten(entity.getParent().getComponent<pod::Transform<float>>());
+		entity.getComponent<pod::Transform<float>>().position = parent.position + metadata.transform.position;
+	}
+
+	// Due calls are taken out under the lock and fired without it, since they queue further
+	// calls themselves; those land after the pending ones and wait for the next tick.
+	void fireDueCalls(zy::Entity& entity, Metadata& metadata) {
+		zy::stl::vector<Metadata::Queued> due;
+		{
+			std::lock_guard lock(metadata.queueLock.mutex);
+			if (metadata.queue.empty()) return;
+			const double now = zy::time::current.load();
+			zy::stl::vector<Metadata::Queued> pending;
+			for (auto& entry : metadata.queue) (now > entry.due ? due : pending).push_back(std::move(entry));
+			metadata.queue = std::move(pending);
+		}
+		for (auto& entry : due) {
+			if (entry.kind == 1) entity.callHook(entry.name, entry.userdata);
+			else if (entry.kind == -1) entity.callHook<ext::json::Value>(entry.name, entry.json);
+			else entity.callHook(entry.name);
+		}
+	}
 }
 
 void zy::ObjectBehavior::attach(zy::Entity& entity) {
@@ -14,35 +65,35 @@ void zy::ObjectBehavior::attach(zy::Entity& entity) {
 
 void zy::ObjectBehavior::initialize(zy::Entity& entity) {
 	if (!entity.isValid()) entity.setUid();
+	zy::Entity& scene = zy::scene::getCurrentScene();
 	entity.getComponent<Metadata>();
+	auto& document = entity.getComponent<zy::Serializer>();
+	entity.getComponent<pod::Transform<float>>();
+
+	zy::objectBehavior::countAssets(entity);
+	zy::objectBehavior::addHooks(entity, scene);
+	const auto& physics = std::as_const(document)["physics"];
+	if (physics.is_object()) zy::objectBehavior::buildPhysics(entity, physics);
+	zy::objectBehavior::addSerializationHooks(entity);
+	entity.getComponent<Metadata>().deserialize(entity, document);
 }
 
 void zy::ObjectBehavior::tick(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<Metadata>();
-	// Due calls are taken out under the lock and fired without it: they queue further calls.
-	zy::stl::vector<Metadata::Queued> due;
-	{
-		std::lock_guard lock(metadata.queueLock.mutex);
-		if (metadata.queue.empty()) return;
-		const double now = zy::time::current.load();
-		zy::stl::vector<Metadata::Queued> pending;
-		for (auto& entry : metadata.queue) (now > entry.due ? due : pending).push_back(std::move(entry));
-		metadata.queue = std::move(pending);
-	}
-	for (auto& entry : due) {
-		if (entry.kind == 1) entity.callHook(entry.name, entry.userdata);
-		else if (entry.kind == -1) entity.callHook<ext::json::Value>(entry.name, entry.json);
-		else entity.callHook(entry.name);
-	}
+	updateComponents(entity);
+	reloadWhenChanged(entity, metadata);
+	followParent(entity, metadata);
+	fireDueCalls(entity, metadata);
 }
 
 void zy::ObjectBehavior::render(zy::Entity&) {}
 
 void zy::ObjectBehavior::destroy(zy::Entity& entity) {
-	auto& metadata = entity.getComponent<Metadata>();
+	const auto& metadata = entity.getComponent<Metadata>();
 	for (const auto& [name, uids] : metadata.hooks)
 		for (auto uid : uids) zy::hooks.removeHook(name, uid);
-	metadata.hooks.clear();
+
+	zy::objectBehavior::releaseComponents(entity);
 
 	// Each valid child detaches itself in its own destroy.
 	const zy::Entity::container_t children = entity.getChildren();
@@ -50,4 +101,15 @@ void zy::ObjectBehavior::destroy(zy::Entity& entity) {
 		if (child) child->destroy();
 	if (entity.hasParent()) entity.getParent().removeChild(entity);
 	entity.unsetUid();
+}
+
+void zy::ObjectBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& document) {
+	if (track) document["system"]["transform"]["track"] = "parent";
+}
+
+void zy::ObjectBehavior::Metadata::deserialize(zy::Entity& entity, zy::Serializer& document) {
+	// The offset kept is the transform the entity had when tracking was switched on.
+	if (!track) transform = entity.getComponent<pod::Transform<float>>();
+	const auto& mode = std::as_const(document)["system"]["transform"]["track"];
+	if (mode.is_string()) track = mode.get<std::string>() == "parent";
 }

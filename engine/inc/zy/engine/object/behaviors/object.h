@@ -5,14 +5,18 @@
 #include <string>
 
 #include <zy/ext/json/json.h>
+#include <zy/utils/math/transform.h>
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/userdata/pointered.h>
 
 namespace zy {
 	class Entity;
+	class Serializer;
 
-	// The behavior every entity has, attached first: it gives the entity its uid, fires the
-	// entity's delayed hook calls, and on destroy removes the entity's hooks and detaches it.
+	// The behavior every entity has, attached first: it gives the entity its uid and its own
+	// hooks (transform reference, reload, documents, the asset chain), builds its rigid body,
+	// keeps it following its parent, reloads it when its file changes and fires its delayed
+	// hook calls. On destroy it releases what the entity holds and detaches it.
 	struct ObjectBehavior {
 		struct Traits {
 			static constexpr bool ticks = true;
@@ -42,18 +46,31 @@ namespace zy {
 			zy::stl::unordered_map<std::string, zy::stl::vector<std::uint64_t>> hooks;
 			zy::stl::vector<Queued> queue;
 			QueueLock queueLock;
+			// Folder and file of the entity's document.
 			std::string root;
 			std::string source;
+			// Modification time of `source` last taken into account.
 			std::uint64_t mtime = 0;
 			bool hotReload = false;
 			bool loadFinished = false;
 			struct {
+				// Reports received: assets loaded or failed, children done.
 				std::uint64_t parsed = 0;
+				// Reports the entity waits for.
 				std::uint64_t total = 0;
+				// Reports of assets that could not be loaded.
+				std::uint64_t failed = 0;
 			} assets;
+			// Left out of the scene's lists; its transform is not animated.
 			bool isStatic = false;
 			bool loadFailed = false;
 			bool deleted = false;
+			// With `track`, the position is the parent's plus this offset.
+			pod::Transform<float> transform;
+			bool track = false;
+
+			void serialize(zy::Entity& entity, zy::Serializer& document);
+			void deserialize(zy::Entity& entity, zy::Serializer& document);
 		};
 
 		static void attach(zy::Entity& entity);

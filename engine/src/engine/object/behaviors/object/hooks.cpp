@@ -1,0 +1,119 @@
+#include "parts.h"
+
+#include <zy/engine/scene/scene.h>
+#include <zy/utils/camera/camera.h>
+#include <zy/utils/io/path.h>
+
+#include <utility>
+
+namespace {
+	using Metadata = zy::ObjectBehavior::Metadata;
+
+	// Points the entity's transform at the view of the scene's controller.
+	void referController(zy::Entity& entity, zy::Entity& scene, const ext::json::Value& payload) {
+		if (&scene == &zy::Entity::null) return;
+		zy::Entity& controller = zy::scene::getController(scene);
+		auto& transform = entity.getComponent<pod::Transform<float>>();
+		if (payload["target"].is_string() && payload["target"].get<std::string>() == "camera")
+			transform.reference = &controller.getComponent<zy::Camera>().getTransform();
+		else
+			transform.reference = &controller.getComponent<pod::Transform<float>>();
+	}
+
+	// Changes to the entity's document: {"type": "merge"|"import", "value": ...} or
+	// {"path": "a.b", "value": ...}.
+	void editDocument(zy::Entity& entity, const ext::json::Value& payload) {
+		if (payload.is_null()) return;
+		auto& document = entity.getComponent<zy::Serializer>();
+		// A fresh entity's document is null: edits start from an empty one.
+		if (document.is_null()) document = ext::json::Value::object();
+		const auto& type = payload["type"];
+		const bool typed = type.is_string();
+		if (typed && type.get<std::string>() == "merge") {
+			document.merge(zy::Serializer(payload["value"]), true);
+		} else if (typed && type.get<std::string>() == "import") {
+			document.import(zy::Serializer(payload["value"]));
+		} else if (payload["path"].is_string()) {
+			document.path(payload["path"].get<std::string>()) = payload["value"];
+		}
+	}
+
+	void queueLoad(zy::Entity& entity, zy::asset::Payload& payload) {
+		payload.uid = entity.getUid();
+		payload.pointer = &entity;
+		const std::string callback = entity.formatHookName("asset:FinishedLoad.%UID%");
+		if (!payload.singleThreaded) {
+			zy::asset::load(callback, payload);
+			return;
+		}
+		if (!zy::asset::load(payload).empty()) {
+			entity.queueHook(callback, payload, 0.0f);
+			return;
+		}
+		// A request that failed still counts, or the entity would wait for it forever.
+		payload.failed = true;
+		entity.queueHook("asset:Parsed.%UID%", payload, 0.0f);
+	}
+
+	// On the worker that loaded the asset: everything else happens on the main thread.
+	void finishedLoad(zy::Entity& entity, const zy::asset::Payload& payload) {
+		if (payload.failed) {
+			entity.queueHook("asset:Parsed.%UID%", payload, 0.0f);
+			return;
+		}
+		entity.queueHook("asset:Load.%UID%", payload, 0.0f);
+		// A document becomes a child, whose own report counts it.
+		if (!zy::asset::isExpected(payload, zy::asset::Type::JSON)) entity.queueHook("asset:Parsed.%UID%", payload, 0.0f);
+	}
+
+	// A document asset becomes a child entity. It is counted by the child's report, or here
+	// when there will be none: the file could not be read, or the child is not initialized.
+	void loadDocument(zy::Entity& entity, zy::asset::Payload& payload) {
+		if (!zy::asset::isExpected(payload, zy::asset::Type::JSON)) return;
+		zy::Serializer document;
+		if (document.readFromFile(payload.filename)) {
+			document["root"] = zy::io::directory(payload.filename);
+			document["source"] = payload.filename;
+			document["hot reload"]["mtime"] = zy::io::mtime(payload.filename) + 10;
+			if (entity.loadChildUid(document, payload.initialize)) return;
+		} else {
+			payload.failed = true;
+		}
+		entity.queueHook("asset:Parsed.%UID%", payload, 0.0f);
+	}
+
+	void parsed(zy::Entity& entity, zy::asset::Payload& payload) {
+		auto& assets = entity.getComponent<Metadata>().assets;
+		if (payload.failed) ++assets.failed;
+		if (++assets.parsed != assets.total) return;
+		zy::objectBehavior::reportToParent(entity, std::move(payload));
+	}
+}
+
+void zy::objectBehavior::addHooks(zy::Entity& entity, zy::Entity& scene) {
+	zy::Entity* self = &entity;
+	zy::Entity* owner = &scene;
+	entity.addHook("object:TransformReferenceController.%UID%", [self, owner](ext::json::Value& payload) { referController(*self, *owner, payload); });
+	entity.addHook("object:Reload.%UID%", [self](ext::json::Value& payload) { self->callHook<ext::json::Value>("object:Deserialize.%UID%", payload); });
+	entity.addHook("object:Deserialize.%UID%", [self](ext::json::Value& payload) { editDocument(*self, payload); });
+	entity.addHook("asset:QueueLoad.%UID%", [self](zy::asset::Payload& payload) { queueLoad(*self, payload); });
+	entity.addHook("asset:FinishedLoad.%UID%", [self](zy::asset::Payload& payload) { finishedLoad(*self, payload); });
+	entity.addHook("asset:Load.%UID%", [self](zy::asset::Payload& payload) { loadDocument(*self, payload); });
+	entity.addHook("asset:Parsed.%UID%", [self](zy::asset::Payload& payload) { parsed(*self, payload); });
+}
+
+void zy::objectBehavior::addSerializationHooks(zy::Entity& entity) {
+	zy::Entity* self = &entity;
+	auto metadata = [self]() -> Metadata& { return self->getComponent<Metadata>(); };
+	entity.addHook("object:Serialize.%UID%", [self, metadata] { metadata().serialize(*self, self->getComponent<zy::Serializer>()); });
+	entity.addHook("object:Serialize.%UID%", [self, metadata](ext::json::Value& payload) {
+		zy::Serializer document(payload);
+		metadata().serialize(*self, document);
+		payload = document;
+	});
+	entity.addHook("object:Deserialize.%UID%", [self, metadata] { metadata().deserialize(*self, self->getComponent<zy::Serializer>()); });
+	entity.addHook("object:Deserialize.%UID%", [self, metadata](ext::json::Value& payload) {
+		zy::Serializer document(payload);
+		metadata().deserialize(*self, document);
+	});
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include <zy/engine/scene/behavior.h>
+
+// The one cache behind every scene function. Only the main thread rebuilds or changes it; it
+// hands a copy of what other threads may read to them at each rebuild.
+namespace zy::scene::cache {
+	// The cache itself: main thread only.
+	zy::SceneBehavior::Metadata& live();
+	// Makes the controllers of the live cache what other threads see.
+	void publishControllers();
+	// A controller as of the last publication, or null; from any thread.
+	zy::Entity* publishedController(const std::string& name);
+}

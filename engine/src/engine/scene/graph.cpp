@@ -1,0 +1,151 @@
+#include "cache.h"
+
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/thread/thread.h>
+
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+namespace {
+	using ObjectMetadata = zy::ObjectBehavior::Metadata;
+
+	zy::SceneBehavior::Metadata metadata;
+	// The scene the cache was built from: asked for another one, it starts over. The uid tells
+	// a new scene apart from an old one at the same address.
+	const zy::Entity* builtFrom = nullptr;
+	zy::Entity::uid_t builtFromUid = 0;
+	// Set from any thread (workers bind behaviors to the entities they build).
+	constinit std::atomic<bool> stale{false};
+
+	// What other threads read, copied from the cache at each rebuild.
+	struct Published {
+		std::mutex mutex;
+		std::uint64_t version = 0;
+		zy::stl::vector<zy::Entity*> graph;
+		zy::stl::unordered_map<std::string, zy::Entity*> controllers;
+	};
+	Published& published() {
+		static Published* instance = new Published;
+		return *instance;
+	}
+
+	// Another thread's own copy of the published list, kept until it asks again.
+	struct ThreadCopy {
+		std::uint64_t version = std::numeric_limits<std::uint64_t>::max();
+		zy::stl::vector<zy::Entity*> graph;
+	};
+	thread_local ThreadCopy threadCopy;
+
+	void publish() {
+		auto& shared = published();
+		std::lock_guard lock(shared.mutex);
+		shared.graph = metadata.graph;
+		shared.controllers = metadata.cache.controllers;
+		++shared.version;
+	}
+
+	zy::stl::vector<zy::Entity*>& readPublished() {
+		auto& shared = published();
+		std::lock_guard lock(shared.mutex);
+		if (threadCopy.version != shared.version) {
+			threadCopy.graph = shared.graph;
+			threadCopy.version = shared.version;
+		}
+		return threadCopy.graph;
+	}
+
+	bool listed(const zy::Entity& entity) {
+		if (!entity.isValid() || !entity.hasComponent<ObjectMetadata>()) return false;
+		return !entity.getComponent<ObjectMetadata>().isStatic;
+	}
+
+	// Logs around the behavior's tick, naming the behavior by its record and the entity.
+	pod::Thread::function_t loggingTask(const pod::Behavior& behavior, zy::Entity* entity) {
+		return [type = std::string(behavior.type), entity, behavior] {
+			if (behavior.traits.multithread) ZY_LOG_DEBUG("Parallel {} task executing: {}: {}", type, entity->getName(), entity->getUid());
+			else ZY_LOG_DEBUG("Serial {} task executing: {}: {}", type, entity->getName(), entity->getUid());
+			if (behavior.tick) behavior.tick(*entity);
+			if (behavior.traits.multithread) ZY_LOG_DEBUG("Parallel {} task exectued: {}: {}", type, entity->getName(), entity->getUid());
+			else ZY_LOG_DEBUG("Serial {} task exectued: {}: {}", type, entity->getName(), entity->getUid());
+		};
+	}
+
+	void rebuild(zy::Entity& scene) {
+		auto& serial = metadata.tasks.serial;
+		auto& parallel = metadata.tasks.parallel;
+		serial = zy::thread::schedule(false, true);
+		parallel = zy::thread::schedule(true, false);
+		const bool logging = zy::scene::printTaskCalls;
+		scene.process([&](zy::Entity* entity) {
+			if (!listed(*entity)) return;
+			metadata.graph.push_back(entity);
+			if (logging) {
+				for (const pod::Behavior& behavior : entity->getBehaviors())
+					if (behavior.traits.ticks) (behavior.traits.multithread ? parallel : serial).queue.push_back(loggingTask(behavior, entity));
+				return;
+			}
+			const auto& ticks = entity->getGraph().tick;
+			for (const auto& function : ticks.serial) serial.queue.push_back([function, entity] { function(*entity); });
+			for (const auto& function : ticks.parallel) parallel.queue.push_back([function, entity] { function(*entity); });
+		});
+	}
+}
+
+zy::SceneBehavior::Metadata& zy::scene::cache::live() {
+	return metadata;
+}
+
+void zy::scene::cache::publishControllers() {
+	auto& shared = published();
+	std::lock_guard lock(shared.mutex);
+	shared.controllers = metadata.cache.controllers;
+}
+
+zy::Entity* zy::scene::cache::publishedController(const std::string& name) {
+	auto& shared = published();
+	std::lock_guard lock(shared.mutex);
+	auto it = shared.controllers.find(name);
+	return it == shared.controllers.end() ? nullptr : it->second;
+}
+
+void zy::scene::invalidateGraphs() {
+	// Off the main thread the stack may be changing: staleness is then set either way, which
+	// costs at most one needless rebuild.
+	if (zy::thread::isMain()) {
+		bool loaded = false;
+		for (const zy::Entity* scene : scenes) loaded = loaded || scene;
+		if (!loaded) return;
+	}
+	stale = true;
+}
+
+void zy::Scene::invalidateGraph() {
+	stale = true;
+}
+
+zy::stl::vector<zy::Entity*>& zy::scene::getGraph(zy::Entity& scene) {
+	if (!zy::thread::isMain()) return readPublished();
+	if (stale.exchange(false) || builtFrom != &scene || builtFromUid != scene.getUid()) {
+		metadata.cache.controllers.clear();
+		metadata.graph.clear();
+		metadata.tasks.serial = {};
+		metadata.tasks.parallel = {};
+		builtFrom = &scene;
+		builtFromUid = scene.getUid();
+	}
+	if (!metadata.graph.empty()) return metadata.graph;
+	rebuild(scene);
+	ext::vulkan::states::rebuild = true;
+	publish();
+	return metadata.graph;
+}
+
+zy::stl::vector<zy::Entity*> zy::scene::getGraph(zy::Entity& scene, bool reverse) {
+	const auto& graph = getGraph(scene);
+	if (!reverse) return graph;
+	return zy::stl::vector<zy::Entity*>(graph.rbegin(), graph.rend());
+}

@@ -1,0 +1,113 @@
+#include "cache.h"
+
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/vulkan.h>
+#include <zy/utils/string/helpers.h>
+#include <zy/utils/thread/thread.h>
+#include <zy/utils/time/frame_clock.h>
+
+#include <charconv>
+#include <cstdint>
+
+namespace {
+	// Only the main thread fills the controller map; other threads read the published one and
+	// work out what is missing without keeping it.
+	zy::Entity* known(const std::string& name) {
+		if (!zy::thread::isMain()) return zy::scene::cache::publishedController(name);
+		auto& controllers = zy::scene::cache::live().cache.controllers;
+		auto it = controllers.find(name);
+		return it == controllers.end() ? nullptr : it->second;
+	}
+
+	zy::Entity& remember(const std::string& name, zy::Entity& controller) {
+		if (!zy::thread::isMain()) return controller;
+		zy::scene::cache::live().cache.controllers[name] = &controller;
+		zy::scene::cache::publishControllers();
+		return controller;
+	}
+
+	// "RT:<uid>" names a light's render target; the light is its controller. Anything after
+	// "RT:" that is not a decimal 32-bit number names nobody.
+	zy::Entity* lightOf(zy::Entity& scene, const std::string& mode) {
+		const auto parts = zy::string::split(mode, ":");
+		if (parts.size() < 2 || parts.front() != "RT") return nullptr;
+		const std::string& number = parts.back();
+		std::int32_t uid = 0;
+		const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), uid);
+		if (error != std::errc{} || end != number.data() + number.size()) return nullptr;
+		zy::Entity* light = scene.findByUid(static_cast<std::uint64_t>(static_cast<std::int64_t>(uid)));
+		return light && light->isValid() ? light : nullptr;
+	}
+
+	struct Cameras {
+		zy::stl::unordered_map<std::uint64_t, zy::Camera> cameras;
+		zy::stl::unordered_map<std::uint64_t, std::uint64_t> frames;
+	};
+	// Per-frame copies made on other threads stay with the thread that made them.
+	thread_local Cameras threadCameras;
+
+	zy::Camera& flattened(const zy::Entity& controller) {
+		auto& live = zy::scene::cache::live().cache;
+		const bool main = zy::thread::isMain();
+		auto& cameras = main ? live.cameras : threadCameras.cameras;
+		auto& frames = main ? live.frames : threadCameras.frames;
+		const auto uid = controller.getUid();
+		zy::Camera& camera = cameras[uid];
+		const auto frame = zy::time::frame.load();
+		auto [at, added] = frames.try_emplace(uid, frame);
+		if (!added && at->second == frame) return camera;
+		at->second = frame;
+
+		const zy::Camera& source = controller.getComponent<zy::Camera>();
+		camera.setTransform(zy::transform::flatten(source.getTransform()));
+		for (std::uint8_t eye = 0; eye < 6; ++eye) {
+			camera.setView(source.getView(eye), eye);
+			camera.setProjection(source.getProjection(eye), eye);
+		}
+		camera.update(true);
+		return camera;
+	}
+
+	bool namedModeCurrent() {
+		const auto* mode = ext::vulkan::getCurrentRenderMode();
+		return mode && !mode->getName().empty();
+	}
+}
+
+zy::Entity& zy::scene::getController(zy::Entity& scene) {
+	if (const auto* mode = ext::vulkan::getCurrentRenderMode()) {
+		const std::string name = mode->getName();
+		if (zy::Entity* cached = known(name); cached && cached->isValid()) return *cached;
+		if (zy::Entity* light = lightOf(scene, name)) return remember(name, *light);
+	}
+	if (zy::Entity* cached = known(""); cached && cached->isValid()) return *cached;
+	zy::Entity* player = scene.findByName("Player");
+	return remember("", player ? *player : scene);
+}
+
+zy::Camera& zy::scene::getCamera(zy::Entity& controller) {
+	if (!namedModeCurrent()) return flattened(controller);
+	// Only the main thread adds components.
+	if (!zy::thread::isMain() && !controller.hasComponent<zy::Camera>()) {
+		thread_local zy::Camera none;
+		return none = zy::Camera{};
+	}
+	return controller.getComponent<zy::Camera>();
+}
+
+zy::Camera& zy::Scene::getCamera(zy::Entity& controller) {
+	return zy::scene::getCamera(controller);
+}
+
+const zy::Camera& zy::Scene::getCamera(const zy::Entity& controller) const {
+	if (namedModeCurrent()) return controller.getComponent<zy::Camera>();
+	return flattened(controller);
+}
+
+zy::Entity& zy::Scene::getController() {
+	return zy::scene::getController(*this);
+}
+
+const zy::Entity& zy::Scene::getController() const {
+	return const_cast<zy::Scene&>(*this).getController();
+}
