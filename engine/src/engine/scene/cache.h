@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <zy/engine/scene/behavior.h>
@@ -7,8 +8,12 @@
 // The one cache behind every scene function. Only the main thread rebuilds or changes it; it
 // hands a copy of what other threads may read to them at each rebuild.
 namespace zy::scene::cache {
+	using Functions = zy::stl::deque<pod::Behavior::function_t>;
+
 	// The cache itself: main thread only.
 	zy::SceneBehavior::Metadata& live();
+	// What the tasks of the current batches call; held by a frame, it outlives a rebuild.
+	std::shared_ptr<const Functions> tickFunctions();
 	// Makes the controllers of the live cache what other threads see.
 	void publishControllers();
 	// A controller as of the last publication, or null; from any thread.

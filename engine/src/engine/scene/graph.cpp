@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -14,6 +15,9 @@ namespace {
 	using ObjectMetadata = zy::ObjectBehavior::Metadata;
 
 	zy::SceneBehavior::Metadata metadata;
+	// The tick functions the batches call, copied at the rebuild: a task refers to its function
+	// here, which keeps tasks small enough to copy every frame without allocating.
+	std::shared_ptr<const zy::scene::cache::Functions> functions;
 	// The scene the cache was built from: asked for another one, it starts over. The uid tells
 	// a new scene apart from an old one at the same address.
 	const zy::Entity* builtFrom = nullptr;
@@ -75,6 +79,7 @@ namespace {
 	}
 
 	void rebuild(zy::Entity& scene) {
+		auto owned = std::make_shared<zy::scene::cache::Functions>();
 		auto& serial = metadata.tasks.serial;
 		auto& parallel = metadata.tasks.parallel;
 		serial = zy::thread::schedule(false, true);
@@ -89,14 +94,24 @@ namespace {
 				return;
 			}
 			const auto& ticks = entity->getGraph().tick;
-			for (const auto& function : ticks.serial) serial.queue.push_back([function, entity] { function(*entity); });
-			for (const auto& function : ticks.parallel) parallel.queue.push_back([function, entity] { function(*entity); });
+			for (auto* list : {&ticks.serial, &ticks.parallel}) {
+				auto& batch = list == &ticks.serial ? serial : parallel;
+				for (const auto& function : *list) {
+					const auto* stored = &owned->emplace_back(function);
+					batch.queue.push_back([stored, entity] { (*stored)(*entity); });
+				}
+			}
 		});
+		functions = std::move(owned);
 	}
 }
 
 zy::SceneBehavior::Metadata& zy::scene::cache::live() {
 	return metadata;
+}
+
+std::shared_ptr<const zy::scene::cache::Functions> zy::scene::cache::tickFunctions() {
+	return functions;
 }
 
 void zy::scene::cache::publishControllers() {
