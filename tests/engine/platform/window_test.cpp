@@ -168,7 +168,8 @@ TEST(Window, EventsReachTheEnginesHooks) {
 	std::vector<pod::Vector<unsigned int, 2>> sizes;
 	int any = 0;
 	const auto resized = zy::hooks.addHook("window:Resized", [&](const pod::payloads::windowResized& payload) { sizes.push_back(payload.size); });
-	const auto event = zy::hooks.addHook("window:Event", [&]() { ++any; });
+	// Every event is also sent as "window:Event" with its own payload.
+	const auto event = zy::hooks.addHook("window:Event", [&](const pod::payloads::windowResized&) { ++any; });
 	{
 		Window window({320, 200}, "hooked");
 		window.pollEvents(false);

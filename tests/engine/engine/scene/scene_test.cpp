@@ -12,6 +12,7 @@
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/behavior.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/reactphysics/reactphysics.h>
 #include <zy/ext/vulkan/rendermodes/deferred.h>
 #include <zy/ext/vulkan/rendermodes/rendertarget.h>
 #include <zy/ext/vulkan/settings.h>
@@ -140,6 +141,10 @@ TEST_F(SceneTest, UnloadingLeavesThePreviousSceneCurrent) {
 	zy::Entity& second = makeScene({"b"});
 	second.getComponent<ext::vulkan::RenderTargetRenderMode>();
 	second.getComponent<ext::vulkan::DeferredRenderMode>();
+	auto* world = reinterpret_cast<reactphysics3d::PhysicsWorld*>(0x1000);
+	second.getComponent<reactphysics3d::PhysicsWorld*>() = world;
+	second.getComponent<pod::Physics>().world = world;
+	second.getComponent<pod::Physics>().body = reinterpret_cast<reactphysics3d::RigidBody*>(0x2000);
 	EXPECT_EQ(names(zy::scene::getGraph(second)), (std::vector<std::string>{"Test", "b"}));
 	ext::vulkan::states::rebuild = ext::vulkan::states::resized = false;
 
@@ -147,6 +152,7 @@ TEST_F(SceneTest, UnloadingLeavesThePreviousSceneCurrent) {
 	EXPECT_EQ(&zy::scene::getCurrentScene(), &first);
 	EXPECT_TRUE(second.isMarked());
 	EXPECT_TRUE(second.getChildren().empty());
+	EXPECT_EQ(second.getComponent<pod::Physics>().body, nullptr) << "the scene's own body goes with it";
 	EXPECT_TRUE(ext::vulkan::states::rebuild);
 	EXPECT_TRUE(ext::vulkan::states::resized);
 	for (ext::vulkan::RenderMode* mode : {static_cast<ext::vulkan::RenderMode*>(&second.getComponent<ext::vulkan::RenderTargetRenderMode>()),

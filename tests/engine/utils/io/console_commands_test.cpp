@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <ext/main/main.h>
+#include <zy/engine/object/behaviors/object.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/scene/scene.h>
@@ -225,8 +226,13 @@ TEST_F(ConsoleCommands, EntityReadsAndWritesMetadata) {
 	scene.initialize();
 	entity.initialize();
 	scene.addChild(entity);
-	entity.forceUid(5000000000ull); // beyond 32 bits
+	// Beyond 32 bits, and still issued (a uid above the last issued one names no valid entity).
+	if (zy::Entity::uids.load() < 5000000000ull) zy::Entity::uids = 5000000000ull;
+	entity.forceUid(5000000000ull);
+	// Only entities with an object behavior's metadata are in a scene's graph.
+	entity.getComponent<zy::ObjectBehavior::Metadata>();
 	zy::scene::scenes.push_back(&scene);
+	zy::scene::invalidateGraphs();
 
 	// Stand-ins for the entity's behaviors: their state goes to the metadata and back.
 	int hp = 10, serialized = 0, deserialized = 0;

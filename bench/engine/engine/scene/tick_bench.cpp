@@ -1,0 +1,84 @@
+// One scene frame over 1k, 10k and 100k entities that each carry a trivial multithreaded
+// behavior besides the object behavior, with no workers (everything on the caller) and with
+// three, beside a hand-written loop that calls the same tick functions on the same entities.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/utils/thread/thread.h>
+#include <zy/utils/time/frame_clock.h>
+
+namespace {
+	struct Trivial {
+		struct Metadata {};
+		struct Traits {
+			static constexpr bool ticks = true, renders = false, multithread = true;
+		};
+		static void initialize(zy::Entity&) {}
+		static void tick(zy::Entity& entity) { benchmark::DoNotOptimize(entity.getUid()); }
+		static void render(zy::Entity&) {}
+		static void destroy(zy::Entity&) {}
+	};
+
+	// A loaded scene of that many entities under its root, with that many unpaced workers; the
+	// scene, its entities and the workers go at the end of the benchmark.
+	class BenchScene {
+	public:
+		BenchScene(std::int64_t entities, std::int32_t workers) : savedWorkers(zy::thread::workers), savedLimiter(zy::thread::limiter) {
+			zy::thread::terminate();
+			zy::thread::workers = workers;
+			zy::thread::limiter = 0;
+			zy::thread::detail::forgetWorkerCount();
+			scene = &zy::scene::loadScene("Bench", zy::Serializer(ext::json::Value{{"name", "Bench"}}));
+			const pod::Behavior trivial = zy::behavior::record<Trivial>();
+			for (std::int64_t i = 0; i < entities; ++i) {
+				zy::Entity& entity = *zy::instantiator::instantiate("Entity");
+				entity.addBehavior(trivial);
+				scene->addChild(entity);
+				entity.initialize();
+			}
+			zy::scene::tick(); // builds the cache
+		}
+		~BenchScene() {
+			zy::scene::destroy();
+			zy::instantiator::collect();
+			zy::hooks.removeHooks();
+			zy::thread::terminate();
+			zy::thread::workers = savedWorkers;
+			zy::thread::limiter = savedLimiter;
+			zy::thread::detail::forgetWorkerCount();
+		}
+
+		zy::Entity* scene = nullptr;
+
+	private:
+		std::int32_t savedWorkers;
+		float savedLimiter;
+	};
+
+	void BM_SceneTick(benchmark::State& state) {
+		BenchScene bench(state.range(0), static_cast<std::int32_t>(state.range(1)));
+		for (auto _ : state) zy::scene::tick();
+		state.SetItemsProcessed(state.iterations() * state.range(0));
+	}
+
+	// The same frame written out: the clock step, then both tick functions of every listed entity.
+	void BM_HandWrittenLoop(benchmark::State& state) {
+		BenchScene bench(state.range(0), 0);
+		const std::vector<zy::Entity*> entities(zy::scene::getGraph(*bench.scene).begin(), zy::scene::getGraph(*bench.scene).end());
+		for (auto _ : state) {
+			zy::time::advance();
+			for (zy::Entity* entity : entities) {
+				zy::ObjectBehavior::tick(*entity);
+				if (entity != bench.scene) Trivial::tick(*entity);
+			}
+		}
+		state.SetItemsProcessed(state.iterations() * state.range(0));
+	}
+}
+
+BENCHMARK(BM_SceneTick)->ArgsProduct({{1000, 10000, 100000}, {0, 3}})->ArgNames({"entities", "workers"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandWrittenLoop)->Arg(1000)->Arg(10000)->Arg(100000)->ArgName("entities")->UseRealTime()->Unit(benchmark::kMicrosecond);
