@@ -45,10 +45,7 @@ namespace spec::win32 {
 
 		const auto reportSize = [this](const pod::Vector<int, 2>& size) {
 			clientSize = size;
-			pod::payloads::windowResized record;
-			record.type = "window:Resized";
-			record.invoker = "os";
-			record.size = {static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y)};
+			const pod::payloads::windowResized record{{"window:Resized", "os"}, {static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y)}};
 			pushEvent("window:Resized", record);
 		};
 		const auto click = [&](const char* button, std::int8_t state) {

@@ -1,6 +1,8 @@
 #include <zy/platform/windows/window.h>
 
 #include <array>
+
+#include <fmt/format.h>
 #include <string_view>
 
 #include <zy/ext/imgui/focused.h>
@@ -21,9 +23,9 @@ namespace {
 	// telling left from right where the code alone does not.
 	std::string keyName(std::uint64_t code, std::int64_t lparam) {
 		if (code >= 0x41 && code <= 0x5A) return std::string(1, static_cast<char>(code));
-		if (code >= 0x30 && code <= 0x39) return "Num" + std::to_string(code - 0x30);
-		if (code >= 0x60 && code <= 0x69) return "Numpad" + std::to_string(code - 0x60);
-		if (code >= 0x70 && code <= 0x7E) return "F" + std::to_string(code - 0x70 + 1);
+		if (code >= 0x30 && code <= 0x39) return fmt::format("Num{}", code - 0x30);
+		if (code >= 0x60 && code <= 0x69) return fmt::format("Numpad{}", code - 0x60);
+		if (code >= 0x70 && code <= 0x7E) return fmt::format("F{}", code - 0x70 + 1);
 		const bool extended = lparam & KF_EXTENDED_BIT;
 		switch (code) {
 		case 0x08: return "BackSpace";

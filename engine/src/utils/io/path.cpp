@@ -1,6 +1,7 @@
 #include <zy/utils/io/path.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/string/helpers.h>
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <system_error>
@@ -150,7 +151,7 @@ std::string zy::io::directory(const std::string& path) {
 
 std::string zy::io::basename(const std::string& path) {
 	auto name = filename(path);
-	auto suffix = "." + extension(path);
+	const std::string suffix = fmt::format(".{}", extension(path));
 	auto at = name.find(suffix);
 	if (at != std::string::npos) name.erase(at, suffix.size());
 	return name;
