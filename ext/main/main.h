@@ -1,12 +1,33 @@
 #pragma once
 
+#include <string>
+
 #include <zy/ext/json/json.h>
+#include <zy/utils/memory/allocator.h>
 #include <zy/utils/serialize/serializer.h>
 
+// The engine's entry points, called by the host program in this order: initialize once, then
+// per frame tick and render, and terminate once.
 namespace ext {
+	// The engine runs: set at the end of initialize, cleared by the hook "system:Quit".
+	extern bool ready;
 	// The engine configuration document.
 	extern zy::Serializer config;
+	// The command line, filled by the host before initialize (the program path first).
+	extern zy::stl::vector<std::string> arguments;
 
-	// Applies the run-time engine settings held in the document.
+	// Reads the data root's "/config.json" into the configuration document.
+	void load();
+	// Applies the run-time engine settings held in the document; values computed for "auto"
+	// settings are written back into it.
 	void load(ext::json::Value& config);
+
+	// Start-up: configuration, memory pools, console, root scene, subsystems, start scene.
+	void initialize();
+	// One frame of game work, or the pending scene change and nothing else.
+	void tick();
+	// One frame of drawing, when a scene exists and no scene change is pending.
+	void render();
+	// Shutdown: threads, hooks, scenes and subsystems torn down, the output log written.
+	void terminate();
 }
