@@ -1,14 +1,261 @@
 #include <ext/main/main.h>
 
+#include <ctime>
+#include <cstdlib>
+
+#include <ext/main/configuration.h>
+#include <ext/main/frame_statistics.h>
+#include <ext/main/limiter.h>
+#include <ext/main/runtime.h>
+
+#include <zy/engine/graph/graph.h>
+#include <zy/engine/object/hooks.h>
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/imgui/imgui.h>
+#include <zy/ext/lua/lua.h>
+#include <zy/ext/oal/oal.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/ext/vulkan/vulkan.h>
+#include <zy/platform/controller.h>
+#include <zy/utils/io/console.h>
+#include <zy/utils/io/inputs.h>
+#include <zy/utils/io/iostream.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
+#include <zy/utils/memory/pool.h>
+#include <zy/utils/thread/thread.h>
+
 bool ext::ready = false;
 zy::Serializer ext::config;
 zy::stl::vector<std::string> ext::arguments;
 
-// Nothing applies run-time settings yet.
-void ext::load() {}
-void ext::load(ext::json::Value&) {}
+ext::runtime::SceneTransition ext::runtime::sceneTransition;
+ext::runtime::Switches ext::runtime::config;
+ext::runtime::Times ext::runtime::times;
+ext::runtime::Output ext::runtime::io;
+bool ext::runtime::requestDedicatedRenderThread = false;
+bool ext::runtime::requestDeferredCommandBufferSubmit = false;
 
-void ext::initialize() { ext::ready = true; }
-void ext::tick() {}
-void ext::render() {}
-void ext::terminate() {}
+namespace {
+	using namespace ext::runtime;
+
+	void requestScene(const ext::json::Value& payload) {
+		sceneTransition.payload = zy::Serializer(payload);
+		sceneTransition.state = 0;
+	}
+
+	// Waits until the GPU has drained everything submitted so far.
+	void settleRenderer() {
+		ext::vulkan::flushCommandBuffers();
+		ext::vulkan::synchronize(3);
+	}
+
+	void registerRendererHooks() {
+		for (const char* name : {"vulkan:Instance.ExtensionsEnabled", "vulkan:Device.ExtensionsEnabled", "vulkan:Device.FeaturesEnabled"})
+			zy::hooks.addHook(name, [](ext::json::Value&) {});
+	}
+
+	void registerEngineHooks() {
+		zy::hooks.addHook("game:Scene.Load", [](ext::json::Value& payload) { requestScene(payload); });
+		zy::hooks.addHook("system:Quit", [](ext::json::Value& payload) {
+			const auto& message = ext::configuration::at(payload, {"message"});
+			if (message.is_string()) ZY_LOG_DEBUG("{}", message.get<std::string>());
+			ext::ready = false;
+		});
+	}
+
+	void openOutputLog() {
+		io.filename = zy::io::root + "/logs/output.txt";
+		if (io.stream.is_open()) io.stream.close();
+		io.stream.clear();
+		io.stream.open(io.filename, std::ios::out | std::ios::trunc);
+		// Not fatal: the run goes on, only its transcript is not kept.
+		if (!io.stream) ZY_LOG_WARNING("Cannot open the output log {}; the run's log will not be written there", io.filename);
+	}
+
+	void writeOutputLog() {
+		if (!io.stream.is_open()) return;
+		io.stream << "\n";
+		for (const auto& line : zy::IoStream::getHistory()) io.stream << line << "\n";
+		io.stream << "\nTerminated after " << times.run.elapsed().seconds() << " seconds" << "\n";
+		io.stream.close();
+	}
+
+	void collectGarbage() {
+		const auto collected = zy::instantiator::collect(static_cast<std::uint8_t>(config.gcMode));
+		if (collected && config.gcAnnounce) ZY_LOG_DEBUG("GC collected {} unused entities", collected);
+	}
+
+	// Runs the pending scene change, with the renderer idle and on the main thread throughout.
+	void transitionScene() {
+		const auto& scene = sceneTransition.payload["scene"];
+		const std::string name = scene.is_string() ? scene.get<std::string>() : std::string{};
+
+		++sceneTransition.state;
+		settleRenderer();
+		ZY_LOG_DEBUG("STARTING SCENE TRANSITION: {}: {}", sceneTransition.state, name);
+
+		namespace settings = ext::vulkan::settings;
+		if (settings::experimental::dedicatedThread) {
+			requestDedicatedRenderThread = true;
+			settings::experimental::dedicatedThread = false;
+		}
+		if (!settings::defaultCommandBufferImmediate) {
+			requestDeferredCommandBufferSubmit = true;
+			settings::defaultCommandBufferImmediate = true;
+		}
+
+		zy::scene::unloadScene();
+		zy::scene::loadScene(name, "");
+
+		sceneTransition.state = -1;
+		ZY_LOG_DEBUG("FINISHED SCENE TRANSITION: {}: {}", sceneTransition.state, name);
+		settleRenderer();
+	}
+
+	void reportMemory() {
+		static zy::Timer<long long> timer;
+		static bool first = true;
+		if (!zy::inputs::kbm::states::P) return;
+		if (!first && timer.elapsed().seconds() < 1.0) return;
+		first = false;
+		timer.start();
+		ZY_LOG_DEBUG("==== Memory Pool Information ====");
+		const std::pair<const char*, pod::MemoryPool*> pools[] = {
+			{"Global Memory Pool: {}", &zy::memoryPool::global},
+			{"Entity Memory Pool: {}", &zy::Entity::memoryPool},
+			{"Components Memory Pool: {}", &zy::component::memoryPool},
+			{"Userdata Memory Pool: {}", &zy::userdata::memoryPool},
+		};
+		for (const auto& [format, pool] : pools)
+			if (zy::memoryPool::size(*pool)) ZY_LOG_DEBUG(fmt::runtime(format), zy::memoryPool::stats(*pool));
+	}
+
+	void reportFramerate() {
+		static zy::Timer<long long> timer;
+		static bool first = true;
+		if (!config.printFramerate) return;
+		++times.frames;
+		++times.totalFrames;
+		const double elapsed = timer.elapsed().seconds();
+		if (!first && elapsed < config.framerateEvery) return;
+		const double seconds = first ? config.framerateEvery : elapsed;
+		first = false;
+		timer.start();
+		ZY_LOG_DEBUG("{}", ext::statistics::frameLine(seconds, times.frames));
+		times.frames = 0;
+	}
+
+	void collectOnSchedule() {
+		static zy::Timer<long long> timer;
+		static bool first = true;
+		if (!config.gcEnabled) return;
+		if (!first && timer.elapsed().seconds() < config.gcEvery) return;
+		first = false;
+		timer.start();
+		collectGarbage();
+	}
+
+	void limitFramerate() {
+		static zy::Timer<long long> timer;
+		ext::limiter::step(timer, times.limiter);
+	}
+
+	// The renderer switches the configuration asked for, once a "Player" controls the scene.
+	void applyRendererRequests() {
+		if (!requestDedicatedRenderThread && !requestDeferredCommandBufferSubmit) return;
+		if (zy::scene::scenes.empty()) return;
+		if (zy::scene::getController(zy::scene::getCurrentScene()).getName() != "Player") return;
+		if (requestDedicatedRenderThread) {
+			requestDedicatedRenderThread = false;
+			ext::vulkan::settings::experimental::dedicatedThread = true;
+			ZY_LOG_DEBUG("Dedicated render requested");
+		}
+		if (requestDeferredCommandBufferSubmit) {
+			requestDeferredCommandBufferSubmit = false;
+			ext::vulkan::settings::defaultCommandBufferImmediate = false;
+			ZY_LOG_DEBUG("Defer command buffer submit requested");
+		}
+	}
+}
+
+void ext::initialize() {
+	zy::thread::get(zy::thread::mainThreadName);
+
+	ext::configuration::applyJsonPreference(ext::config);
+	ext::configuration::applyArguments(ext::config, ext::arguments);
+
+	std::srand(static_cast<unsigned>(std::time(nullptr)));
+	openOutputLog();
+	times.run.start();
+
+	ext::configuration::applyMemoryPools(ext::config);
+	zy::console::initialize();
+
+	// Start-up code below expects a current scene; the first tick replaces it with the start scene.
+	zy::Scene& root = zy::instantiator::instantiate<zy::Scene>();
+	root.getComponent<zy::Serializer>();
+	zy::scene::scenes.push_back(&root);
+
+	ext::load(ext::config);
+	ext::configuration::applyRenderer(ext::config);
+	spec::win32::controller::initialize();
+	ext::configuration::applyLua(ext::config);
+	ext::lua::initialize();
+	registerRendererHooks();
+	ext::al::initialize();
+	ext::vulkan::initialize();
+
+	zy::thread::get(zy::thread::mainThreadName);
+	registerEngineHooks();
+	// Whatever the start key holds; a name that is no string loads the scene named "".
+	ext::json::Value start = ext::json::Value::object();
+	start["scene"] = ext::configuration::at(ext::config, {"engine", "scenes", "start"});
+	requestScene(start);
+
+	ext::ready = true;
+	ZY_LOG_INFO("EXT took {} seconds to initialize", times.run.elapsed().seconds());
+}
+
+void ext::tick() {
+	if (sceneTransition.state >= 0) {
+		transitionScene();
+		return;
+	}
+
+	spec::win32::controller::tick();
+	reportMemory();
+	zy::scene::tick();
+	zy::thread::process(zy::thread::get(zy::thread::mainThreadName));
+	ext::vulkan::tick();
+	if (ext::runtime::config.imgui) ext::imgui::tick();
+	reportFramerate();
+	collectOnSchedule();
+	limitFramerate();
+	applyRendererRequests();
+}
+
+void ext::render() {
+	if (zy::scene::scenes.empty() || sceneTransition.state >= 0) return;
+	ext::vulkan::render();
+}
+
+void ext::terminate() {
+	zy::thread::terminate();
+	spec::win32::controller::terminate();
+	if (ext::runtime::config.imgui) ext::imgui::terminate();
+	zy::hooks.removeHooks();
+	ext::lua::terminate();
+	zy::graph::destroy(false);
+	zy::scene::destroy();
+	if (ext::runtime::config.gcEnabled) collectGarbage();
+	settleRenderer();
+	ext::vulkan::destroy(false);
+	ext::al::destroy();
+
+	times.run.update();
+	times.totalTime = static_cast<float>(static_cast<double>(times.run.end.value - times.run.begin.value) * 1e-6);
+	ZY_LOG_DEBUG("{}", ext::statistics::totalLine(times.totalTime, times.totalFrames));
+	writeOutputLog();
+}

@@ -1,0 +1,172 @@
+#include <ext/main/configuration.h>
+#include <ext/main/main.h>
+#include <ext/main/runtime.h>
+
+#include <zy/engine/asset/settings.h>
+#include <zy/engine/graph/settings.h>
+#include <zy/engine/object/entity.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/oal/settings.h>
+#include <zy/ext/reactphysics/settings.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/ext/vulkan/vulkan.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
+#include <zy/utils/math/matrix.h>
+#include <zy/utils/mesh/mesh.h>
+#include <zy/utils/string/helpers.h>
+#include <zy/utils/thread/thread.h>
+#include <zy/utils/time/frame_clock.h>
+#include <zy/utils/userdata/pointered.h>
+
+namespace {
+	using ext::configuration::at;
+	using ext::configuration::readBoolean;
+	using ext::configuration::readNumber;
+	using ext::configuration::readString;
+
+	// "auto" becomes the display's refresh rate (times `factor`) when the host wrote one; the
+	// document keeps the number, so a later application reads it as configured.
+	bool resolveAutomaticRate(ext::json::Value& key, const ext::json::Value& document, double factor) {
+		if (!key.is_string() || key.get_ref<const std::string&>() != "auto") return false;
+		const auto& refresh = at(document, {"window", "refresh rate"});
+		if (!refresh.is_number()) return false;
+		key = refresh.get<double>() * factor;
+		return true;
+	}
+
+	// A member to write into: created along the way only where objects already lead there.
+	ext::json::Value* member(ext::json::Value& document, std::initializer_list<std::string_view> keys) {
+		ext::json::Value* at = &document;
+		for (auto key : keys) {
+			if (!at->is_object()) return nullptr;
+			auto it = at->find(std::string_view(key));
+			if (it == at->end()) return nullptr;
+			at = &static_cast<ext::json::Value&>(*it);
+		}
+		return at;
+	}
+
+	void applyLimiters(ext::json::Value& document) {
+		ext::json::Value* framerate = member(document, {"engine", "limiters", "framerate"});
+		if (framerate && resolveAutomaticRate(*framerate, document, 1.0))
+			ZY_LOG_DEBUG("Setting framerate cap to {}", framerate->get<double>());
+		ext::runtime::times.limiter = framerate ? ext::configuration::period(*framerate) : 0.0f;
+		ZY_LOG_DEBUG("Limiter set to {} ms", ext::runtime::times.limiter * 1000.0f);
+
+		zy::time::clamp = ext::configuration::period(at(document, {"engine", "limiters", "deltaTime"}));
+
+		ext::json::Value* threads = member(document, {"engine", "threads", "frame limiter"});
+		if (threads && resolveAutomaticRate(*threads, document, 2.0))
+			ZY_LOG_DEBUG("Setting thread frame limiter to {}", threads->get<double>());
+		zy::thread::limiter = threads ? ext::configuration::period(*threads) : 0.0f;
+
+		ext::json::Value* workers = member(document, {"engine", "threads", "workers"});
+		if (!workers) return;
+		if (workers->is_string() && workers->get_ref<const std::string&>() == "auto") {
+			zy::thread::workers = ext::configuration::automaticWorkers(ext::configuration::hardwareConcurrency());
+			*workers = zy::thread::workers;
+		} else if (!readNumber(*workers, zy::thread::workers)) {
+			return;
+		}
+		ZY_LOG_DEBUG("Using {} worker threads", zy::thread::workers);
+	}
+
+	void applyAudio(const ext::json::Value& audio) {
+		readBoolean(at(audio, {"mute"}), zy::audio::muted);
+		readBoolean(at(audio, {"streams by default"}), zy::audio::streamsByDefault);
+		readNumber(at(audio, {"buffers", "size"}), zy::audio::bufferSize);
+		readNumber(at(audio, {"buffers", "count"}), zy::audio::buffers);
+		const auto& volumes = at(audio, {"volumes"});
+		if (!volumes.is_object()) return;
+		readNumber(at(volumes, {"bgm"}), zy::audio::volumes::bgm);
+		readNumber(at(volumes, {"sfx"}), zy::audio::volumes::sfx);
+		readNumber(at(volumes, {"voice"}), zy::audio::volumes::voice);
+	}
+
+	void applyPhysics(const ext::json::Value& physics) {
+		namespace rp = ext::reactphysics;
+		readNumber(at(physics, {"timescale"}), rp::timescale);
+		readBoolean(at(physics, {"interpolate"}), rp::interpolate);
+		readBoolean(at(physics, {"shared"}), rp::shared);
+		readBoolean(at(physics, {"global storage"}), rp::globalStorage);
+		const auto& mode = at(physics, {"gravity", "mode"});
+		if (mode.is_string()) {
+			const auto name = zy::string::lowercase(mode.get<std::string>());
+			if (name == "default") rp::gravity::mode = rp::gravity::DEFAULT;
+			else if (name == "per-object") rp::gravity::mode = rp::gravity::PER_OBJECT;
+			else if (name == "universal") rp::gravity::mode = rp::gravity::UNIVERSAL;
+			else ZY_LOG_WARNING("Invalid Gravity::Mode enum string specified: {}", name);
+		}
+		readNumber(at(physics, {"gravity", "constant"}), rp::gravity::constant);
+		const auto& debugDraw = at(physics, {"debug draw"});
+		readBoolean(at(debugDraw, {"enabled"}), rp::debugDraw::enabled);
+		readNumber(at(debugDraw, {"rate"}), rp::debugDraw::rate);
+		readString(at(debugDraw, {"layer"}), rp::debugDraw::layer);
+		readNumber(at(debugDraw, {"line width"}), rp::debugDraw::lineWidth);
+	}
+
+	void applyRenderer(const ext::json::Value& vulkan) {
+		namespace settings = ext::vulkan::settings;
+		readBoolean(at(vulkan, {"validation", "messages"}), settings::validation::messages);
+		readBoolean(at(vulkan, {"validation", "checkpoints"}), settings::validation::checkpoints);
+		readBoolean(at(vulkan, {"experimental", "batch queue submissions"}), settings::experimental::batchQueueSubmissions);
+		readBoolean(at(vulkan, {"invariant", "default stage buffers"}), settings::defaultStageBuffers);
+		readBoolean(at(vulkan, {"invariant", "default defer buffer destroy"}), settings::defaultDeferBufferDestroy);
+
+		// Every application starts over with immediate submission on the main thread; the frame
+		// switches to what is asked for once a "Player" controls the scene.
+		const auto& immediate = at(vulkan, {"invariant", "default command buffer immediate"});
+		settings::defaultCommandBufferImmediate = true;
+		ext::runtime::requestDeferredCommandBufferSubmit = immediate.is_boolean() && !immediate.get<bool>();
+		const auto& dedicated = at(vulkan, {"experimental", "dedicated thread"});
+		settings::experimental::dedicatedThread = false;
+		ext::runtime::requestDedicatedRenderThread = dedicated.is_boolean() && dedicated.get<bool>();
+
+		readBoolean(at(vulkan, {"invariant", "multithreaded recording"}), settings::invariant::multithreadedRecording);
+		readBoolean(at(vulkan, {"invariant", "wait on render end"}), settings::invariant::waitOnRenderEnd);
+		readBoolean(at(vulkan, {"invariant", "individual pipelines"}), settings::invariant::individualPipelines);
+
+		if (!ext::vulkan::hasRenderMode("", true)) return;
+		const auto& size = at(ext::config, {"engine", "ext", "vulkan", "framebuffer", "size"});
+		auto& mode = ext::vulkan::getRenderMode("", true);
+		mode.scale = size.is_number() ? size.get<float>() : 1.0f;
+		ZY_LOG_DEBUG("Geometry render scale: {:.3f}", mode.scale);
+	}
+}
+
+void ext::load() {
+	ext::config.readFromFile(zy::io::root + "/config.json");
+}
+
+void ext::load(ext::json::Value& document) {
+	auto& runtime = ext::runtime::config;
+	const auto& engine = at(document, {"engine"});
+	const auto& debug = at(engine, {"debug"});
+
+	const auto& gc = at(debug, {"garbage collection"});
+	readBoolean(at(gc, {"enabled"}), runtime.gcEnabled);
+	readNumber(at(gc, {"every"}), runtime.gcEvery);
+	readNumber(at(gc, {"mode"}), runtime.gcMode);
+	readBoolean(at(gc, {"announce"}), runtime.gcAnnounce);
+	readBoolean(at(engine, {"ext", "imgui", "enabled"}), runtime.imgui);
+	readBoolean(at(debug, {"framerate", "print"}), runtime.printFramerate);
+	readNumber(at(debug, {"framerate", "every"}), runtime.framerateEvery);
+
+	readBoolean(at(engine, {"scenes", "meshes", "interleaved"}), zy::Mesh::defaultInterleaved);
+	readBoolean(at(engine, {"scenes", "matrix", "reverseInfinite"}), zy::matrix::reverseInfiniteProjection);
+	readNumber(at(engine, {"graph", "initial buffer elements"}), zy::graph::initialBufferElements);
+	readBoolean(at(engine, {"graph", "global storage"}), zy::graph::globalStorage);
+	readBoolean(at(debug, {"entity", "delete children on destroy"}), zy::Entity::deleteChildrenOnDestroy);
+	readBoolean(at(debug, {"entity", "delete components on destroy"}), zy::Entity::deleteComponentsOnDestroy);
+	if (readBoolean(at(debug, {"loader", "assert"}), zy::Entity::assertionLoad)) zy::asset::assertionLoad = zy::Entity::assertionLoad;
+	readBoolean(at(debug, {"userdata", "auto destruct"}), zy::userdata::autoDestruct);
+	readBoolean(at(debug, {"userdata", "auto validate"}), zy::userdata::autoValidate);
+	readBoolean(at(debug, {"hooks", "defer lazy calls"}), zy::Entity::deferLazyCalls);
+	readBoolean(at(debug, {"scene", "print task calls"}), zy::scene::printTaskCalls);
+
+	applyLimiters(document);
+	applyAudio(at(engine, {"audio"}));
+	applyPhysics(at(engine, {"ext", "reactphysics"}));
+	applyRenderer(at(engine, {"ext", "vulkan"}));
+}

@@ -1,0 +1,32 @@
+#include <ext/main/configuration.h>
+
+#include <zy/engine/object/entity.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/memory/pool.h>
+
+namespace {
+	void initializePool(const char* name, pod::MemoryPool& pool, std::uint64_t size) {
+		ZY_LOG_DEBUG("Requesting {} bytes for {} memory pool: {}", size, name, static_cast<const void*>(&pool));
+		zy::memoryPool::initialize(pool, size);
+	}
+}
+
+void ext::configuration::applyMemoryPools(const ext::json::Value& config) {
+	const auto& pools = at(config, {"engine", "memory pool"});
+	bool enabled = true;
+	readBoolean(at(pools, {"enabled"}), enabled);
+	// A switched-off pool set gets no blocks at all.
+	auto sizeOf = [&](std::initializer_list<std::string_view> keys) { return enabled ? poolSize(at(pools, keys)) : std::uint64_t{0}; };
+
+	readNumber(at(pools, {"alignment"}), zy::memoryPool::alignment);
+	const auto globalSize = sizeOf({"size"});
+	initializePool("global", zy::memoryPool::global, globalSize);
+	readBoolean(at(pools, {"subPools"}), zy::memoryPool::subPool);
+	// Without sub-pools a sized global pool serves everything itself.
+	if (globalSize == 0 || zy::memoryPool::subPool) {
+		initializePool("component", zy::component::memoryPool, sizeOf({"pools", "component"}));
+		initializePool("userdata", zy::userdata::memoryPool, sizeOf({"pools", "userdata"}));
+		initializePool("entity", zy::Entity::memoryPool, sizeOf({"pools", "entity"}));
+	}
+	readBoolean(at(pools, {"override"}), zy::allocator::override);
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include <ext/main/main.h>
+#include <zy/engine/object/instantiator.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/utils/io/iostream.h>
+#include <zy/utils/thread/thread.h>
+#include <zy/utils/time/frame_clock.h>
+
+#include "support/engine_run.h"
+#include "support/log_capture.h"
+
+namespace {
+	using EngineEntry = test::EngineRun;
+
+	std::size_t countOf(const std::vector<std::string>& messages, const std::string& text) {
+		return std::count(messages.begin(), messages.end(), text);
+	}
+
+	std::size_t countStarting(const std::vector<std::string>& messages, const std::string& prefix) {
+		return std::count_if(messages.begin(), messages.end(), [&](const auto& m) { return m.rfind(prefix, 0) == 0; });
+	}
+
+	const std::string& currentSceneName() {
+		static const std::string none;
+		auto& document = zy::scene::getCurrentScene().getComponent<zy::Serializer>();
+		const auto& name = std::as_const(document)["system"]["scene"];
+		return name.is_string() ? name.get_ref<const std::string&>() : none;
+	}
+}
+
+TEST_F(EngineEntry, StartUpAppliesPreferencesAndTheWholeCommandLine) {
+	test::LogCapture log;
+	start(R"({"engine": {"scenes": {"start": "Start"}, "ext": {"json": {"encoding": "json", "compression": "gz"}}}})",
+		{"./client", "--engine.scenes.start=\"Other\"", "-v", "--engine.limiters.framerate=60"});
+
+	const auto messages = log.messages();
+	EXPECT_EQ(countOf(messages, "Setting JSON implicit preference: json.gz"), 1u);
+	EXPECT_EQ(ext::config["arguments"], ext::json::Value::parse(R"(["./client", "--engine.scenes.start=\"Other\"", "-v", "--engine.limiters.framerate=60"])"));
+	EXPECT_EQ(ext::config["engine"]["scenes"]["start"], "Other");
+	EXPECT_EQ(ext::config["engine"]["limiters"]["framerate"], 60);
+	EXPECT_EQ(countStarting(messages, "New config: "), 1u) << "logged once, after every argument";
+
+	const std::regex took(R"(EXT took [0-9.e+-]+ seconds to initialize)");
+	ASSERT_FALSE(messages.empty());
+	EXPECT_TRUE(std::regex_match(messages.back(), took)) << messages.back();
+	EXPECT_TRUE(ext::ready);
+	// A root scene stands in until the first tick loads the start scene.
+	EXPECT_EQ(zy::scene::scenes.size(), 1u);
+}
+
+TEST_F(EngineEntry, TheFirstTickOnlyChangesToTheStartScene) {
+	start();
+	bool queuedRan = false;
+	zy::thread::queue(zy::thread::get("Main"), [&] { queuedRan = true; });
+	const auto frames = zy::time::frame.load();
+
+	test::LogCapture log;
+	ext::tick();
+	const auto messages = log.messages();
+	const auto starting = std::find(messages.begin(), messages.end(), "STARTING SCENE TRANSITION: 1: Start");
+	const auto finished = std::find(messages.begin(), messages.end(), "FINISHED SCENE TRANSITION: -1: Start");
+	EXPECT_TRUE(starting < finished && finished != messages.end());
+	EXPECT_EQ(zy::time::frame.load(), frames) << "no scene tick in the transition frame";
+	EXPECT_FALSE(queuedRan) << "work queued to Main waits for an ordinary frame";
+	EXPECT_EQ(zy::scene::scenes.size(), 1u);
+	EXPECT_EQ(currentSceneName(), "Start");
+
+	frame();
+	EXPECT_EQ(zy::time::frame.load(), frames + 1);
+	EXPECT_TRUE(queuedRan);
+}
+
+TEST_F(EngineEntry, ALaterSceneRequestReplacesAnEarlierOne) {
+	scene("Second", R"({"name": "Second"})");
+	start();
+	frame();
+
+	zy::hooks.call("game:Scene.Load", ext::json::Value{{"scene", "Missing"}});
+	zy::hooks.call("game:Scene.Load", ext::json::Value{{"scene", "Second"}});
+	test::LogCapture log;
+	frame();
+	EXPECT_TRUE(log.has("STARTING SCENE TRANSITION: 1: Second"));
+	EXPECT_TRUE(log.has("FINISHED SCENE TRANSITION: -1: Second"));
+	EXPECT_EQ(countStarting(log.messages(), "STARTING SCENE TRANSITION"), 1u);
+	EXPECT_EQ(currentSceneName(), "Second");
+	EXPECT_EQ(zy::scene::scenes.size(), 1u);
+
+	// A request without a text name changes to the scene named "".
+	zy::hooks.call("game:Scene.Load", ext::json::Value{{"scene", 5}});
+	frame();
+	EXPECT_TRUE(log.has("STARTING SCENE TRANSITION: 1: "));
+	EXPECT_EQ(currentSceneName(), "");
+}
+
+TEST_F(EngineEntry, QuitClearsReadyWithAnOptionalMessage) {
+	start();
+	const std::pair<ext::json::Value, bool> payloads[] = {
+		{ext::json::Value{{"message", "Leaving now"}}, true},
+		{ext::json::Value{{"message", 3}}, false},
+		{ext::json::Value(5), false},
+		{ext::json::Value(), false},
+	};
+	for (const auto& [payload, logs] : payloads) {
+		ext::ready = true;
+		test::LogCapture log;
+		zy::hooks.call("system:Quit", payload);
+		EXPECT_FALSE(ext::ready) << payload.dump();
+		EXPECT_EQ(log.has("Leaving now"), logs) << payload.dump();
+	}
+}
+
+TEST_F(EngineEntry, RendererSwitchesWaitForAPlayerAndStepBackAtEverySceneChange) {
+	namespace settings = ext::vulkan::settings;
+	start(R"({"engine": {"scenes": {"start": "Start"}, "ext": {"vulkan": {
+		"experimental": {"dedicated thread": true}, "invariant": {"default command buffer immediate": false}}}}})");
+	EXPECT_FALSE(settings::experimental::dedicatedThread);
+	EXPECT_TRUE(settings::defaultCommandBufferImmediate);
+
+	frame();
+	frame();
+	EXPECT_FALSE(settings::experimental::dedicatedThread) << "nobody named Player controls the scene yet";
+
+	zy::Entity& player = *zy::instantiator::instantiate("Entity");
+	player.setName("Player");
+	zy::scene::getCurrentScene().addChild(player);
+	player.initialize();
+	zy::scene::invalidateGraphs();
+	test::LogCapture log;
+	frame();
+	EXPECT_TRUE(settings::experimental::dedicatedThread);
+	EXPECT_FALSE(settings::defaultCommandBufferImmediate);
+	EXPECT_TRUE(log.has("Dedicated render requested"));
+	EXPECT_TRUE(log.has("Defer command buffer submit requested"));
+
+	zy::hooks.call("game:Scene.Load", ext::json::Value{{"scene", "Start"}});
+	frame();
+	EXPECT_FALSE(settings::experimental::dedicatedThread);
+	EXPECT_TRUE(settings::defaultCommandBufferImmediate);
+}
+
+TEST_F(EngineEntry, GarbageCollectionAnnouncesOnlyWhenAsked) {
+	for (const bool announce : {true, false}) {
+		SCOPED_TRACE(announce);
+		SetUp();
+		start(fmt::format(R"({{"engine": {{"scenes": {{"start": "Start"}},
+			"debug": {{"garbage collection": {{"enabled": true, "every": 0, "announce": {}}}}}}}}})", announce));
+		test::LogCapture log;
+		frame();  // the root scene is unloaded
+		frame();  // and collected
+		EXPECT_EQ(countStarting(log.messages(), "GC collected "), announce ? 1u : 0u);
+		stop();
+	}
+}
+
+TEST_F(EngineEntry, ShutdownWritesTheWholeHistoryToTheOutputLog) {
+	start();
+	for (int i = 0; i < 3; ++i) frame();
+	stop();
+
+	const auto history = zy::IoStream::getHistory();
+	std::string expected = "\n";
+	for (const auto& line : history) expected += line + "\n";
+	const auto text = outputLog();
+	ASSERT_GE(text.size(), expected.size());
+	EXPECT_EQ(text.substr(0, expected.size()), expected);
+	EXPECT_TRUE(std::regex_match(text.substr(expected.size()), std::regex("\nTerminated after [0-9.e+-]+ seconds\n"))) << text.substr(expected.size());
+
+	// Statistics were off for the whole run: no frames counted and no division by zero time.
+	ASSERT_FALSE(history.empty());
+	EXPECT_NE(history.back().find("System: Total Time: "), std::string::npos);
+	EXPECT_NE(history.back().find("| Total Frames: 0 | Average FPS: 0"), std::string::npos) << history.back();
+}
+
+TEST_F(EngineEntry, AMissingLogsFolderIsReportedAndTheRunGoesOn) {
+	std::filesystem::remove_all(folder.file("logs"));
+	test::LogCapture log;
+	start();
+	frame();
+	stop();
+	const auto messages = log.messages();
+	EXPECT_EQ(countStarting(messages, "Cannot open the output log "), 1u);
+	EXPECT_FALSE(std::filesystem::exists(folder.file("logs/output.txt")));
+}

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <ext/main/frame_statistics.h>
+
+#include "support/engine_run.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
+
+TEST(FrameStatistics, LinesNeverDivideByAnEmptySpan) {
+	struct Case {
+		double seconds;
+		std::uint64_t frames;
+		const char* line;
+	};
+	const Case cases[] = {
+		{1.0, 60, "System: 16.667 ms/frame | Time: 1.000 | Frames: 60 | FPS: 60.000"},
+		{0.5, 1, "System: 500.000 ms/frame | Time: 0.500 | Frames: 1 | FPS: 2.000"},
+		{0.0, 3, "System: 0.000 ms/frame | Time: 0.000 | Frames: 3 | FPS: 0.000"},
+		{2.0, 0, "System: 0.000 ms/frame | Time: 2.000 | Frames: 0 | FPS: 0.000"},
+	};
+	for (const auto& c : cases) EXPECT_EQ(ext::statistics::frameLine(c.seconds, c.frames), c.line);
+
+	EXPECT_EQ(ext::statistics::totalLine(2.0f, 120), "System: Total Time: 2 | Total Frames: 120 | Average FPS: 60");
+	EXPECT_EQ(ext::statistics::totalLine(0.0f, 7), "System: Total Time: 0 | Total Frames: 7 | Average FPS: 0");
+}
+
+namespace {
+	using FrameStatisticsRun = test::EngineRun;
+}
+
+TEST_F(FrameStatisticsRun, APeriodOfZeroPrintsEveryFrameWithoutDividingByZero) {
+	test::FakeClock clock;
+	start(R"({"engine": {"scenes": {"start": "Start"}, "debug": {"framerate": {"print": true, "every": 0}}}})");
+	test::LogCapture log;
+	for (int i = 0; i < 4; ++i) frame();  // one transition, then three ordinary frames
+	stop();
+
+	std::vector<std::string> lines;
+	for (const auto& message : log.messages())
+		if (message.rfind("System: ", 0) == 0) lines.push_back(message);
+	const std::vector<std::string> expected(3, "System: 0.000 ms/frame | Time: 0.000 | Frames: 1 | FPS: 0.000");
+	ASSERT_EQ(lines.size(), 4u);
+	EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), expected);
+	EXPECT_EQ(lines.back(), "System: Total Time: 0 | Total Frames: 3 | Average FPS: 0");
+}

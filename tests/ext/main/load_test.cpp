@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <ext/main/configuration.h>
+#include <ext/main/main.h>
+#include <ext/main/runtime.h>
+#include <zy/ext/oal/settings.h>
+#include <zy/ext/reactphysics/settings.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/utils/memory/pool.h>
+#include <zy/utils/thread/thread.h>
+
+#include "support/log_capture.h"
+
+namespace {
+	using Value = ext::json::Value;
+
+	// Applies the document and returns what was logged meanwhile.
+	test::LogCapture applied(Value& document) {
+		test::LogCapture log;
+		ext::load(document);
+		return log;
+	}
+
+	class RunTimeSettings : public ::testing::Test {
+	protected:
+		void TearDown() override {
+			ext::configuration::hardwareConcurrency = saved;
+			zy::thread::workers = workers;
+			zy::thread::limiter = limiter;
+			ext::runtime::times.limiter = 1.0f / 144.0f;
+		}
+		decltype(ext::configuration::hardwareConcurrency) saved = ext::configuration::hardwareConcurrency;
+		std::int32_t workers = zy::thread::workers;
+		float limiter = zy::thread::limiter;
+	};
+}
+
+TEST_F(RunTimeSettings, FramerateLimiterPeriods) {
+	struct Case {
+		const char* document;
+		float period;
+	};
+	const Case cases[] = {
+		{R"({"engine": {"limiters": {"framerate": 60}}})", 1.0f / 60},
+		{R"({"engine": {"limiters": {"framerate": 59.94}}})", 1.0f / 59},
+		{R"({"engine": {"limiters": {"framerate": 0}}})", 0},
+		{R"({"engine": {"limiters": {"framerate": -30}}})", 0},
+		{R"({"engine": {"limiters": {"framerate": "fast"}}})", 0},
+		{R"({"engine": {"limiters": {"framerate": "auto"}}})", 0},  // no refresh rate to go by
+		{R"({})", 0},                                              // the load-time 1/144 s does not survive
+	};
+	for (const auto& c : cases) {
+		Value document = Value::parse(c.document);
+		ext::runtime::times.limiter = 1.0f / 144.0f;
+		ext::load(document);
+		EXPECT_FLOAT_EQ(ext::runtime::times.limiter, c.period) << c.document;
+	}
+}
+
+TEST_F(RunTimeSettings, AutomaticRatesFollowTheRefreshRateAndStayWritten) {
+	Value document = Value::parse(R"({"window": {"refresh rate": 60},
+		"engine": {"limiters": {"framerate": "auto"}, "threads": {"frame limiter": "auto"}}})");
+	auto log = applied(document);
+	EXPECT_EQ(document["engine"]["limiters"]["framerate"], 60.0);
+	EXPECT_EQ(document["engine"]["threads"]["frame limiter"], 120.0);
+	EXPECT_FLOAT_EQ(ext::runtime::times.limiter, 1.0f / 60);
+	EXPECT_FLOAT_EQ(zy::thread::limiter, 1.0f / 120);
+	EXPECT_TRUE(log.has("Setting framerate cap to 60"));
+	EXPECT_TRUE(log.has("Setting thread frame limiter to 120"));
+
+	auto again = applied(document);
+	EXPECT_FLOAT_EQ(ext::runtime::times.limiter, 1.0f / 60);
+	EXPECT_FALSE(again.has("Setting framerate cap to 60"));
+}
+
+TEST_F(RunTimeSettings, AutomaticWorkersAreWrittenBack) {
+	ext::configuration::hardwareConcurrency = [] { return 16u; };
+	Value document = Value::parse(R"({"engine": {"threads": {"workers": "auto"}}})");
+	auto log = applied(document);
+	EXPECT_EQ(zy::thread::workers, 7);
+	EXPECT_EQ(document["engine"]["threads"]["workers"], 7);
+	EXPECT_TRUE(log.has("Using 7 worker threads"));
+
+	Value wrong = Value::parse(R"({"engine": {"threads": {"workers": "many"}}})");
+	const auto quiet = applied(wrong).messages();
+	EXPECT_EQ(zy::thread::workers, 7);
+	EXPECT_EQ(std::count_if(quiet.begin(), quiet.end(), [](const auto& m) { return m.find("worker threads") != std::string::npos; }), 0);
+}
+
+TEST_F(RunTimeSettings, KeysOfTheWrongKindLeaveTheirSettings) {
+	namespace rp = ext::reactphysics;
+	Value document = Value::parse(R"({"engine": {"audio": {"volumes": {"bgm": 0.25, "sfx": 0.5, "voice": 0.75}, "buffers": {"count": 300}},
+		"ext": {"reactphysics": {"gravity": {"mode": "Universal"}}}}})");
+	ext::load(document);
+	EXPECT_FLOAT_EQ(zy::audio::volumes::bgm, 0.25f);
+	EXPECT_EQ(zy::audio::buffers, 255) << "clamped into its 8 bits";
+	EXPECT_EQ(rp::gravity::mode, rp::gravity::UNIVERSAL);
+
+	rp::gravity::mode = rp::gravity::PER_OBJECT;
+	Value other = Value::parse(R"({"engine": {"audio": {"volumes": [0, 0, 0]}, "ext": {"reactphysics": {"gravity": {"mode": "sideways"}}}}})");
+	auto log = applied(other);
+	EXPECT_FLOAT_EQ(zy::audio::volumes::bgm, 0.25f) << "volumes given as an array are ignored";
+	EXPECT_FLOAT_EQ(zy::audio::volumes::voice, 0.75f);
+	EXPECT_EQ(rp::gravity::mode, rp::gravity::PER_OBJECT);
+	EXPECT_TRUE(log.has("Invalid Gravity::Mode enum string specified: sideways"));
+	rp::gravity::mode = rp::gravity::UNIVERSAL;
+	zy::audio::volumes::bgm = zy::audio::volumes::sfx = zy::audio::volumes::voice = 1.0f;
+	zy::audio::buffers = 4;
+}
+
+TEST_F(RunTimeSettings, EveryApplicationReturnsToImmediateSubmissionOnTheMainThread) {
+	namespace settings = ext::vulkan::settings;
+	settings::experimental::dedicatedThread = true;
+	settings::defaultCommandBufferImmediate = false;
+	Value document = Value::parse(R"({"engine": {"ext": {"vulkan": {"experimental": {"dedicated thread": true},
+		"invariant": {"default command buffer immediate": false}}}}})");
+	ext::load(document);
+	EXPECT_FALSE(settings::experimental::dedicatedThread);
+	EXPECT_TRUE(settings::defaultCommandBufferImmediate);
+	EXPECT_TRUE(ext::runtime::requestDedicatedRenderThread);
+	EXPECT_TRUE(ext::runtime::requestDeferredCommandBufferSubmit);
+
+	Value none = Value::object();
+	ext::load(none);
+	EXPECT_FALSE(ext::runtime::requestDedicatedRenderThread);
+	EXPECT_FALSE(ext::runtime::requestDeferredCommandBufferSubmit);
+}
+
+TEST(MemoryPools, SwitchedOffPoolsAreAllGivenNoBytes) {
+	test::LogCapture log;
+	ext::configuration::applyMemoryPools(Value::parse(R"({"engine": {"memory pool": {"enabled": false, "size": "512 MiB",
+		"pools": {"component": "64 MiB", "userdata": 1024, "entity": "1G"}}}})"));
+	std::vector<std::string> requests;
+	for (const auto& message : log.messages())
+		if (message.rfind("Requesting ", 0) == 0) requests.push_back(message.substr(0, message.rfind(':')));
+	EXPECT_EQ(requests, (std::vector<std::string>{"Requesting 0 bytes for global memory pool", "Requesting 0 bytes for component memory pool",
+		"Requesting 0 bytes for userdata memory pool", "Requesting 0 bytes for entity memory pool"}));
+	EXPECT_EQ(zy::memoryPool::size(zy::memoryPool::global), 0u);
+}

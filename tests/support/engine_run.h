@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ext/main/main.h>
+#include <zy/engine/object/hooks.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/json/encoding.h>
+#include <zy/utils/io/path.h>
+
+#include "temporary_folder.h"
+
+namespace test {
+	// A temporary data root with a logs folder and a start scene named "Start", and the engine
+	// started over it; shutdown runs at the end unless the test ran it.
+	class EngineRun : public ::testing::Test {
+	protected:
+		zy::test::TemporaryFolder folder;
+
+		void SetUp() override {
+			zy::hooks.removeHooks();
+			zy::scene::scenes.clear();
+			ext::config = zy::Serializer();
+			ext::arguments.clear();
+			zy::io::root = folder.path() + "/";
+			std::filesystem::create_directories(folder.file("logs"));
+			scene("Start", R"({"name": "Start"})");
+		}
+
+		void TearDown() override {
+			if (started && !stopped) stop();
+			ext::ready = false;
+			ext::config = zy::Serializer();
+			ext::arguments.clear();
+			ext::json::PREFERRED_ENCODING = "json";
+			ext::json::PREFERRED_COMPRESSION = "";
+			zy::io::root = "./data/";
+		}
+
+		// Writes the document of a scene, found by its lower-cased name.
+		void scene(const std::string& name, const std::string& document) {
+			std::string folderName;
+			for (char c : name) folderName += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+			std::filesystem::create_directories(folder.file("scenes/" + folderName));
+			folder.put("scenes/" + folderName + "/scene.json", document);
+		}
+
+		// Reads the configuration as the host does, then starts the engine.
+		void start(const std::string& config = R"({"engine": {"scenes": {"start": "Start"}}})", const std::vector<std::string>& arguments = {"./client"}) {
+			folder.put("config.json", config);
+			ext::arguments.assign(arguments.begin(), arguments.end());
+			ext::load();
+			ext::initialize();
+			started = true;
+			stopped = false;
+		}
+
+		void stop() {
+			ext::terminate();
+			stopped = true;
+		}
+
+		void frame() {
+			ext::tick();
+			ext::render();
+		}
+
+		std::string outputLog() const { return zy::test::TemporaryFolder::get(folder.file("logs/output.txt")); }
+
+		bool started = false;
+		bool stopped = false;
+	};
+}
