@@ -33,6 +33,8 @@ TEST_F(HeadlessRun, HundredTwentyFramesWithASceneChange) {
 			"STARTING SCENE TRANSITION: 1: Harbor", "FINISHED SCENE TRANSITION: -1: Harbor", "System: Total Time:", "Terminated after"})
 		EXPECT_NE(log.find(text), std::string::npos) << text;
 	// A start-up earlier in the same process registered the console commands already.
-	for (const auto& line : run.lines())
-		if (line.find("Command already registered") == std::string::npos) EXPECT_EQ(line.rfind("[ERROR]", 0), std::string::npos) << line;
+	for (const auto& line : run.lines()) {
+		if (line.find("Command already registered") != std::string::npos) continue;
+		EXPECT_EQ(line.rfind("[ERROR]", 0), std::string::npos) << line;
+	}
 }
