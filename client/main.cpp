@@ -1,6 +1,19 @@
-#include <zy/utils/io/log.h>
+#include <client/ext.h>
+#include <client/handlers.h>
+#include <client/loop.h>
+#include <ext/main/main.h>
 
-int main() {
-	ZY_LOG_INFO("client: the engine runtime is not built yet");
+int main(int argc, char** argv) {
+	client::loop::copyArguments(argc, argv);
+	handlers::install();
+
+	client::initialize();
+	ext::initialize();
+
+	static client::loop::Wait wait;
+	client::loop::waitUntilReady(wait, client::loop::pauseBriefly);
+
+	client::loop::run();
+	client::loop::finish();
 	return 0;
 }

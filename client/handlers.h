@@ -1,0 +1,15 @@
+#pragma once
+
+// The host's process handlers: the orderly exit writes the console history out and tears
+// down what the natural end did not; fatal signals say so and end the process.
+namespace handlers {
+	// Registered with atexit: runs at every orderly exit, after main returns too.
+	void exit();
+	// SIGSEGV and SIGABRT: one fixed line on standard error, then the default action (a
+	// non-zero status), with no teardown and no crash.txt.
+	void segv(int signal);
+	void abrt(int signal);
+
+	// atexit(exit), then abrt for SIGABRT and segv for SIGSEGV.
+	void install();
+}

@@ -1,0 +1,3 @@
+#include <zy/ext/vulkan/device.h>
+
+ext::vulkan::Device ext::vulkan::device;

@@ -1,0 +1,271 @@
+// The host's window set-up, window hooks and per-frame input, against a display-free window system.
+#include <gtest/gtest.h>
+
+#include <client/ext.h>
+#include <ext/main/main.h>
+#include <zy/engine/object/hooks.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/utils/image/image.h>
+#include <zy/utils/io/inputs.h>
+
+#include "support/fake_clock.h"
+#include "support/fake_native.h"
+#include "support/log_capture.h"
+#include "support/temporary_folder.h"
+
+using Size = pod::Vector<int, 2>;
+namespace states = zy::inputs::kbm::states;
+namespace settings = ext::vulkan::settings;
+
+namespace {
+	class HostWindow : public ::testing::Test {
+	protected:
+		test::FakeNative native;  // outlives the window
+		spec::win32::Window window;
+		zy::Serializer config;
+
+		void SetUp() override {
+			ext::config = zy::Serializer();
+			client::ready = false;
+			settings::width = 1280;
+			settings::height = 720;
+			ext::vulkan::states::resized = false;
+			states::Mouse = pod::Vector<float, 2>{0, 0};
+		}
+		void TearDown() override {
+			zy::hooks.removeHooks();
+			ext::config = zy::Serializer();
+			client::ready = false;
+		}
+
+		void setUp(const char* json) {
+			config = zy::Serializer(ext::json::Value(nlohmann::json::parse(json)));
+			client::setUp(window, config);
+		}
+		test::FakeNative::Window& native_window() { return native.windows[window.getHandle()]; }
+		void focus() { native.focus = window.getHandle(); }
+	};
+}
+
+TEST_F(HostWindow, WithoutKeysTakesTheScreenSizeStaysHiddenAndReportsTheRefreshRate) {
+	setUp("{}");
+	EXPECT_EQ(native_window().size, native.screen);
+	EXPECT_FALSE(native_window().visible);
+	EXPECT_EQ(config["window"]["size"], nlohmann::json::parse("[1920, 1080]"));
+	EXPECT_EQ(settings::width, 1920u);
+	EXPECT_EQ(settings::height, 1080u);
+	EXPECT_EQ(ext::config["window"]["refresh rate"], 144);
+	EXPECT_TRUE(client::ready);
+	EXPECT_EQ(zy::hooks.size(), 5u);
+}
+
+TEST_F(HostWindow, AppliesTheWindowKeys) {
+	setUp(R"({"window": {"size": [640, 480.9], "title": "Game", "visible": 1, "mouse": {"visible": true},
+		"keyboard": {"repeat": false}, "mode": "borderless"}})");
+	EXPECT_TRUE(native_window().visible);
+	EXPECT_EQ(native_window().title, "Game");
+	EXPECT_EQ(native_window().cursor, native.arrowCursor());
+	EXPECT_FALSE(window.keyRepeat);
+	EXPECT_EQ(settings::width, 640u);
+	EXPECT_EQ(settings::height, 480u);
+	// Borderless covers the screen; the render size stays what the configuration asked for.
+	EXPECT_EQ(native_window().size, native.screen);
+}
+
+TEST_F(HostWindow, TheDebugGuiKeepsTheCursorHiddenWhateverElseAsks) {
+	setUp(R"({"window": {"size": [320, 200], "mouse": {"visible": true}}, "engine": {"ext": {"imgui": {"enabled": true}}}})");
+	EXPECT_EQ(native_window().cursor, 0);
+	zy::hooks.call("window:Mouse.CursorVisibility", pod::payloads::windowMouseCursorVisibility{{"window:Mouse.CursorVisibility", "client"}, true});
+	EXPECT_EQ(native_window().cursor, 0);
+}
+
+TEST_F(HostWindow, KeysOfAnotherTypeFallBackQuietly) {
+	test::LogCapture log;
+	setUp(R"({"window": {"size": "big", "title": 7, "mouse": true, "terminal": [], "icon": 3, "mode": {}}})");
+	EXPECT_EQ(native_window().size, native.screen);
+	EXPECT_EQ(native_window().title, "");
+	// A later change of a key under a member of another type leaves the document alone.
+	zy::hooks.call("window:Mouse.CursorVisibility", pod::payloads::windowMouseCursorVisibility{{"window:Mouse.CursorVisibility", "client"}, false});
+	EXPECT_EQ(config["window"]["mouse"], true);
+	for (const auto& line : log.lines()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+}
+
+TEST_F(HostWindow, LoadsTheIconFlippedAndSurvivesAMissingOne) {
+	zy::test::TemporaryFolder folder;
+	zy::Image image;
+	const unsigned char pixels[] = {1, 2, 3, 255, 4, 5, 6, 255};  // two rows of one pixel
+	image.loadFromBuffer(pixels, {1, 2}, 8, 4);
+	ASSERT_TRUE(image.save(folder.file("icon.png")));
+
+	setUp(fmt::format(R"({{"window": {{"size": [64, 64], "icon": "{}"}}}})", folder.file("icon.png")).c_str());
+	EXPECT_NE(native_window().icon, nullptr);
+	// Bottom row first, in the window system's BGRA order.
+	EXPECT_EQ(native.lastIconBytes, (std::vector<unsigned char>{6, 5, 4, 255, 3, 2, 1, 255}));
+
+	spec::win32::Window other;
+	zy::Serializer missing(ext::json::Value(nlohmann::json::parse(fmt::format(R"({{"window": {{"icon": "{}"}}}})", folder.file("none.png")))));
+	client::setUp(other, missing);
+	EXPECT_EQ(native.windows[other.getHandle()].icon, nullptr);
+}
+
+TEST_F(HostWindow, CursorVisibilityHidesGrabsAndCentresTogether) {
+	setUp(R"({"window": {"size": [320, 200], "mouse": {"visible": true}}})");
+	const auto send = [](bool visible) {
+		zy::hooks.call("window:Mouse.CursorVisibility", pod::payloads::windowMouseCursorVisibility{{"window:Mouse.CursorVisibility", "client"}, visible});
+	};
+	send(false);
+	EXPECT_EQ(native_window().cursor, 0);
+	EXPECT_EQ(native.clipped, window.getHandle());
+	EXPECT_EQ(config["window"]["mouse"]["center"], true);
+	send(true);
+	EXPECT_EQ(native_window().cursor, native.arrowCursor());
+	EXPECT_EQ(native.clipped, 0);
+	EXPECT_EQ(config["window"]["mouse"]["center"], false);
+}
+
+TEST_F(HostWindow, MouseLockCentresOnlyAFocusedWindow) {
+	setUp(R"({"window": {"size": [641, 481]}})");
+	native.pointer = {5, 6};
+	zy::hooks.call("window:Mouse.Lock");
+	EXPECT_EQ(native.pointer, (Size{5, 6}));
+	focus();
+	zy::hooks.call("window:Mouse.Lock");
+	EXPECT_EQ(native.pointer, (Size{320, 240}));
+}
+
+TEST_F(HostWindow, ClosingClearsReady) {
+	setUp(R"({"window": {"size": [320, 200]}})");
+	zy::hooks.call("window:Closed", pod::payloads::windowEvent{"window:Closed", "os"});
+	EXPECT_FALSE(client::ready);
+}
+
+TEST_F(HostWindow, TitleChangesFromTheSystemAreNotAppliedAgain) {
+	setUp(R"({"window": {"size": [320, 200], "title": "start"}})");
+	const struct {
+		const char* payload;
+		const char* title;
+	} cases[] = {
+		{R"({"invoker": "os", "window": {"title": "ignored"}})", "start"},
+		{R"({"window": "not an object"})", "start"},
+		{R"({"invoker": "client", "window": {"title": "renamed"}})", "renamed"},
+		{R"({"window": {"title": 5}})", ""},
+	};
+	for (const auto& c : cases) {
+		zy::hooks.call("window:Title.Changed", ext::json::Value(nlohmann::json::parse(c.payload)));
+		EXPECT_EQ(native_window().title, c.title) << c.payload;
+	}
+}
+
+TEST_F(HostWindow, ResizedFollowsTheWindowUnlessTheRenderSizeIsFixed) {
+	const struct {
+		const char* name;
+		const char* config;
+		const char* invoker;
+		unsigned width, height;
+		Size window;          // client size afterwards
+		unsigned renderWidth;  // settings::width afterwards
+		bool resized;
+	} cases[] = {
+		{"same size does nothing", "{}", "client", 320, 200, {320, 200}, 320, false},
+		{"from the engine", "{}", "client", 400, 300, {400, 300}, 400, true},
+		{"from the system", "{}", "os", 400, 300, {320, 200}, 400, true},
+		{"fixed render size", R"({"engine": {"ext": {"vulkan": {"framebuffer": {"size": [100, 100]}}}}})", "client", 400, 300, {400, 300}, 320, true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto document = nlohmann::json::parse(c.config);
+		document["window"]["size"] = {320, 200};
+		spec::win32::Window subject;
+		zy::Serializer copy{ext::json::Value(document)};
+		client::setUp(subject, copy);
+		ext::vulkan::states::resized = false;
+		pod::payloads::windowResized payload;
+		payload.type = "window:Resized";
+		payload.invoker = c.invoker;
+		payload.size = {c.width, c.height};
+		zy::hooks.call("window:Resized", payload);
+		EXPECT_EQ(native.windows[subject.getHandle()].size, c.window);
+		EXPECT_EQ(settings::width, c.renderWidth);
+		EXPECT_EQ(ext::vulkan::states::resized, c.resized);
+		zy::hooks.removeHooks();
+	}
+}
+
+TEST_F(HostWindow, AltEnterTogglesFullScreenAtMostOnceASecond) {
+	test::FakeClock clock;
+	setUp(R"({"window": {"size": [320, 200]}})");
+	focus();
+	client::FullscreenToggle toggle;
+	native.held.set(spec::win32::VK_LMENU);
+	native.held.set(0x0D);
+
+	// Three seconds of a held chord at ten frames a second.
+	int toggles = 0;
+	bool fullscreen = false;
+	for (int frame = 0; frame < 30; ++frame) {
+		ext::vulkan::states::resized = false;
+		client::tick(window, config, toggle);
+		if (native_window().fullscreen != fullscreen) {
+			++toggles;
+			fullscreen = native_window().fullscreen;
+			EXPECT_TRUE(ext::vulkan::states::resized) << "frame " << frame;
+			EXPECT_EQ(frame % 10, 0) << "frame " << frame;
+		}
+		clock.advance(100'000);
+	}
+	EXPECT_EQ(toggles, 3);
+
+	// The right Alt key makes the chord too; Enter alone does not.
+	native.held.reset(spec::win32::VK_LMENU);
+	clock.advance(1'000'000);
+	client::tick(window, config, toggle);
+	EXPECT_EQ(native_window().fullscreen, fullscreen);
+	native.held.set(spec::win32::VK_RMENU);
+	client::tick(window, config, toggle);
+	EXPECT_NE(native_window().fullscreen, fullscreen);
+}
+
+TEST_F(HostWindow, CentringTurnsMouseMovementIntoAFractionOfTheWindow) {
+	test::FakeClock clock;
+	setUp(R"({"window": {"size": [400, 300], "mouse": {"visible": true, "center": true}}})");
+	client::FullscreenToggle toggle;
+	native.pointer = {250, 180};
+
+	// Without focus the tick stops after the events: nothing is centred, the last delta stays.
+	states::Mouse = pod::Vector<float, 2>{0.5f, 0.5f};
+	client::tick(window, config, toggle);
+	EXPECT_EQ(native.pointer, (Size{250, 180}));
+	EXPECT_FLOAT_EQ(states::Mouse.get().x, 0.5f);
+
+	focus();
+	client::tick(window, config, toggle);
+	EXPECT_EQ(native.pointer, (Size{200, 150}));
+	EXPECT_FLOAT_EQ(states::Mouse.get().x, 50.0f / 400.0f);
+	EXPECT_FLOAT_EQ(states::Mouse.get().y, 30.0f / 300.0f);
+	EXPECT_EQ(native_window().cursor, 0);
+
+	// Only exactly true centres: a truthy number does not.
+	config["window"]["mouse"]["center"] = 1;
+	native.pointer = {10, 10};
+	client::tick(window, config, toggle);
+	EXPECT_EQ(native.pointer, (Size{10, 10}));
+	EXPECT_FLOAT_EQ(states::Mouse.get().x, 0.0f);
+}
+
+TEST(HostMouse, DeltaGuardsAnEmptyClientArea) {
+	const struct {
+		Size position, size;
+		float x, y;
+	} cases[] = {
+		{{300, 100}, {400, 200}, 0.25f, 0.0f},
+		{{0, 0}, {401, 201}, -200.0f / 401.0f, -100.0f / 201.0f},
+		{{10, 10}, {0, 200}, 0.0f, -90.0f / 200.0f},
+		{{10, 10}, {0, 0}, 0.0f, 0.0f},
+	};
+	for (const auto& c : cases) {
+		const auto delta = client::mouse::delta(c.position, c.size);
+		EXPECT_FLOAT_EQ(delta.x, c.x);
+		EXPECT_FLOAT_EQ(delta.y, c.y);
+	}
+	EXPECT_EQ(client::mouse::center({401, 201}), (Size{200, 100}));
+}
