@@ -1,0 +1,11 @@
+#pragma once
+// Reads what a window shows from the X server and writes it as a PNG file.
+
+#include <string>
+
+#include <X11/Xlib.h>
+
+namespace test {
+	// The window's client area as RGBA; false when it cannot be read (not viewable) or written.
+	bool screenshot(Display* display, ::Window window, const std::string& pngPath);
+}
