@@ -107,6 +107,9 @@ namespace {
 		}
 
 		zy::scene::unloadScene();
+		// The unloaded scene and its tree go now, whatever the periodic collection is set to:
+		// otherwise every scene ever left would stay alive with its hooks and resources.
+		collectGarbage();
 		zy::scene::loadScene(name, "");
 
 		sceneTransition.state = -1;
@@ -249,7 +252,8 @@ void ext::terminate() {
 	ext::lua::terminate();
 	zy::graph::destroy(false);
 	zy::scene::destroy();
-	if (ext::runtime::config.gcEnabled) collectGarbage();
+	// Always, so that no entity outlives the engine; the setting governs the periodic one only.
+	collectGarbage();
 	settleRenderer();
 	ext::vulkan::destroy(false);
 	ext::al::destroy();

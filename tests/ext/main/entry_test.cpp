@@ -150,11 +150,32 @@ TEST_F(EngineEntry, GarbageCollectionAnnouncesOnlyWhenAsked) {
 		start(fmt::format(R"({{"engine": {{"scenes": {{"start": "Start"}},
 			"debug": {{"garbage collection": {{"enabled": true, "every": 0, "announce": {}}}}}}}}})", announce));
 		test::LogCapture log;
-		frame();  // the root scene is unloaded
-		frame();  // and collected
+		frame();  // the root scene is unloaded and collected
+		frame();  // the periodic collection finds nothing more
 		EXPECT_EQ(countStarting(log.messages(), "GC collected "), announce ? 1u : 0u);
 		stop();
 	}
+}
+
+TEST_F(EngineEntry, LeftScenesAndEverythingAtShutdownAreCollectedWithCollectionOff) {
+	scene("Second", R"({"name": "Second"})");
+	start();
+	frame();
+	zy::Entity& start = zy::scene::getCurrentScene();
+	zy::Entity& child = *zy::instantiator::instantiate("Entity");
+	start.addChild(child);
+	child.initialize();
+	const std::size_t before = zy::instantiator::count();
+
+	zy::hooks.call("game:Scene.Load", ext::json::Value{{"scene", "Second"}});
+	frame();
+	EXPECT_EQ(currentSceneName(), "Second");
+	EXPECT_FALSE(zy::instantiator::valid(&start));
+	EXPECT_FALSE(zy::instantiator::valid(&child));
+	EXPECT_EQ(zy::instantiator::count(), before - 1) << "the left scene and its child gone, the new scene in";
+
+	stop();
+	EXPECT_EQ(zy::instantiator::count(), 0u);
 }
 
 TEST_F(EngineEntry, ShutdownWritesTheWholeHistoryToTheOutputLog) {
