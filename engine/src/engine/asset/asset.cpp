@@ -1,61 +1,60 @@
 #include <zy/engine/asset/asset.h>
-#include <zy/engine/object/hooks.h>
 #include <zy/utils/io/path.h>
-#include <zy/utils/io/log.h>
 #include <zy/utils/string/helpers.h>
-#include <zy/utils/thread/thread.h>
 
-#include <array>
-#include <utility>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+	using Type = zy::asset::Type;
+
+	const std::unordered_map<std::string, Type>& extensions() {
+		// Built on first use; a function-local static is initialised once, safely across threads.
+		static const std::unordered_map<std::string, Type> table{
+			{"jpg", Type::IMAGE}, {"jpeg", Type::IMAGE}, {"png", Type::IMAGE},
+			{"ogg", Type::AUDIO},
+			{"lua", Type::LUA},
+			{"json", Type::SERIALIZER}, {"bson", Type::SERIALIZER}, {"cbor", Type::SERIALIZER}, {"msgpack", Type::SERIALIZER},
+			{"ubjson", Type::SERIALIZER}, {"bjdata", Type::SERIALIZER}, {"toml", Type::SERIALIZER},
+			{"glb", Type::GRAPH}, {"gltf", Type::GRAPH}, {"mdl", Type::GRAPH},
+		};
+		return table;
+	}
+
+	// "graph.json.gz" -> "graph.json": a compressed graph file still names a graph.
+	std::string withoutCompression(std::string name) {
+		for (std::string_view suffix : {".gz", ".lz4", ".lz"}) {
+			if (name.ends_with(suffix)) {
+				name.resize(name.size() - suffix.size());
+				break;
+			}
+		}
+		return name;
+	}
+
+	bool isGraphDocument(const std::string& base) {
+		for (std::string_view name : {"graph.json", "graph.bson", "graph.cbor", "graph.msgpack", "graph.ubjson", "graph.bjdata", "graph.toml"})
+			if (base == name) return true;
+		return false;
+	}
+}
 
 zy::asset::Payload zy::asset::resolveToPayload(const std::string& uri, const std::string& mime) {
+	const std::string extension = zy::string::lowercase(zy::io::extension(uri, -1));
+	const std::string base = withoutCompression(zy::string::lowercase(zy::io::filename(uri)));
+
 	Payload payload;
 	payload.filename = uri;
+	payload.requested = uri;
 	payload.mime = mime;
+	if (!uri.starts_with("https") && extension == "json") payload.filename = zy::Serializer::resolveFilename(payload.filename, true);
 
-	std::string name = zy::string::lowercase(uri);
-	for (std::string_view suffix : {".gz", ".lz4", ".lz"}) {
-		if (name.ends_with(suffix)) {
-			name.resize(name.size() - suffix.size());
-			break;
-		}
-	}
-	const auto dot = name.rfind('.');
-	const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-	static const std::array<std::pair<std::string_view, Type>, 14> types{{
-		{"png", Type::IMAGE}, {"jpg", Type::IMAGE}, {"jpeg", Type::IMAGE},
-		{"ogg", Type::AUDIO},
-		{"lua", Type::LUA},
-		{"json", Type::JSON}, {"bson", Type::JSON}, {"cbor", Type::JSON}, {"msgpack", Type::JSON}, {"ubjson", Type::JSON}, {"bjdata", Type::JSON},
-		{"graph", Type::GRAPH}, {"gltf", Type::GRAPH}, {"glb", Type::GRAPH},
-	}};
-	for (const auto& [known, type] : types)
-		if (extension == known) payload.type = type;
+	const auto& table = extensions();
+	if (auto found = table.find(extension); found != table.end()) payload.type = found->second;
+	if (isGraphDocument(base)) payload.type = Type::GRAPH;
 	return payload;
 }
 
 bool zy::asset::isExpected(const Payload& payload, Type type) {
 	return !payload.filename.empty() && payload.type == type;
-}
-
-// No asset map yet: nothing is kept once loaded, so nothing counts as loaded already.
-bool zy::asset::has(const Payload&) {
-	return false;
-}
-
-// No loaders yet: a local file is "loaded" when it exists, and the caller reads it itself.
-std::string zy::asset::load(Payload& payload) {
-	if (payload.filename.empty() || !zy::io::exists(payload.filename)) {
-		ZY_LOG_ERROR("Failed to load asset: {}", payload.filename);
-		return "";
-	}
-	return payload.filename;
-}
-
-void zy::asset::load(const std::string& callback, const Payload& payload) {
-	zy::thread::queue([callback, payload] {
-		Payload request = payload;
-		request.failed = zy::asset::load(request).empty();
-		zy::hooks.call(callback, request);
-	});
 }

@@ -4,6 +4,14 @@
 // No scene-graph runtime yet: graphs do not animate and the storage holds nothing to upload,
 // draw or release. The scene entity still gets its storage record, as the scene unload expects.
 void zy::graph::update(pod::Graph&) {}
+// Nothing is processed into entities yet, so there is nothing to start.
+void zy::graph::initialize(pod::Graph&) {}
+
+// No poses to blend yet: the request only becomes the playing animation.
+void zy::graph::animate(pod::Graph& graph, const std::string& name, float speed, bool) {
+	graph.settings.animations.queue = {name};
+	graph.settings.animations.speed = speed;
+}
 
 void zy::graph::initialize(zy::Entity& entity) {
 	entity.getComponent<pod::Graph::Storage>();

@@ -8,6 +8,7 @@
 #include <zy/ext/vulkan/rendermodes/deferred.h>
 #include <zy/ext/vulkan/rendermodes/rendertarget.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/static/initialization.h>
 #include <zy/utils/string/helpers.h>
 
@@ -18,6 +19,18 @@ constinit zy::stl::vector<zy::Entity*> zy::scene::scenes;
 bool zy::scene::printTaskCalls = false;
 
 namespace {
+	// A scene name is a folder under the data root: no ".." segment may climb out of it.
+	bool nameStaysInside(const std::string& name) {
+		std::size_t start = 0;
+		while (start <= name.size()) {
+			std::size_t end = name.find_first_of("/\\", start);
+			if (end == std::string::npos) end = name.size();
+			if (name.compare(start, end - start, "..") == 0) return false;
+			start = end + 1;
+		}
+		return true;
+	}
+
 	zy::StaticInitialization STATIC_INITIALIZATION_0([] {
 		zy::instantiator::registerObject<zy::Scene>("Scene");
 		zy::instantiator::registerBehavior<zy::ObjectBehavior>();
@@ -73,7 +86,8 @@ zy::Entity& zy::scene::loadScene(const std::string& name, const std::string& fil
 	zy::Entity& scene = createScene(name);
 	scenes.push_back(&scene);
 	// A missing or broken document still leaves a scene to run.
-	scene.load(filename.empty() ? fmt::format("/{}/scene.json", zy::string::lowercase(name)) : filename, false);
+	if (filename.empty() && !nameStaysInside(name)) ZY_LOG_ERROR("Refusing scene name {}: scene names may not lead out of their folder", name);
+	else scene.load(filename.empty() ? fmt::format("/{}/scene.json", zy::string::lowercase(name)) : filename, false);
 	return start(scene, name);
 }
 

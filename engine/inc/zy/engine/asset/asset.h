@@ -5,19 +5,20 @@
 
 #include <zy/engine/asset/settings.h>
 #include <zy/utils/serialize/serializer.h>
+#include <zy/utils/userdata/pointered.h>
 
 namespace zy {
 	class Entity;
 }
 
 namespace zy::asset {
-	// Asset kinds, chosen from the file extension.
-	enum class Type : std::uint8_t {
+	// Asset kinds, chosen from the file name.
+	enum class Type : std::uint32_t {
 		UNKNOWN = 0,
 		IMAGE = 1,
 		AUDIO = 2,
 		LUA = 3,
-		JSON = 4, // documents in any of the serializer's encodings
+		SERIALIZER = 4, // documents in any of the serializer's encodings
 		GRAPH = 5,
 	};
 
@@ -25,35 +26,61 @@ namespace zy::asset {
 	// and back.
 	struct Payload {
 		Type type = Type::UNKNOWN;
+		// What to load: a path under the data root or an "https" address; once loaded, the path read.
 		std::string filename;
 		std::string mime;
 		// Expected SHA-256, lower-case hexadecimal; empty for none.
 		std::string hash;
-		// The path as the requester wrote it; behaviors key loaded assets by it.
-		std::string name;
+		// The name as the requester wrote it, before resolution; listeners recognise their asset by it.
+		std::string requested;
 		// Passed on to the child entity a document becomes.
 		bool initialize = true;
 		// Load at once on the calling thread instead of on a worker.
 		bool singleThreaded = false;
 		// Store the result as a component of the bound entity instead of in the asset map.
-		bool asComponent = false;
+		bool component = false;
 		// Set by the loader when the asset could not be loaded: the request still comes back,
 		// so that whoever waits for it can count it as done.
 		bool failed = false;
+		// Settings handed to the loader (a graph's, from its entity's document).
 		zy::Serializer metadata;
 		std::uint64_t uid = 0;
-		zy::Entity* pointer = nullptr;
+		zy::Entity* entity = nullptr;
 	};
 
-	// A request for that file, its type from the extension (a ".gz" or ".lz4" suffix ignored).
+	// A request for that name: the kind from the lower-cased text after the first "." of the
+	// file name ("graph.<encoding>", compressed or not, is always a graph). A local ".json"
+	// name becomes its preferred encoding when that file exists and is not older.
 	Payload resolveToPayload(const std::string& uri, const std::string& mime = "");
-	// Whether the request names a file of that type.
+	// Whether the request names a file of that kind.
 	bool isExpected(const Payload& payload, Type type);
-	// Whether the requested asset is already loaded.
-	bool has(const Payload& payload);
-	// Loads the asset on the calling thread; the local file name, or empty after logging why not.
+
+	// Loads the asset on the calling thread into the asset map (or the bound entity's component);
+	// the path read, or empty after logging why not. Kinds without a decoder yet are only found
+	// and checked.
 	std::string load(Payload& payload);
+	// Only makes the file available and checks it, without decoding: the path, or empty.
+	std::string cache(Payload& payload);
 	// Loads the asset on a worker, which then calls the hook `callback` with the request,
 	// `failed` set when the load did not succeed.
 	void load(const std::string& callback, const Payload& payload);
+
+	// The asset map: loaded assets by file name, in type-tagged boxes, until a behavior takes
+	// them into its entity. Every operation takes the map's lock for its own length only.
+	bool has(const std::string& name);
+	// A request stored into a component counts as present: such assets never enter the map.
+	bool has(const Payload& payload);
+	// The box under the name; an empty box is stored when there is none. Valid while the entry is.
+	pod::PointeredUserdata& get(const std::string& name);
+	// The box under the name, made with a default T when absent.
+	pod::PointeredUserdata& emplace(const std::string& name, pod::PointeredUserdata (*make)());
+	template <typename T>
+	T& get(const std::string& name) {
+		auto& box = emplace(name, [] { return zy::pointeredUserdata::create<T>(zy::userdata::memoryPool, T{}); });
+		return zy::pointeredUserdata::get<T>(box);
+	}
+	// Frees the entry's value and forgets it; a missing name is left alone.
+	void remove(const std::string& name);
+	// Forgets the entry and hands its box to the caller (an empty box for a missing name).
+	pod::PointeredUserdata release(const std::string& name);
 }

@@ -158,10 +158,21 @@ namespace zy {
 		// Reads the source file again: hard applies the whole document, soft only its
 		// "metadata" and "transform", then queues "object:Reload.%UID%" with the metadata.
 		bool reload(bool hard = false);
-		// A new child of the document's "type", loaded, and initialized when asked.
+		// Queues the document's asset requests ("lua", "graph", "image", "audio", in that order)
+		// on this entity as "asset:QueueLoad.%UID%", binding the script and graph behaviors.
+		void loadAssets(const zy::Serializer& document);
+		// A new child of the document's "type" ("Object" by default), loaded, and initialized
+		// when asked. A truthy "ignore" attaches it without loading or initializing it; a failed
+		// load leaves it marked as failed to load.
 		Entity& loadChild(const zy::Serializer& document, bool initialize = true);
-		// The same; the child's uid, 0 while it is not initialized.
+		// The same from a file resolved against this entity's folder; an unreadable file gives
+		// one empty "Object" child marked as failed to load.
+		Entity& loadChild(const std::string& path, bool initialize = true);
+		Entity* loadChildPointer(const zy::Serializer& document, bool initialize = true);
+		Entity* loadChildPointer(const std::string& path, bool initialize = true);
+		// The child's uid, 0 while it is not initialized.
 		uid_t loadChildUid(const zy::Serializer& document, bool initialize = true);
+		uid_t loadChildUid(const std::string& path, bool initialize = true);
 
 	protected:
 		void queueBoxed(const std::string& name, const pod::PointeredUserdata& box, float delay);

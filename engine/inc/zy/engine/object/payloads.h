@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zy {
 	class Entity;
@@ -11,5 +12,12 @@ namespace pod::payloads {
 	struct Entity {
 		std::uint64_t uid = 0;
 		zy::Entity* pointer = nullptr;
+	};
+
+	// An animation request ("animation:Set.%UID%"), played by the entity's graph.
+	struct QueueAnimationPayload {
+		bool loop = true;
+		float speed = 1.0f;
+		std::string name;
 	};
 }

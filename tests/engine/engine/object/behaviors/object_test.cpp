@@ -283,7 +283,7 @@ TEST_F(AssetChainTest, EachQueuedRequestIsCountedOnceLoadedBeforeItIsParsed) {
 		std::vector<std::string> events;
 		loader.addHook("asset:Load.%UID%", [&](zy::asset::Payload& loaded) {
 			EXPECT_EQ(loaded.uid, loader.getUid());
-			EXPECT_EQ(loaded.pointer, &loader);
+			EXPECT_EQ(loaded.entity, &loader);
 			events.push_back("load, parsed " + std::to_string(metadata(loader).assets.parsed));
 		});
 		for (int i = 0; i < 6; ++i) {

@@ -37,7 +37,7 @@ void zy::objectBehavior::countAssets(zy::Entity& entity) {
 
 void zy::objectBehavior::reportToParent(zy::Entity& entity, zy::asset::Payload payload) {
 	payload.uid = entity.getUid();
-	payload.pointer = &entity;
+	payload.entity = &entity;
 	// The report is about this entity, not about the last asset it counted.
 	payload.failed = false;
 	zy::Entity& parent = entity.getParent();

@@ -40,7 +40,7 @@ namespace {
 
 	void queueLoad(zy::Entity& entity, zy::asset::Payload& payload) {
 		payload.uid = entity.getUid();
-		payload.pointer = &entity;
+		payload.entity = &entity;
 		const std::string callback = entity.formatHookName("asset:FinishedLoad.%UID%");
 		if (!payload.singleThreaded) {
 			zy::asset::load(callback, payload);
@@ -63,13 +63,13 @@ namespace {
 		}
 		entity.queueHook("asset:Load.%UID%", payload, 0.0f);
 		// A document becomes a child, whose own report counts it.
-		if (!zy::asset::isExpected(payload, zy::asset::Type::JSON)) entity.queueHook("asset:Parsed.%UID%", payload, 0.0f);
+		if (!zy::asset::isExpected(payload, zy::asset::Type::SERIALIZER)) entity.queueHook("asset:Parsed.%UID%", payload, 0.0f);
 	}
 
 	// A document asset becomes a child entity. It is counted by the child's report, or here
 	// when there will be none: the file could not be read, or the child is not initialized.
 	void loadDocument(zy::Entity& entity, zy::asset::Payload& payload) {
-		if (!zy::asset::isExpected(payload, zy::asset::Type::JSON)) return;
+		if (!zy::asset::isExpected(payload, zy::asset::Type::SERIALIZER)) return;
 		zy::Serializer document;
 		if (document.readFromFile(payload.filename)) {
 			document["root"] = zy::io::directory(payload.filename);

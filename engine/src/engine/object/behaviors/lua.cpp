@@ -1,0 +1,42 @@
+#include <zy/engine/object/behaviors/lua.h>
+#include <zy/engine/asset/asset.h>
+#include <zy/engine/object/entity.h>
+#include <zy/engine/object/instantiator.h>
+#include <zy/ext/lua/lua.h>
+#include <zy/ext/lua/settings.h>
+#include <zy/utils/static/initialization.h>
+
+namespace {
+	zy::StaticInitialization STATIC_INITIALIZATION_0([] { zy::instantiator::registerBehavior<zy::LuaBehavior>(); });
+
+	// Where the loader left the script: the bound entity's component, or the asset map, whose
+	// entry then moves into this entity.
+	pod::LuaScript& scriptOf(zy::Entity& entity, const zy::asset::Payload& payload) {
+		if (payload.component) {
+			zy::Entity* owner = payload.uid ? zy::Entity::globalFindByUid(payload.uid) : nullptr;
+			if (!owner) owner = payload.entity;
+			if (owner) return owner->getComponent<pod::LuaScript>();
+			if (payload.uid) return zy::Entity::null.getComponent<pod::LuaScript>();
+			return zy::asset::get<pod::LuaScript>(payload.filename);
+		}
+		zy::asset::get<pod::LuaScript>(payload.filename);
+		entity.moveComponent(zy::asset::get(payload.filename));
+		zy::asset::remove(payload.filename);
+		return entity.getComponent<pod::LuaScript>();
+	}
+
+	void runScript(zy::Entity& entity, zy::asset::Payload& payload) {
+		if (!zy::asset::isExpected(payload, zy::asset::Type::LUA)) return;
+		if (!zy::asset::has(payload) && zy::asset::load(payload).empty()) return;
+		pod::LuaScript& script = scriptOf(entity, payload);
+		// The script's environment gets "ent" (this entity) once a scripting state exists to hold it.
+		if (script.file.empty()) script.file = payload.filename;
+		ext::lua::run(script, true);
+	}
+}
+
+void zy::LuaBehavior::initialize(zy::Entity& entity) {
+	if (!ext::lua::enabled) return;
+	zy::Entity* self = &entity;
+	entity.addHook("asset:Load.%UID%", [self](zy::asset::Payload& payload) { runScript(*self, payload); });
+}

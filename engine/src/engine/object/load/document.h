@@ -1,0 +1,30 @@
+#pragma once
+
+#include <zy/engine/object/entity.h>
+#include <zy/ext/json/json.h>
+
+#include <string>
+
+// Reading entity documents without trusting their shape: a member of a value that is not an
+// object reads as null, and keys holding the wrong kind are reported once and treated as absent.
+namespace zy::document {
+	// The elements of a JSON value are stored as the library's type; a Value adds no members,
+	// so each is read as one in place instead of through a copy.
+	inline const ext::json::Value& view(const nlohmann::json& element) { return static_cast<const ext::json::Value&>(element); }
+
+	// The member, or null when `value` is no object or lacks it.
+	const ext::json::Value& member(const ext::json::Value& value, const char* key);
+	// The member when it is of the expected kind (null is absent, quietly); else null, after a
+	// WARNING naming the key and what it held.
+	const ext::json::Value& object(const ext::json::Value& value, const char* key);
+	const ext::json::Value& array(const ext::json::Value& value, const char* key);
+	const ext::json::Value& string(const ext::json::Value& value, const char* key);
+	// Logs the WARNING for a key whose value has the wrong kind.
+	void warnType(const char* key, const ext::json::Value& value, const char* expected);
+
+	// Records where a document read from a file came from: "source", "root", "hot reload"."mtime".
+	void stampSource(ext::json::Value& document, const std::string& filename);
+
+	// Follows the document's "import" (or "include") chain, merging each file in.
+	void applyImports(ext::json::Value& document, const std::string& root, const std::string& source);
+}

@@ -1,0 +1,74 @@
+#include "../load/fixture.h"
+
+#include <zy/engine/graph/graph.h>
+#include <zy/engine/object/behaviors/graph.h>
+#include <zy/engine/object/payloads.h>
+
+namespace {
+	class GraphBehaviorTest : public zy::test::DocumentFixture {
+	protected:
+		zy::Entity& modelEntity(const std::string& document) {
+			zy::Entity& entity = scene().loadChild(zy::Serializer(document), false);
+			zy::instantiator::bind("GraphBehavior", entity);
+			entity.initialize();
+			return entity;
+		}
+		static const pod::Graph& graphOf(zy::Entity& entity) { return entity.getComponent<pod::Graph>(); }
+	};
+}
+
+TEST_F(GraphBehaviorTest, AnimationRequestsAsJsonOrTyped) {
+	zy::Entity& entity = modelEntity(R"({"name": "Model"})");
+	entity.callHook<ext::json::Value>("animation:Set.%UID%", ext::json::Value{{"name", "walk"}});
+	EXPECT_FALSE(entity.hasComponent<pod::Graph>()) << "no graph, nothing happens";
+
+	entity.getComponent<pod::Graph>();
+	ASSERT_TRUE(entity.hasBehavior(zy::behavior::record<zy::GraphBehavior>()));
+	ASSERT_TRUE(zy::hooks.exists(entity.formatHookName("animation:Set.%UID%")));
+	entity.callHook("animation:Set.%UID%", pod::payloads::QueueAnimationPayload{.name = "direct"});
+	ASSERT_FALSE(graphOf(entity).settings.animations.queue.empty());
+	const struct {
+		ext::json::Value request;
+		const char* name;
+		float speed;
+		bool loop;
+	} cases[] = {
+		{{{"name", "walk"}}, "walk", 0.0f, false},
+		{{{"name", "run"}, {"speed", 2.5}, {"loop", 1}}, "run", 2.5f, true},
+		{{{"name", 3}, {"speed", "fast"}, {"loop", "yes"}}, "", 0.0f, true},
+		{ext::json::Value::array(), "", 0.0f, false},
+	};
+	for (const auto& c : cases) {
+		entity.callHook<ext::json::Value>("animation:Set.%UID%", c.request);
+		ASSERT_FALSE(graphOf(entity).settings.animations.queue.empty()) << c.request.dump();
+		EXPECT_EQ(graphOf(entity).settings.animations.queue.front(), c.name) << c.request.dump();
+		EXPECT_EQ(graphOf(entity).settings.animations.speed, c.speed) << c.request.dump();
+		EXPECT_EQ(graphOf(entity).settings.animations.loop, c.loop) << c.request.dump();
+	}
+	entity.callHook("animation:Set.%UID%", pod::payloads::QueueAnimationPayload{.name = "idle"});
+	EXPECT_EQ(graphOf(entity).settings.animations.queue.front(), "idle");
+	EXPECT_EQ(graphOf(entity).settings.animations.speed, 1.0f);
+	EXPECT_TRUE(graphOf(entity).settings.animations.loop);
+}
+
+TEST_F(GraphBehaviorTest, TakesTheGraphFromTheAssetMapAndAdoptsItsRoot) {
+	const auto file = put("model.gltf", "not parsed yet");
+	zy::Entity& entity = modelEntity(R"({"name": "Model", "metadata": {"graph": {"animation": "wave"}}})");
+	zy::Entity& node = *zy::instantiator::instantiate("Object");
+
+	auto& loaded = zy::asset::get<pod::Graph>(file);
+	loaded.name = "from the map";
+	loaded.root.entity = &node;
+	loaded.metadata["renderer"]["skinned"] = true;
+	auto payload = zy::asset::resolveToPayload(file);
+	entity.callHook("asset:Load.%UID%", zy::asset::resolveToPayload("other.png"));
+	EXPECT_FALSE(entity.hasComponent<pod::Graph>()) << "other kinds are ignored";
+
+	entity.callHook("asset:Load.%UID%", payload);
+	EXPECT_FALSE(zy::asset::has(file)) << "taken out of the map";
+	EXPECT_EQ(graphOf(entity).name, "from the map");
+	EXPECT_EQ(node.getParentPointer(), &entity);
+	EXPECT_EQ(node.getComponent<pod::Transform<float>>().reference, &entity.getComponent<pod::Transform<float>>());
+	EXPECT_EQ(graphOf(entity).settings.animations.queue.front(), "wave") << "skinned graphs start the document's animation";
+	EXPECT_EQ(graphOf(entity).settings.animations.speed, 1.0f);
+}

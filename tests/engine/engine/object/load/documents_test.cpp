@@ -1,0 +1,286 @@
+#include "fixture.h"
+
+#include <zy/engine/object/behaviors/graph.h>
+#include <zy/engine/object/behaviors/lua.h>
+#include <zy/ext/reactphysics/reactphysics.h>
+
+namespace {
+	class EntityDocumentTest : public zy::test::DocumentFixture {};
+
+	template <typename B>
+	bool has(const zy::Entity& entity) {
+		return entity.hasBehavior(zy::behavior::record<B>());
+	}
+}
+
+TEST_F(EntityDocumentTest, NameComesFromNameThenTypeElseEmpty) {
+	const struct {
+		const char* document;
+		const char* name;
+	} cases[] = {
+		{R"({})", ""},
+		{R"({"type": "Player"})", "Player"},
+		{R"({"type": "Player", "name": "Hero"})", "Hero"},
+		{R"({"name": 5, "type": 6})", ""},
+	};
+	for (const auto& c : cases) {
+		zy::Entity entity;
+		EXPECT_TRUE(entity.load(zy::Serializer(std::string(c.document))));
+		EXPECT_EQ(entity.getName(), c.name) << c.document;
+	}
+}
+
+TEST_F(EntityDocumentTest, SystemDefaultsTransformPhysicsAndTheStoredDocument) {
+	put("thing.json", R"({
+		"name": "Thing",
+		"system": {"name": "Ignored", "hot reload": {"enabled": 1}, "behaviors": ["Nothing"], "extra": 7},
+		"transform": {"position": [1, 2, 3], "reference": "parent"},
+		"physics": {"linear": {"velocity": [4, 5, 6]}, "rotational": {"acceleration": [0, 0, 1, 0]}},
+		"metadata": {"color": "red"}
+	})");
+	zy::Entity& thing = child("thing.json");
+	EXPECT_EQ(thing.getName(), "Thing") << "the document's own value wins over its \"system\" default";
+	EXPECT_TRUE(metadata(thing).hotReload);
+	EXPECT_EQ(metadata(thing).source, folder.file("thing.json"));
+	EXPECT_EQ(metadata(thing).root, folder.path() + "/");
+	const auto& transform = thing.getComponent<pod::Transform<float>>();
+	EXPECT_EQ(transform.position, (pod::Vector3f{1, 2, 3}));
+	EXPECT_EQ(transform.reference, &scene().getComponent<pod::Transform<float>>());
+	const auto& physics = thing.getComponent<pod::Physics>();
+	EXPECT_EQ(physics.linear.velocity, (pod::Vector3f{4, 5, 6}));
+	EXPECT_EQ(physics.rotational.acceleration, (pod::Vector4f{0, 0, 1, 0}));
+
+	const auto& document = stored(thing);
+	EXPECT_EQ(document["color"], "red");
+	EXPECT_EQ(document["system"]["extra"], 7) << "\"system\" defaults are part of the applied document";
+	EXPECT_EQ(document["system"]["source"], folder.file("thing.json"));
+	EXPECT_TRUE(document["system"]["metadata"].is_null());
+
+	// A transform set before loading, and an existing physics component, are kept.
+	zy::Entity placed;
+	placed.getComponent<pod::Transform<float>>().position = {9, 9, 9};
+	placed.getComponent<pod::Physics>().linear.velocity = {1, 1, 1};
+	placed.load(zy::Serializer(std::string(R"({"transform": {"position": [1, 2, 3], "reference": "parent"}, "physics": {"linear": {"velocity": [4, 5, 6]}}})")));
+	EXPECT_EQ(placed.getComponent<pod::Transform<float>>().position, (pod::Vector3f{9, 9, 9}));
+	EXPECT_EQ(placed.getComponent<pod::Physics>().linear.velocity, (pod::Vector3f{1, 1, 1}));
+
+	zy::Entity orphan;
+	orphan.load(zy::Serializer(std::string(R"({"transform": {"reference": "parent"}})")));
+	EXPECT_EQ(orphan.getComponent<pod::Transform<float>>().reference, &zy::Entity::null.getComponent<pod::Transform<float>>());
+}
+
+TEST_F(EntityDocumentTest, MetadataFromAFileAndItsFailure) {
+	put("data/colors.json", R"({"color": "green"})");
+	put("a.json", R"({"name": "A", "metadata": "data/colors.json"})");
+	zy::Entity& a = child("a.json");
+	EXPECT_EQ(stored(a)["color"], "green");
+	EXPECT_EQ(stored(a)["system"]["name"], "A");
+
+	test::LogCapture log;
+	put("b.json", R"({"name": "B", "metadata": "data/missing.json"})");
+	zy::Entity& b = child("b.json");
+	EXPECT_TRUE(metadata(b).loadFailed);
+	EXPECT_EQ(b.getName(), "B") << "what came before the metadata stays applied";
+	EXPECT_TRUE(logged(log, "ERROR", "Failed to load JSON: "));
+}
+
+TEST_F(EntityDocumentTest, ImportChainsLetTheIncluderWinAndJoinAssetsAndBehaviors) {
+	put("base/common.json", R"({
+		"import": "../deep/root.json",
+		"name": "Common", "transform": {"position": [7, 7, 7]},
+		"metadata": {"speed": 2, "color": "blue"},
+		"assets": ["skin.png"], "behaviors": ["FromCommon"]
+	})");
+	put("deep/root.json", R"({"metadata": {"jump": 3, "color": "black"}, "assets": [{"filename": "voice.ogg"}], "behaviors": ["FromRoot"], "type": "Deep"})");
+	put("player.json", R"({
+		"include": "base/common.json",
+		"name": "Player",
+		"metadata": {"color": "red"},
+		"assets": ["own.png"], "behaviors": ["Own"]
+	})");
+	zy::Entity& player = child("player.json");
+	EXPECT_EQ(player.getName(), "Player");
+	EXPECT_EQ(player.getComponent<pod::Transform<float>>().position, (pod::Vector3f{7, 7, 7}));
+	EXPECT_EQ(stored(player)["color"], "red");
+	EXPECT_EQ(stored(player)["speed"], 2);
+	EXPECT_EQ(stored(player)["jump"], 3) << "a chain of two files";
+	EXPECT_EQ(stored(player)["system"]["type"], "Deep");
+
+	const auto& system = stored(player)["system"];
+	EXPECT_EQ(system["behaviors"], (ext::json::Value{"Own", "FromCommon", "FromRoot"}));
+	ASSERT_EQ(system["assets"].size(), 3u);
+	EXPECT_EQ(system["assets"][0], "own.png");
+	const auto normal = [](const ext::json::Value& path) { return std::filesystem::path(path.get<std::string>()).lexically_normal().string(); };
+	EXPECT_EQ(normal(system["assets"][1]), folder.file("base/skin.png")) << "resolved against the imported file's folder";
+	EXPECT_EQ(normal(system["assets"][2]["filename"]), folder.file("deep/voice.ogg"));
+	EXPECT_TRUE(system["import"].is_null());
+	EXPECT_EQ(filenames(requests(player, "asset:QueueLoad.%UID%")), (std::vector<std::string>{"own.png", "skin.png", "voice.ogg"}));
+}
+
+TEST_F(EntityDocumentTest, ImportCyclesAndUnreadableImportsEndTheChainWithAnError) {
+	const struct {
+		const char* name;
+		std::vector<std::pair<std::string, std::string>> files;
+		const char* error;
+	} cases[] = {
+		{"itself", {{"self.json", R"({"import": "self.json", "name": "Self"})"}}, "already imported"},
+		{"a cycle", {{"a.json", R"({"import": "b.json", "name": "A"})"}, {"b.json", R"({"import": "a.json", "metadata": {"b": 1}})"}}, "already imported"},
+		{"a missing file", {{"lost.json", R"({"import": "nowhere.json", "name": "Lost"})"}}, "cannot be read"},
+		{"a broken file", {{"bad.json", R"({"import": "broken.json", "name": "Bad"})"}, {"broken.json", "{\"name\": "}}, "cannot be read"},
+		{"a file outside the data root", {{"out.json", R"({"import": "../../outside.json", "name": "Out"})"}}, "outside the data root"},
+	};
+	for (const auto& c : cases) {
+		for (const auto& [name, text] : c.files) put(name, text);
+		test::LogCapture log;
+		zy::Entity& entity = child(c.files.front().first);
+		EXPECT_TRUE(logged(log, "ERROR", c.error)) << c.name;
+		EXPECT_FALSE(metadata(entity).loadFailed) << c.name << ": the document itself still loads";
+		EXPECT_NE(entity.getName(), "") << c.name;
+	}
+}
+
+TEST_F(EntityDocumentTest, AssetListsInEveryForm) {
+	put("mixed.json", R"({"assets": ["a.png", "b.gltf", "c.lua", "d.ogg", "e.txt"]})");
+	zy::Entity& mixed = child("mixed.json");
+	EXPECT_EQ(filenames(requests(mixed, "asset:QueueLoad.%UID%")), (std::vector<std::string>{"c.lua", "b.gltf", "a.png", "d.ogg"}))
+		<< "scripts, graphs, images, sounds; unknown kinds skipped";
+	EXPECT_TRUE(has<zy::LuaBehavior>(mixed));
+	EXPECT_TRUE(has<zy::GraphBehavior>(mixed));
+	for (const auto& payload : requests(mixed, "asset:QueueLoad.%UID%")) {
+		EXPECT_TRUE(payload.component);
+		EXPECT_FALSE(payload.singleThreaded);
+		EXPECT_EQ(payload.entity, &mixed);
+		EXPECT_EQ(payload.filename, folder.file(zy::io::filename(payload.filename))) << "resolved against the document's folder";
+	}
+
+	put("sorted.json", R"({
+		"assets": {"image": [{"filename": "x.png", "multithreaded": false, "component": false, "delay": 2.5, "hash": "ab", "mime": "image/png"}]},
+		"lua": [{"filename": "y.lua", "bind": false}],
+		"graph": ["ignored.gltf"],
+		"metadata": {"graph": {"speed": 2}}
+	})");
+	zy::Entity& sorted = child("sorted.json");
+	const auto payloads = requests(sorted, "asset:QueueLoad.%UID%");
+	ASSERT_EQ(filenames(payloads), (std::vector<std::string>{"y.lua", "ignored.gltf", "x.png"})) << "per-kind lists at the top level fill in";
+	EXPECT_FALSE(has<zy::LuaBehavior>(sorted)) << "\"bind\": false";
+	EXPECT_EQ(payloads[1].metadata["speed"], 2) << "graphs take the document's graph settings";
+	EXPECT_EQ(payloads[1].metadata["root"], folder.path() + "/");
+	EXPECT_TRUE(payloads[2].singleThreaded);
+	EXPECT_FALSE(payloads[2].component);
+	EXPECT_EQ(payloads[2].hash, "ab");
+	EXPECT_EQ(payloads[2].mime, "image/png");
+	EXPECT_DOUBLE_EQ(metadata(sorted).queue.back().due, zy::time::current + 2.5);
+
+	put("system.json", R"({"system": {"assets": ["s.png"]}})");
+	EXPECT_EQ(filenames(requests(child("system.json"), "asset:QueueLoad.%UID%")), (std::vector<std::string>{"s.png"}));
+	put("both.json", R"({"system": {"assets": ["s.png"]}, "assets": ["t.png"]})");
+	EXPECT_EQ(filenames(requests(child("both.json"), "asset:QueueLoad.%UID%")), (std::vector<std::string>{"t.png"}));
+}
+
+TEST_F(EntityDocumentTest, RemoteScriptsNeedTheirDigest) {
+	put("remote.json", R"({"assets": ["https://example.com/run.lua", {"filename": "https://example.com/ok.lua", "hash": "0123"}]})");
+	test::LogCapture log;
+	zy::Entity& entity = child("remote.json");
+	EXPECT_EQ(filenames(requests(entity, "asset:QueueLoad.%UID%")), (std::vector<std::string>{"ok.lua"}));
+	EXPECT_TRUE(logged(log, "ERROR", "Refusing remote script https://example.com/run.lua"));
+}
+
+TEST_F(EntityDocumentTest, DocumentAssetsBecomeChildrenNowOrLater) {
+	put("parts/now.json", R"({"name": "Now"})");
+	put("parts/later.json", R"({"name": "Later"})");
+	put("parts/minus.json", R"({"name": "Minus"})");
+	put("holder.json", R"({"assets": {"json": ["parts/now.json", {"filename": "parts/later.json"}, {"filename": "parts/later.json", "delay": 3}, {"filename": "parts/minus.json", "delay": -1}]}})");
+	zy::Entity& holder = child("holder.json");
+
+	ASSERT_EQ(holder.getChildren().size(), 2u);
+	EXPECT_EQ(holder.getChildren()[0]->getName(), "Now");
+	EXPECT_TRUE(holder.getChildren()[0]->isValid()) << "initialized during the parent's load";
+	EXPECT_EQ(metadata(*holder.getChildren()[0]).source, folder.file("parts/now.json"));
+	EXPECT_EQ(holder.getChildren()[1]->getName(), "Minus");
+
+	const auto later = requests(holder, "asset:Load.%UID%");
+	ASSERT_EQ(filenames(later), (std::vector<std::string>{"later.json", "later.json"}));
+	EXPECT_EQ(later[0].requested, folder.file("parts/later.json"));
+	std::vector<double> due;
+	for (const auto& entry : metadata(holder).queue)
+		if (entry.name == "asset:Load.%UID%") due.push_back(entry.due - zy::time::current);
+	EXPECT_EQ(due, (std::vector<double>{0, 3}));
+
+	// Once the holder runs, the queued documents arrive as children.
+	holder.initialize();
+	zy::time::current = zy::time::current + 5;
+	holder.tick();
+	ASSERT_EQ(holder.getChildren().size(), 4u);
+	EXPECT_EQ(holder.getChildren()[3]->getName(), "Later");
+}
+
+TEST_F(EntityDocumentTest, DocumentsListingThemselvesStopAtTheNestingLimit) {
+	put("echo.json", R"({"name": "Echo", "assets": ["echo.json"]})");
+	test::LogCapture log;
+	zy::Entity& echo = child("echo.json");
+	std::size_t depth = 0;
+	for (zy::Entity* node = &echo; !node->getChildren().empty(); node = node->getChildren().front()) ++depth;
+	EXPECT_GT(depth, 1u);
+	EXPECT_LT(depth, 100u);
+	EXPECT_TRUE(logged(log, "ERROR", "nested more than"));
+}
+
+TEST_F(EntityDocumentTest, LoadChildIgnoreUidsAndUnreadableFiles) {
+	zy::Entity& ignored = scene().loadChild(zy::Serializer(std::string(R"({"ignore": true, "name": "Skipped"})")), true);
+	EXPECT_EQ(ignored.getName(), "Entity");
+	EXPECT_EQ(ignored.getUid(), 0u);
+	EXPECT_EQ(ignored.getParentPointer(), &scene());
+
+	const zy::Serializer plain(std::string(R"({"name": "Plain", "ignore": 0.5})"));
+	EXPECT_NE(scene().loadChildUid(plain, true), 0u) << "0.5 is not truthy";
+	EXPECT_EQ(scene().loadChildUid(plain, false), 0u);
+
+	test::LogCapture log;
+	const auto before = scene().getChildren().size();
+	zy::Entity* missing = scene().loadChildPointer(folder.file("nothing.json"), true);
+	EXPECT_EQ(scene().getChildren().size(), before + 1) << "one child, not two";
+	EXPECT_TRUE(metadata(*missing).loadFailed);
+	EXPECT_TRUE(missing->isValid());
+	EXPECT_TRUE(logged(log, "ERROR", "Failed to load file: "));
+	EXPECT_TRUE(logged(log, "ERROR", "nothing.json"));
+}
+
+TEST_F(EntityDocumentTest, SoftAndHardReload) {
+	const auto file = put("live.json", R"({"name": "Live", "transform": {"position": [1, 0, 0]}, "metadata": {"color": "red", "size": 1}})");
+	zy::Entity& live = child("live.json", true);
+	auto& transform = live.getComponent<pod::Transform<float>>();
+	pod::Transform<float> anchor;
+	transform.reference = &anchor;
+
+	std::vector<std::string> colors;
+	live.addHook("object:Reload.%UID%", [&](ext::json::Value& document) { colors.push_back(document["color"].get<std::string>()); });
+	ASSERT_TRUE(live.reload(false));
+	put("live.json", R"({"name": "Renamed", "transform": {"position": [5, 0, 0]}, "metadata": {"color": "blue"}})");
+	ASSERT_TRUE(live.reload(false));
+	zy::time::current = zy::time::current + 1;
+	live.tick();
+	EXPECT_EQ(colors, (std::vector<std::string>{"red", "blue"})) << "an unchanged file still reloads";
+	EXPECT_EQ(stored(live)["size"], 1) << "soft reload replaces members, keeps the rest";
+	EXPECT_EQ(transform.position, (pod::Vector3f{5, 0, 0}));
+	EXPECT_EQ(transform.reference, &anchor);
+	EXPECT_EQ(live.getName(), "Live");
+
+	ASSERT_TRUE(live.reload(true));
+	EXPECT_EQ(live.getName(), "Renamed");
+	std::filesystem::remove(file);
+	EXPECT_FALSE(live.reload(true));
+	zy::Entity fresh;
+	EXPECT_FALSE(fresh.reload(false)) << "no source file";
+}
+
+TEST_F(EntityDocumentTest, SceneNamesStayInsideTheDataRoot) {
+	put("scenes/secret/scene.json", R"({"name": "Secret"})");
+	for (const char* name : {"../secret", "a/../../secret", ".."}) {
+		test::LogCapture log;
+		zy::Entity& refused = zy::scene::loadScene(name);
+		EXPECT_NE(refused.getName(), "Secret") << name;
+		EXPECT_TRUE(logged(log, "ERROR", "Refusing scene name")) << name;
+		zy::scene::unloadScene();
+	}
+	EXPECT_EQ(zy::scene::loadScene("Secret").getName(), "Secret");
+}
