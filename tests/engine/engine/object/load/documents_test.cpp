@@ -284,3 +284,14 @@ TEST_F(EntityDocumentTest, SceneNamesStayInsideTheDataRoot) {
 	}
 	EXPECT_EQ(zy::scene::loadScene("Secret").getName(), "Secret");
 }
+
+TEST_F(EntityDocumentTest, GraphSettingsHandTheirAssetsAndMusicToTheScene) {
+	put("model.json", R"({"assets": ["m.gltf"], "metadata": {"graph": {"assets": ["sky.png"], "bgm": "theme.ogg"}}})");
+	child("model.json");
+	EXPECT_EQ(filenames(requests(scene(), "asset:QueueLoad.%UID%")), (std::vector<std::string>{"sky.png"}));
+	EXPECT_EQ(stored(scene())["bgm"]["load"], "theme.ogg");
+
+	put("other.json", R"({"assets": ["n.gltf"], "metadata": {"graph": {"bgm": {"volume": 0.5}}}})");
+	child("other.json");
+	EXPECT_EQ(stored(scene())["bgm"], (ext::json::Value{{"volume", 0.5}})) << "an object replaces the scene's music settings";
+}
