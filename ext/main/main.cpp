@@ -117,13 +117,27 @@ namespace {
 		settleRenderer();
 	}
 
+	// A job of the frame that runs at its first chance, then once `every` seconds have passed
+	// since it last ran.
+	struct Periodic {
+		zy::Timer<long long> timer;
+		bool started = false;
+
+		// Restarts the timer when due; `seconds` gets the span since the last run (`every` the first time).
+		bool due(double every, double* seconds = nullptr) {
+			const double elapsed = started ? timer.elapsed().seconds() : every;
+			if (started && elapsed < every) return false;
+			started = true;
+			timer.start();
+			if (seconds) *seconds = elapsed;
+			return true;
+		}
+	};
+
 	void reportMemory() {
-		static zy::Timer<long long> timer;
-		static bool first = true;
+		static Periodic period;
 		if (!zy::inputs::kbm::states::P) return;
-		if (!first && timer.elapsed().seconds() < 1.0) return;
-		first = false;
-		timer.start();
+		if (!period.due(1.0)) return;
 		ZY_LOG_DEBUG("==== Memory Pool Information ====");
 		const std::pair<const char*, pod::MemoryPool*> pools[] = {
 			{"Global Memory Pool: {}", &zy::memoryPool::global},
@@ -136,27 +150,20 @@ namespace {
 	}
 
 	void reportFramerate() {
-		static zy::Timer<long long> timer;
-		static bool first = true;
+		static Periodic period;
 		if (!config.printFramerate) return;
 		++times.frames;
 		++times.totalFrames;
-		const double elapsed = timer.elapsed().seconds();
-		if (!first && elapsed < config.framerateEvery) return;
-		const double seconds = first ? config.framerateEvery : elapsed;
-		first = false;
-		timer.start();
+		double seconds = 0;
+		if (!period.due(config.framerateEvery, &seconds)) return;
 		ZY_LOG_DEBUG("{}", ext::statistics::frameLine(seconds, times.frames));
 		times.frames = 0;
 	}
 
 	void collectOnSchedule() {
-		static zy::Timer<long long> timer;
-		static bool first = true;
+		static Periodic period;
 		if (!config.gcEnabled) return;
-		if (!first && timer.elapsed().seconds() < config.gcEvery) return;
-		first = false;
-		timer.start();
+		if (!period.due(config.gcEvery)) return;
 		collectGarbage();
 	}
 
