@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <string_view>
 
-#include <zy/ext/imgui/focused.h>
 #include <zy/platform/x11/native.h>
 #include <zy/utils/string/helpers.h>
 
@@ -153,7 +152,7 @@ namespace spec::win32 {
 	std::string Window::getKey(std::uint64_t code, std::int64_t lparam) { return zy::string::uppercase(keyName(code, lparam)); }
 
 	void Window::bufferInputs() {
-		const bool isFocused = !ext::imgui::focused && handle != 0 && spec::x11::native().foreground() == handle;
+		const bool isFocused = hasFocus();
 		focused = isFocused;
 		const auto held = isFocused ? spec::x11::native().keys() : spec::x11::KeyStates{};
 		for (const auto& entry : captureList) *entry.flag = held[entry.code];
