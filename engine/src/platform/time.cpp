@@ -26,6 +26,5 @@ std::int64_t spec::win32::Time::getTime() const {
 void spec::win32::Time::setSource(Source replacement) { source.store(replacement, std::memory_order_release); }
 
 std::int64_t spec::uni::Time::getTime() const {
-	const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count();
-	return static_cast<std::int64_t>(static_cast<double>(elapsed) / 1e9 * 1e6);
+	return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - start).count();
 }
