@@ -681,6 +681,13 @@ namespace {
 			if (record.inputContext) {
 				Status status = 0;
 				const int length = Xutf8LookupString(record.inputContext, &event, buffer, sizeof(buffer), &symbol, &status);
+				if (status == XBufferOverflow) {
+					// A long composed text: the input method reports its size and hands it over again.
+					std::vector<char> larger(static_cast<std::size_t>(length) + 1);
+					const int full = Xutf8LookupString(record.inputContext, &event, larger.data(), static_cast<int>(larger.size()), &symbol, &status);
+					if (status == XLookupChars || status == XLookupBoth) return codepoints(larger.data(), full);
+					return {};
+				}
 				if (status == XLookupChars || status == XLookupBoth) return codepoints(buffer, length);
 				return {};
 			}
