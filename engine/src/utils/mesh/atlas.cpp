@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,16 +16,23 @@ std::string zy::Atlas::key(const zy::Image& image) {
 	return fmt::format("{}:{}x{}x{}", image.getHash(), size.x, size.y, image.getChannels());
 }
 
-std::string zy::Atlas::addImage(const zy::Image& image, bool regenerate) {
-	const std::uint64_t index = images.size();
-	std::string hash = key(image);
-	if (images.count(hash)) return hash;
-	Tile& tile = images[hash];
-	tile.image = image;
-	tile.identifier = {index, hash};
-	if (regenerate) generate(1.0f);
-	return hash;
+namespace {
+	// Stores the image as a tile unless its key exists, regenerating when asked and a tile was added.
+	template <typename Source>
+	std::string add(zy::Atlas& atlas, Source&& image, bool regenerate) {
+		std::string hash = zy::Atlas::key(image);
+		auto& images = atlas.getImages();
+		if (images.count(hash)) return hash;
+		const std::uint64_t index = images.size();
+		zy::Atlas::Tile& tile = images[hash];
+		tile.image = std::forward<Source>(image);
+		tile.identifier = {index, hash};
+		if (regenerate) atlas.generate(1.0f);
+		return hash;
+	}
 }
+
+std::string zy::Atlas::addImage(const zy::Image& image, bool regenerate) { return add(*this, image, regenerate); }
 
 std::string zy::Atlas::addImage(zy::Image&& image, bool regenerate) {
 	return addImage(static_cast<const zy::Image&>(image), regenerate);
@@ -34,7 +42,8 @@ std::string zy::Atlas::addImage(const std::uint8_t* pixels, const pod::Vector<un
 	std::uint64_t channels, bool flip, bool regenerate) {
 	zy::Image image;
 	image.loadFromBuffer(pixels, size, bitsPerChannel, channels, flip);
-	return addImage(image, regenerate);
+	// A temporary of our own: its pixels are moved into the tile instead of copied.
+	return add(*this, std::move(image), regenerate);
 }
 
 namespace {
