@@ -3,6 +3,8 @@
 #include <zy/ext/json/json.h>
 #include <zy/utils/static/initialization.h>
 
+#include "pools.h"
+
 #include <cstring>
 #include <numeric>
 
@@ -14,13 +16,8 @@ namespace {
 	// operations are known before any box of them is made.
 	zy::StaticInitialization STATIC_INITIALIZATION_0([] { zy::typeOperations::ensure<ext::json::Value>(); });
 
-	pod::MemoryPool& boxPool() {
-		return zy::memoryPool::size(zy::userdata::memoryPool) ? zy::userdata::memoryPool : zy::memoryPool::global;
-	}
-
-	pod::MemoryPool& poolOrGlobal(pod::MemoryPool& pool) {
-		return zy::memoryPool::size(pool) ? pool : zy::memoryPool::global;
-	}
+	using zy::userdata::pools::orGlobal;
+	pod::MemoryPool& boxPool() { return zy::userdata::pools::box(); }
 
 	// A value's own alignment may be wider than the engine's setting.
 	std::uint64_t alignmentFor(zy::TypeKey key, std::uint64_t length) {
@@ -38,7 +35,7 @@ pod::PointeredUserdata zy::pointeredUserdata::create(std::uint64_t size, const v
 
 pod::PointeredUserdata zy::pointeredUserdata::create(pod::MemoryPool& pool, std::uint64_t size, const void* source) {
 	if (size == 0) return {};
-	void* block = zy::memoryPool::alloc(poolOrGlobal(pool), size, zy::memoryPool::alignment);
+	void* block = zy::memoryPool::alloc(orGlobal(pool), size, zy::memoryPool::alignment);
 	if (source) std::memcpy(block, source, size);
 	else std::memset(block, 0, size); // heap fallbacks are not zero-filled by the pool
 	return {size, zy::typeKey<void>(), block};
@@ -51,7 +48,7 @@ void zy::pointeredUserdata::destroy(pod::PointeredUserdata& box) {
 void zy::pointeredUserdata::destroy(pod::MemoryPool& pool, pod::PointeredUserdata& box) {
 	if (box.data) {
 		zy::typeOperations::destroy(box.type, box.len, box.data);
-		zy::memoryPool::release(poolOrGlobal(pool), box.data, box.len);
+		zy::memoryPool::release(orGlobal(pool), box.data, box.len);
 	}
 	box.len = 0;
 	box.data = nullptr;
@@ -63,7 +60,7 @@ pod::PointeredUserdata zy::pointeredUserdata::copy(const pod::PointeredUserdata&
 
 pod::PointeredUserdata zy::pointeredUserdata::copy(pod::MemoryPool& pool, const pod::PointeredUserdata& box) {
 	if (!box.data || box.len == 0) return {};
-	pod::MemoryPool& from = poolOrGlobal(pool);
+	pod::MemoryPool& from = orGlobal(pool);
 	void* block = zy::memoryPool::alloc(from, box.len, alignmentFor(box.type, box.len));
 	if (!zy::typeOperations::copy(box.type, box.len, block, box.data)) {
 		zy::memoryPool::release(from, block, box.len);

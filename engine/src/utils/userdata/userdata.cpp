@@ -1,18 +1,15 @@
 #include <zy/utils/userdata/userdata.h>
 #include <zy/utils/string/base64.h>
 
+#include "pools.h"
+
 #include <cstring>
 
 namespace {
 	constexpr std::uint64_t header = offsetof(pod::Userdata, data);
 
-	pod::MemoryPool& boxPool() {
-		return zy::memoryPool::size(zy::userdata::memoryPool) ? zy::userdata::memoryPool : zy::memoryPool::global;
-	}
-
-	pod::MemoryPool& poolOrGlobal(pod::MemoryPool& pool) {
-		return zy::memoryPool::size(pool) ? pool : zy::memoryPool::global;
-	}
+	using zy::userdata::pools::orGlobal;
+	pod::MemoryPool& boxPool() { return zy::userdata::pools::box(); }
 
 	std::uint8_t* bytes(pod::Userdata* block) { return reinterpret_cast<std::uint8_t*>(block) + header; }
 	const std::uint8_t* bytes(const pod::Userdata* block) { return reinterpret_cast<const std::uint8_t*>(block) + header; }
@@ -27,7 +24,7 @@ pod::Userdata* zy::userdata::create(std::uint64_t size, const void* source) {
 pod::Userdata* zy::userdata::create(pod::MemoryPool& pool, std::uint64_t size, const void* source) {
 	if (size == 0) return nullptr;
 	const std::uint64_t total = zy::userdata::size(size);
-	void* memory = zy::memoryPool::alloc(poolOrGlobal(pool), total, zy::memoryPool::alignmentFor<pod::Userdata>(zy::memoryPool::alignment));
+	void* memory = zy::memoryPool::alloc(orGlobal(pool), total, zy::memoryPool::alignmentFor<pod::Userdata>(zy::memoryPool::alignment));
 	std::memset(memory, 0, total); // heap fallbacks are not zero-filled by the pool
 	auto* block = ::new (memory) pod::Userdata{size, zy::typeKey<void>(), {}};
 	if (source) std::memcpy(bytes(block), source, size);
@@ -38,7 +35,7 @@ bool zy::userdata::destroy(pod::Userdata* block) { return zy::userdata::destroy(
 
 bool zy::userdata::destroy(pod::MemoryPool& pool, pod::Userdata* block) {
 	if (!block) return false;
-	return zy::memoryPool::release(poolOrGlobal(pool), block, zy::userdata::size(block->len));
+	return zy::memoryPool::release(orGlobal(pool), block, zy::userdata::size(block->len));
 }
 
 pod::Userdata* zy::userdata::copy(const pod::Userdata* block) { return zy::userdata::copy(boxPool(), block); }
