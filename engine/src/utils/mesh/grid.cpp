@@ -161,17 +161,13 @@ void zy::meshgrid::partition(Grid& grid, const void* vertices, std::size_t verte
 }
 
 void zy::meshgrid::partition(Grid& grid, const zy::Mesh& mesh, const pod::Primitive& primitive) {
-	if (mesh.vertex.attributes.empty()) {
-		ZY_LOG_ERROR("Assert failed: {}", "vertexAttribute.descriptor.name == \"position\"");
-		return;
-	}
-	const zy::Mesh::Attribute* vertexAttribute = &mesh.vertex.attributes.front();
+	const zy::Mesh::Attribute* vertexAttribute = nullptr;
 	for (const auto& attribute : mesh.vertex.attributes)
 		if (attribute.descriptor.name == "position") {
 			vertexAttribute = &attribute;
 			break;
 		}
-	if (vertexAttribute->descriptor.name != "position") {
+	if (!vertexAttribute) {
 		ZY_LOG_ERROR("Assert failed: {}", "vertexAttribute.descriptor.name == \"position\"");
 		return;
 	}
