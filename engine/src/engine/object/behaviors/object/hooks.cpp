@@ -1,8 +1,8 @@
 #include "parts.h"
+#include "../../load/document.h"
 
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/camera/camera.h>
-#include <zy/utils/io/path.h>
 
 #include <utility>
 
@@ -72,9 +72,7 @@ namespace {
 		if (!zy::asset::isExpected(payload, zy::asset::Type::SERIALIZER)) return;
 		zy::Serializer document;
 		if (document.readFromFile(payload.filename)) {
-			document["root"] = zy::io::directory(payload.filename);
-			document["source"] = payload.filename;
-			document["hot reload"]["mtime"] = zy::io::mtime(payload.filename) + 10;
+			zy::document::stampSource(document, payload.filename);
 			if (entity.loadChildUid(document, payload.initialize)) return;
 		} else {
 			payload.failed = true;
