@@ -129,9 +129,9 @@ bool zy::Entity::load(const std::string& path, bool inheritRoot) {
 bool zy::Entity::reload(bool hard) {
 	const std::string source = getComponent<Metadata>().source;
 	if (source.empty()) return false;
+	if (hard) return load(source, false);
 	zy::Serializer document;
 	if (!document.readFromFile(source)) return false;
-	if (hard) return load(source, false);
 
 	auto& stored = getComponent<zy::Serializer>();
 	if (!stored.is_object()) stored = ext::json::Value::object();
