@@ -122,12 +122,6 @@ T& zy::instantiator::instantiate() {
 	T* object = _instantiate<T>();
 	auto& registry = objects();
 	const std::string name = registry.template nameOf<T>();
-	if (!name.empty() && registry.has(name, false)) {
-		const auto names = registry.get(name).behaviors;
-		for (const auto& behavior : names) {
-			auto it = behaviors().find(behavior);
-			if (it != behaviors().end()) object->addBehavior(it->second);
-		}
-	}
+	if (!name.empty() && registry.has(name, false)) zy::instantiator::bind(name, *object);
 	return *object;
 }
