@@ -6,15 +6,14 @@
 #include <zy/engine/object/payloads.h>
 #include <zy/utils/static/initialization.h>
 
+#include "../load/document.h"
+
 #include <utility>
 
 namespace {
 	zy::StaticInitialization STATIC_INITIALIZATION_0([] { zy::instantiator::registerBehavior<zy::GraphBehavior>(); });
 
-	const ext::json::Value& member(const ext::json::Value& value, const char* key) {
-		static const ext::json::Value none;
-		return value.is_object() ? value[key] : none;
-	}
+	using zy::document::member;
 
 	pod::payloads::QueueAnimationPayload fromJson(const ext::json::Value& json) {
 		pod::payloads::QueueAnimationPayload request;

@@ -19,11 +19,6 @@ namespace {
 	// In the order their requests are queued.
 	constexpr Category categories[] = {{"lua", Type::LUA}, {"graph", Type::GRAPH}, {"image", Type::IMAGE}, {"audio", Type::AUDIO}};
 
-	const ext::json::Value& none() {
-		static const ext::json::Value value;
-		return value;
-	}
-
 	// "assets" when it is an array; else its member of that name; else the top-level member.
 	const ext::json::Value& listOf(const ext::json::Value& document, const char* category) {
 		if (document.is_array()) return document;
@@ -32,7 +27,7 @@ namespace {
 		const auto& list = !zy::document::member(assets, category).is_null() ? zy::document::member(assets, category) : zy::document::member(document, category);
 		if (list.is_array() || list.is_null()) return list;
 		zy::document::warnType(category, list, "an array of assets");
-		return none();
+		return zy::document::none();
 	}
 
 	// The entry's path as written ("filename" of an object entry); empty for entries that are neither.

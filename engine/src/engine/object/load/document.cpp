@@ -3,18 +3,18 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
-namespace {
-	const ext::json::Value& none() {
-		static const ext::json::Value value;
-		return value;
-	}
+const ext::json::Value& zy::document::none() {
+	static const ext::json::Value value;
+	return value;
+}
 
+namespace {
 	template <typename Check>
 	const ext::json::Value& typed(const ext::json::Value& value, const char* key, const char* expected, Check check) {
 		const auto& found = zy::document::member(value, key);
 		if (found.is_null() || check(found)) return found;
 		zy::document::warnType(key, found, expected);
-		return none();
+		return zy::document::none();
 	}
 }
 

@@ -12,6 +12,8 @@ namespace zy::document {
 	// so each is read as one in place instead of through a copy.
 	inline const ext::json::Value& view(const nlohmann::json& element) { return static_cast<const ext::json::Value&>(element); }
 
+	// The shared null value that absent members read as.
+	const ext::json::Value& none();
 	// The member, or null when `value` is no object or lacks it.
 	const ext::json::Value& member(const ext::json::Value& value, const char* key);
 	// The member when it is of the expected kind (null is absent, quietly); else null, after a
