@@ -71,9 +71,10 @@ std::string zy::asset::load(Payload& payload) {
 	if (path.empty()) return "";
 	switch (payload.type) {
 		case Type::SERIALIZER: {
-			// The document reader logs its own failures; the path was found, so it is returned.
+			// The document reader logs its own failures; a document that cannot be read is a
+			// failed load, so nothing is stored and the request counts as failed.
 			zy::Serializer document;
-			document.readFromFile(path, "");
+			if (!document.readFromFile(path, "")) return "";
 			// Two loads of one name store one after the other, never into each other.
 			static std::mutex storing;
 			std::lock_guard lock(storing);

@@ -103,6 +103,7 @@ TEST(AssetLoad, FindsChecksAndStoresDocuments) {
 		{"upper-case digest", file, Type::SERIALIZER, "ABC", "Hash mismatch; expected"},
 		{"remote script without digest", "https://example.com/evil.lua", Type::LUA, "", "needs its SHA-256 \"hash\""},
 		{"remote file not downloaded", "https://example.com/a.json", Type::SERIALIZER, "", "HTTP error"},
+		{"broken document", folder.put("broken.json", "{ not json"), Type::SERIALIZER, "", "Failed to read JSON file"},
 	};
 	for (const auto& failure : failures) {
 		test::LogCapture log;
