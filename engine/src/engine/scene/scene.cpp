@@ -31,7 +31,7 @@ namespace {
 		return true;
 	}
 
-	zy::StaticInitialization STATIC_INITIALIZATION_0([] {
+	zy::StaticInitialization sceneTypeRegistration([] {
 		zy::instantiator::registerObject<zy::Scene>("Scene");
 		zy::instantiator::registerBehavior<zy::ObjectBehavior>();
 		zy::instantiator::registerBinding("Scene", "ObjectBehavior");

@@ -14,7 +14,6 @@ namespace {
 	pod::Vector<int, 2> lastMovePosition{};
 	pod::Vector<int, 2> lastClickPosition{};
 
-	spec::x11::Native& native() { return spec::x11::native(); }
 
 	pod::payloads::windowKey keyRecord(const spec::x11::KeyStates& held, const std::string& key, std::uint32_t code, std::int8_t state, std::uint8_t polled) {
 		pod::payloads::windowKey record;
@@ -86,7 +85,7 @@ namespace spec::win32 {
 		case WM_KILLFOCUS: {
 			const bool gained = message == WM_SETFOCUS;
 			clipToClientArea(gained && mouseGrabbed);
-			native().setCursor(handle, gained ? cursor : 0);
+			spec::x11::native().setCursor(handle, gained ? cursor : 0);
 			pod::payloads::windowFocusedChanged record;
 			record.type = "window:Focus.Changed";
 			record.invoker = "os";
@@ -97,7 +96,7 @@ namespace spec::win32 {
 			pushEvent("window:Closed", pod::payloads::windowEvent{"window:Closed", "os"});
 			break;
 		case WM_SETCURSOR:
-			if (lowWord(static_cast<std::uint64_t>(lparam)) == static_cast<int>(HTCLIENT)) native().setCursor(handle, cursor);
+			if (lowWord(static_cast<std::uint64_t>(lparam)) == static_cast<int>(HTCLIENT)) spec::x11::native().setCursor(handle, cursor);
 			break;
 		case WM_KEYDOWN:
 		case WM_KEYUP:
@@ -106,7 +105,7 @@ namespace spec::win32 {
 			if (!keyEvents) break;
 			const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
 			if (down && (lparam & KF_REPEAT_BIT) && !keyRepeat) break;
-			const auto record = keyRecord(native().keys(), getKey(wparam, lparam), static_cast<std::uint32_t>(wparam), down ? -1 : 1, 0);
+			const auto record = keyRecord(spec::x11::native().keys(), getKey(wparam, lparam), static_cast<std::uint32_t>(wparam), down ? -1 : 1, 0);
 			pushEvent("window:Key", record);
 			pushEvent("window:Key." + record.key, record);
 		} break;
@@ -134,17 +133,17 @@ namespace spec::win32 {
 			const auto size = getSize();
 			// While a button is held the window keeps the pointer, even beyond its edges.
 			if (wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON | MK_XBUTTON1 | MK_XBUTTON2)) {
-				if (native().capture() != handle) native().setCapture(handle);
-			} else if (native().capture() == handle) {
-				native().releaseCapture();
+				if (spec::x11::native().capture() != handle) spec::x11::native().setCapture(handle);
+			} else if (spec::x11::native().capture() == handle) {
+				spec::x11::native().releaseCapture();
 			}
 			const bool outside = point.x < 0 || point.x > size.x || point.y < 0 || point.y > size.y;
 			if (outside && mouseInside) {
 				mouseInside = false;
-				native().track(handle, false);
+				spec::x11::native().track(handle, false);
 			} else if (!outside && !mouseInside) {
 				mouseInside = true;
-				native().track(handle, true);
+				spec::x11::native().track(handle, true);
 			}
 			pod::payloads::windowMouseMoved record;
 			record.type = "window:Mouse.Moved";
@@ -177,7 +176,7 @@ namespace spec::win32 {
 			pod::payloads::windowMouseWheel record;
 			record.type = "window:Mouse.Wheel";
 			record.invoker = "os";
-			record.position = native().screenToClient(handle, point);
+			record.position = spec::x11::native().screenToClient(handle, point);
 			record.delta = static_cast<float>(highWord(wparam));
 			input::lastMouseWheel = record.delta;
 			pushEvent("window:Mouse.Wheel", record);
@@ -188,9 +187,9 @@ namespace spec::win32 {
 	}
 
 	void Window::processEvents() {
-		if (!previousProcedure) native().pump();
+		if (!previousProcedure) spec::x11::native().pump();
 		if (!pollKeys) return;
-		const auto held = native().keys();
+		const auto held = spec::x11::native().keys();
 		for (const auto code : input::heldKeyCodes()) {
 			const auto record = keyRecord(held, getKey(code, 0), static_cast<std::uint32_t>(code), -1, 1);
 			pushEvent("window:Key", record);
@@ -201,7 +200,7 @@ namespace spec::win32 {
 	bool Window::pollEvents(bool block) {
 		if (events.empty()) {
 			if (block) {
-				for (processEvents(); events.empty(); processEvents()) native().wait(10);
+				for (processEvents(); events.empty(); processEvents()) spec::x11::native().wait(10);
 			} else {
 				processEvents();
 				if (events.empty()) return true;

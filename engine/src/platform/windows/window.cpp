@@ -16,11 +16,10 @@ namespace {
 
 	constexpr std::uint32_t windowedStyle = spec::win32::WS_VISIBLE | spec::win32::WS_OVERLAPPEDWINDOW;
 
-	spec::x11::Native& native() { return spec::x11::native(); }
 
 	// Both components 0 or less stand for the whole screen.
 	pod::Vector<int, 2> requestedSize(const pod::Vector<int, 2>& size) {
-		if (size.x <= 0 && size.y <= 0) return native().screenSize();
+		if (size.x <= 0 && size.y <= 0) return spec::x11::native().screenSize();
 		return size;
 	}
 
@@ -35,80 +34,80 @@ namespace spec::win32 {
 
 	Window::Window(HWND wrapped) : handle(wrapped) {
 		if (!handle) return;
-		connected = native().connect();
-		native().route(handle, this);
+		connected = spec::x11::native().connect();
+		spec::x11::native().route(handle, this);
 		previousProcedure = 1;  // marks the handle as borrowed: never pumped here, never destroyed here
 	}
 
 	Window::Window(const pod::Vector<int, 2>& size, const zy::String& title) { create(size, title); }
 
 	Window::~Window() {
-		if (icon) native().destroyIcon(icon);
+		if (icon) spec::x11::native().destroyIcon(icon);
 		if (previousProcedure) {
-			native().route(handle, nullptr);
+			spec::x11::native().route(handle, nullptr);
 		} else {
 			if (fullscreenWindow == this) fullscreenWindow = nullptr;
-			if (handle) native().destroyWindow(handle);
+			if (handle) spec::x11::native().destroyWindow(handle);
 		}
-		if (connected) native().disconnect();
+		if (connected) spec::x11::native().disconnect();
 		clearEvents();
 	}
 
 	void Window::create(const pod::Vector<int, 2>& size, const zy::String& title) {
 		// Process DPI awareness is the X server's business: nothing to set here.
 		// Each window holds the connection open; the last one closes it.
-		if (!connected) connected = native().connect();
+		if (!connected) connected = spec::x11::native().connect();
 		const auto requested = requestedSize(size);
-		const auto screen = native().screenSize();
+		const auto screen = spec::x11::native().screenSize();
 		const pod::Vector<int, 2> position{(screen.x - requested.x) / 2, (screen.y - requested.y) / 2};
 		// Messages sent while the window is being made find no handle yet and are ignored.
-		const HWND made = native().createWindow(this, position, requested, std::string(title));
-		if (made) native().setStyle(made, windowedStyle, 0);
+		const HWND made = spec::x11::native().createWindow(this, position, requested, std::string(title));
+		if (made) spec::x11::native().setStyle(made, windowedStyle, 0);
 		handle = made;
 		setSize(requested);
 	}
 
 	void Window::terminate() {
 		if (fullscreenWindow == this) {
-			native().setFullscreen(handle, false);
+			spec::x11::native().setFullscreen(handle, false);
 			fullscreenWindow = nullptr;
 		}
-		cursor = native().arrowCursor();
-		native().setCursor(handle, cursor);
-		native().track(handle, false);
-		native().releaseCapture();
+		cursor = spec::x11::native().arrowCursor();
+		spec::x11::native().setCursor(handle, cursor);
+		spec::x11::native().track(handle, false);
+		spec::x11::native().releaseCapture();
 	}
 
 	HWND Window::getHandle() const { return handle; }
-	pod::Vector<int, 2> Window::getPosition() const { return handle ? native().outerPosition(handle) : pod::Vector<int, 2>{}; }
-	pod::Vector<int, 2> Window::getSize() const { return handle ? native().clientSize(handle) : pod::Vector<int, 2>{}; }
-	int Window::getRefreshRate() const { return native().refreshRate(); }
-	pod::Vector<int, 2> Window::getResolution() { return native().screenSize(); }
-	pod::Vector<int, 2> Window::getMousePosition() { return handle ? native().cursorPosition(handle) : pod::Vector<int, 2>{}; }
+	pod::Vector<int, 2> Window::getPosition() const { return handle ? spec::x11::native().outerPosition(handle) : pod::Vector<int, 2>{}; }
+	pod::Vector<int, 2> Window::getSize() const { return handle ? spec::x11::native().clientSize(handle) : pod::Vector<int, 2>{}; }
+	int Window::getRefreshRate() const { return spec::x11::native().refreshRate(); }
+	pod::Vector<int, 2> Window::getResolution() { return spec::x11::native().screenSize(); }
+	pod::Vector<int, 2> Window::getMousePosition() { return handle ? spec::x11::native().cursorPosition(handle) : pod::Vector<int, 2>{}; }
 
 	bool Window::isFullscreen() const { return fullscreenWindow == this; }
 
 	void Window::setPosition(const pod::Vector<int, 2>& position) {
 		if (isFullscreen() || !handle) return;
-		native().move(handle, position);
+		spec::x11::native().move(handle, position);
 	}
 
 	void Window::centerWindow() {
 		if (isFullscreen() || !handle) return;
-		const auto outer = native().outerSize(handle);
-		const auto screen = native().screenSize();
-		native().move(handle, {(screen.x - outer.x) / 2, (screen.y - outer.y) / 2});
+		const auto outer = spec::x11::native().outerSize(handle);
+		const auto screen = spec::x11::native().screenSize();
+		spec::x11::native().move(handle, {(screen.x - outer.x) / 2, (screen.y - outer.y) / 2});
 	}
 
 	void Window::setSize(const pod::Vector<int, 2>& size) {
 		if (isFullscreen() || !handle) return;
-		native().resize(handle, requestedSize(size));
+		spec::x11::native().resize(handle, requestedSize(size));
 		// As with a native resize, the size message arrives before the call returns.
 		processEvent(WM_SIZE, SIZE_RESTORED, 0);
 	}
 
 	void Window::setTitle(const zy::String& title) {
-		if (handle) native().setTitle(handle, std::string(title));
+		if (handle) spec::x11::native().setTitle(handle, std::string(title));
 	}
 
 	void Window::setIcon(const pod::Vector<int, 2>& size, unsigned char* rgba) {
@@ -127,24 +126,24 @@ namespace spec::win32 {
 			bgra[i * 4 + 2] = rgba[i * 4 + 0];
 			bgra[i * 4 + 3] = rgba[i * 4 + 3];
 		}
-		if (HICON made = native().createIcon(size.x, size.y, bgra)) {
-			if (handle) native().setIcon(handle, made);
-			if (icon) native().destroyIcon(icon);
+		if (HICON made = spec::x11::native().createIcon(size.x, size.y, bgra)) {
+			if (handle) spec::x11::native().setIcon(handle, made);
+			if (icon) spec::x11::native().destroyIcon(icon);
 			icon = made;
 		}
 		zy::allocator::deallocate(bgra, pixels * 4);
 	}
 
 	void Window::setVisible(bool visible) {
-		if (handle) native().show(handle, visible);
+		if (handle) spec::x11::native().show(handle, visible);
 	}
 
 	void Window::setCursorVisible(bool visible) {
-		cursor = visible ? native().arrowCursor() : 0;
-		if (handle) native().setCursor(handle, cursor);
+		cursor = visible ? spec::x11::native().arrowCursor() : 0;
+		if (handle) spec::x11::native().setCursor(handle, cursor);
 	}
 
-	void Window::clipToClientArea(bool clip) { native().clipCursor(clip ? handle : 0); }
+	void Window::clipToClientArea(bool clip) { spec::x11::native().clipCursor(clip ? handle : 0); }
 
 	void Window::setMouseGrabbed(bool grabbed) {
 		mouseGrabbed = grabbed;
@@ -155,13 +154,13 @@ namespace spec::win32 {
 
 	void Window::setMousePosition(const pod::Vector<int, 2>& position) {
 		if (!handle) return;
-		native().releaseCapture();
-		native().setCursorPosition(handle, position);
-		native().setCapture(handle);
+		spec::x11::native().releaseCapture();
+		spec::x11::native().setCursorPosition(handle, position);
+		spec::x11::native().setCapture(handle);
 	}
 
 	void Window::setTracking(bool tracking) {
-		if (handle) native().track(handle, tracking);
+		if (handle) spec::x11::native().track(handle, tracking);
 	}
 
 	void Window::setKeyRepeatEnabled(bool enabled) { keyRepeat = enabled; }
@@ -169,46 +168,46 @@ namespace spec::win32 {
 	void Window::requestFocus() {
 		if (!handle) return;
 		// Another of this process's windows has the focus: take it over; otherwise ask for attention.
-		const HWND current = native().foreground();
-		if (current != 0) native().setForeground(handle);
-		else native().flash(handle);
+		const HWND current = spec::x11::native().foreground();
+		if (current != 0) spec::x11::native().setForeground(handle);
+		else spec::x11::native().flash(handle);
 	}
 
 	bool Window::hasFocus() const {
 		if (ext::imgui::focused) return false;
-		return handle != 0 && native().foreground() == handle;
+		return handle != 0 && spec::x11::native().foreground() == handle;
 	}
 
 	void Window::toggleFullscreen(bool borderless) {
 		if (!handle) return;
 		if (isFullscreen()) {
 			fullscreenWindow = nullptr;
-			native().setFullscreen(handle, false);
-			native().setStyle(handle, lastStyle, lastExStyle);
+			spec::x11::native().setFullscreen(handle, false);
+			spec::x11::native().setStyle(handle, lastStyle, lastExStyle);
 			setSize({static_cast<int>(lastSize.x), static_cast<int>(lastSize.y)});
 			centerWindow();
 			return;
 		}
 		const auto size = getSize();
 		lastSize = {static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y)};
-		lastStyle = native().style(handle);
-		lastExStyle = native().exStyle(handle);
+		lastStyle = spec::x11::native().style(handle);
+		lastExStyle = spec::x11::native().exStyle(handle);
 		if (borderless) {
-			native().setStyle(handle, WS_POPUP, lastExStyle);
+			spec::x11::native().setStyle(handle, WS_POPUP, lastExStyle);
 		} else {
-			native().setStyle(handle, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_APPWINDOW);
-			native().setFullscreen(handle, true);
+			spec::x11::native().setStyle(handle, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_APPWINDOW);
+			spec::x11::native().setFullscreen(handle, true);
 		}
-		native().coverScreen(handle);
-		native().show(handle, true);
+		spec::x11::native().coverScreen(handle);
+		spec::x11::native().show(handle, true);
 		processEvent(WM_SIZE, SIZE_RESTORED, 0);
 		if (!borderless) fullscreenWindow = this;
 	}
 
-	bool Window::registerWindowClass() { return native().connect() && (native().disconnect(), true); }
+	bool Window::registerWindowClass() { return spec::x11::native().connect() && (spec::x11::native().disconnect(), true); }
 
 	void Window::createSurface(VkInstance instance, VkSurfaceKHR& surface) {
-		native().createSurface(instance, handle, surface);
+		spec::x11::native().createSurface(instance, handle, surface);
 	}
 
 	zy::stl::vector<std::string> Window::getExtensions(bool validation) {

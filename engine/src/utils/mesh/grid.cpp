@@ -35,7 +35,7 @@ namespace {
 		}
 	}
 
-	std::uint32_t readIndex(const std::uint8_t* data, std::size_t width) {
+	std::uint32_t readGridIndex(const std::uint8_t* data, std::size_t width) {
 		switch (width) {
 			case 1: return *data;
 			case 2: { std::uint16_t value; std::memcpy(&value, data, 2); return value; }
@@ -109,7 +109,7 @@ void zy::meshgrid::partition(Grid& grid, const void* vertices, std::size_t verte
 		for (int k = 0; k < 3; ++k) {
 			const std::uint64_t position = std::uint64_t(command.indexID) + t + k;
 			if (readsIndices && (!indexBytes || position >= indexCount)) return false;
-			const std::uint32_t index = readsIndices ? readIndex(indexBytes + position * indexWidth, indexWidth) : 0;
+			const std::uint32_t index = readsIndices ? readGridIndex(indexBytes + position * indexWidth, indexWidth) : 0;
 			const std::int64_t vertex = std::int64_t(command.vertexID) + index;
 			if (!vertexBytes || vertex < 0 || std::uint64_t(vertex) >= vertexCount) return false;
 			triangle.indices[k] = index;

@@ -14,10 +14,9 @@ bool zy::userdata::autoValidate = true;
 namespace {
 	// Hook payloads from scripts and the console are JSON values: their copy and destroy
 	// operations are known before any box of them is made.
-	zy::StaticInitialization STATIC_INITIALIZATION_0([] { zy::typeOperations::ensure<ext::json::Value>(); });
+	zy::StaticInitialization jsonPayloadOperations([] { zy::typeOperations::ensure<ext::json::Value>(); });
 
 	using zy::userdata::pools::orGlobal;
-	pod::MemoryPool& boxPool() { return zy::userdata::pools::box(); }
 
 	// A value's own alignment may be wider than the engine's setting.
 	std::uint64_t alignmentFor(zy::TypeKey key, std::uint64_t length) {
@@ -30,7 +29,7 @@ namespace {
 }
 
 pod::PointeredUserdata zy::pointeredUserdata::create(std::uint64_t size, const void* source) {
-	return zy::pointeredUserdata::create(boxPool(), size, source);
+	return zy::pointeredUserdata::create(zy::userdata::pools::box(), size, source);
 }
 
 pod::PointeredUserdata zy::pointeredUserdata::create(pod::MemoryPool& pool, std::uint64_t size, const void* source) {
@@ -42,7 +41,7 @@ pod::PointeredUserdata zy::pointeredUserdata::create(pod::MemoryPool& pool, std:
 }
 
 void zy::pointeredUserdata::destroy(pod::PointeredUserdata& box) {
-	zy::pointeredUserdata::destroy(boxPool(), box);
+	zy::pointeredUserdata::destroy(zy::userdata::pools::box(), box);
 }
 
 void zy::pointeredUserdata::destroy(pod::MemoryPool& pool, pod::PointeredUserdata& box) {
@@ -55,7 +54,7 @@ void zy::pointeredUserdata::destroy(pod::MemoryPool& pool, pod::PointeredUserdat
 }
 
 pod::PointeredUserdata zy::pointeredUserdata::copy(const pod::PointeredUserdata& box) {
-	return zy::pointeredUserdata::copy(boxPool(), box);
+	return zy::pointeredUserdata::copy(zy::userdata::pools::box(), box);
 }
 
 pod::PointeredUserdata zy::pointeredUserdata::copy(pod::MemoryPool& pool, const pod::PointeredUserdata& box) {

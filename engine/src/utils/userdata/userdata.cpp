@@ -9,7 +9,6 @@ namespace {
 	constexpr std::uint64_t header = offsetof(pod::Userdata, data);
 
 	using zy::userdata::pools::orGlobal;
-	pod::MemoryPool& boxPool() { return zy::userdata::pools::box(); }
 
 	std::uint8_t* bytes(pod::Userdata* block) { return reinterpret_cast<std::uint8_t*>(block) + header; }
 	const std::uint8_t* bytes(const pod::Userdata* block) { return reinterpret_cast<const std::uint8_t*>(block) + header; }
@@ -18,7 +17,7 @@ namespace {
 std::uint64_t zy::userdata::size(std::uint64_t length, std::uint64_t) { return length + sizeof(pod::Userdata) - 1; }
 
 pod::Userdata* zy::userdata::create(std::uint64_t size, const void* source) {
-	return zy::userdata::create(boxPool(), size, source);
+	return zy::userdata::create(zy::userdata::pools::box(), size, source);
 }
 
 pod::Userdata* zy::userdata::create(pod::MemoryPool& pool, std::uint64_t size, const void* source) {
@@ -31,14 +30,14 @@ pod::Userdata* zy::userdata::create(pod::MemoryPool& pool, std::uint64_t size, c
 	return block;
 }
 
-bool zy::userdata::destroy(pod::Userdata* block) { return zy::userdata::destroy(boxPool(), block); }
+bool zy::userdata::destroy(pod::Userdata* block) { return zy::userdata::destroy(zy::userdata::pools::box(), block); }
 
 bool zy::userdata::destroy(pod::MemoryPool& pool, pod::Userdata* block) {
 	if (!block) return false;
 	return zy::memoryPool::release(orGlobal(pool), block, zy::userdata::size(block->len));
 }
 
-pod::Userdata* zy::userdata::copy(const pod::Userdata* block) { return zy::userdata::copy(boxPool(), block); }
+pod::Userdata* zy::userdata::copy(const pod::Userdata* block) { return zy::userdata::copy(zy::userdata::pools::box(), block); }
 
 pod::Userdata* zy::userdata::copy(pod::MemoryPool& pool, const pod::Userdata* block) {
 	if (!block || block->len == 0) return nullptr;

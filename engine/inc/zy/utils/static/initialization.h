@@ -4,10 +4,19 @@
 
 namespace zy {
 	// Runs a function while the library loads: source files fill the engine's registries with
-	//     namespace { zy::StaticInitialization STATIC_INITIALIZATION_0([] { ... }); }
+	//     ZY_STATIC_INITIALIZATION([] { ... });
 	// Within a file these run in declaration order; across files the order is unspecified, so
 	// registries must be created on first use. Constructed at run time, it runs the function at once.
 	struct StaticInitialization {
 		StaticInitialization(const std::function<void()>& function);
 	};
 }
+
+#define ZY_STATIC_INITIALIZATION_CONCAT_(a, b) a##b
+#define ZY_STATIC_INITIALIZATION_CONCAT(a, b) ZY_STATIC_INITIALIZATION_CONCAT_(a, b)
+// The object's name is unique within the translation unit, which stays true when several
+// sources are compiled as one (unity builds).
+#define ZY_STATIC_INITIALIZATION(...) \
+	namespace { \
+		const zy::StaticInitialization ZY_STATIC_INITIALIZATION_CONCAT(staticInitialization, __COUNTER__)(__VA_ARGS__); \
+	}

@@ -11,7 +11,7 @@
 #include <utility>
 
 namespace {
-	zy::StaticInitialization STATIC_INITIALIZATION_0([] { zy::instantiator::registerBehavior<zy::GraphBehavior>(); });
+	zy::StaticInitialization graphBehaviorRegistration([] { zy::instantiator::registerBehavior<zy::GraphBehavior>(); });
 
 	using zy::document::member;
 

@@ -16,7 +16,7 @@
 namespace {
 	using Metadata = zy::ObjectBehavior::Metadata;
 
-	zy::StaticInitialization STATIC_INITIALIZATION_0([] { zy::instantiator::registerBehavior<zy::LoadingBehavior>(); });
+	zy::StaticInitialization loadingBehaviorRegistration([] { zy::instantiator::registerBehavior<zy::LoadingBehavior>(); });
 
 	const std::string checkHook = "system:Load.Check.%UID%";
 

@@ -7,7 +7,7 @@
 #include <zy/utils/static/initialization.h>
 
 namespace {
-	zy::StaticInitialization STATIC_INITIALIZATION_0([] { zy::instantiator::registerBehavior<zy::LuaBehavior>(); });
+	zy::StaticInitialization luaBehaviorRegistration([] { zy::instantiator::registerBehavior<zy::LuaBehavior>(); });
 
 	// Where the loader left the script: the bound entity's component, or the asset map, whose
 	// entry then moves into this entity.

@@ -16,7 +16,7 @@
 namespace {
 	using Metadata = zy::ObjectBehavior::Metadata;
 
-	zy::StaticInitialization STATIC_INITIALIZATION_0([] { zy::instantiator::registerBehavior<zy::ObjectBehavior>(); });
+	zy::StaticInitialization objectBehaviorRegistration([] { zy::instantiator::registerBehavior<zy::ObjectBehavior>(); });
 
 	void updateComponents(zy::Entity& entity) {
 		if (entity.hasComponent<zy::Audio>()) entity.getComponent<zy::Audio>().update();
