@@ -12,6 +12,7 @@ find_package(TinyGLTF REQUIRED)
 find_package(Bullet REQUIRED)                   # CMake's own FindBullet module
 find_package(spirv_cross_core CONFIG REQUIRED)
 find_package(spirv_cross_glsl CONFIG REQUIRED)
+find_package(SPIRV-Tools CONFIG REQUIRED)       # the validator that screens shader files before reflection
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(ALUT   REQUIRED IMPORTED_TARGET freealut)

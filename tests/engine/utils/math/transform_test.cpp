@@ -7,8 +7,8 @@
 #include <random>
 
 namespace {
-	constexpr float pi = std::numbers::pi_v<float>;
-	const pod::Vector4f quarterY{0, 0.7071068f, 0, 0.7071068f};
+	constexpr float halfTurn = std::numbers::pi_v<float>;
+	const pod::Vector4f quarterTurnY{0, 0.7071068f, 0, 0.7071068f};
 
 	template <typename V>
 	void expectNear(const V& actual, const V& expected, float tolerance = 1e-6f) {
@@ -50,7 +50,7 @@ TEST(Transform, LocalMatrixEqualsTheProductOfItsFactors) {
 TEST(Transform, ModelIsTranslationRotationScaleOwnModel) {
 	pod::Transform<> t;
 	t.position = {1, 0, 0};
-	t.orientation = quarterY;
+	t.orientation = quarterTurnY;
 	t.scale = {2, 1, 1};
 	t.model = zy::matrix::translate(zy::matrix::identity(), pod::Vector3f{0, 0, 1});
 	// (0,0,0) -> own model (0,0,1) -> scale (0,0,1) -> quarter turn (1,0,0) -> translate (2,0,0).
@@ -62,7 +62,7 @@ TEST(Transform, ModelIsTranslationRotationScaleOwnModel) {
 TEST(Transform, ParentChains) {
 	pod::Transform<> parent, child;
 	parent.position = {0, 5, 0};
-	parent.orientation = quarterY;
+	parent.orientation = quarterTurnY;
 	child.position = {1, 0, 0};
 	child.reference = &parent;
 	expectNear(origin(zy::transform::model(child)), pod::Vector3f{0, 5, -1});
@@ -70,14 +70,14 @@ TEST(Transform, ParentChains) {
 	const auto flat = zy::transform::flatten(child);
 	EXPECT_EQ(flat.reference, nullptr);
 	EXPECT_EQ(flat.position, (pod::Vector3f{1, 5, 0}));
-	expectNear(flat.orientation, quarterY);
+	expectNear(flat.orientation, quarterTurnY);
 	expectNear(flat.forward, pod::Vector3f{1, 0, 0});
 
 	// Three levels: model = L(root) x L(middle) x L(leaf) with the parents on the left.
 	pod::Transform<> root, middle, leaf;
 	root.position = {10, 0, 0};
 	root.scale = {2, 2, 2};
-	middle.orientation = quarterY;
+	middle.orientation = quarterTurnY;
 	middle.reference = &root;
 	leaf.position = {0, 0, 3};
 	leaf.reference = &middle;
@@ -96,20 +96,20 @@ TEST(Transform, ParentChains) {
 
 TEST(Transform, FlattenEdgeCases) {
 	pod::Transform<> lone;
-	lone.orientation = quarterY;
+	lone.orientation = quarterTurnY;
 	lone.forward = {5, 5, 5}; // stale cache: kept without a reference
 	EXPECT_EQ(zy::transform::flatten(lone).forward, (pod::Vector3f{5, 5, 5}));
 
 	pod::Transform<> parent, child;
 	parent.position = {1, 1, 1};
 	child.position = {2, 0, 0};
-	child.orientation = quarterY;
+	child.orientation = quarterTurnY;
 	child.forward = {5, 5, 5};
 	child.reference = &parent;
 	const auto zeroDepth = zy::transform::flatten(child, 0);
 	EXPECT_EQ(zeroDepth.reference, nullptr);
 	EXPECT_EQ(zeroDepth.position, (pod::Vector3f{2, 0, 0}));
-	EXPECT_EQ(zeroDepth.orientation, quarterY);
+	EXPECT_EQ(zeroDepth.orientation, quarterTurnY);
 	expectNear(zeroDepth.forward, pod::Vector3f{1, 0, 0}); // recomputed
 
 	// A self-reference ends the walk: B is counted once.
@@ -124,8 +124,8 @@ TEST(Transform, FlattenEdgeCases) {
 
 TEST(Transform, RotateAndReorient) {
 	pod::Transform<> t;
-	zy::transform::rotate(t, pod::Vector3f{0, 1, 0}, pi / 2);
-	expectNear(t.orientation, quarterY);
+	zy::transform::rotate(t, pod::Vector3f{0, 1, 0}, halfTurn / 2);
+	expectNear(t.orientation, quarterTurnY);
 	expectNear(t.forward, pod::Vector3f{1, 0, 0});
 	expectNear(t.right, pod::Vector3f{0, 0, -1});
 	expectNear(t.up, pod::Vector3f{0, 1, 0});
@@ -151,7 +151,7 @@ TEST(Transform, LookAt) {
 
 	pod::Transform<> turned;
 	zy::transform::lookAt(turned, pod::Vector3f{3, 0, 0});
-	expectNear(turned.orientation, quarterY);
+	expectNear(turned.orientation, quarterTurnY);
 
 	// Straight behind: the orientation faces -Z with up kept.
 	pod::Transform<> behind;
