@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <zy/ext/freetype/glyph.h>
+
+namespace {
+	const std::string font = std::string(ZY_TEST_SOURCE_DIR) + "/data/fonts/DejaVuSans.ttf";
+
+	// Runs the distance transform over a hand-made bitmap.
+	std::vector<std::uint8_t> distanceField(std::vector<std::uint8_t> bitmap, std::uint32_t width, std::uint32_t height, std::int32_t spread) {
+		zy::Glyph glyph;
+		glyph.setSize({width, height});
+		glyph.setSpread(spread);
+		glyph.generateSdf(bitmap.data());
+		EXPECT_TRUE(glyph.isSdf());
+		return bitmap;
+	}
+
+	// Exact Euclidean distances by brute force, with the same rounding and mapping. The nearest
+	// pixel of the other kind always touches a pixel of this kind, so only border pixels are tried.
+	std::vector<std::uint8_t> bruteForceField(const std::vector<std::uint8_t>& bitmap, int width, int height, int spread) {
+		auto inside = [&](int x, int y) { return bitmap[static_cast<std::size_t>(y * width + x)] >= 128; };
+		std::vector<std::pair<int, int>> borders[2];
+		for (int y = 0; y < height; ++y)
+			for (int x = 0; x < width; ++x) {
+				bool border = false;
+				for (const auto& [ox, oy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+					const int u = x + ox, v = y + oy;
+					if (u >= 0 && v >= 0 && u < width && v < height && inside(u, v) != inside(x, y)) border = true;
+				}
+				if (border) borders[inside(x, y)].push_back({x, y});
+			}
+		auto nearest = [&](int x, int y, bool glyphPixels) {
+			std::int64_t best = std::numeric_limits<std::int64_t>::max();
+			if (inside(x, y) == glyphPixels) return std::int64_t{0};
+			for (const auto& [u, v] : borders[glyphPixels]) best = std::min<std::int64_t>(best, (u - x) * (u - x) + (v - y) * (v - y));
+			return static_cast<std::int64_t>(std::sqrt(static_cast<double>(best)));
+		};
+		std::vector<std::uint8_t> field(bitmap.size());
+		for (int y = 0; y < height; ++y)
+			for (int x = 0; x < width; ++x) {
+				const std::int64_t value = (nearest(x, y, false) - nearest(x, y, true)) * spread + 128;
+				field[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
+			}
+		return field;
+	}
+
+	std::uint64_t fnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count) {
+		for (std::size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
+		return hash;
+	}
+}
+
+TEST(FreeTypeWrapper, ErrorTextsComeFromTheLibrarysOwnList) {
+	const std::vector<std::pair<int, std::string>> cases = {
+		{0x00, "no error"},
+		{0x01, "cannot open resource"},
+		{0x02, "unknown file format"},
+		{0x23, "invalid face handle"},
+		{0xBA, "Font glyphs corrupted or missing fields"},
+		{0x7FFF, "no error"},
+		{-1, "no error"},
+	};
+	for (const auto& [code, text] : cases) EXPECT_EQ(ext::freetype::getError(code), text) << code;
+}
+
+TEST(FreeTypeWrapper, FailuresPrintOneLineAndReportFailure) {
+	EXPECT_TRUE(ext::freetype::initialized());
+
+	testing::internal::CaptureStdout();
+	ext::freetype::Glyph missing;
+	EXPECT_FALSE(ext::freetype::initialize(missing, "/no/such/font.ttf"));
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error #cannot open resource: FreeType failed to load file `/no/such/font.ttf`\n");
+	EXPECT_EQ(missing.face, nullptr);
+
+	// A holder without a face: loading fails with FreeType's own complaint, and a glyph made
+	// from it stays as it was instead of reading an empty slot.
+	zy::Glyph glyph;
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(glyph.generate(missing, 65ul, 32), nullptr);
+	EXPECT_EQ(glyph.generate("/no/such/font.ttf", 65ul, 32), nullptr);
+	const std::string printed = testing::internal::GetCapturedStdout();
+	EXPECT_NE(printed.find("Error #invalid face handle: FreeType failed to load glyph `65`\n"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("FreeType failed to load file `/no/such/font.ttf`"), std::string::npos) << printed;
+	EXPECT_FALSE(glyph.generated());
+	ext::freetype::setRenderMode(missing, FT_RENDER_MODE_SDF);
+
+	// A code point the font lacks is no error: FreeType's missing-glyph box is used.
+	ext::freetype::Glyph face;
+	ASSERT_TRUE(ext::freetype::initialize(face, font));
+	EXPECT_NE(glyph.generate(face, 0x10FFFDul, 32), nullptr);
+	EXPECT_TRUE(ext::freetype::load(face, zy::String("Ä")));
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(ext::freetype::load(face, zy::String("")));
+	EXPECT_NE(testing::internal::GetCapturedStdout().find("FreeType failed to load glyph ``"), std::string::npos);
+}
+
+TEST(Glyphs, MetricsPaddingAndTheEmptyGlyph) {
+	ext::freetype::Glyph face;
+	ASSERT_TRUE(ext::freetype::initialize(face, font));
+
+	zy::Glyph plain;
+	ASSERT_NE(plain.generate(face, 'A', 48), nullptr);
+	const auto size = plain.getSize();
+	EXPECT_GT(size.x, 20u);
+	EXPECT_GT(size.y, 20u);
+	EXPECT_GT(plain.getAdvance().x, 0);
+	EXPECT_EQ(plain.getAdvance().y, 0);
+	EXPECT_GT(plain.getBearing().y, 0);
+
+	zy::Glyph padded;
+	padded.setPadding({3, 2});
+	ASSERT_NE(padded.generate(face, 'A', 48), nullptr);
+	EXPECT_EQ(padded.getSize().x, size.x + 6);
+	EXPECT_EQ(padded.getSize().y, size.y + 4);
+	EXPECT_EQ(padded.getBearing().x, plain.getBearing().x);
+	EXPECT_EQ(padded.getAdvance().x, plain.getAdvance().x);
+	for (std::uint32_t y = 0; y < size.y; ++y)
+		for (std::uint32_t x = 0; x < size.x; ++x)
+			ASSERT_EQ(padded.getBuffer()[(y + 2) * padded.getSize().x + x + 3], plain.getBuffer()[y * size.x + x]);
+	EXPECT_EQ(padded.getBuffer()[0], 0);
+
+	// Both padding components must be at least 1.
+	for (const pod::Vector<std::int32_t, 2> padding : {pod::Vector<std::int32_t, 2>{0, 3}, pod::Vector<std::int32_t, 2>{3, 0}, pod::Vector<std::int32_t, 2>{-1, 2}}) {
+		zy::Glyph glyph;
+		glyph.setPadding(padding);
+		ASSERT_NE(glyph.generate(face, 'A', 48), nullptr);
+		EXPECT_EQ(glyph.getSize().x, size.x);
+		EXPECT_EQ(glyph.getSize().y, size.y);
+	}
+
+	// A space renders no pixels: 0 × 0, or an all-zero border with padding, whose field is 0.
+	zy::Glyph space;
+	space.generate(face, ' ', 48);
+	EXPECT_EQ(space.getSize().x, 0u);
+	EXPECT_EQ(space.getSize().y, 0u);
+	EXPECT_GT(space.getAdvance().x, 0);
+	zy::Glyph paddedSpace;
+	paddedSpace.setPadding({2, 3});
+	paddedSpace.setSpread(2);
+	paddedSpace.useSdf(true);
+	ASSERT_NE(paddedSpace.generate(face, ' ', 48), nullptr);
+	ASSERT_EQ(paddedSpace.getSize().x, 4u);
+	ASSERT_EQ(paddedSpace.getSize().y, 6u);
+	for (std::uint32_t i = 0; i < 24; ++i) EXPECT_EQ(paddedSpace.getBuffer()[i], 0) << i;
+
+	// A failed generate keeps what the glyph had.
+	const std::uint8_t* before = plain.getBuffer();
+	testing::internal::CaptureStdout();
+	ext::freetype::Glyph none;
+	EXPECT_EQ(plain.generate(none, 'B', 48), nullptr);
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(plain.getBuffer(), before);
+	EXPECT_EQ(plain.getSize().x, size.x);
+}
+
+TEST(Glyphs, DistanceFieldValues) {
+	struct Case {
+		const char* name;
+		std::vector<std::uint8_t> bitmap;
+		std::uint32_t width, height;
+		std::int32_t spread;
+		std::vector<std::uint8_t> expected;
+	};
+	const std::vector<Case> cases = {
+		{"all glyph", {200, 128, 255, 130}, 2, 2, 1, {255, 255, 255, 255}},
+		{"all background", {0, 127, 50, 10}, 2, 2, 1, {0, 0, 0, 0}},
+		{"spread 0", {0, 255, 0, 255, 255, 0}, 3, 2, 0, {128, 128, 128, 128, 128, 128}},
+		// One glyph column beside background: the glyph pixel next to the outline is
+		// 128 + 2, the background pixel next to it 128 - 2, one further 128 - 4.
+		{"spread 2", {255, 0, 0}, 3, 1, 2, {130, 126, 124}},
+		{"diagonal", {255, 0, 0, 0, 0, 0, 0, 0, 0}, 3, 3, 10, {138, 118, 108, 118, 118, 108, 108, 108, 108}},
+	};
+	for (const auto& c : cases) EXPECT_EQ(distanceField(c.bitmap, c.width, c.height, c.spread), c.expected) << c.name;
+
+	// Null bitmaps and empty sizes do nothing.
+	zy::Glyph glyph;
+	glyph.generateSdf(nullptr);
+	EXPECT_FALSE(glyph.isSdf());
+}
+
+TEST(Glyphs, BitmapsLargerThan128PixelsMatchExactDistances) {
+	// A ring and a bar on a 200 × 150 bitmap: far beyond 128 cells in both directions.
+	const int width = 200, height = 150;
+	std::vector<std::uint8_t> bitmap(width * height, 0);
+	for (int y = 0; y < height; ++y)
+		for (int x = 0; x < width; ++x) {
+			const double r = std::hypot(x - 120.0, y - 70.0);
+			if ((r > 30.0 && r < 55.0) || (x > 10 && x < 25 && y > 5 && y < 140)) bitmap[static_cast<std::size_t>(y * width + x)] = 255;
+		}
+	const auto field = distanceField(bitmap, width, height, 1);
+	const auto exact = bruteForceField(bitmap, width, height, 1);
+	std::size_t different = 0;
+	int largest = 0;
+	for (std::size_t i = 0; i < field.size(); ++i) {
+		const int difference = std::abs(int(field[i]) - int(exact[i]));
+		largest = std::max(largest, difference);
+		if (difference) ++different;
+	}
+	// The sequential transform may miss the true nearest seed by under a pixel.
+	EXPECT_LE(largest, 1);
+	EXPECT_LT(different, field.size() / 100);
+
+	// A real glyph larger than 128 pixels.
+	ext::freetype::Glyph face;
+	ASSERT_TRUE(ext::freetype::initialize(face, font));
+	zy::Glyph big;
+	big.setPadding({2, 2});
+	big.setSpread(2);
+	big.useSdf(true);
+	ASSERT_NE(big.generate(face, 'W', 200), nullptr);
+	EXPECT_GT(big.getSize().x, 128u);
+	EXPECT_GT(big.getSize().y, 128u);
+	EXPECT_LT(big.getBuffer()[0], 128) << "the padded corner lies outside the glyph";
+}
+
+TEST(Glyphs, SignedDistanceGlyphsOfASampleTextAreStable) {
+	// The fields the GUI text would pack for "Ag8", summed into one checksum; a change here means
+	// every text on screen changes.
+	ext::freetype::Glyph face;
+	ASSERT_TRUE(ext::freetype::initialize(face, font));
+	std::uint64_t hash = 0xcbf29ce484222325ULL;
+	for (const unsigned long code : {'A', 'g', '8'}) {
+		zy::Glyph glyph;
+		glyph.setPadding({2, 2});
+		glyph.setSpread(2);
+		glyph.useSdf(true);
+		ASSERT_NE(glyph.generate(face, code, 48), nullptr);
+		const std::uint32_t size[2] = {glyph.getSize().x, glyph.getSize().y};
+		hash = fnv1a(hash, reinterpret_cast<const std::uint8_t*>(size), sizeof(size));
+		hash = fnv1a(hash, glyph.getBuffer(), static_cast<std::size_t>(size[0]) * size[1]);
+	}
+	EXPECT_EQ(hash, 11304780574523240509ULL);
+}
+
+TEST(Glyphs, TheTextPathLetsTheLibraryMakeTheField) {
+	ext::freetype::Glyph face;
+	ASSERT_TRUE(ext::freetype::initialize(face, font));
+	zy::Glyph coverage;
+	ASSERT_NE(coverage.generate(face, zy::String("O"), 48), nullptr);
+	zy::Glyph field;
+	field.useSdf(true);
+	ASSERT_NE(field.generate(face, zy::String("O"), 48), nullptr);
+	EXPECT_EQ(field.getSize().x, coverage.getSize().x);
+	EXPECT_EQ(field.getSize().y, coverage.getSize().y);
+	// The ring's hole is background in coverage and below the outline value in the field.
+	const std::size_t centre = (coverage.getSize().y / 2) * coverage.getSize().x + coverage.getSize().x / 2;
+	EXPECT_EQ(coverage.getBuffer()[centre], 0);
+	EXPECT_LT(field.getBuffer()[centre], 128);
+}
