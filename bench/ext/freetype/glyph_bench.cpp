@@ -11,6 +11,8 @@
 
 #include <zy/ext/freetype/glyph.h>
 
+#include FT_MODULE_H
+
 namespace {
 	const std::string font = std::string(ZY_BENCH_SOURCE_DIR) + "/data/fonts/DejaVuSans.ttf";
 	constexpr unsigned pixelSize = 96;
