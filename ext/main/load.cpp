@@ -157,6 +157,8 @@ void ext::load(ext::json::Value& document) {
 	readBoolean(at(engine, {"scenes", "matrix", "reverseInfinite"}), zy::matrix::reverseInfiniteProjection);
 	readNumber(at(engine, {"graph", "initial buffer elements"}), zy::graph::initialBufferElements);
 	readBoolean(at(engine, {"graph", "global storage"}), zy::graph::globalStorage);
+	readNumber(at(engine, {"graph", "max image size"}), zy::graph::maxImageSize);
+	readNumber(at(engine, {"graph", "max buffer size"}), zy::graph::maxBufferSize);
 	readBoolean(at(debug, {"entity", "delete children on destroy"}), zy::Entity::deleteChildrenOnDestroy);
 	readBoolean(at(debug, {"entity", "delete components on destroy"}), zy::Entity::deleteComponentsOnDestroy);
 	if (readBoolean(at(debug, {"loader", "assert"}), zy::Entity::assertionLoad)) zy::asset::assertionLoad = zy::Entity::assertionLoad;

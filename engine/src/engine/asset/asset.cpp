@@ -16,7 +16,7 @@ namespace {
 			{"lua", Type::LUA},
 			{"json", Type::SERIALIZER}, {"bson", Type::SERIALIZER}, {"cbor", Type::SERIALIZER}, {"msgpack", Type::SERIALIZER},
 			{"ubjson", Type::SERIALIZER}, {"bjdata", Type::SERIALIZER}, {"toml", Type::SERIALIZER},
-			{"glb", Type::GRAPH}, {"gltf", Type::GRAPH}, {"mdl", Type::GRAPH},
+			{"glb", Type::GRAPH}, {"gltf", Type::GRAPH}, {"mdl", Type::GRAPH}, {"graph", Type::GRAPH},
 		};
 		return table;
 	}

@@ -1,4 +1,5 @@
 #include <zy/engine/asset/asset.h>
+#include <zy/engine/graph/file.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/hooks.h>
 #include <zy/utils/io/digest.h>
@@ -81,12 +82,24 @@ std::string zy::asset::load(Payload& payload) {
 			target<zy::Serializer>(payload) = std::move(document);
 			break;
 		}
-		// Images, sounds, scripts and graphs are decoded by their own subsystems, not here yet:
-		// the file is only found and checked, and the listener takes a default record.
+		case Type::GRAPH: {
+			// A graph that could not be read is a failed load, like a document.
+			pod::Graph graph;
+			if (!zy::graph::load(path, payload.metadata, graph)) return "";
+			zy::graph::process(graph);
+			const auto& debug = std::as_const(graph.metadata)["debug"]["print"];
+			if (debug["stats"].as<bool>()) ZY_LOG_INFO("{}", zy::graph::stats(graph).as<std::string>());
+			if (debug["tree"].as<bool>()) ZY_LOG_INFO("{}", zy::graph::print(graph));
+			static std::mutex storing;
+			std::lock_guard lock(storing);
+			target<pod::Graph>(payload) = std::move(graph);
+			break;
+		}
+		// Images, sounds and scripts are decoded by their own subsystems, not here yet: the file
+		// is only found and checked, and the listener takes a default record.
 		case Type::IMAGE:
 		case Type::AUDIO:
-		case Type::LUA:
-		case Type::GRAPH: break;
+		case Type::LUA: break;
 		default: ZY_LOG_ERROR("Failed to parse {}: unimplemented extension: {}", path, zy::string::lowercase(zy::io::extension(payload.filename, -1))); break;
 	}
 	payload.filename = path;

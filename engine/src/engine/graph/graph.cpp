@@ -6,6 +6,8 @@
 void zy::graph::update(pod::Graph&) {}
 // Nothing is processed into entities yet, so there is nothing to start.
 void zy::graph::initialize(pod::Graph&) {}
+// A loaded graph stays as read: no entities or GPU resources are made for it yet.
+void zy::graph::process(pod::Graph&) {}
 
 // No poses to blend yet: the request only becomes the playing animation.
 void zy::graph::animate(pod::Graph& graph, const std::string& name, float speed, bool) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include <zlib.h>
 
@@ -53,23 +54,44 @@ std::uint64_t ext::zlib::compressToFile(const std::string& path, const void* dat
 	return compressed.size();
 }
 
-bool ext::zlib::decompressFromFile(const std::string& path, zy::io::Buffer& content) {
+bool ext::zlib::decompressFromFile(const std::string& path, zy::io::Buffer& content, std::uint64_t limit) {
 	content.clear();
 	gzFile file = gzopen(path.c_str(), "rb");
 	if (!file) {
 		ZY_LOG_ERROR("Zlib: failed to open file for read: {}", path);
 		return false;
 	}
-	auto chunkSize = static_cast<unsigned>(std::clamp<std::uint64_t>(bufferSize, 1, INT_MAX));
-	zy::io::Buffer chunk(chunkSize);
+	// Inflated straight into the result, which grows geometrically from one chunk: large
+	// files are neither copied chunk by chunk nor reallocated per chunk.
+	const std::uint64_t chunkSize = std::clamp<std::uint64_t>(bufferSize, 1, INT_MAX);
+	std::uint64_t filled = 0;
 	int read = 0;
-	while ((read = gzread(file, chunk.data(), chunkSize)) > 0)
-		content.insert(content.end(), chunk.begin(), chunk.begin() + read);
+	bool tooLarge = false;
+	for (;;) {
+		if (filled == content.size()) {
+			if (filled > limit) {
+				tooLarge = true;
+				break;
+			}
+			// One byte past the limit is enough to tell that the content is larger.
+			const std::uint64_t room = limit - filled < filled ? limit - filled + 1 : std::max(filled, chunkSize);
+			content.resize(filled + std::min<std::uint64_t>(room, INT_MAX));
+		}
+		read = gzread(file, content.data() + filled, static_cast<unsigned>(std::min<std::uint64_t>(content.size() - filled, INT_MAX)));
+		if (read <= 0) break;
+		filled += static_cast<std::uint64_t>(read);
+	}
+	content.resize(filled);
 	// A truncated stream ends like a clean one; only the error state tells them apart.
 	int error = Z_OK;
 	const char* message = gzerror(file, &error);
 	std::string reason = message ? message : "";
 	int closed = gzclose_r(file);
+	if (tooLarge) {
+		ZY_LOG_ERROR("Zlib: failed to read {}: it inflates to more than {} bytes", path, limit);
+		content.clear();
+		return false;
+	}
 	if (read < 0 || error != Z_OK || closed != Z_OK) {
 		ZY_LOG_ERROR("Zlib: failed to read {}: {}", path, reason.empty() ? "corrupt data" : reason);
 		content.clear();

@@ -8,4 +8,9 @@ namespace zy::graph {
 	extern std::uint64_t initialBufferElements;
 	// One storage for the whole process instead of one per scene.
 	extern bool globalStorage;
+
+	// Limits on what a graph file may declare ("max image size", "max buffer size"): the
+	// largest side of an image stored inline, and the largest mesh buffer, decompressed.
+	extern std::uint32_t maxImageSize;
+	extern std::uint64_t maxBufferSize;
 }

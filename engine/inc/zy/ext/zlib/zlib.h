@@ -15,6 +15,7 @@ namespace ext::zlib {
 	// The decompressed content of a gzip file (non-gzip content passes through unchanged);
 	// empty when it cannot be opened or its data is corrupt or truncated.
 	zy::io::Buffer decompressFromFile(const std::string& path);
-	// The same, telling an unreadable or corrupt file (false) from an empty one.
-	bool decompressFromFile(const std::string& path, zy::io::Buffer& content);
+	// The same, telling an unreadable or corrupt file (false) from an empty one. Content that
+	// would grow past `limit` bytes fails the read (after an ERROR line) as soon as it does.
+	bool decompressFromFile(const std::string& path, zy::io::Buffer& content, std::uint64_t limit = UINT64_MAX);
 }
