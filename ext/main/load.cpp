@@ -90,6 +90,7 @@ namespace {
 		readBoolean(at(physics, {"interpolate"}), rp::interpolate);
 		readBoolean(at(physics, {"shared"}), rp::shared);
 		readBoolean(at(physics, {"global storage"}), rp::globalStorage);
+		readNumber(at(physics, {"max steps"}), rp::maxSteps);
 		const auto& mode = at(physics, {"gravity", "mode"});
 		if (mode.is_string()) {
 			const auto name = zy::string::lowercase(mode.get<std::string>());

@@ -5,6 +5,7 @@ namespace ext::reactphysics {
 	bool interpolate = true;
 	bool shared = true;
 	bool globalStorage = true;
+	std::uint32_t maxSteps = 8;
 
 	namespace gravity {
 		Mode mode = UNIVERSAL;

@@ -7,10 +7,15 @@
 namespace ext::reactphysics {
 	// Fixed simulation step in seconds.
 	extern float timescale;
+	// Entities show a pose between the last two read-backs instead of the latest one.
 	extern bool interpolate;
+	// Given to newly bound components: they push their velocities into their bodies every frame.
 	extern bool shared;
 	// One world for every scene instead of one per scene.
 	extern bool globalStorage;
+	// Most fixed steps one frame runs (0: no limit); time past it is dropped, so a long frame
+	// (the first one, one after a slow load) does not stall on hundreds of steps.
+	extern std::uint32_t maxSteps;
 
 	namespace gravity {
 		// 0 the world's default, 1 per object, 2 universal attraction.

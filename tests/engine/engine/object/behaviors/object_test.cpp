@@ -221,8 +221,8 @@ TEST_F(ObjectBehaviorTest, PhysicsGroupBuildsTheComponent) {
 	const auto& physics = entity.getComponent<pod::Physics>();
 	EXPECT_EQ(physics.transform.position, (pod::Vector3f{0, 2, 3}));
 	EXPECT_EQ(physics.mass, 2.0f);
-	EXPECT_EQ(physics.friction, 0.0f) << "ill-typed keys keep the value";
-	EXPECT_EQ(physics.flags, 3);
+	EXPECT_EQ(physics.friction, 0.8f) << "ill-typed keys keep the value";
+	EXPECT_EQ(physics.flags, 3u);
 	EXPECT_EQ(physics.gravity, (pod::Vector3f{0, -9, 0}));
 
 	zy::Entity kept;

@@ -6,7 +6,7 @@
 void zy::objectBehavior::buildPhysics(zy::Entity& entity, const ext::json::Value& physics) {
 	auto& component = entity.getComponent<pod::Physics>();
 	const auto& flags = physics["flags"];
-	if (flags.is_number()) component.flags = flags.as<std::int32_t>();
+	if (flags.is_number()) component.flags = static_cast<std::uint32_t>(flags.as<std::int64_t>());
 	for (auto [key, field] : {std::pair{"mass", &component.mass}, {"restitution", &component.restitution}, {"friction", &component.friction}})
 		if (physics[key].is_number()) *field = physics[key].as<float>();
 	component.inertia = zy::vector::decode(physics["inertia"], component.inertia);

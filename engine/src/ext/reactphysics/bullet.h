@@ -1,0 +1,112 @@
+#pragma once
+
+// The physics sources' own view of the simulation library. Nothing outside
+// engine/src/ext/reactphysics includes this: the rest of the engine sees opaque handles.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include <zy/ext/reactphysics/reactphysics.h>
+
+namespace reactphysics3d {
+	// A collision shape and, for meshes, the triangle data it reads in place.
+	class CollisionShape {
+	public:
+		std::unique_ptr<btCollisionShape> shape;
+		std::vector<float> vertices;
+		std::vector<int> indices;
+		std::unique_ptr<btTriangleIndexVertexArray> triangles;
+	};
+
+	class RigidBody : public btRigidBody {
+	public:
+		explicit RigidBody(const btRigidBodyConstructionInfo& info) : btRigidBody(info) {}
+
+		std::unique_ptr<CollisionShape> collider;
+		// Holds the collider at its offset from the body's origin, when it has one.
+		std::unique_ptr<btCompoundShape> placement;
+		zy::Entity* entity = nullptr;
+		// The entity's component and transform, found once when the body is made: component
+		// boxes stay where they are for the entity's whole life.
+		pod::Physics* component = nullptr;
+		pod::Transform<float>* transform = nullptr;
+		// Our own record of the mass and type: the library derives its static flag from the mass.
+		float mass = 0;
+		bool dynamic = false;
+		bool gravity = false;
+		bool collides = true;
+	};
+
+	// One lock per world: worker ticks and main-thread body creation share it.
+	class PhysicsWorld {
+	public:
+		PhysicsWorld();
+		~PhysicsWorld();
+
+		std::mutex mutex;
+		std::unique_ptr<btDefaultCollisionConfiguration> configuration;
+		std::unique_ptr<btCollisionDispatcher> dispatcher;
+		std::unique_ptr<btDbvtBroadphase> broadphase;
+		std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+		std::unique_ptr<btDiscreteDynamicsWorld> world;
+	};
+}
+
+namespace ext::reactphysics::detail {
+	using reactphysics3d::CollisionShape;
+	using reactphysics3d::PhysicsWorld;
+	using reactphysics3d::RigidBody;
+
+	inline constexpr int collisionBits = 0xFF;
+
+	// Holds a world's lock while the world is alive; empty for a null or terminated world.
+	class WorldLock {
+	public:
+		explicit WorldLock(PhysicsWorld* world);
+		// The slot's world, read and locked in one go.
+		static WorldLock slot(zy::Entity& entity);
+		explicit operator bool() const { return m_world != nullptr; }
+		PhysicsWorld* operator->() const { return m_world; }
+		PhysicsWorld& operator*() const { return *m_world; }
+		PhysicsWorld* get() const { return m_world; }
+
+	private:
+		WorldLock() = default;
+		PhysicsWorld* m_world = nullptr;
+		std::unique_lock<std::mutex> m_lock;
+	};
+
+	// The slot's world without locking it (may be null or about to go).
+	PhysicsWorld* peekSlot(zy::Entity& entity);
+
+	inline btVector3 toBullet(const pod::Vector3f& v) { return {v.x, v.y, v.z}; }
+	inline btQuaternion toBullet(const pod::Vector4f& q) { return {q.x, q.y, q.z, q.w}; }
+	inline pod::Vector3f fromBullet(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+	inline pod::Vector4f fromBullet(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+
+	// Translation and rotation of the transform's world matrix (through its references);
+	// scale is taken out of the basis first.
+	btTransform worldPose(const pod::Transform<float>& transform);
+
+	// What the library is told a body weighs: nothing when static; a dynamic body whose mass is
+	// zero, negative or not a number moves as if it weighed 1.
+	float simulatedMass(const RigidBody& body);
+	// Hands mass, inertia and type to the library, keeping the type we recorded.
+	void applyMass(RigidBody& body, const btVector3& inertia);
+	// Whether gravity acts on the body; re-applied after each add to a world, which resets it.
+	void applyGravity(RigidBody& body, const btDiscreteDynamicsWorld& world);
+	// Adds the body with its collision bits and gravity setting.
+	void addBody(PhysicsWorld& world, RigidBody& body);
+
+	// Binds the entity's component and makes its body with the shape; a body or shape the
+	// component had goes first, so an entity never leaves a second body behind in the world.
+	pod::Physics* give(zy::Entity& entity, std::unique_ptr<CollisionShape> shape, bool makeStatic = false);
+
+	// Removes and frees a body (and its shapes); the caller holds the world's lock.
+	void releaseBody(PhysicsWorld& world, RigidBody* body);
+	// Clears the handles of the body's entity's component when the entity still exists.
+	void forgetBody(const RigidBody& body);
+}

@@ -1,0 +1,189 @@
+#include "bullet.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <zy/engine/object/entity.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/time/frame_clock.h>
+
+float ext::reactphysics::accumulator = 0;
+
+namespace {
+	using namespace ext::reactphysics::detail;
+	namespace rp = ext::reactphysics;
+
+	// The Earth, as the fixed source of the universal mode: about 9.82 m/s^2 near the origin.
+	constexpr double planetMass = 5.972189887e24;
+	const btVector3 planetCentre(0, -6371000, 0);
+	// Closer gravitySources do not pull each other: the force would grow without bound.
+	constexpr double nearestPair = 1e-4;
+
+	struct BodyEntry {
+		RigidBody* body;
+		pod::Physics* physics;
+		pod::Transform<float>* transform;
+	};
+
+	struct GravitySource {
+		RigidBody* body;
+		double mass;
+		btVector3 position;
+	};
+
+	// Reused from frame to frame: the main thread is the only one stepping.
+	std::vector<BodyEntry>& frameBodies() {
+		static std::vector<BodyEntry> list;
+		return list;
+	}
+	std::vector<GravitySource>& gravitySources() {
+		static std::vector<GravitySource> list;
+		return list;
+	}
+
+	// The bodies whose entity still exists, in the world's order.
+	void collectBodies(PhysicsWorld& world, std::vector<BodyEntry>& list) {
+		list.clear();
+		const auto& objects = world.world->getCollisionObjectArray();
+		for (int i = 0; i < objects.size(); ++i) {
+			auto* body = static_cast<RigidBody*>(objects[i]);
+			if (!body->entity || !body->component || !body->entity->isValid()) continue;
+			list.push_back({body, body->component, body->transform});
+		}
+	}
+
+	// Forces handed to the library stay until the next step, so frames without a step add up;
+	// scaling by delta / timescale makes the total follow time, whatever the frame rate.
+	float gravityShare() {
+		return rp::timescale > 0 ? zy::time::delta.load() / rp::timescale : 0.0f;
+	}
+
+	void pushComponent(const BodyEntry& entry) {
+		pod::Physics& c = *entry.physics;
+		RigidBody& body = *entry.body;
+		if (!rp::interpolate) {
+			const btTransform pose = worldPose(c.transform);
+			if (!(pose == body.getWorldTransform())) {
+				body.setWorldTransform(pose);
+				body.activate();
+			}
+		}
+		const btVector3 linear = toBullet(c.linear.velocity);
+		const auto& r = c.rotational.velocity;
+		const btVector3 angular(r.x * r.w, r.y * r.w, r.z * r.w);
+		// A sleeping body is woken only by a velocity it does not have already.
+		if (linear != body.getLinearVelocity() || angular != body.getAngularVelocity()) {
+			body.setLinearVelocity(linear);
+			body.setAngularVelocity(angular);
+			if (!linear.isZero() || !angular.isZero()) body.activate();
+		}
+	}
+
+	// Each pair once; the fixed source has no body.
+	void attractPairs(std::vector<GravitySource>& list, float share) {
+		const double g = rp::gravity::constant;
+		for (std::size_t i = 0; i < list.size(); ++i) {
+			for (std::size_t j = i + 1; j < list.size(); ++j) {
+				const double dx = double(list[j].position.x()) - list[i].position.x();
+				const double dy = double(list[j].position.y()) - list[i].position.y();
+				const double dz = double(list[j].position.z()) - list[i].position.z();
+				const double distance2 = dx * dx + dy * dy + dz * dz;
+				if (distance2 < nearestPair * nearestPair) continue;
+				const double distance = std::sqrt(distance2);
+				const double force = share * g * list[i].mass * list[j].mass / distance2 / distance;
+				// World space: a turned body is pulled towards the source, not along its own axes.
+				const btVector3 pull(btScalar(dx * force), btScalar(dy * force), btScalar(dz * force));
+				if (list[i].body) list[i].body->applyCentralForce(pull);
+				if (list[j].body) list[j].body->applyCentralForce(-pull);
+			}
+		}
+	}
+
+	void syncTo(std::vector<BodyEntry>& list) {
+		const float share = gravityShare();
+		auto& gravitating = gravitySources();
+		gravitating.clear();
+		gravitating.push_back({nullptr, planetMass, planetCentre});
+		for (const BodyEntry& entry : list) {
+			pod::Physics& c = *entry.physics;
+			RigidBody& body = *entry.body;
+			if (c.shared) pushComponent(entry);
+			const btScalar mass = body.getInvMass() != 0 ? 1 / body.getInvMass() : 0;
+			if (rp::gravity::mode == rp::gravity::PER_OBJECT && body.gravity) {
+				// In the body's own frame: a turned body falls along its turned axis.
+				const btVector3 local = toBullet(c.gravity) * (mass * share);
+				body.applyCentralForce(quatRotate(body.getOrientation(), local));
+			} else if (rp::gravity::mode == rp::gravity::UNIVERSAL && mass > 0) {
+				gravitating.push_back({&body, mass, body.getCenterOfMassPosition()});
+			}
+			c.previous = c.current;
+		}
+		if (rp::gravity::mode == rp::gravity::UNIVERSAL) attractPairs(gravitating, share);
+	}
+
+	void syncFrom(std::vector<BodyEntry>& list, float alpha) {
+		for (const BodyEntry& entry : list) {
+			pod::Physics& c = *entry.physics;
+			RigidBody& body = *entry.body;
+			if (!c.object) c.object = body.entity;
+			pod::Transform<float>& t = *entry.transform;
+
+			const btTransform& pose = body.getWorldTransform();
+			auto& current = c.current;
+			current.transform = {};
+			current.transform.position = fromBullet(pose.getOrigin());
+			current.transform.orientation = fromBullet(pose.getRotation());
+			current.linear.velocity = fromBullet(body.getLinearVelocity());
+			const btVector3 w = body.getAngularVelocity();
+			const btScalar speed = w.length();
+			current.rotational.velocity = speed > 0 ? pod::Vector4f{w.x() / speed, w.y() / speed, w.z() / speed, speed} : pod::Vector4f{0, 0, 0, 0};
+			c.linear.velocity = current.linear.velocity;
+			c.rotational.velocity = current.rotational.velocity;
+
+			if (rp::interpolate) {
+				t.position = zy::vector::mix(c.previous.transform.position, current.transform.position, alpha);
+				t.orientation = zy::quaternion::slerp(c.previous.transform.orientation, current.transform.orientation, alpha);
+			} else {
+				t.position = current.transform.position;
+				t.orientation = current.transform.orientation;
+			}
+			if (c.transform.reference) t.position = zy::vector::subtract(t.position, c.transform.position);
+		}
+	}
+
+	// Whole steps for the time gathered; past the cap the rest is dropped.
+	void stepWorld(PhysicsWorld& world) {
+		if (!(rp::timescale > 0)) return;
+		// A clock that went backwards adds nothing rather than owing time for frames to come.
+		rp::accumulator += std::max(zy::time::delta.load(), 0.0f);
+		std::uint32_t steps = 0;
+		while (rp::accumulator >= rp::timescale) {
+			if (rp::maxSteps && steps == rp::maxSteps) {
+				const float behind = std::floor(rp::accumulator / rp::timescale);
+				rp::accumulator -= behind * rp::timescale;
+				ZY_LOG_DEBUG("Physics fell behind: dropped {} steps after {}", behind, steps);
+				break;
+			}
+			// One step per call: forces handed over stay until a step has used them.
+			world.world->stepSimulation(rp::timescale, 0);
+			rp::accumulator -= rp::timescale;
+			++steps;
+		}
+	}
+}
+
+void ext::reactphysics::tick(zy::Entity& scene, float) {
+	WorldLock world = WorldLock::slot(scene);
+	if (!world) return;
+	auto& list = frameBodies();
+	collectBodies(*world, list);
+	syncTo(list);
+	stepWorld(*world);
+	const float alpha = timescale > 0 ? accumulator / timescale : 1.0f;
+	syncFrom(list, alpha);
+}
+
+void ext::reactphysics::tick(float delta) {
+	tick(zy::scene::getCurrentScene(), delta);
+}

@@ -1,0 +1,151 @@
+#include <cmath>
+
+#include "fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+	namespace rp = ext::reactphysics;
+	using PhysicsStep = test::PhysicsWorld;
+}
+
+// Whole steps for the time gathered, the remainder carried; the entity shows the pose between
+// the last two read-backs at the remainder's share of a step.
+TEST_F(PhysicsStep, AccumulatorRunsWholeStepsAndInterpolatesTheRest) {
+	rp::gravity::mode = rp::gravity::PER_OBJECT;
+	makeWorld();
+	struct Case {
+		float steps;    // delta in steps
+		int ran;        // steps that run
+		float shown;    // where the entity is shown, in steps of travel from where it was
+	};
+	const Case cases[] = {
+		{2.5f, 2, 1.0f},   // previous at 0, current at 2, alpha 0.5
+		{0.0f, 0, 0.0f},   // nothing added: the current pose, as previous was just copied
+		{0.4f, 0, 0.0f},   // below one step in all: no step either
+	};
+	for (const auto& c : cases) {
+		rp::accumulator = 0;
+		auto& body = box({0, 0, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
+		body.linear.velocity = {6, 0, 0};
+		frame(c.steps * step);
+		const float travel = 6 * step;
+		EXPECT_NEAR(body.current.transform.position.x, c.ran * travel, 1e-4f) << c.steps;
+		EXPECT_NEAR(body.previous.transform.position.x, 0, 1e-6f) << "previous starts where the body was made";
+		EXPECT_NEAR(position(body).x, c.shown * travel, 1e-4f) << c.steps;
+		EXPECT_NEAR(rp::accumulator, (c.steps - c.ran) * step, 1e-6f) << c.steps;
+		rp::destroy(body);
+	}
+}
+
+TEST_F(PhysicsStep, LongFrameRunsAtMostTheCapAndDropsTheRest) {
+	rp::gravity::mode = rp::gravity::PER_OBJECT;
+	rp::maxSteps = 3;
+	makeWorld();
+	auto& body = box({0, 0, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
+	body.linear.velocity = {6, 0, 0};
+	test::LogCapture log;
+	frame(10.25f * step);
+	EXPECT_NEAR(body.current.transform.position.x, 3 * 6 * step, 1e-4f);
+	EXPECT_NEAR(rp::accumulator, 0.25f * step, 1e-5f) << "the phase within a step is kept";
+	EXPECT_TRUE(log.has("Physics fell behind: dropped 7 steps after 3"));
+	EXPECT_EQ(log.lines().size(), 1u);
+
+	rp::maxSteps = 0;
+	frame(20 * step);
+	EXPECT_NEAR(body.current.transform.position.x, 23 * 6 * step, 1e-3f) << "0 lifts the cap";
+}
+
+// Velocity after one second of frames, by mode, body and frame rate.
+TEST_F(PhysicsStep, GravityModes) {
+	struct Case {
+		const char* name;
+		rp::gravity::Mode mode;
+		pod::Vector3f gravity;   // the body's own
+		float turn;              // about +z, radians
+		float mass;
+		float rate;              // frames per second
+		pod::Vector3f velocity;  // expected after one second
+	};
+	const float g = 9.81f, earth = 9.82f;
+	const float quarter = 3.14159265f / 2;
+	const Case cases[] = {
+		{"default pulls bodies that feel gravity", rp::gravity::DEFAULT, {0, -1, 0}, 0, 1, 60, {0, -g, 0}},
+		{"default leaves bodies with no gravity of their own", rp::gravity::DEFAULT, {0, 0, 0}, 0, 1, 60, {0, 0, 0}},
+		{"per-object at 60 fps", rp::gravity::PER_OBJECT, {0, -2, 0}, 0, 3, 60, {0, -2, 0}},
+		{"per-object at 120 fps is no stronger", rp::gravity::PER_OBJECT, {0, -2, 0}, 0, 3, 120, {0, -2, 0}},
+		{"per-object at 30 fps is no weaker", rp::gravity::PER_OBJECT, {0, -2, 0}, 0, 3, 30, {0, -2, 0}},
+		{"per-object follows the body's own axes", rp::gravity::PER_OBJECT, {0, -2, 0}, quarter, 1, 60, {2, 0, 0}},
+		{"per-object with no gravity of its own", rp::gravity::PER_OBJECT, {0, 0, 0}, 0, 1, 60, {0, 0, 0}},
+		{"universal pulls towards the planet", rp::gravity::UNIVERSAL, {0, 0, 0}, 0, 2, 60, {0, -earth, 0}},
+		{"universal at 120 fps", rp::gravity::UNIVERSAL, {0, 0, 0}, 0, 2, 120, {0, -earth, 0}},
+		{"universal pulls a turned body straight down", rp::gravity::UNIVERSAL, {0, 0, 0}, quarter, 2, 60, {0, -earth, 0}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		TearDown();
+		SetUp();
+		rp::gravity::mode = c.mode;
+		makeWorld();
+		zy::Entity& made = entity({0, 10, 0});
+		made.getComponent<pod::Transform<float>>().orientation = zy::quaternion::axisAngle(pod::Vector3f{0, 0, 1}, c.turn);
+		auto& physics = made.getComponent<pod::Physics>();
+		physics.mass = c.mass;
+		physics.gravity = c.gravity;
+		rp::create(made, pod::Vector3f{0.5f, 0.5f, 0.5f});
+		frames(static_cast<int>(c.rate), 1.0f / c.rate);
+		const auto v = physics.linear.velocity;
+		for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], c.velocity[i], 0.05f) << i;
+	}
+}
+
+// Universal attraction between bodies: each pair once, opposite and equal; mass 0 neither
+// pulls nor is pulled; two bodies at one point do not break the world.
+TEST_F(PhysicsStep, UniversalPairs) {
+	rp::gravity::mode = rp::gravity::UNIVERSAL;
+	makeWorld();
+	const float heavy = 1e7f;
+	auto& left = box({-1, 0, 0}, heavy, {0.1f, 0.1f, 0.1f}, {0, 0, 0});
+	auto& right = box({1, 0, 0}, heavy, {0.1f, 0.1f, 0.1f}, {0, 0, 0});
+	auto& still = box({0, 0, 5}, 0, {0.1f, 0.1f, 0.1f}, {0, 0, 0});
+	auto& a = box({50, 0, 0}, 1, {0.1f, 0.1f, 0.1f}, {0, 0, 0});
+	auto& b = box({50, 0, 0}, 1, {0.1f, 0.1f, 0.1f}, {0, 0, 0});
+	frame(step);
+	// G m / d^2 towards each other over one step; the planet's sideways pull is a hundredth of it.
+	const float pull = rp::gravity::constant * heavy / 4 * step;
+	EXPECT_NEAR(left.linear.velocity.x, pull, pull * 0.02f);
+	EXPECT_NEAR(right.linear.velocity.x, -left.linear.velocity.x, pull * 1e-3f);
+	EXPECT_NEAR(left.linear.velocity.y, -9.82f * step, 1e-3f);
+	EXPECT_EQ(still.current.transform.position, (pod::Vector3f{0, 0, 5}));
+	for (auto* body : {&a, &b})
+		for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(body->current.transform.position[i]));
+}
+
+TEST_F(PhysicsStep, SharedComponentDrivesItsBody) {
+	rp::interpolate = false;
+	makeWorld();
+	auto& body = box({0, 0, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
+	frame(step);
+	// Without interpolation an entity moved by code is teleported.
+	position(body) = {4, 5, 6};
+	frame(step);
+	EXPECT_EQ(body.current.transform.position, (pod::Vector3f{4, 5, 6}));
+
+	// A spin set on the component reaches the body and comes back as axis and speed.
+	zy::Entity& made = entity({10, 0, 0});
+	auto& spinning = made.getComponent<pod::Physics>();
+	spinning.mass = 1;
+	spinning.inertia = {1, 1, 1};
+	rp::create(made, pod::Vector3f{0.5f, 0.5f, 0.5f});
+	spinning.rotational.velocity = {0, 1, 0, 2};
+	frame(step);
+	EXPECT_NEAR(spinning.rotational.velocity.y, 1, 1e-4f);
+	EXPECT_NEAR(spinning.rotational.velocity.w, 2, 1e-3f);
+	EXPECT_NEAR(spinning.current.transform.orientation.y, std::sin(2 * step / 2), 1e-3f);
+}
+
+TEST_F(PhysicsStep, NoWorldNoStep) {
+	auto& body = box({0, 0, 0}, 1);
+	EXPECT_EQ(body.body, nullptr);
+	frame(3 * step);
+	EXPECT_EQ(rp::accumulator, 0.0f) << "a frame without a world gathers no time";
+}
