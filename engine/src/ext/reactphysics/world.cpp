@@ -61,8 +61,10 @@ namespace {
 			auto* body = physics.body;
 			{
 				WorldLock from(physics.world);
+				// A world that is gone took the body and its shape with it.
 				if (!from) {
 					physics.body = nullptr;
+					physics.shape = nullptr;
 					return;
 				}
 				from->world->removeRigidBody(body);
