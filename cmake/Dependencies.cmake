@@ -6,7 +6,8 @@ find_package(OpenAL REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt 9 REQUIRED)
-find_package(OpenSSL REQUIRED)
+find_package(OpenSSL REQUIRED)                 # Crypto for digests; SSL for the tests' local https server
+find_package(CURL REQUIRED)                    # https downloads into the asset cache
 find_package(ZLIB REQUIRED)
 find_package(TinyGLTF REQUIRED)
 find_package(Bullet REQUIRED)                   # CMake's own FindBullet module

@@ -3,6 +3,7 @@
 #include <ext/main/runtime.h>
 
 #include <zy/engine/asset/settings.h>
+#include <zy/utils/http/http.h>
 #include <zy/engine/graph/settings.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/scene/scene.h>
@@ -163,6 +164,8 @@ void ext::load(ext::json::Value& document) {
 	readBoolean(at(debug, {"entity", "delete children on destroy"}), zy::Entity::deleteChildrenOnDestroy);
 	readBoolean(at(debug, {"entity", "delete components on destroy"}), zy::Entity::deleteComponentsOnDestroy);
 	if (readBoolean(at(debug, {"loader", "assert"}), zy::Entity::assertionLoad)) zy::asset::assertionLoad = zy::Entity::assertionLoad;
+	readNumber(at(engine, {"http", "max body bytes"}), zy::http::settings::maxBodyBytes);
+	readNumber(at(engine, {"http", "timeout"}), zy::http::settings::timeoutSeconds);
 	readBoolean(at(debug, {"userdata", "auto destruct"}), zy::userdata::autoDestruct);
 	readBoolean(at(debug, {"userdata", "auto validate"}), zy::userdata::autoValidate);
 	readBoolean(at(debug, {"hooks", "defer lazy calls"}), zy::Entity::deferLazyCalls);

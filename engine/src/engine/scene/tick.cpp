@@ -1,5 +1,6 @@
 #include "cache.h"
 
+#include <zy/engine/asset/asset.h>
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/reactphysics/reactphysics.h>
@@ -31,6 +32,9 @@ void zy::scene::tick() {
 	if (scenes.empty()) return;
 	if (printTaskCalls) ZY_LOG_DEBUG("Scene tick start");
 	zy::Entity& scene = getCurrentScene();
+	// First thing: finished asset loads are handed to their entities, and the requests queued
+	// since the last frame go to the loader threads, which nothing waits for.
+	zy::asset::processQueue();
 	zy::physics::tick(scene);
 	getGraph(scene);
 

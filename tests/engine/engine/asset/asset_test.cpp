@@ -5,23 +5,14 @@
 #include <zy/engine/asset/asset.h>
 #include <zy/utils/io/digest.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/string/helpers.h>
 
+#include "../../../support/assets.h"
 #include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
 
 namespace {
 	using Type = zy::asset::Type;
-
-	struct RootAt {
-		explicit RootAt(const std::string& path) { zy::io::root = path + "/"; }
-		~RootAt() { zy::io::root = "./data/"; }
-	};
-
-	bool logged(const test::LogCapture& log, const std::string& part) {
-		for (const auto& line : log.lines())
-			if (line.find(part) != std::string::npos) return true;
-		return false;
-	}
 }
 
 TEST(AssetRequest, KindComesFromTheTextAfterTheFirstDot) {
@@ -80,30 +71,44 @@ TEST(AssetMap, EntriesLiveUntilTakenOrRemoved) {
 	EXPECT_TRUE(zy::asset::has(payload)) << "assets stored into components never enter the map";
 }
 
-TEST(AssetLoad, FindsChecksAndStoresDocuments) {
+TEST(AssetLoad, DecodesByKindAfterFindingAndCheckingTheFile) {
 	zy::test::TemporaryFolder folder;
-	RootAt root(folder.path());
-	const auto file = folder.put("thing.json", R"({"a": 1})");
+	test::DataRootAt root(folder.path());
+	const std::string json = R"({"a": 1})";
+	const auto document = folder.put("thing.json", json);
+	const auto picture = folder.put("picture.png", test::pngBytes(3, 2));
+	const std::string digest = zy::io::sha256(json);
 
-	auto payload = zy::asset::resolveToPayload(file);
-	payload.hash = zy::io::sha256(std::string(R"({"a": 1})"));
-	EXPECT_EQ(zy::asset::load(payload), file);
-	EXPECT_EQ(zy::asset::get<zy::Serializer>(file)["a"], 1);
-	zy::asset::remove(file);
+	// Stored under the request's name; the digest is compared whatever the case of its letters.
+	for (const std::string& hash : {std::string(), digest, zy::string::uppercase(digest)}) {
+		auto payload = zy::asset::resolveToPayload(document);
+		payload.hash = hash;
+		EXPECT_EQ(zy::asset::load(payload), document) << "hash '" << hash << "'";
+		EXPECT_EQ(payload.path, document);
+		EXPECT_EQ(zy::asset::get<zy::Serializer>(document)["a"], 1);
+		zy::asset::remove(document);
+	}
+	auto image = zy::asset::resolveToPayload(picture);
+	EXPECT_EQ(zy::asset::load(image), picture);
+	EXPECT_EQ(zy::asset::get<zy::Image>(picture).getDimensions(), (zy::Image::vec2_t{3, 2}));
+	zy::asset::remove(picture);
 
 	const struct {
 		const char* name;
 		std::string filename;
 		Type type;
 		std::string hash;
-		const char* line;
+		std::string line;
 	} failures[] = {
-		{"missing file", folder.file("gone.json"), Type::SERIALIZER, "", "does not exist"},
-		{"wrong digest", file, Type::SERIALIZER, std::string(64, '0'), "Hash mismatch; expected"},
-		{"upper-case digest", file, Type::SERIALIZER, "ABC", "Hash mismatch; expected"},
-		{"remote script without digest", "https://example.com/evil.lua", Type::LUA, "", "needs its SHA-256 \"hash\""},
-		{"remote file not downloaded", "https://example.com/a.json", Type::SERIALIZER, "", "HTTP error"},
-		{"broken document", folder.put("broken.json", "{ not json"), Type::SERIALIZER, "", "Failed to read JSON file"},
+		{"missing file", folder.file("gone.json"), Type::SERIALIZER, "", "Failed to load " + folder.file("gone.json") + ": does not exist"},
+		{"wrong digest", document, Type::SERIALIZER, std::string(64, '0'),
+			"Failed to load " + document + ": Hash mismatch; expected " + std::string(64, '0') + ", got " + digest},
+		{"remote script without digest", "https://example.com/evil.lua", Type::LUA, "",
+			"Refusing remote script https://example.com/evil.lua: a script from an https address needs its SHA-256 \"hash\""},
+		{"remote document without digest", "https://example.com/level.json", Type::SERIALIZER, "",
+			"Refusing remote document https://example.com/level.json: a document from an https address needs its SHA-256 \"hash\""},
+		{"broken document", folder.put("broken.json", "{ not json"), Type::SERIALIZER, "", ""},
+		{"broken image", folder.put("broken.png", "not a picture"), Type::IMAGE, "", ""},
 	};
 	for (const auto& failure : failures) {
 		test::LogCapture log;
@@ -112,12 +117,16 @@ TEST(AssetLoad, FindsChecksAndStoresDocuments) {
 		request.type = failure.type;
 		request.hash = failure.hash;
 		EXPECT_EQ(zy::asset::load(request), "") << failure.name;
-		EXPECT_TRUE(logged(log, failure.line)) << failure.name;
+		if (!failure.line.empty()) {
+			EXPECT_TRUE(log.has(failure.line)) << failure.name;
+		}
+		EXPECT_FALSE(log.lines().empty()) << failure.name << ": a failure always says why";
 		EXPECT_FALSE(zy::asset::has(failure.filename)) << failure.name << ": nothing is stored";
 	}
 
 	test::LogCapture log;
 	auto unknown = zy::asset::resolveToPayload(folder.put("notes.txt", "text"));
 	EXPECT_EQ(zy::asset::load(unknown), folder.file("notes.txt")) << "an unknown kind is found but not decoded";
-	EXPECT_TRUE(logged(log, "unimplemented extension: txt"));
+	EXPECT_TRUE(log.has("Failed to parse " + folder.file("notes.txt") + ": unimplemented extension: txt"));
+	EXPECT_FALSE(zy::asset::has(folder.file("notes.txt")));
 }

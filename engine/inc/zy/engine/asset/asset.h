@@ -26,7 +26,8 @@ namespace zy::asset {
 	// and back.
 	struct Payload {
 		Type type = Type::UNKNOWN;
-		// What to load: a path under the data root or an "https" address; once loaded, the path read.
+		// What to load: a path under the data root or an "https" address. It stays the request's
+		// name: the asset map stores and finds the loaded asset under it.
 		std::string filename;
 		std::string mime;
 		// Expected SHA-256, lower-case hexadecimal; empty for none.
@@ -42,6 +43,8 @@ namespace zy::asset {
 		// Set by the loader when the asset could not be loaded: the request still comes back,
 		// so that whoever waits for it can count it as done.
 		bool failed = false;
+		// The local file that was read (the download cache's copy for an address); empty until loaded.
+		std::string path;
 		// Settings handed to the loader (a graph's, from its entity's document).
 		zy::Serializer metadata;
 		std::uint64_t uid = 0;
@@ -56,14 +59,26 @@ namespace zy::asset {
 	bool isExpected(const Payload& payload, Type type);
 
 	// Loads the asset on the calling thread into the asset map (or the bound entity's component);
-	// the path read, or empty after logging why not. Kinds without a decoder yet are only found
-	// and checked.
+	// the path read (also left in `payload.path`), or empty after logging why not. Kinds without
+	// a decoder yet are only found and checked.
 	std::string load(Payload& payload);
 	// Only makes the file available and checks it, without decoding: the path, or empty.
 	std::string cache(Payload& payload);
-	// Loads the asset on a worker, which then calls the hook `callback` with the request,
-	// `failed` set when the load did not succeed.
+
+	// The asset job queue. A job loads (or only caches) its request on a loader thread; the
+	// result is stored and the hook `callback` called with the request on the main thread,
+	// `failed` set when the load did not succeed. A job without a file name or callback does
+	// nothing. A job names its entity by uid only: the entity is looked up when the result is
+	// stored, and an entity collected in the meantime gets nothing.
+	struct Job {
+		std::string callback;
+		std::string kind; // "load" or "cache"
+		Payload payload;
+	};
 	void load(const std::string& callback, const Payload& payload);
+	void cache(const std::string& callback, const Payload& payload);
+	// Hands every queued job to the loader threads, without waiting for any.
+	void processQueue();
 
 	// The asset map: loaded assets by file name, in type-tagged boxes, until a behavior takes
 	// them into its entity. Every operation takes the map's lock for its own length only.

@@ -30,7 +30,7 @@ namespace {
 		if (!zy::asset::has(payload) && zy::asset::load(payload).empty()) return;
 		pod::LuaScript& script = scriptOf(entity, payload);
 		// The script's environment gets "ent" (this entity) once a scripting state exists to hold it.
-		if (script.file.empty()) script.file = payload.filename;
+		if (script.file.empty()) script.file = payload.path.empty() ? payload.filename : payload.path;
 		ext::lua::run(script, true);
 	}
 }

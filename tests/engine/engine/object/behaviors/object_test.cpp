@@ -14,6 +14,7 @@
 #include <zy/utils/thread/thread.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include "../../../../support/assets.h"
 #include "../../../../support/temporary_folder.h"
 
 namespace {
@@ -242,7 +243,7 @@ class AssetChainTest : public ObjectBehaviorTest {
 protected:
 	void SetUp() override {
 		ObjectBehaviorTest::SetUp();
-		image = folder.put("picture.png", "not really a picture");
+		image = folder.put("picture.png", test::pngBytes());
 		parent.initialize();
 		parent.addChild(entity);
 	}
@@ -256,7 +257,7 @@ protected:
 
 	void runUntilSettled() {
 		for (int i = 0; i < 6; ++i) {
-			zy::thread::wait(zy::thread::threads);
+			test::finishAssetJobs();
 			nextTick(entity);
 			nextTick(parent);
 		}
@@ -287,7 +288,7 @@ TEST_F(AssetChainTest, EachQueuedRequestIsCountedOnceLoadedBeforeItIsParsed) {
 			events.push_back("load, parsed " + std::to_string(metadata(loader).assets.parsed));
 		});
 		for (int i = 0; i < 6; ++i) {
-			zy::thread::wait(zy::thread::threads);
+			test::finishAssetJobs();
 			nextTick(loader);
 			nextTick(owner);
 		}

@@ -55,8 +55,11 @@ namespace {
 		entity.queueHook("asset:Parsed.%UID%", payload, 0.0f);
 	}
 
-	// On the worker that loaded the asset: everything else happens on the main thread.
-	void finishedLoad(zy::Entity& entity, const zy::asset::Payload& payload) {
+	// Called once the job's result is stored; its listeners run from the entity's queue.
+	void finishedLoad(zy::Entity& entity, zy::asset::Payload& payload) {
+		// The request travelled by uid; the hook's own entity is the one it names.
+		payload.uid = entity.getUid();
+		payload.entity = &entity;
 		if (payload.failed) {
 			entity.queueHook("asset:Parsed.%UID%", payload, 0.0f);
 			return;
@@ -70,9 +73,11 @@ namespace {
 	// when there will be none: the file could not be read, or the child is not initialized.
 	void loadDocument(zy::Entity& entity, zy::asset::Payload& payload) {
 		if (!zy::asset::isExpected(payload, zy::asset::Type::SERIALIZER)) return;
+		// The local file: for an address, the download cache's copy.
+		const std::string& file = payload.path.empty() ? payload.filename : payload.path;
 		zy::Serializer document;
-		if (document.readFromFile(payload.filename)) {
-			zy::document::stampSource(document, payload.filename);
+		if (document.readFromFile(file)) {
+			zy::document::stampSource(document, file);
 			if (entity.loadChildUid(document, payload.initialize)) return;
 		} else {
 			payload.failed = true;

@@ -1,0 +1,56 @@
+#include "fetch.h"
+
+#include <zy/utils/http/http.h>
+#include <zy/utils/io/digest.h>
+#include <zy/utils/io/file.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
+#include <zy/utils/string/helpers.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace {
+	using Mode = zy::asset::detail::Mode;
+
+	// The address's extension names the cache file only when it is a plain one: text from an
+	// address (queries, odd characters, long runs) never reaches the file name.
+	std::string cacheExtension(const std::string& extension) {
+		if (extension.empty() || extension.size() > 16) return "";
+		for (char c : extension)
+			if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.')) return "";
+		return extension;
+	}
+}
+
+bool zy::asset::detail::sameDigest(const std::string& expected, const std::string& actual) {
+	return zy::string::lowercase(expected) == zy::string::lowercase(actual);
+}
+
+std::string zy::asset::detail::cachePath(const std::string& url, Mode mode) {
+	const std::string extension = mode == Mode::CACHE ? zy::io::extension(url) : zy::string::lowercase(zy::io::extension(url, -1));
+	const std::string suffix = cacheExtension(extension);
+	// One spelling of the path for the existence check, the write and the read.
+	return zy::io::sanitize(zy::io::root + "/cache/http/" + zy::io::sha256(url) + (suffix.empty() ? "" : "." + suffix), "");
+}
+
+std::optional<std::string> zy::asset::detail::retrieve(const std::string& url) {
+	zy::http::Response response = zy::http::get(url);
+	if (response.status < 200 || response.status > 299) {
+		ZY_LOG_ERROR("HTTP Error {} on GET {}", response.status, url);
+		return std::nullopt;
+	}
+	return std::move(response.body);
+}
+
+bool zy::asset::detail::keep(const std::string& path, const std::string& body) {
+	std::error_code ec;
+	std::filesystem::create_directories(zy::io::directory(path), ec);
+	if (ec) {
+		ZY_LOG_ERROR("Cannot create the download cache folder {}: {}", zy::io::directory(path), ec.message());
+		return false;
+	}
+	// Written beside the target and renamed: the cache never holds half a file.
+	return zy::io::replaceFile(path, body.data(), body.size());
+}

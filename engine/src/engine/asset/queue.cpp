@@ -1,0 +1,91 @@
+#include "fetch.h"
+#include "kinds/kinds.h"
+
+#include <zy/engine/object/entity.h>
+#include <zy/engine/object/hooks.h>
+#include <zy/utils/thread/thread.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+	// A job's result, waiting for the main thread.
+	struct Finished {
+		zy::asset::Job job;
+		zy::asset::kinds::Store store;
+	};
+
+	// Requests waiting for a loader thread and results waiting for the main thread. The lock
+	// is held only to append one or to take them all, never while a job runs.
+	struct Queue {
+		std::mutex mutex;
+		std::vector<zy::asset::Job> jobs;
+		std::vector<Finished> finished;
+	};
+
+	Queue& jobQueue() {
+		static Queue instance;
+		return instance;
+	}
+
+	void enqueue(const std::string& callback, const std::string& kind, const zy::asset::Payload& payload) {
+		zy::asset::Job job{callback, kind, payload};
+		// Across frames an entity is named by its uid: a pointer could outlive it.
+		job.payload.entity = nullptr;
+		auto& q = jobQueue();
+		std::lock_guard lock(q.mutex);
+		q.jobs.push_back(std::move(job));
+	}
+
+	// On a loader thread: find, download, check and decode, touching nothing shared.
+	void run(zy::asset::Job& job) {
+		auto& payload = job.payload;
+		if (payload.filename.empty() || job.callback.empty()) return;
+		const bool cacheOnly = job.kind == "cache";
+		const std::string path = zy::asset::detail::fetch(payload, cacheOnly ? zy::asset::detail::Mode::CACHE : zy::asset::detail::Mode::LOAD);
+		zy::asset::kinds::Store store;
+		if (!path.empty()) store = cacheOnly ? zy::asset::kinds::nothing() : zy::asset::kinds::decode(payload, path);
+		payload.failed = !store;
+		if (store) payload.path = path;
+
+		auto& q = jobQueue();
+		std::lock_guard lock(q.mutex);
+		q.finished.push_back({std::move(job), std::move(store)});
+	}
+
+	// On the main thread: the result goes where the request asks if its entity still exists,
+	// then the requester hears of it.
+	void deliver(Finished& done) {
+		auto& payload = done.job.payload;
+		if (payload.uid) payload.entity = zy::Entity::globalFindByUid(payload.uid);
+		if (done.store) done.store(payload);
+		zy::hooks.call(done.job.callback, payload);
+	}
+}
+
+void zy::asset::load(const std::string& callback, const Payload& payload) {
+	enqueue(callback, "load", payload);
+}
+
+void zy::asset::cache(const std::string& callback, const Payload& payload) {
+	enqueue(callback, "cache", payload);
+}
+
+void zy::asset::processQueue() {
+	// Results are only ever handed over on the main thread, where their entities live.
+	const bool main = zy::thread::isMain();
+	std::vector<Job> taken;
+	std::vector<Finished> finished;
+	{
+		auto& q = jobQueue();
+		std::lock_guard lock(q.mutex);
+		taken.swap(q.jobs);
+		if (main) finished.swap(q.finished);
+	}
+	for (auto& done : finished) deliver(done);
+	if (taken.empty()) return;
+	auto tasks = zy::thread::schedule(true, false);
+	for (auto& job : taken) tasks.queue.emplace_back([job = std::move(job)]() mutable { run(job); });
+	zy::thread::execute(tasks);
+}

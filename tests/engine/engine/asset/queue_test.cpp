@@ -1,0 +1,192 @@
+// The asset job queue: requests load on loader threads and reach their entity on the main
+// thread, by uid, in the order "asset:Load" then "asset:Parsed".
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zy/engine/asset/asset.h>
+#include <zy/engine/object/entity.h>
+#include <zy/engine/object/hooks.h>
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/utils/image/image.h>
+#include <zy/utils/time/frame_clock.h>
+
+#include "../../../support/assets.h"
+#include "../../../support/log_capture.h"
+#include "../../../support/temporary_folder.h"
+
+namespace {
+	using Type = zy::asset::Type;
+
+	class AssetQueue : public testing::Test {
+	protected:
+		void SetUp() override {
+			zy::hooks.removeHooks();
+			zy::Entity::deferLazyCalls = true;
+			zy::time::current = 10.0;
+			scene.initialize();
+			zy::scene::scenes.push_back(&scene);
+		}
+		void TearDown() override {
+			test::finishAssetJobs();
+			const auto children = scene.getChildren();
+			for (zy::Entity* child : children)
+				if (child) child->queueDeletion();
+			zy::instantiator::collect();
+			zy::scene::scenes.clear();
+			zy::hooks.removeHooks();
+		}
+
+		// An initialized entity of the scene, from the entity pool so that it can be collected.
+		zy::Entity& spawn() {
+			zy::Entity& entity = *zy::instantiator::instantiate("Object");
+			scene.addChild(entity);
+			entity.initialize();
+			return entity;
+		}
+
+		// Frames as the engine runs them, for the parts that matter here: the queue drain,
+		// the loader threads, and the entity's queued calls on the main thread.
+		void frames(zy::Entity& entity, int count = 6) {
+			for (int i = 0; i < count; ++i) {
+				test::finishAssetJobs();
+				zy::time::current = zy::time::current + 1.0;
+				entity.tick();
+			}
+		}
+
+		zy::test::TemporaryFolder folder;
+		zy::Entity scene;
+	};
+}
+
+TEST_F(AssetQueue, ImagesAndDocumentsReachTheirEntityLoadedThenParsed) {
+	const auto picture = folder.put("picture.png", test::pngBytes(5, 3));
+	const auto document = folder.put("child.json", R"({"name": "Child"})");
+	zy::Entity& entity = spawn();
+	std::vector<std::string> events;
+	entity.addHook("asset:Load.%UID%", [&](zy::asset::Payload& payload) {
+		// The asset is in place when its listeners hear of it.
+		if (payload.type == Type::IMAGE) events.push_back("load image " + std::to_string(entity.getComponent<zy::Image>().getDimensions().x));
+		if (payload.type == Type::SERIALIZER) events.push_back(std::string("load document ") + (zy::asset::has(document) ? "stored" : "missing"));
+		EXPECT_EQ(payload.entity, &entity);
+		EXPECT_EQ(payload.uid, entity.getUid());
+	});
+	entity.addHook("asset:Parsed.%UID%", [&](zy::asset::Payload& payload) { events.push_back("parsed " + std::to_string(static_cast<int>(payload.type))); });
+
+	auto image = zy::asset::resolveToPayload(picture);
+	image.component = true;
+	entity.queueHook("asset:QueueLoad.%UID%", image, 0.0f);
+	frames(entity);
+	// A document becomes a child, whose own report counts as its parse.
+	entity.queueHook("asset:QueueLoad.%UID%", zy::asset::resolveToPayload(document), 0.0f);
+	frames(entity);
+
+	EXPECT_EQ(events, (std::vector<std::string>{"load image 5", "parsed 1", "load document stored", "parsed 0"}));
+	ASSERT_EQ(entity.getChildren().size(), 1u);
+	EXPECT_EQ(entity.getChildren().front()->getName(), "Child");
+	zy::asset::remove(document);
+}
+
+TEST_F(AssetQueue, JobsRunOnlyWithANameAndACallbackAndReportFailures) {
+	const auto picture = folder.put("picture.png", test::pngBytes());
+	std::vector<zy::asset::Payload> heard;
+	zy::hooks.addHook("test:Done", [&](zy::asset::Payload& payload) { heard.push_back(payload); });
+
+	auto good = zy::asset::resolveToPayload(picture);
+	auto nameless = good;
+	nameless.filename.clear();
+	zy::asset::load("", good);
+	zy::asset::load("test:Done", nameless);
+	test::finishAssetJobs();
+	EXPECT_TRUE(heard.empty());
+	EXPECT_FALSE(zy::asset::has(picture));
+
+	zy::asset::load("test:Done", good);
+	zy::asset::load("test:Done", zy::asset::resolveToPayload(folder.file("missing.png")));
+	zy::asset::cache("test:Done", good);
+	test::finishAssetJobs();
+	ASSERT_EQ(heard.size(), 3u);
+	for (const auto& payload : heard) {
+		const bool missing = payload.filename == folder.file("missing.png");
+		EXPECT_EQ(payload.failed, missing) << payload.filename;
+		EXPECT_EQ(payload.path, missing ? "" : picture) << payload.filename;
+	}
+	EXPECT_TRUE(zy::asset::has(picture));
+	zy::asset::remove(picture);
+}
+
+TEST_F(AssetQueue, RequestsLoadedAtOnceNeverEnterTheQueue) {
+	const auto picture = folder.put("picture.png", test::pngBytes(2, 2));
+	zy::Entity& entity = spawn();
+	auto payload = zy::asset::resolveToPayload(picture);
+	payload.singleThreaded = true;
+	payload.component = true;
+	entity.queueHook("asset:QueueLoad.%UID%", payload, 0.0f);
+	zy::time::current = zy::time::current + 1.0;
+	entity.tick();
+	// Loaded while the request fired, before any drain of the queue.
+	EXPECT_EQ(entity.getComponent<zy::Image>().getDimensions(), (zy::Image::vec2_t{2, 2}));
+}
+
+TEST_F(AssetQueue, AnEntityCollectedWhileItsAssetLoadsGetsNothing) {
+	const auto picture = folder.put("picture.png", test::pngBytes());
+	zy::Entity& entity = spawn();
+	const auto uid = entity.getUid();
+	int heard = 0;
+	zy::hooks.addHook("test:Done", [&](zy::asset::Payload&) { ++heard; });
+	auto payload = zy::asset::resolveToPayload(picture);
+	payload.component = true;
+	payload.uid = uid;
+	payload.entity = &entity;
+	zy::asset::load("test:Done", payload);
+	zy::asset::processQueue();
+
+	entity.queueDeletion();
+	zy::instantiator::collect();
+	// Built where the old one was, perhaps: only the uid tells them apart.
+	zy::Entity& successor = spawn();
+	test::LogCapture log;
+	test::finishAssetJobs();
+	EXPECT_EQ(heard, 1) << "the requester still hears of the load";
+	EXPECT_TRUE(log.has("Dropped asset " + picture + ": entity " + std::to_string(uid) + " is gone"));
+	EXPECT_FALSE(successor.hasComponent<zy::Image>());
+	EXPECT_FALSE(zy::asset::has(picture));
+}
+
+// Run in the ThreadSanitizer build, this must report no race.
+TEST_F(AssetQueue, ThreadsShareTheMapAndTheQueue) {
+	constexpr int threads = 4, rounds = 200;
+	const auto document = folder.put("shared.json", R"({"n": 1})");
+	std::atomic<int> heard{0};
+	zy::hooks.addHook("test:Done", [&](zy::asset::Payload& payload) { heard += payload.failed ? 0 : 1; });
+
+	std::atomic<int> running{threads};
+	std::vector<std::thread> workers;
+	for (int t = 0; t < threads; ++t) {
+		workers.emplace_back([&, t] {
+			for (int i = 0; i < rounds; ++i) {
+				const std::string name = "shared-" + std::to_string(t) + "-" + std::to_string(i % 5);
+				zy::asset::get<zy::Serializer>(name)["round"] = i;
+				EXPECT_TRUE(zy::asset::has(name));
+				if (i % 2) zy::asset::remove(name);
+				else {
+					auto box = zy::asset::release(name);
+					zy::pointeredUserdata::destroy(box);
+				}
+				if (i % 10 == 0) zy::asset::load("test:Done", zy::asset::resolveToPayload(document));
+			}
+			--running;
+		});
+	}
+	// The main thread drains meanwhile, as frames do.
+	while (running > 0) zy::asset::processQueue();
+	for (auto& worker : workers) worker.join();
+	test::finishAssetJobs();
+	EXPECT_EQ(heard, threads * rounds / 10);
+	zy::asset::remove(document);
+}
