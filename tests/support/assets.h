@@ -22,9 +22,9 @@ namespace test {
 	// waits for those, then lets the next drain deliver the results on this (the main) thread.
 	inline void finishAssetJobs() {
 		zy::asset::processQueue();
-		auto& main = zy::thread::get(zy::thread::mainThreadName);
+		// "Main" is this thread: waiting for it would wait for ever.
 		for (auto* thread : zy::thread::threads)
-			if (thread != &main) zy::thread::wait(*thread);
+			if (zy::thread::name(*thread) != zy::thread::mainThreadName) zy::thread::wait(*thread);
 		zy::asset::processQueue();
 	}
 

@@ -62,9 +62,9 @@ namespace {
 
 	// Waits for the loader threads and takes their results, as the next frame would.
 	void settle() {
-		auto& main = zy::thread::get(zy::thread::mainThreadName);
+		// "Main" is this thread: waiting for it would wait for ever.
 		for (auto* thread : zy::thread::threads)
-			if (thread != &main) zy::thread::wait(*thread);
+			if (zy::thread::name(*thread) != zy::thread::mainThreadName) zy::thread::wait(*thread);
 		zy::asset::processQueue();
 	}
 
