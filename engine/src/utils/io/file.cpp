@@ -2,7 +2,6 @@
 #include <zy/utils/io/digest.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
-#include <zy/utils/string/helpers.h>
 #include <zy/ext/zlib/zlib.h>
 
 #include <algorithm>
@@ -55,8 +54,7 @@ namespace {
 	bool verify(const std::string& path, const std::string& hash, Bytes& bytes) {
 		if (hash.empty()) return true;
 		auto got = zy::io::sha256(bytes.data(), bytes.size());
-		// Hexadecimal digits: a digest written in capitals is the same digest.
-		if (zy::string::lowercase(hash) == got) return true;
+		if (got == hash) return true;
 		ZY_LOG_ERROR("Error: Hash mismatch for file {}; expecting {}, got {}", path, hash, got);
 		bytes.clear();
 		return false;

@@ -5,6 +5,7 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/string/helpers.h>
 
 #include <set>
 #include <utility>
@@ -151,7 +152,8 @@ namespace zy::document {
 				continue;
 			}
 			zy::Serializer child;
-			if (!child.readFromFile(local, payload.hash)) continue;
+			// The request's digest was accepted in any case of its letters; the reader wants lower case.
+			if (!child.readFromFile(local, zy::string::lowercase(payload.hash))) continue;
 			stampSource(child, local);
 			++nesting;
 			entity.loadChild(child, true);
