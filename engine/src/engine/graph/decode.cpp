@@ -178,18 +178,26 @@ namespace {
 
 		// ---- records
 
+		// Instances are most of a large graph's document: their members are taken in one pass.
 		pod::Instance instance(const Value& json) const {
+			using namespace std::string_view_literals;
 			pod::Instance instance;
-			instance.model = matrix(field(json, "model"), mat4{});
-			instance.color = vector(field(json, "color"), instance.color);
-			instance.materialID = number<std::uint32_t>(field(json, "materialID"), 0);
-			instance.primitiveID = number<std::uint32_t>(field(json, "primitiveID"), 0);
-			instance.meshID = number<std::uint32_t>(field(json, "meshID"), 0);
-			instance.objectID = number<std::uint32_t>(field(json, "objectID"), 0);
-			instance.auxID = number<std::uint32_t>(field(json, "auxID"), 0);
-			const Value& bounds = field(json, "bounds");
-			instance.bounds.min = vector(field(bounds, "min"), instance.bounds.min);
-			instance.bounds.max = vector(field(bounds, "max"), instance.bounds.max);
+			if (!json.is_object()) return instance;
+			for (auto member = json.begin(); member != json.end(); ++member) {
+				const std::string_view key = member.key();
+				const Value& value = static_cast<const Value&>(member.value());
+				if (key == "model"sv) instance.model = matrix(value, mat4{});
+				else if (key == "color"sv) instance.color = vector(value, instance.color);
+				else if (key == "materialID"sv) instance.materialID = number<std::uint32_t>(value, 0);
+				else if (key == "primitiveID"sv) instance.primitiveID = number<std::uint32_t>(value, 0);
+				else if (key == "meshID"sv) instance.meshID = number<std::uint32_t>(value, 0);
+				else if (key == "objectID"sv) instance.objectID = number<std::uint32_t>(value, 0);
+				else if (key == "auxID"sv) instance.auxID = number<std::uint32_t>(value, 0);
+				else if (key == "bounds"sv) {
+					instance.bounds.min = vector(field(value, "min"), instance.bounds.min);
+					instance.bounds.max = vector(field(value, "max"), instance.bounds.max);
+				}
+			}
 			return instance;
 		}
 

@@ -87,7 +87,7 @@ namespace {
 			if (!ok) return "";
 
 			const std::string result = settings.combined ? directory + "/" + base + ".graph" : folder + "/graph.json";
-			if (!zy::Serializer(document).writeToFile(result, {})) return fail("the graph document {} cannot be written", result);
+			if (!document.writeToFile(result, {})) return fail("the graph document {} cannot be written", result);
 			return result;
 		}
 
@@ -98,7 +98,8 @@ namespace {
 		std::string directory; // the model's folder, ending in "/"
 		std::string base;      // the model's file name without its extension
 		std::string folder;    // the graph folder of the folder form
-		json document = json::object();
+		// Written as it is built: a document of a large graph is costly to copy.
+		zy::Serializer document = zy::Serializer(json::object());
 		bool ok = true;
 
 		template <typename... Args>
