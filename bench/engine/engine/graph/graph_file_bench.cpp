@@ -4,11 +4,13 @@
 // the same graph document, and zlib on the same buffers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <zlib.h>
 
 #include <zy/engine/graph/file.h>
@@ -26,6 +28,9 @@ namespace {
 
 	const Sample& sample() {
 		static const Sample data = [] {
+			// Large blocks always come fresh from the system (no adaptive reuse of freed ones),
+			// so that neither side's figure depends on what the benchmark before it freed.
+			mallopt(M_MMAP_THRESHOLD, 1 << 20);
 			Sample s;
 			auto& graph = s.graph;
 			graph.root.name = "root";
@@ -161,23 +166,31 @@ static void GraphRead(benchmark::State& state) {
 	label(state);
 }
 
-// Reading the same files whole, parsing the same document, inflating the same buffers.
+// Reading the same files whole, parsing the same document, inflating the same buffers. Like
+// the reader, it keeps every buffer until the end; both free them outside the timing.
 static void GraphReadFloor(benchmark::State& state) {
 	const bool combined = state.range(0), gz = state.range(1);
 	const auto& path = saved(combined, gz);
 	const auto buffers = bufferFiles(combined, gz);
 	for (auto _ : state) {
-		const auto document = nlohmann::json::parse(readFile(path));
-		benchmark::DoNotOptimize(document.size());
+		auto* kept = new std::vector<std::vector<std::uint8_t>>;
+		{
+			const auto document = nlohmann::json::parse(readFile(path));
+			benchmark::DoNotOptimize(document.size());
+		}
 		for (const auto& file : buffers) {
 			const auto bytes = readFile(file);
 			if (gz) {
-				std::vector<std::uint8_t> inflated(bufferBytes / 12 * 12);
+				auto& inflated = kept->emplace_back(bufferBytes / 12 * 12);
 				inflateGzip(bytes, inflated);
-				benchmark::DoNotOptimize(inflated.data());
+			} else {
+				kept->emplace_back(bytes.begin(), bytes.end());
 			}
-			benchmark::DoNotOptimize(bytes.data());
 		}
+		benchmark::DoNotOptimize(kept->data());
+		state.PauseTiming();
+		delete kept;
+		state.ResumeTiming();
 	}
 	label(state);
 }
@@ -213,7 +226,10 @@ static void GraphWriteFloor(benchmark::State& state) {
 	label(state);
 }
 
-#define GRAPH_CASES ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4)
+// The machine is shared: the fastest of several runs is the figure least disturbed by others.
+static double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+#define GRAPH_CASES ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(6) \
+	->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true)
 BENCHMARK(GraphRead)->GRAPH_CASES;
 BENCHMARK(GraphReadFloor)->GRAPH_CASES;
 BENCHMARK(GraphWrite)->GRAPH_CASES;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 
 #include <zlib.h>
@@ -39,6 +40,22 @@ namespace {
 		out.resize(produced);
 		return result == Z_STREAM_END;
 	}
+
+	// The content size a gzip file's trailer announces (modulo 2^32), or 0 when it has none or
+	// announces more than deflate can expand that file to (about 1032 bytes per byte): a hint
+	// for sizing the result once, which a lying file cannot turn into a large allocation.
+	std::uint64_t announcedSize(const std::string& path) {
+		FILE* file = std::fopen(path.c_str(), "rb");
+		if (!file) return 0;
+		unsigned char trailer[4] = {};
+		long size = 0;
+		const bool read = std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) >= 18
+			&& std::fseek(file, -4, SEEK_END) == 0 && std::fread(trailer, 1, 4, file) == 4;
+		std::fclose(file);
+		if (!read) return 0;
+		const std::uint64_t announced = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | std::uint64_t(trailer[3]) << 24;
+		return announced <= std::uint64_t(size) * 1032 ? announced : 0;
+	}
 }
 
 std::uint64_t ext::zlib::compressToFile(const std::string& path, const void* data, std::uint64_t size) {
@@ -61,9 +78,11 @@ bool ext::zlib::decompressFromFile(const std::string& path, zy::io::Buffer& cont
 		ZY_LOG_ERROR("Zlib: failed to open file for read: {}", path);
 		return false;
 	}
-	// Inflated straight into the result, which grows geometrically from one chunk: large
-	// files are neither copied chunk by chunk nor reallocated per chunk.
+	// Inflated straight into the result, sized once from the trailer's announcement (one byte
+	// more, to see whether the content goes on) and otherwise grown geometrically from one chunk:
+	// large files are neither copied chunk by chunk nor reallocated per chunk.
 	const std::uint64_t chunkSize = std::clamp<std::uint64_t>(bufferSize, 1, INT_MAX);
+	if (const std::uint64_t announced = announcedSize(path); announced > 0) content.resize(std::min(announced, limit) + 1);
 	std::uint64_t filled = 0;
 	int read = 0;
 	bool tooLarge = false;
