@@ -1,7 +1,7 @@
 # Run by ctest (through the test directory's include file): lists the suites of the
 # test program and adds one test per suite, so each suite runs in one process
 # instead of one process per test case. Groups come from ZY_TEST_GROUPS entries
-# "Prefix*|label|lock" joined with "," in GROUPS.
+# "Prefix*|label|lock" joined with "," in GROUPS; "a+b" as the lock holds both locks.
 #   -D EXE=<test program> -D OUT=<file to write> -D WORKDIR=<dir> -D GROUPS=<groups> -D TIMEOUT=<s>
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
@@ -36,6 +36,7 @@ foreach(line IN LISTS lines)
       list(LENGTH fields count)
       if(count GREATER 2)
         list(GET fields 2 lock)
+        string(REPLACE "+" ";" lock "${lock}")
       endif()
       break()
     endif()

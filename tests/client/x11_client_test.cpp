@@ -61,7 +61,7 @@ namespace {
 		void configure(const std::string& json) { root.put("data/config.json", json); }
 
 		// Starts the client in the root folder, so its data root is root/data; its output goes to a file.
-		void start(std::vector<std::string> arguments = {}) {
+		void start(std::vector<std::string> arguments = {}, const std::vector<std::pair<std::string, std::string>>& environment = {}) {
 			arguments.insert(arguments.begin(), ZY_CLIENT_PATH);
 			std::vector<char*> argv;
 			for (auto& argument : arguments) argv.push_back(argument.data());
@@ -73,6 +73,7 @@ namespace {
 			if (pid == 0) {
 				const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 				if (fd < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
+				for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
 				::dup2(fd, STDOUT_FILENO);
 				::dup2(fd, STDERR_FILENO);
 				::execv(argv[0], argv.data());
@@ -207,4 +208,17 @@ TEST_F(X11Client, StartsWithDefaultsWithoutAConfiguration) {
 	EXPECT_NE(attributes.map_state, IsViewable);
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_NE(output().find("config.json: does not exist"), std::string::npos) << output();
+}
+
+TEST_F(X11Client, WithoutAVulkanDriverItSaysSoAndEndsWithAFailure) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	// The loader finds no driver description at that path.
+	start({}, {{"VK_ICD_FILENAMES", root.file("no-driver.json")}, {"VK_DRIVER_FILES", root.file("no-driver.json")}});
+	EXPECT_EQ(waitForExit(), 1) << output();
+	const auto text = output();
+	EXPECT_TRUE(text.find("[ERROR]") != std::string::npos &&
+		(text.find("ERROR_INCOMPATIBLE_DRIVER") != std::string::npos || text.find("failed to find GPUs") != std::string::npos))
+		<< text;
+	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Abort detected"), std::string::npos) << text;
 }

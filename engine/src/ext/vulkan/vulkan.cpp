@@ -1,12 +1,94 @@
 #include <zy/ext/vulkan/vulkan.h>
 
-// Without a device yet: the lifecycle runs through and draws nothing, and no mode is registered.
-void ext::vulkan::initialize() {}
+#include <algorithm>
+
+#include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/utilities.h>
+#include <zy/utils/io/log.h>
+
+namespace {
+	bool deviceUp() { return ext::vulkan::device.logicalDevice != VK_NULL_HANDLE; }
+
+	// Waits for every parked command buffer of the table, then frees them with their trails and
+	// returns their fences.
+	void completeParked(ext::vulkan::Device::Transient::Parked& parked) {
+		auto& device = ext::vulkan::device;
+		for (auto& [kind, threads] : parked) {
+			for (auto& [thread, entry] : threads) {
+				const VkQueue queue = device.getQueue(kind, thread);
+				// At most 64 fences per wait.
+				for (std::size_t first = 0; first < entry.fences.size(); first += 64) {
+					const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(64, entry.fences.size() - first));
+					const VkResult result = vkWaitForFences(device.logicalDevice, count, entry.fences.data() + first, VK_TRUE,
+						ext::vulkan::settings::defaultTimeout);
+					if (result == VK_ERROR_DEVICE_LOST)
+						ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", ext::vulkan::retrieveCheckpoint(queue));
+					ZY_VK_CHECK(result);
+				}
+				for (auto commandBuffer : entry.commandBuffers) device.releaseCheckpoints(commandBuffer);
+				for (auto fence : entry.fences) device.destroyFence(fence);
+				device.freeCommandBuffers(kind, thread, entry.commandBuffers.data(), static_cast<std::uint32_t>(entry.commandBuffers.size()));
+			}
+		}
+		parked.clear();
+	}
+}
+
+// Without a window from the host there is nothing to draw on: the renderer stays down and
+// every other step finds no device and does nothing.
+void ext::vulkan::initialize() {
+	if (!device.window) {
+		ZY_LOG_INFO("No window from the host: the renderer stays down");
+		return;
+	}
+	device.initialize();
+}
+
 void ext::vulkan::tick() {}
-void ext::vulkan::render() {}
-void ext::vulkan::destroy(bool) {}
-void ext::vulkan::flushCommandBuffers() {}
-void ext::vulkan::synchronize(std::uint8_t) {}
+
+void ext::vulkan::render() {
+	if (!deviceUp()) return;
+	flushCommandBuffers();
+
+	// What was released during the frame dies after the frame's submissions.
+	Device::Transient released;
+	{
+		std::lock_guard guard(mutex);
+		std::swap(released, device.transient);
+	}
+	completeParked(released.commandBuffers);
+	for (auto& buffer : released.buffers) buffer.destroy(false);
+}
+
+void ext::vulkan::destroy(bool) {
+	if (!deviceUp()) {
+		// A start that failed half-way still holds an instance or a surface.
+		device.destroy();
+		return;
+	}
+	flushCommandBuffers();
+	synchronize(3);
+	device.destroy();
+}
+
+void ext::vulkan::flushCommandBuffers() {
+	if (!deviceUp()) return;
+	Device::Transient::Parked parked;
+	{
+		std::lock_guard guard(mutex);
+		std::swap(parked, device.transient.commandBuffers);
+	}
+	completeParked(parked);
+}
+
+void ext::vulkan::synchronize(std::uint8_t flags) {
+	if (!deviceUp()) return;
+	if (flags & 2) {
+		// Waiting for the device touches every queue, so none may be in use meanwhile.
+		const auto held = device.lockQueues();
+		vkDeviceWaitIdle(device.logicalDevice);
+	}
+}
 
 bool ext::vulkan::hasRenderMode(const std::string&, bool) { return false; }
 

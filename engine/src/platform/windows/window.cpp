@@ -206,8 +206,8 @@ namespace spec::win32 {
 
 	bool Window::registerWindowClass() { return spec::x11::native().connect() && (spec::x11::native().disconnect(), true); }
 
-	void Window::createSurface(VkInstance instance, VkSurfaceKHR& surface) {
-		spec::x11::native().createSurface(instance, handle, surface);
+	VkResult Window::createSurface(VkInstance instance, VkSurfaceKHR& surface) {
+		return spec::x11::native().createSurface(instance, handle, surface);
 	}
 
 	zy::stl::vector<std::string> Window::getExtensions(bool validation) {

@@ -67,7 +67,7 @@ namespace spec::win32 {
 		void toggleFullscreen(bool borderless);
 		bool registerWindowClass();
 
-		void createSurface(VkInstance instance, VkSurfaceKHR& surface);
+		VkResult createSurface(VkInstance instance, VkSurfaceKHR& surface);
 		static zy::stl::vector<std::string> getExtensions(bool validation);
 		void display();
 
