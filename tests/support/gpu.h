@@ -4,7 +4,7 @@
 // Name the suite "Gpu..." so that it runs alone under the "gpu" label:
 //
 //     class GpuThing : public test::GpuFixture {};
-//     TEST_F(GpuThing, Works) { auto& device = ext::vulkan::device; ... }
+//     TEST_F(GpuThing, Works) { device.fetchCommandBuffer(...); ... }
 
 #include <memory>
 #include <mutex>
@@ -48,6 +48,8 @@ namespace test {
 		// The validation messages (warnings and errors) seen so far.
 		std::vector<std::string> validationMessages() const;
 
+		// The engine's one device, as the tests reach it.
+		ext::vulkan::Device& device = ext::vulkan::device;
 		bool startInSetUp = true;
 		// ext::vulkan::initialize/destroy instead of the device alone.
 		bool wholeRenderer = false;

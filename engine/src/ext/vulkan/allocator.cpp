@@ -28,64 +28,64 @@ struct ext::vulkan::MemoryAllocator {
 	std::unordered_set<MemoryAllocation*> live;
 };
 
-namespace {
-	using namespace ext::vulkan;
-
-	MemoryAllocation* allocate(MemoryAllocator& allocator, const VkMemoryRequirements& requirements, const AllocationCreateInfo& create,
-		bool deviceAddress, VkResult& result) {
-		const auto type = memory::chooseMemoryType(allocator.properties, requirements.memoryTypeBits, create);
-		if (!type) {
-			result = VK_ERROR_FEATURE_NOT_PRESENT;
-			return nullptr;
-		}
-		VkMemoryAllocateFlagsInfo flags{};
-		flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
-		flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
-		VkMemoryAllocateInfo info{};
-		info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-		info.pNext = deviceAddress ? &flags : nullptr;
-		info.allocationSize = requirements.size;
-		info.memoryTypeIndex = *type;
-		VkDeviceMemory memory = VK_NULL_HANDLE;
-		result = vkAllocateMemory(allocator.info.device, &info, nullptr, &memory);
-		if (result != VK_SUCCESS) return nullptr;
-		auto* allocation = new MemoryAllocation{memory, requirements.size, *type};
-		std::lock_guard guard(allocator.mutex);
-		allocator.live.insert(allocation);
-		return allocation;
-	}
-
-	void release(MemoryAllocator& allocator, MemoryAllocation* allocation) {
-		{
+namespace ext::vulkan {
+	namespace {
+		MemoryAllocation* allocateMemory(MemoryAllocator& allocator, const VkMemoryRequirements& requirements, const AllocationCreateInfo& create,
+			bool deviceAddress, VkResult& result) {
+			const auto type = memory::chooseMemoryType(allocator.properties, requirements.memoryTypeBits, create);
+			if (!type) {
+				result = VK_ERROR_FEATURE_NOT_PRESENT;
+				return nullptr;
+			}
+			VkMemoryAllocateFlagsInfo flags{};
+			flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
+			flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+			VkMemoryAllocateInfo info{};
+			info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+			info.pNext = deviceAddress ? &flags : nullptr;
+			info.allocationSize = requirements.size;
+			info.memoryTypeIndex = *type;
+			VkDeviceMemory memory = VK_NULL_HANDLE;
+			result = vkAllocateMemory(allocator.info.device, &info, nullptr, &memory);
+			if (result != VK_SUCCESS) return nullptr;
+			auto* allocation = new MemoryAllocation{memory, requirements.size, *type};
 			std::lock_guard guard(allocator.mutex);
-			allocator.live.erase(allocation);
+			allocator.live.insert(allocation);
+			return allocation;
 		}
-		if (allocation->mapped) vkUnmapMemory(allocator.info.device, allocation->memory);
-		vkFreeMemory(allocator.info.device, allocation->memory, nullptr);
-		delete allocation;
-	}
 
-	void describe(AllocationInfo* info, const MemoryAllocation& allocation) {
-		if (!info) return;
-		*info = AllocationInfo{allocation.memoryType, allocation.memory, 0, allocation.size};
-	}
-
-	std::string flagNames(VkMemoryPropertyFlags flags) {
-		static constexpr std::pair<VkMemoryPropertyFlagBits, const char*> names[] = {
-			{VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "DEVICE_LOCAL"},
-			{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, "HOST_VISIBLE"},
-			{VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, "HOST_COHERENT"},
-			{VK_MEMORY_PROPERTY_HOST_CACHED_BIT, "HOST_CACHED"},
-			{VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT, "LAZILY_ALLOCATED"},
-			{VK_MEMORY_PROPERTY_PROTECTED_BIT, "PROTECTED"},
-		};
-		std::string text;
-		for (const auto& [bit, name] : names) {
-			if (!(flags & bit)) continue;
-			if (!text.empty()) text += ' ';
-			text += name;
+		void releaseMemory(MemoryAllocator& allocator, MemoryAllocation* allocation) {
+			{
+				std::lock_guard guard(allocator.mutex);
+				allocator.live.erase(allocation);
+			}
+			if (allocation->mapped) vkUnmapMemory(allocator.info.device, allocation->memory);
+			vkFreeMemory(allocator.info.device, allocation->memory, nullptr);
+			delete allocation;
 		}
-		return text;
+
+		void describeAllocation(AllocationInfo* info, const MemoryAllocation& allocation) {
+			if (!info) return;
+			*info = AllocationInfo{allocation.memoryType, allocation.memory, 0, allocation.size};
+		}
+
+		std::string memoryFlagNames(VkMemoryPropertyFlags flags) {
+			static constexpr std::pair<VkMemoryPropertyFlagBits, const char*> names[] = {
+				{VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "DEVICE_LOCAL"},
+				{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, "HOST_VISIBLE"},
+				{VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, "HOST_COHERENT"},
+				{VK_MEMORY_PROPERTY_HOST_CACHED_BIT, "HOST_CACHED"},
+				{VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT, "LAZILY_ALLOCATED"},
+				{VK_MEMORY_PROPERTY_PROTECTED_BIT, "PROTECTED"},
+			};
+			std::string text;
+			for (const auto& [bit, name] : names) {
+				if (!(flags & bit)) continue;
+				if (!text.empty()) text += ' ';
+				text += name;
+			}
+			return text;
+		}
 	}
 }
 
@@ -140,7 +140,7 @@ void ext::vulkan::memory::destroyAllocator(Allocator allocator) {
 	for (auto* allocation : live) {
 		if (allocation->buffer) vkDestroyBuffer(allocator->info.device, allocation->buffer, nullptr);
 		if (allocation->image) vkDestroyImage(allocator->info.device, allocation->image, nullptr);
-		release(*allocator, allocation);
+		releaseMemory(*allocator, allocation);
 	}
 	delete allocator;
 }
@@ -157,24 +157,24 @@ VkResult ext::vulkan::memory::createBuffer(Allocator allocator, const VkBufferCr
 	vkGetBufferMemoryRequirements(device, *buffer, &requirements);
 	const bool deviceAddress = (allocator->info.flags & allocatorFlags::bufferDeviceAddress) &&
 		(bufferInfo.usage & VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT);
-	auto* memory = allocate(*allocator, requirements, allocationInfo, deviceAddress, result);
+	auto* memory = allocateMemory(*allocator, requirements, allocationInfo, deviceAddress, result);
 	if (memory) result = vkBindBufferMemory(device, *buffer, memory->memory, 0);
 	if (result != VK_SUCCESS) {
-		if (memory) release(*allocator, memory);
+		if (memory) releaseMemory(*allocator, memory);
 		vkDestroyBuffer(device, *buffer, nullptr);
 		*buffer = VK_NULL_HANDLE;
 		return result;
 	}
 	memory->buffer = *buffer;
 	*allocation = memory;
-	describe(info, *memory);
+	describeAllocation(info, *memory);
 	return VK_SUCCESS;
 }
 
 void ext::vulkan::memory::destroyBuffer(Allocator allocator, VkBuffer buffer, Allocation allocation) {
 	if (!allocator) return;
 	if (buffer) vkDestroyBuffer(allocator->info.device, buffer, nullptr);
-	if (allocation) release(*allocator, allocation);
+	if (allocation) releaseMemory(*allocator, allocation);
 }
 
 VkResult ext::vulkan::memory::createImage(Allocator allocator, const VkImageCreateInfo& imageInfo, const AllocationCreateInfo& allocationInfo,
@@ -187,24 +187,24 @@ VkResult ext::vulkan::memory::createImage(Allocator allocator, const VkImageCrea
 	if (result != VK_SUCCESS) return result;
 	VkMemoryRequirements requirements{};
 	vkGetImageMemoryRequirements(device, *image, &requirements);
-	auto* memory = allocate(*allocator, requirements, allocationInfo, false, result);
+	auto* memory = allocateMemory(*allocator, requirements, allocationInfo, false, result);
 	if (memory) result = vkBindImageMemory(device, *image, memory->memory, 0);
 	if (result != VK_SUCCESS) {
-		if (memory) release(*allocator, memory);
+		if (memory) releaseMemory(*allocator, memory);
 		vkDestroyImage(device, *image, nullptr);
 		*image = VK_NULL_HANDLE;
 		return result;
 	}
 	memory->image = *image;
 	*allocation = memory;
-	describe(info, *memory);
+	describeAllocation(info, *memory);
 	return VK_SUCCESS;
 }
 
 void ext::vulkan::memory::destroyImage(Allocator allocator, VkImage image, Allocation allocation) {
 	if (!allocator) return;
 	if (image) vkDestroyImage(allocator->info.device, image, nullptr);
-	if (allocation) release(*allocator, allocation);
+	if (allocation) releaseMemory(*allocator, allocation);
 }
 
 VkResult ext::vulkan::memory::map(Allocator allocator, Allocation allocation, void** data) {
@@ -273,7 +273,7 @@ std::string ext::vulkan::memory::statistics(Allocator allocator, bool detailed) 
 		if (!detailed && !perType[i].allocations) continue;
 		const auto& type = allocator->properties.memoryTypes[i];
 		if (!types.empty()) types += ", ";
-		types += fmt::format(R"({{"Index": {}, "Heap": {}, "Flags": "{}", {}}})", i, type.heapIndex, flagNames(type.propertyFlags), entry(perType[i]));
+		types += fmt::format(R"({{"Index": {}, "Heap": {}, "Flags": "{}", {}}})", i, type.heapIndex, memoryFlagNames(type.propertyFlags), entry(perType[i]));
 	}
 	return fmt::format(R"({{"Total": {{{}}}, "Types": [{}]}})", entry(total), types);
 }

@@ -67,7 +67,7 @@ void ext::vulkan::Buffer::unmap() {
 }
 
 namespace {
-	VkDeviceAddress fetchAddress(const ext::vulkan::Buffer& buffer) {
+	VkDeviceAddress fetchBufferAddress(const ext::vulkan::Buffer& buffer) {
 		// Without buffer-address support on the device there is no entry point to ask.
 		if (!ext::vulkan::vkGetBufferDeviceAddressKHR) {
 			ZY_LOG_ERROR("Buffer device addresses are not enabled on this device");
@@ -82,11 +82,11 @@ namespace {
 }
 
 VkDeviceAddress ext::vulkan::Buffer::getAddress() {
-	if (!deviceAddress) deviceAddress = fetchAddress(*this);
+	if (!deviceAddress) deviceAddress = fetchBufferAddress(*this);
 	return deviceAddress;
 }
 
-VkDeviceAddress ext::vulkan::Buffer::getAddress() const { return fetchAddress(*this); }
+VkDeviceAddress ext::vulkan::Buffer::getAddress() const { return fetchBufferAddress(*this); }
 
 ext::vulkan::Buffer ext::vulkan::Buffer::alias() const {
 	Buffer copy = *this;

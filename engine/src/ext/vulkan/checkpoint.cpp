@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 namespace {
-	const char* typeName(pod::Checkpoint::Type type) {
+	const char* checkpointTypeName(pod::Checkpoint::Type type) {
 		switch (type) {
 			case pod::Checkpoint::GENERIC: return "GENERIC";
 			case pod::Checkpoint::BEGIN: return "BEGIN";
@@ -34,7 +34,7 @@ void zy::checkpoint::deallocate(pod::Checkpoint& checkpoint) { deallocate(&check
 
 std::string zy::checkpoint::traverse(pod::Checkpoint* checkpoint) {
 	std::vector<std::string> lines;
-	for (auto* at = checkpoint; at; at = at->previous) lines.push_back(fmt::format("[{}] [{}]: {}", typeName(at->type), at->info, at->name));
+	for (auto* at = checkpoint; at; at = at->previous) lines.push_back(fmt::format("[{}] [{}]: {}", checkpointTypeName(at->type), at->info, at->name));
 	std::string text;
 	for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
 		if (it != lines.rbegin()) text += '\n';

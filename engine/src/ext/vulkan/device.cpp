@@ -31,145 +31,145 @@ namespace ext::vulkan {
 	PFN_vkGetQueueCheckpointDataNV vkGetQueueCheckpointDataNV = nullptr;
 }
 
-namespace {
-	using namespace ext::vulkan;
+namespace ext::vulkan {
+	namespace {
+		bool reportsOn() { return settings::validation::messages; }
 
-	bool messages() { return settings::validation::messages; }
-
-	// The API version asked for, compared in the setting's own single precision.
-	std::uint32_t apiVersion(float version, bool capAt12) {
-		if (version <= 1.0f) return VK_API_VERSION_1_0;
-		if (version <= 1.1f) return VK_API_VERSION_1_1;
-		if (version <= 1.2f || capAt12) return VK_API_VERSION_1_2;
-		return VK_API_VERSION_1_3;
-	}
-
-	// Whether the feature chain asks for a structure: only the JSON boolean true counts.
-	bool chained(const char* key) {
-		const auto& chain = settings::requested::featureChain;
-		if (!chain.is_object()) return false;
-		const auto found = chain.find(key);
-		return found != chain.end() && found->is_boolean() && found->get<bool>();
-	}
-
-	ext::json::Value nameList(const zy::stl::vector<std::string>& names) {
-		ext::json::Value list;
-		for (const auto& name : names) list.push_back(name);
-		return list;
-	}
-
-	// The structures a device can be made with beyond the core features, linked in request order.
-	struct FeatureChain {
-		VkPhysicalDeviceFeatures2 physicalDevice2 = structure<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
-		VkPhysicalDeviceVulkan12Features vulkan12 = structure<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
-		VkPhysicalDeviceDescriptorIndexingFeatures descriptorIndexing = structure<VkPhysicalDeviceDescriptorIndexingFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES);
-		VkPhysicalDeviceBufferDeviceAddressFeatures bufferDeviceAddress = structure<VkPhysicalDeviceBufferDeviceAddressFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES);
-		VkPhysicalDeviceShaderDrawParametersFeatures shaderDrawParameters = structure<VkPhysicalDeviceShaderDrawParametersFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_DRAW_PARAMETERS_FEATURES);
-		VkPhysicalDeviceRobustness2FeaturesEXT robustness = structure<VkPhysicalDeviceRobustness2FeaturesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT);
-		VkPhysicalDeviceShaderClockFeaturesKHR shaderClock = structure<VkPhysicalDeviceShaderClockFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_CLOCK_FEATURES_KHR);
-		VkPhysicalDeviceFragmentShaderBarycentricFeaturesKHR fragmentShaderBarycentric = structure<VkPhysicalDeviceFragmentShaderBarycentricFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FRAGMENT_SHADER_BARYCENTRIC_FEATURES_KHR);
-		VkPhysicalDeviceRayTracingPipelineFeaturesKHR rayTracingPipeline = structure<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
-		VkPhysicalDeviceRayQueryFeaturesKHR rayQuery = structure<VkPhysicalDeviceRayQueryFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR);
-		VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationStructure = structure<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
-		VkPhysicalDeviceSubgroupSizeControlFeaturesEXT subgroupSizeControl = structure<VkPhysicalDeviceSubgroupSizeControlFeaturesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_SIZE_CONTROL_FEATURES_EXT);
-		VkDeviceGroupDeviceCreateInfo deviceGroup = structure<VkDeviceGroupDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_GROUP_DEVICE_CREATE_INFO);
-
-		bool withVulkan12 = false;
-		bool withBufferDeviceAddress = false;
-		std::vector<void*> links;
-
-		void append(void* structure, const char* label) {
-			links.push_back(structure);
-			if (messages()) ZY_LOG_VULKAN("Enabled feature chain: {}", label);
+		// The API version asked for, compared in the setting's own single precision.
+		std::uint32_t requestedApiVersion(float version, bool capAt12) {
+			if (version <= 1.0f) return VK_API_VERSION_1_0;
+			if (version <= 1.1f) return VK_API_VERSION_1_1;
+			if (version <= 1.2f || capAt12) return VK_API_VERSION_1_2;
+			return VK_API_VERSION_1_3;
 		}
 
-		// The chain's start, for the create record's pNext.
-		void* link() {
-			for (std::size_t i = 0; i + 1 < links.size(); ++i) static_cast<VkBaseOutStructure*>(links[i])->pNext = static_cast<VkBaseOutStructure*>(links[i + 1]);
-			return links.empty() ? nullptr : links.front();
+		// Whether the feature chain asks for a structure: only the JSON boolean true counts.
+		bool chainRequested(const char* key) {
+			const auto& chain = settings::requested::featureChain;
+			if (!chain.is_object()) return false;
+			const auto found = chain.find(key);
+			return found != chain.end() && found->is_boolean() && found->get<bool>();
 		}
 
-		// Whether buffer device addresses really reach the device.
-		bool addressing() const {
-			return (withVulkan12 && vulkan12.bufferDeviceAddress) || (withBufferDeviceAddress && bufferDeviceAddress.bufferDeviceAddress);
+		ext::json::Value extensionList(const zy::stl::vector<std::string>& names) {
+			ext::json::Value list;
+			for (const auto& name : names) list.push_back(name);
+			return list;
 		}
-	};
 
-	void buildFeatureChain(FeatureChain& chain, Device& device, VkPhysicalDeviceVulkan12Features& supported12) {
-		if (chained("physicalDevice2")) {
-			chain.physicalDevice2.features = device.enabledFeatures;
-			chain.append(&chain.physicalDevice2, "physicalDeviceFeatures2");
-		}
-		if (chained("physicalDeviceVulkan12")) {
-			chain.withVulkan12 = true;
-			features::enableRequested12(supported12, chain.vulkan12);
-			chain.append(&chain.vulkan12, "physicalDeviceVulkan12Features");
-		}
-		// The Vulkan 1.2 structure already holds the descriptor-indexing and buffer-address
-		// members; chaining their own structures beside it is invalid, so they go there instead.
-		if (chained("descriptorIndexing")) {
-			auto set = [](auto& s) {
-				s.shaderSampledImageArrayNonUniformIndexing = VK_TRUE;
-				s.shaderStorageImageArrayNonUniformIndexing = VK_TRUE;
-				s.descriptorBindingVariableDescriptorCount = VK_TRUE;
-				s.runtimeDescriptorArray = VK_TRUE;
-			};
-			if (chain.withVulkan12) {
-				set(chain.vulkan12);
-				if (messages()) ZY_LOG_VULKAN("Enabled feature chain: {}", "descriptorIndexingFeatures");
-			} else {
-				set(chain.descriptorIndexing);
-				chain.append(&chain.descriptorIndexing, "descriptorIndexingFeatures");
+		// The structures a device can be made with beyond the core features, linked in request order.
+		struct FeatureChain {
+			VkPhysicalDeviceFeatures2 physicalDevice2 = structure<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+			VkPhysicalDeviceVulkan12Features vulkan12 = structure<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+			VkPhysicalDeviceDescriptorIndexingFeatures descriptorIndexing = structure<VkPhysicalDeviceDescriptorIndexingFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES);
+			VkPhysicalDeviceBufferDeviceAddressFeatures bufferDeviceAddress = structure<VkPhysicalDeviceBufferDeviceAddressFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES);
+			VkPhysicalDeviceShaderDrawParametersFeatures shaderDrawParameters = structure<VkPhysicalDeviceShaderDrawParametersFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_DRAW_PARAMETERS_FEATURES);
+			VkPhysicalDeviceRobustness2FeaturesEXT robustness = structure<VkPhysicalDeviceRobustness2FeaturesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT);
+			VkPhysicalDeviceShaderClockFeaturesKHR shaderClock = structure<VkPhysicalDeviceShaderClockFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_CLOCK_FEATURES_KHR);
+			VkPhysicalDeviceFragmentShaderBarycentricFeaturesKHR fragmentShaderBarycentric = structure<VkPhysicalDeviceFragmentShaderBarycentricFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FRAGMENT_SHADER_BARYCENTRIC_FEATURES_KHR);
+			VkPhysicalDeviceRayTracingPipelineFeaturesKHR rayTracingPipeline = structure<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
+			VkPhysicalDeviceRayQueryFeaturesKHR rayQuery = structure<VkPhysicalDeviceRayQueryFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR);
+			VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationStructure = structure<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
+			VkPhysicalDeviceSubgroupSizeControlFeaturesEXT subgroupSizeControl = structure<VkPhysicalDeviceSubgroupSizeControlFeaturesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_SIZE_CONTROL_FEATURES_EXT);
+			VkDeviceGroupDeviceCreateInfo deviceGroup = structure<VkDeviceGroupDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_GROUP_DEVICE_CREATE_INFO);
+
+			bool withVulkan12 = false;
+			bool withBufferDeviceAddress = false;
+			std::vector<void*> links;
+
+			void append(void* structure, const char* label) {
+				links.push_back(structure);
+				if (reportsOn()) ZY_LOG_VULKAN("Enabled feature chain: {}", label);
+			}
+
+			// The chain's start, for the create record's pNext.
+			void* link() {
+				for (std::size_t i = 0; i + 1 < links.size(); ++i) static_cast<VkBaseOutStructure*>(links[i])->pNext = static_cast<VkBaseOutStructure*>(links[i + 1]);
+				return links.empty() ? nullptr : links.front();
+			}
+
+			// Whether buffer device addresses really reach the device.
+			bool addressing() const {
+				return (withVulkan12 && vulkan12.bufferDeviceAddress) || (withBufferDeviceAddress && bufferDeviceAddress.bufferDeviceAddress);
+			}
+		};
+
+		void buildFeatureChain(FeatureChain& chain, Device& device, VkPhysicalDeviceVulkan12Features& supported12) {
+			if (chainRequested("physicalDevice2")) {
+				chain.physicalDevice2.features = device.enabledFeatures;
+				chain.append(&chain.physicalDevice2, "physicalDeviceFeatures2");
+			}
+			if (chainRequested("physicalDeviceVulkan12")) {
+				chain.withVulkan12 = true;
+				features::enableRequested12(supported12, chain.vulkan12);
+				chain.append(&chain.vulkan12, "physicalDeviceVulkan12Features");
+			}
+			// The Vulkan 1.2 structure already holds the descriptor-indexing and buffer-address
+			// members; chaining their own structures beside it is invalid, so they go there instead.
+			if (chainRequested("descriptorIndexing")) {
+				auto set = [](auto& s) {
+					s.shaderSampledImageArrayNonUniformIndexing = VK_TRUE;
+					s.shaderStorageImageArrayNonUniformIndexing = VK_TRUE;
+					s.descriptorBindingVariableDescriptorCount = VK_TRUE;
+					s.runtimeDescriptorArray = VK_TRUE;
+				};
+				if (chain.withVulkan12) {
+					set(chain.vulkan12);
+					if (reportsOn()) ZY_LOG_VULKAN("Enabled feature chain: {}", "descriptorIndexingFeatures");
+				} else {
+					set(chain.descriptorIndexing);
+					chain.append(&chain.descriptorIndexing, "descriptorIndexingFeatures");
+				}
+			}
+			if (chainRequested("bufferDeviceAddress")) {
+				if (chain.withVulkan12) {
+					chain.vulkan12.bufferDeviceAddress = VK_TRUE;
+					if (reportsOn()) ZY_LOG_VULKAN("Enabled feature chain: {}", "bufferDeviceAddressFeatures");
+				} else {
+					chain.withBufferDeviceAddress = true;
+					chain.bufferDeviceAddress.bufferDeviceAddress = VK_TRUE;
+					chain.append(&chain.bufferDeviceAddress, "bufferDeviceAddressFeatures");
+				}
+			}
+			if (chainRequested("shaderDrawParameters")) {
+				chain.shaderDrawParameters.shaderDrawParameters = VK_TRUE;
+				chain.append(&chain.shaderDrawParameters, "shaderDrawParametersFeatures");
+			}
+			if (chainRequested("robustness")) {
+				chain.robustness.nullDescriptor = VK_TRUE;
+				chain.append(&chain.robustness, "robustnessFeatures");
+			}
+			if (chainRequested("shaderClock")) {
+				chain.shaderClock.shaderSubgroupClock = VK_TRUE;
+				chain.shaderClock.shaderDeviceClock = VK_TRUE;
+				chain.append(&chain.shaderClock, "shaderClockFeatures");
+			}
+			if (chainRequested("fragmentShaderBarycentric")) {
+				chain.fragmentShaderBarycentric.fragmentShaderBarycentric = VK_TRUE;
+				chain.append(&chain.fragmentShaderBarycentric, "fragmentShaderBarycentricFeatures");
+			}
+			if (chainRequested("rayTracingPipeline")) {
+				chain.rayTracingPipeline.rayTracingPipeline = VK_TRUE;
+				chain.append(&chain.rayTracingPipeline, "rayTracingPipelineFeatures");
+			}
+			if (chainRequested("rayQuery")) {
+				chain.rayQuery.rayQuery = VK_TRUE;
+				chain.append(&chain.rayQuery, "rayQueryFeatures");
+			}
+			if (chainRequested("accelerationStructure")) {
+				chain.accelerationStructure.accelerationStructure = VK_TRUE;
+				chain.append(&chain.accelerationStructure, "accelerationStructureFeatures");
+			}
+			if (chainRequested("subgroupSizeControl")) {
+				chain.subgroupSizeControl.subgroupSizeControl = VK_TRUE;
+				chain.append(&chain.subgroupSizeControl, "subgroupSizeControlFeatures");
 			}
 		}
-		if (chained("bufferDeviceAddress")) {
-			if (chain.withVulkan12) {
-				chain.vulkan12.bufferDeviceAddress = VK_TRUE;
-				if (messages()) ZY_LOG_VULKAN("Enabled feature chain: {}", "bufferDeviceAddressFeatures");
-			} else {
-				chain.withBufferDeviceAddress = true;
-				chain.bufferDeviceAddress.bufferDeviceAddress = VK_TRUE;
-				chain.append(&chain.bufferDeviceAddress, "bufferDeviceAddressFeatures");
-			}
-		}
-		if (chained("shaderDrawParameters")) {
-			chain.shaderDrawParameters.shaderDrawParameters = VK_TRUE;
-			chain.append(&chain.shaderDrawParameters, "shaderDrawParametersFeatures");
-		}
-		if (chained("robustness")) {
-			chain.robustness.nullDescriptor = VK_TRUE;
-			chain.append(&chain.robustness, "robustnessFeatures");
-		}
-		if (chained("shaderClock")) {
-			chain.shaderClock.shaderSubgroupClock = VK_TRUE;
-			chain.shaderClock.shaderDeviceClock = VK_TRUE;
-			chain.append(&chain.shaderClock, "shaderClockFeatures");
-		}
-		if (chained("fragmentShaderBarycentric")) {
-			chain.fragmentShaderBarycentric.fragmentShaderBarycentric = VK_TRUE;
-			chain.append(&chain.fragmentShaderBarycentric, "fragmentShaderBarycentricFeatures");
-		}
-		if (chained("rayTracingPipeline")) {
-			chain.rayTracingPipeline.rayTracingPipeline = VK_TRUE;
-			chain.append(&chain.rayTracingPipeline, "rayTracingPipelineFeatures");
-		}
-		if (chained("rayQuery")) {
-			chain.rayQuery.rayQuery = VK_TRUE;
-			chain.append(&chain.rayQuery, "rayQueryFeatures");
-		}
-		if (chained("accelerationStructure")) {
-			chain.accelerationStructure.accelerationStructure = VK_TRUE;
-			chain.append(&chain.accelerationStructure, "accelerationStructureFeatures");
-		}
-		if (chained("subgroupSizeControl")) {
-			chain.subgroupSizeControl.subgroupSizeControl = VK_TRUE;
-			chain.append(&chain.subgroupSizeControl, "subgroupSizeControlFeatures");
-		}
-	}
 
-	template <typename F>
-	void fetch(VkDevice device, F& function, const char* name) {
-		function = reinterpret_cast<F>(vkGetDeviceProcAddr(device, name));
+		template <typename F>
+		void fetchDeviceFunction(VkDevice device, F& function, const char* name) {
+			function = reinterpret_cast<F>(vkGetDeviceProcAddr(device, name));
+		}
 	}
 }
 
@@ -189,7 +189,7 @@ void ext::vulkan::Device::initialize() {
 				ZY_LOG_ERROR("Vulkan error: layer requested, but not available: {}", layer);
 				stop();
 			}
-			if (messages()) ZY_LOG_VULKAN("Vulkan layer enabled: {}", layer);
+			if (reportsOn()) ZY_LOG_VULKAN("Vulkan layer enabled: {}", layer);
 		}
 	}
 
@@ -207,11 +207,11 @@ void ext::vulkan::Device::initialize() {
 	selection::validateRequestedExtensions(extensionProperties.instance, requestedInstance, supportedExtensions.instance);
 	for (const auto& name : supportedExtensions.instance) {
 		enabledExtensions.instance[name] = true;
-		if (messages()) ZY_LOG_VULKAN("Enabled instance extension: {}", name);
+		if (reportsOn()) ZY_LOG_VULKAN("Enabled instance extension: {}", name);
 	}
 
 	// Instance.
-	const std::uint32_t version = apiVersion(settings::version, false);
+	const std::uint32_t version = requestedApiVersion(settings::version, false);
 	VkApplicationInfo application{};
 	application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
 	application.pApplicationName = "Program";
@@ -229,7 +229,7 @@ void ext::vulkan::Device::initialize() {
 	instanceInfo.enabledExtensionCount = static_cast<std::uint32_t>(instanceExtensionNames.size());
 	instanceInfo.ppEnabledExtensionNames = instanceExtensionNames.data();
 	ZY_VK_CHECK(vkCreateInstance(&instanceInfo, nullptr, &instance));
-	zy::hooks.call("vulkan:Instance.ExtensionsEnabled", nameList(supportedExtensions.instance));
+	zy::hooks.call("vulkan:Instance.ExtensionsEnabled", extensionList(supportedExtensions.instance));
 
 	if (settings::validation::enabled) {
 		VkDebugUtilsMessengerCreateInfoEXT info{};
@@ -269,7 +269,7 @@ void ext::vulkan::Device::initialize() {
 	}, settings::experimental::enableMultiGPU);
 	physicalDevice = gpus[chosen];
 	vkGetPhysicalDeviceProperties(physicalDevice, &properties);
-	if (messages())
+	if (reportsOn())
 		ZY_LOG_VULKAN("Usind device #{}: (score: {} | device ID: {} | vendor ID: {} | API version: {} | driver version: {})", chosen,
 			selection::score(properties), properties.deviceID, properties.vendorID, properties.apiVersion, properties.driverVersion);
 
@@ -298,7 +298,7 @@ void ext::vulkan::Device::initialize() {
 
 	// Device extensions: the swapchain's always first.
 	const auto& requestedDevice = settings::requested::deviceExtensions;
-	if (messages())
+	if (reportsOn())
 		for (const auto& name : requestedDevice) ZY_LOG_VULKAN("Requested device extension: {}", name);
 	{
 		std::uint32_t count = 0;
@@ -311,7 +311,7 @@ void ext::vulkan::Device::initialize() {
 	for (const auto& name : supportedExtensions.device) {
 		deviceExtensions.push_back(name);
 		enabledExtensions.device[name] = true;
-		if (messages()) ZY_LOG_VULKAN("Enabled device extension: {}", name);
+		if (reportsOn()) ZY_LOG_VULKAN("Enabled device extension: {}", name);
 	}
 
 	// Queues: one per distinct family.
@@ -357,7 +357,7 @@ void ext::vulkan::Device::initialize() {
 	deviceInfo.ppEnabledExtensionNames = deviceExtensionNames.data();
 	// Core features go either in the chain's features structure or here, never both: without the
 	// structure they would otherwise never reach the device.
-	deviceInfo.pEnabledFeatures = chained("physicalDevice2") ? nullptr : &enabledFeatures;
+	deviceInfo.pEnabledFeatures = chainRequested("physicalDevice2") ? nullptr : &enabledFeatures;
 	if (vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &logicalDevice) != VK_SUCCESS) {
 		ZY_LOG_ERROR("Vulkan error: failed to create logical device!");
 		stop();
@@ -365,9 +365,9 @@ void ext::vulkan::Device::initialize() {
 	// Addresses are used only when the device really has them.
 	settings::invariant::deviceAddressing = chain.addressing();
 
-	zy::hooks.call("vulkan:Device.ExtensionsEnabled", nameList(deviceExtensions));
+	zy::hooks.call("vulkan:Device.ExtensionsEnabled", extensionList(deviceExtensions));
 	const auto report = features::report(features, enabledFeatures);
-	if (messages()) ZY_LOG_VULKAN("{}", report.dump());
+	if (reportsOn()) ZY_LOG_VULKAN("{}", report.dump());
 	zy::hooks.call("vulkan:Device.FeaturesEnabled", report);
 
 	for (const auto kind : {GRAPHICS, COMPUTE, TRANSFER}) getCommandPool(kind);
@@ -393,7 +393,7 @@ void ext::vulkan::Device::initialize() {
 			stop();
 		}
 	}
-	if (messages()) {
+	if (reportsOn()) {
 		ZY_LOG_VULKAN("Graphics queue: {}", queueFamilyIndices.graphics);
 		ZY_LOG_VULKAN("Compute queue: {}", queueFamilyIndices.compute);
 		ZY_LOG_VULKAN("Transfer queue: {}", queueFamilyIndices.transfer);
@@ -431,7 +431,7 @@ void ext::vulkan::Device::initialize() {
 
 	pipelineCache = pipelineCache::load(*this);
 
-	AllocatorCreateInfo allocatorInfo{physicalDevice, logicalDevice, instance, apiVersion(settings::version, true), 0};
+	AllocatorCreateInfo allocatorInfo{physicalDevice, logicalDevice, instance, requestedApiVersion(settings::version, true), 0};
 	if (settings::invariant::deviceAddressing) allocatorInfo.flags |= allocatorFlags::bufferDeviceAddress;
 	if (settings::experimental::memoryBudgetBit) {
 		ZY_LOG_DEBUG("MEMORY BUDGET BIT SET");
@@ -440,23 +440,23 @@ void ext::vulkan::Device::initialize() {
 	ZY_LOG_DEBUG("Allocator flags: {}", allocatorInfo.flags);
 	ZY_VK_CHECK(memory::createAllocator(allocatorInfo, &allocator));
 
-	fetch(logicalDevice, vkGetBufferDeviceAddressKHR, "vkGetBufferDeviceAddressKHR");
+	fetchDeviceFunction(logicalDevice, vkGetBufferDeviceAddressKHR, "vkGetBufferDeviceAddressKHR");
 	// Buffer device addresses enabled through the Vulkan 1.2 features come under the core name.
-	if (!vkGetBufferDeviceAddressKHR) fetch(logicalDevice, vkGetBufferDeviceAddressKHR, "vkGetBufferDeviceAddress");
-	fetch(logicalDevice, vkCmdBuildAccelerationStructuresKHR, "vkCmdBuildAccelerationStructuresKHR");
-	fetch(logicalDevice, vkBuildAccelerationStructuresKHR, "vkBuildAccelerationStructuresKHR");
-	fetch(logicalDevice, vkCreateAccelerationStructureKHR, "vkCreateAccelerationStructureKHR");
-	fetch(logicalDevice, vkDestroyAccelerationStructureKHR, "vkDestroyAccelerationStructureKHR");
-	fetch(logicalDevice, vkGetAccelerationStructureBuildSizesKHR, "vkGetAccelerationStructureBuildSizesKHR");
-	fetch(logicalDevice, vkGetAccelerationStructureDeviceAddressKHR, "vkGetAccelerationStructureDeviceAddressKHR");
-	fetch(logicalDevice, vkCmdTraceRaysKHR, "vkCmdTraceRaysKHR");
-	fetch(logicalDevice, vkGetRayTracingShaderGroupHandlesKHR, "vkGetRayTracingShaderGroupHandlesKHR");
-	fetch(logicalDevice, vkCreateRayTracingPipelinesKHR, "vkCreateRayTracingPipelinesKHR");
-	fetch(logicalDevice, vkCmdWriteAccelerationStructuresPropertiesKHR, "vkCmdWriteAccelerationStructuresPropertiesKHR");
-	fetch(logicalDevice, vkCmdCopyAccelerationStructureKHR, "vkCmdCopyAccelerationStructureKHR");
+	if (!vkGetBufferDeviceAddressKHR) fetchDeviceFunction(logicalDevice, vkGetBufferDeviceAddressKHR, "vkGetBufferDeviceAddress");
+	fetchDeviceFunction(logicalDevice, vkCmdBuildAccelerationStructuresKHR, "vkCmdBuildAccelerationStructuresKHR");
+	fetchDeviceFunction(logicalDevice, vkBuildAccelerationStructuresKHR, "vkBuildAccelerationStructuresKHR");
+	fetchDeviceFunction(logicalDevice, vkCreateAccelerationStructureKHR, "vkCreateAccelerationStructureKHR");
+	fetchDeviceFunction(logicalDevice, vkDestroyAccelerationStructureKHR, "vkDestroyAccelerationStructureKHR");
+	fetchDeviceFunction(logicalDevice, vkGetAccelerationStructureBuildSizesKHR, "vkGetAccelerationStructureBuildSizesKHR");
+	fetchDeviceFunction(logicalDevice, vkGetAccelerationStructureDeviceAddressKHR, "vkGetAccelerationStructureDeviceAddressKHR");
+	fetchDeviceFunction(logicalDevice, vkCmdTraceRaysKHR, "vkCmdTraceRaysKHR");
+	fetchDeviceFunction(logicalDevice, vkGetRayTracingShaderGroupHandlesKHR, "vkGetRayTracingShaderGroupHandlesKHR");
+	fetchDeviceFunction(logicalDevice, vkCreateRayTracingPipelinesKHR, "vkCreateRayTracingPipelinesKHR");
+	fetchDeviceFunction(logicalDevice, vkCmdWriteAccelerationStructuresPropertiesKHR, "vkCmdWriteAccelerationStructuresPropertiesKHR");
+	fetchDeviceFunction(logicalDevice, vkCmdCopyAccelerationStructureKHR, "vkCmdCopyAccelerationStructureKHR");
 	if (enabledExtensions.device.contains("VK_NV_device_diagnostic_checkpoints")) {
-		fetch(logicalDevice, vkCmdSetCheckpointNV, "vkCmdSetCheckpointNV");
-		fetch(logicalDevice, vkGetQueueCheckpointDataNV, "vkGetQueueCheckpointDataNV");
+		fetchDeviceFunction(logicalDevice, vkCmdSetCheckpointNV, "vkCmdSetCheckpointNV");
+		fetchDeviceFunction(logicalDevice, vkGetQueueCheckpointDataNV, "vkGetQueueCheckpointDataNV");
 	}
 	if (settings::validation::checkpoints && !vkCmdSetCheckpointNV)
 		ZY_LOG_WARNING("GPU checkpoints need \"VK_NV_device_diagnostic_checkpoints\", which this device does not have: "

@@ -7,7 +7,7 @@
 #include <zy/utils/io/log.h>
 
 namespace {
-	bool deviceUp() { return ext::vulkan::device.logicalDevice != VK_NULL_HANDLE; }
+	bool rendererUp() { return ext::vulkan::device.logicalDevice != VK_NULL_HANDLE; }
 
 	// Waits for every parked command buffer of the table, then frees them with their trails and
 	// returns their fences.
@@ -47,7 +47,7 @@ void ext::vulkan::initialize() {
 void ext::vulkan::tick() {}
 
 void ext::vulkan::render() {
-	if (!deviceUp()) return;
+	if (!rendererUp()) return;
 	flushCommandBuffers();
 
 	// What was released during the frame dies after the frame's submissions.
@@ -61,7 +61,7 @@ void ext::vulkan::render() {
 }
 
 void ext::vulkan::destroy(bool) {
-	if (!deviceUp()) {
+	if (!rendererUp()) {
 		// A start that failed half-way still holds an instance or a surface.
 		device.destroy();
 		return;
@@ -72,7 +72,7 @@ void ext::vulkan::destroy(bool) {
 }
 
 void ext::vulkan::flushCommandBuffers() {
-	if (!deviceUp()) return;
+	if (!rendererUp()) return;
 	Device::Transient::Parked parked;
 	{
 		std::lock_guard guard(mutex);
@@ -82,7 +82,7 @@ void ext::vulkan::flushCommandBuffers() {
 }
 
 void ext::vulkan::synchronize(std::uint8_t flags) {
-	if (!deviceUp()) return;
+	if (!rendererUp()) return;
 	if (flags & 2) {
 		// Waiting for the device touches every queue, so none may be in use meanwhile.
 		const auto held = device.lockQueues();

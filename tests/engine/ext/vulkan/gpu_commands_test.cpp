@@ -11,13 +11,13 @@
 #include "support/gpu.h"
 
 namespace settings = ext::vulkan::settings;
-using ext::vulkan::device;
 
 namespace {
 	using GpuCommands = test::GpuFixture;
 
-	std::size_t parked(ext::vulkan::QueueEnum kind, std::thread::id thread) {
+	std::size_t parkedCount(ext::vulkan::QueueEnum kind, std::thread::id thread) {
 		std::lock_guard guard(ext::vulkan::mutex);
+		auto& device = ext::vulkan::device;
 		const auto byKind = device.transient.commandBuffers.find(kind);
 		if (byKind == device.transient.commandBuffers.end()) return 0;
 		const auto entry = byKind->second.find(thread);
@@ -73,17 +73,17 @@ TEST_F(GpuCommands, ParkedFlushesWaitForTheFramesFlushAndGoBackToTheFetchingThre
 			device.flushCommandBuffer(commandBuffer);
 		}
 	}).join();
-	EXPECT_EQ(parked(ext::vulkan::TRANSFER, worker), 2u);
+	EXPECT_EQ(parkedCount(ext::vulkan::TRANSFER, worker), 2u);
 
 	// Fetched here, flushed on another thread: still parked under this thread.
 	auto mine = device.fetchCommandBuffer(ext::vulkan::GRAPHICS, false);
 	std::thread([&] { device.flushCommandBuffer(mine); }).join();
-	EXPECT_EQ(parked(ext::vulkan::GRAPHICS, std::this_thread::get_id()), 1u);
+	EXPECT_EQ(parkedCount(ext::vulkan::GRAPHICS, std::this_thread::get_id()), 1u);
 	EXPECT_TRUE(device.fences.empty());
 
 	ext::vulkan::flushCommandBuffers();
-	EXPECT_EQ(parked(ext::vulkan::TRANSFER, worker), 0u);
-	EXPECT_EQ(parked(ext::vulkan::GRAPHICS, std::this_thread::get_id()), 0u);
+	EXPECT_EQ(parkedCount(ext::vulkan::TRANSFER, worker), 0u);
+	EXPECT_EQ(parkedCount(ext::vulkan::GRAPHICS, std::this_thread::get_id()), 0u);
 	EXPECT_EQ(device.fences.size(), 3u) << "every fence back in the pool";
 }
 

@@ -17,7 +17,6 @@
 #include "support/temporary_folder.h"
 
 namespace settings = ext::vulkan::settings;
-using ext::vulkan::device;
 
 namespace {
 	class GpuDevice : public test::GpuFixture {
@@ -40,7 +39,7 @@ namespace {
 	};
 
 	// The test configuration, plus GPU checkpoints and the extension they would need.
-	constexpr const char* withCheckpoints = R"({
+	constexpr const char* checkpointConfiguration = R"({
 		"validation": {"enabled": true, "messages": true, "checkpoints": true},
 		"versions": {
 			"1.0": {"extensions": {"device": ["VK_EXT_robustness2", "VK_NV_device_diagnostic_checkpoints", "VK_EXT_robustness2"]},
@@ -56,7 +55,7 @@ TEST_F(GpuDevice, StartsFromTheConfigurationAndSaysWhatItEnabled) {
 	auto& featureReports = record("vulkan:Device.FeaturesEnabled");
 	settings::msaa = 64;
 	test::LogCapture log;
-	start(withCheckpoints);
+	start(checkpointConfiguration);
 
 	ASSERT_EQ(instanceExtensions.size(), 1u);
 	EXPECT_EQ(instanceExtensions[0].dump(), R"(["VK_KHR_surface","VK_KHR_xlib_surface","VK_EXT_debug_utils"])");

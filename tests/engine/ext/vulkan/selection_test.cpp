@@ -17,7 +17,7 @@ namespace selection = ext::vulkan::selection;
 namespace settings = ext::vulkan::settings;
 
 namespace {
-	VkPhysicalDeviceProperties gpu(VkPhysicalDeviceType type, std::uint32_t deviceID, std::uint32_t vendorID, std::uint32_t maxImage = 4096) {
+	VkPhysicalDeviceProperties fakeGpu(VkPhysicalDeviceType type, std::uint32_t deviceID, std::uint32_t vendorID, std::uint32_t maxImage = 4096) {
 		VkPhysicalDeviceProperties properties{};
 		properties.deviceType = type;
 		properties.deviceID = deviceID;
@@ -29,8 +29,8 @@ namespace {
 }
 
 TEST(VulkanSelection, ScoreRanksDiscreteGpusFirstAndAddsEveryScalarLimit) {
-	const auto integrated = gpu(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 1, 1);
-	const auto discrete = gpu(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 1, 1);
+	const auto integrated = fakeGpu(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 1, 1);
+	const auto discrete = fakeGpu(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 1, 1);
 	EXPECT_EQ(selection::score(integrated), 4096u);
 	// The floating limits pass the running score through single precision, which keeps about
 	// seven digits of the 10^12 bonus.
@@ -50,8 +50,8 @@ TEST(VulkanSelection, ScoreRanksDiscreteGpusFirstAndAddsEveryScalarLimit) {
 
 TEST(VulkanSelection, GpuChoiceByIndexDeviceIdOrBestScore) {
 	// Scores 4096, 8192, 8192; device ids 0x10, 0x20, 0x30.
-	const VkPhysicalDeviceProperties gpus[] = {gpu(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 0x10, 7, 4096),
-		gpu(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 0x20, 7, 8192), gpu(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 0x30, 7, 8192)};
+	const VkPhysicalDeviceProperties gpus[] = {fakeGpu(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 0x10, 7, 4096),
+		fakeGpu(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 0x20, 7, 8192), fakeGpu(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 0x30, 7, 8192)};
 	const struct {
 		std::int64_t gpuID;
 		std::size_t chosen;
@@ -76,7 +76,7 @@ TEST(VulkanSelection, GpuChoiceByIndexDeviceIdOrBestScore) {
 
 TEST(VulkanSelection, MultiGpuSurvivesOnlyOneVendor) {
 	for (const std::uint32_t secondVendor : {7u, 8u}) {
-		const VkPhysicalDeviceProperties gpus[] = {gpu(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 1, 7), gpu(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 2, secondVendor)};
+		const VkPhysicalDeviceProperties gpus[] = {fakeGpu(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 1, 7), fakeGpu(VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, 2, secondVendor)};
 		bool multiGPU = true;
 		selection::choose(2, -1, [&](std::size_t i) { return ext::vulkan::RatedDevice{VK_NULL_HANDLE, gpus[i], {}, selection::score(gpus[i])}; }, multiGPU);
 		EXPECT_EQ(multiGPU, secondVendor == 7u);

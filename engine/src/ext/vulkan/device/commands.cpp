@@ -7,68 +7,35 @@
 #include <zy/ext/vulkan/utilities.h>
 #include <zy/utils/io/log.h>
 
-namespace {
-	using namespace ext::vulkan;
-
-	zy::ThreadUnique<VkCommandPool>* poolStore(Device& device, QueueEnum kind) {
-		switch (kind) {
-			case GRAPHICS: return &device.commandPool.graphics;
-			case COMPUTE: return &device.commandPool.compute;
-			case TRANSFER: return &device.commandPool.transfer;
-			default: return nullptr;
-		}
-	}
-
-	zy::ThreadUnique<VkQueue>* queueStore(Device& device, QueueEnum kind) {
-		switch (kind) {
-			case GRAPHICS: return &device.queues.graphics;
-			case PRESENT: return &device.queues.present;
-			case COMPUTE: return &device.queues.compute;
-			case TRANSFER: return &device.queues.transfer;
-			default: return nullptr;
-		}
-	}
-
-	std::uint32_t family(const Device& device, QueueEnum kind) {
-		switch (kind) {
-			case GRAPHICS: return device.queueFamilyIndices.graphics;
-			case PRESENT: return device.queueFamilyIndices.present;
-			case COMPUTE: return device.queueFamilyIndices.compute;
-			default: return device.queueFamilyIndices.transfer;
-		}
-	}
-
-	// The work of both public flushes, for a command buffer allocated by `thread`.
-	void flushCommandBuffer(Device& device, VkCommandBuffer handle, QueueEnum kind, bool immediate, std::thread::id thread) {
-		if (!handle) return;
-		if (settings::validation::checkpoints) device.markCommandBuffer(handle, pod::Checkpoint::END, "end", ZY_CHECKPOINT_SITE());
-		ZY_VK_CHECK(vkEndCommandBuffer(handle));
-
-		const VkFence fence = device.getFence();
-		const VkQueue queue = device.getQueue(kind, thread);
-		VkSubmitInfo submit{};
-		submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-		submit.commandBufferCount = 1;
-		submit.pCommandBuffers = &handle;
-		{
-			auto lock = device.lockQueue(queue);
-			ZY_VK_CHECK(vkQueueSubmit(queue, 1, &submit, fence));
+namespace ext::vulkan {
+	namespace {
+		zy::ThreadUnique<VkCommandPool>* poolStore(Device& device, QueueEnum kind) {
+			switch (kind) {
+				case GRAPHICS: return &device.commandPool.graphics;
+				case COMPUTE: return &device.commandPool.compute;
+				case TRANSFER: return &device.commandPool.transfer;
+				default: return nullptr;
+			}
 		}
 
-		if (!immediate) {
-			std::lock_guard guard(ext::vulkan::mutex);
-			auto& entry = device.transient.commandBuffers[kind][thread];
-			entry.commandBuffers.push_back(handle);
-			entry.fences.push_back(fence);
-			return;
+		zy::ThreadUnique<VkQueue>* queueStore(Device& device, QueueEnum kind) {
+			switch (kind) {
+				case GRAPHICS: return &device.queues.graphics;
+				case PRESENT: return &device.queues.present;
+				case COMPUTE: return &device.queues.compute;
+				case TRANSFER: return &device.queues.transfer;
+				default: return nullptr;
+			}
 		}
 
-		const VkResult result = vkWaitForFences(device.logicalDevice, 1, &fence, VK_TRUE, settings::defaultTimeout);
-		if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
-		ZY_VK_CHECK(result);
-		device.releaseCheckpoints(handle);
-		device.destroyFence(fence);
-		device.freeCommandBuffers(kind, thread, &handle, 1);
+		std::uint32_t queueFamilyOf(const Device& device, QueueEnum kind) {
+			switch (kind) {
+				case GRAPHICS: return device.queueFamilyIndices.graphics;
+				case PRESENT: return device.queueFamilyIndices.present;
+				case COMPUTE: return device.queueFamilyIndices.compute;
+				default: return device.queueFamilyIndices.transfer;
+			}
+		}
 	}
 }
 
@@ -87,7 +54,7 @@ VkCommandPool ext::vulkan::Device::getCommandPool(QueueEnum kind, std::thread::i
 	VkCommandPoolCreateInfo info{};
 	info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
 	info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-	info.queueFamilyIndex = family(*this, kind);
+	info.queueFamilyIndex = queueFamilyOf(*this, kind);
 	if (vkCreateCommandPool(logicalDevice, &info, nullptr, &pool) != VK_SUCCESS) {
 		ZY_LOG_ERROR("Vulkan error: failed to create command pool for graphics!");
 		stop();
@@ -105,7 +72,7 @@ VkQueue ext::vulkan::Device::getQueue(QueueEnum kind, std::thread::id thread) {
 	}
 	auto guard = store->guardMutex(thread);
 	auto& queue = store->get(thread);
-	if (!queue) vkGetDeviceQueue(logicalDevice, family(*this, kind), 0, &queue);
+	if (!queue) vkGetDeviceQueue(logicalDevice, queueFamilyOf(*this, kind), 0, &queue);
 	return queue;
 }
 
@@ -133,12 +100,45 @@ ext::vulkan::CommandBuffer ext::vulkan::Device::fetchCommandBuffer(QueueEnum kin
 	return {immediate, kind, createCommandBuffer(VK_COMMAND_BUFFER_LEVEL_PRIMARY, kind, true), std::this_thread::get_id()};
 }
 
+// The queue, the parking entry and the pool are those of the thread that fetched the command
+// buffer, whichever thread flushes it.
 void ext::vulkan::Device::flushCommandBuffer(CommandBuffer& commandBuffer) {
-	::flushCommandBuffer(*this, commandBuffer.handle, commandBuffer.queue, commandBuffer.immediate, commandBuffer.threadId);
+	const VkCommandBuffer handle = commandBuffer.handle;
+	const QueueEnum kind = commandBuffer.queue;
+	const auto thread = commandBuffer.threadId;
+	if (!handle) return;
+	if (settings::validation::checkpoints) markCommandBuffer(handle, pod::Checkpoint::END, "end", ZY_CHECKPOINT_SITE());
+	ZY_VK_CHECK(vkEndCommandBuffer(handle));
+
+	const VkFence fence = getFence();
+	const VkQueue queue = getQueue(kind, thread);
+	VkSubmitInfo submit = structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+	submit.commandBufferCount = 1;
+	submit.pCommandBuffers = &handle;
+	{
+		auto lock = lockQueue(queue);
+		ZY_VK_CHECK(vkQueueSubmit(queue, 1, &submit, fence));
+	}
+
+	if (!commandBuffer.immediate) {
+		std::lock_guard guard(ext::vulkan::mutex);
+		auto& entry = transient.commandBuffers[kind][thread];
+		entry.commandBuffers.push_back(handle);
+		entry.fences.push_back(fence);
+		return;
+	}
+
+	const VkResult result = vkWaitForFences(logicalDevice, 1, &fence, VK_TRUE, settings::defaultTimeout);
+	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
+	ZY_VK_CHECK(result);
+	releaseCheckpoints(handle);
+	destroyFence(fence);
+	freeCommandBuffers(kind, thread, &handle, 1);
 }
 
 void ext::vulkan::Device::flushCommandBuffer(VkCommandBuffer commandBuffer, QueueEnum kind, bool wait) {
-	::flushCommandBuffer(*this, commandBuffer, kind, wait, std::this_thread::get_id());
+	CommandBuffer record{wait, kind, commandBuffer, std::this_thread::get_id()};
+	flushCommandBuffer(record);
 }
 
 pod::Checkpoint* ext::vulkan::Device::markCommandBuffer(VkCommandBuffer commandBuffer, pod::Checkpoint::Type type, const std::string& name,

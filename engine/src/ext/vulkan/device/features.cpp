@@ -10,14 +10,14 @@
 
 namespace {
 	template <typename Structure>
-	struct Feature {
+	struct FeatureName {
 		std::string_view name;
 		VkBool32 Structure::*member;
 	};
 
-#define ZY_FEATURE(structure, member) Feature<structure>{#member, &structure::member}
+#define ZY_FEATURE(structure, member) FeatureName<structure>{#member, &structure::member}
 	// Every member of the core structure, in declaration order.
-	constexpr std::array<Feature<VkPhysicalDeviceFeatures>, 55> coreFeatures{{
+	constexpr std::array<FeatureName<VkPhysicalDeviceFeatures>, 55> coreFeatures{{
 		ZY_FEATURE(VkPhysicalDeviceFeatures, robustBufferAccess),
 		ZY_FEATURE(VkPhysicalDeviceFeatures, fullDrawIndexUint32),
 		ZY_FEATURE(VkPhysicalDeviceFeatures, imageCubeArray),
@@ -75,7 +75,7 @@ namespace {
 		ZY_FEATURE(VkPhysicalDeviceFeatures, inheritedQueries),
 	}};
 	// Every member of the Vulkan 1.2 structure but its type and chain pointer.
-	constexpr std::array<Feature<VkPhysicalDeviceVulkan12Features>, 47> vulkan12Features{{
+	constexpr std::array<FeatureName<VkPhysicalDeviceVulkan12Features>, 47> vulkan12Features{{
 		ZY_FEATURE(VkPhysicalDeviceVulkan12Features, samplerMirrorClampToEdge),
 		ZY_FEATURE(VkPhysicalDeviceVulkan12Features, drawIndirectCount),
 		ZY_FEATURE(VkPhysicalDeviceVulkan12Features, storageBuffer8BitAccess),
@@ -132,7 +132,7 @@ namespace {
 		vulkan12Features.size() * sizeof(VkBool32), "a Vulkan 1.2 feature is missing from the table");
 
 	template <typename Structure, std::size_t N>
-	void enable(const std::array<Feature<Structure>, N>& table, const Structure& supported, Structure& enabled) {
+	void enableFromTable(const std::array<FeatureName<Structure>, N>& table, const Structure& supported, Structure& enabled) {
 		for (const auto& requested : ext::vulkan::settings::requested::deviceFeatures) {
 			for (const auto& feature : table) {
 				if (feature.name != requested) continue;
@@ -147,10 +147,10 @@ namespace {
 	}
 }
 
-void ext::vulkan::features::enableRequested(Device& device) { enable(coreFeatures, device.features, device.enabledFeatures); }
+void ext::vulkan::features::enableRequested(Device& device) { enableFromTable(coreFeatures, device.features, device.enabledFeatures); }
 
 void ext::vulkan::features::enableRequested12(const VkPhysicalDeviceVulkan12Features& supported, VkPhysicalDeviceVulkan12Features& enabled) {
-	enable(vulkan12Features, supported, enabled);
+	enableFromTable(vulkan12Features, supported, enabled);
 }
 
 ext::json::Value ext::vulkan::features::report(const VkPhysicalDeviceFeatures& supported, const VkPhysicalDeviceFeatures& enabled) {
