@@ -14,31 +14,13 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/windows/window.h>
 
+#include "support/gpu.h"
+
 namespace {
 	namespace settings = ext::vulkan::settings;
 	using ext::vulkan::device;
 
 	constexpr VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-
-	// One window and device for the whole run, released at exit.
-	bool gpu() {
-		static std::unique_ptr<spec::win32::Window> window;
-		static bool up = false;
-		if (window) return up;
-		if (!std::getenv("DISPLAY")) return false;
-		window = std::make_unique<spec::win32::Window>(pod::Vector<int, 2>{64, 64}, zy::String("bench"));
-		if (!window->getHandle()) return false;
-		settings::validation::enabled = false;
-		device.window = window.get();
-		device.initialize();
-		up = true;
-		std::atexit([] {
-			ext::vulkan::destroy(false);
-			device.window = nullptr;
-			window.reset();
-		});
-		return true;
-	}
 
 	std::vector<std::uint8_t> bytes(std::size_t size) {
 		std::vector<std::uint8_t> data(size);
@@ -48,7 +30,7 @@ namespace {
 
 	template <bool Stage, bool Immediate>
 	void engineUpdate(benchmark::State& state) {
-		if (!gpu()) return state.SkipWithError("no X display");
+		if (!bench::gpu()) return state.SkipWithError("no X display");
 		const auto size = static_cast<std::size_t>(state.range(0));
 		const auto data = bytes(size);
 		settings::defaultCommandBufferImmediate = Immediate;
@@ -65,7 +47,7 @@ namespace {
 	}
 
 	void rawMappedCopy(benchmark::State& state) {
-		if (!gpu()) return state.SkipWithError("no X display");
+		if (!bench::gpu()) return state.SkipWithError("no X display");
 		const auto size = static_cast<std::size_t>(state.range(0));
 		const auto data = bytes(size);
 		ext::vulkan::Buffer buffer;
@@ -84,7 +66,7 @@ namespace {
 	// Straight Vulkan: a staging buffer and its memory made for the upload, a copy recorded,
 	// submitted and waited for with a fence, everything released again.
 	void rawStagingCopy(benchmark::State& state) {
-		if (!gpu()) return state.SkipWithError("no X display");
+		if (!bench::gpu()) return state.SkipWithError("no X display");
 		const auto size = static_cast<std::size_t>(state.range(0));
 		const auto data = bytes(size);
 		ext::vulkan::Buffer target;

@@ -169,10 +169,10 @@ std::optional<ext::vulkan::reflection::Result> ext::vulkan::reflection::reflect(
 	std::vector<std::uint32_t> words(size / 4);
 	std::memcpy(words.data(), bytes, size);
 
-	// The reflection library trusts its input and reads out of bounds on malformed modules:
-	// only modules the validator accepts reach it.
+	// The reflection library trusts its input and reads out of bounds on malformed modules: only
+	// modules the validator accepts under Vulkan's rules (explicit block layouts among them) reach it.
 	std::string diagnostic;
-	spvtools::SpirvTools validator(SPV_ENV_UNIVERSAL_1_6);
+	spvtools::SpirvTools validator(SPV_ENV_VULKAN_1_3);
 	validator.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* message) {
 		if (diagnostic.empty() && message) diagnostic = std::string(message).substr(0, std::string_view(message).find('\n'));
 	});

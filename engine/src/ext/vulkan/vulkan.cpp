@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/texture.h>
 #include <zy/ext/vulkan/utilities.h>
 #include <zy/utils/io/log.h>
 
@@ -42,6 +43,7 @@ void ext::vulkan::initialize() {
 		return;
 	}
 	device.initialize();
+	texture::createFallbacks(device);
 }
 
 void ext::vulkan::tick() {}
@@ -68,6 +70,9 @@ void ext::vulkan::destroy(bool) {
 	}
 	flushCommandBuffers();
 	synchronize(3);
+	// The GPU is idle: textures and samplers go now, before the device they were made on.
+	gc::destroyTextures();
+	texture::destroyFallbacks();
 	device.destroy();
 }
 
