@@ -3,6 +3,7 @@
 // and a batch of image loads on 1, 2 and 4 loader threads beside the same loads run serially.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <zy/engine/asset/asset.h>
+#include <zy/engine/object/hooks.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/thread/thread.h>
@@ -21,6 +23,7 @@ namespace {
 	struct Files {
 		std::string folder;
 		std::string small, large;
+		std::string smallDigest, largeDigest;
 		std::vector<std::string> images;
 
 		Files() {
@@ -31,6 +34,8 @@ namespace {
 			const std::string smallBytes(1024, 's'), largeBytes(4u << 20, 'l');
 			zy::io::write(small, smallBytes.data(), smallBytes.size());
 			zy::io::write(large, largeBytes.data(), largeBytes.size());
+			smallDigest = zy::io::hash(small);
+			largeDigest = zy::io::hash(large);
 
 			// Noisy pixels, so that decoding costs what a real texture's does.
 			constexpr unsigned side = 512;
@@ -68,11 +73,28 @@ namespace {
 		zy::asset::processQueue();
 	}
 
+	// Counts the results that reach the callback, so that a run of failed loads is not taken for a fast one.
+	struct Results {
+		std::atomic<std::int64_t> loaded{0}, failed{0};
+
+		explicit Results(const std::string& callback) {
+			zy::hooks.addHook(callback, [this](zy::asset::Payload& payload) { ++(payload.failed ? failed : loaded); });
+		}
+		~Results() { zy::hooks.removeHooks(); }
+
+		void report(benchmark::State& state, std::int64_t expected) {
+			if (failed || loaded != expected) state.SkipWithError("some loads failed");
+		}
+	};
+
 	// range(0): jobs queued; range(1): 0 for 1 KiB loads, 1 for 4 MiB loads (hashed on the loader).
 	void drainQueue(benchmark::State& state) {
 		useWorkers(2);
-		auto payload = zy::asset::resolveToPayload(state.range(1) ? files().large : files().small);
-		payload.hash = std::string(64, '0'); // a mismatch: the loader reads and hashes, stores nothing
+		const bool large = state.range(1) != 0;
+		auto payload = zy::asset::resolveToPayload(large ? files().large : files().small);
+		// Checked against its digest: the loader reads and hashes the whole file, stores nothing.
+		payload.hash = large ? files().largeDigest : files().smallDigest;
+		Results results("bench:Cached");
 		const auto jobs = state.range(0);
 		for (auto _ : state) {
 			state.PauseTiming();
@@ -83,6 +105,7 @@ namespace {
 			settle();
 			state.ResumeTiming();
 		}
+		results.report(state, state.iterations() * jobs);
 		state.SetItemsProcessed(state.iterations() * jobs);
 	}
 
@@ -110,36 +133,44 @@ namespace {
 		state.SetItemsProcessed(state.iterations() * count);
 	}
 
+	// The raw peer of the batches: the same loads one after the other on this thread.
 	void loadImagesSerially(benchmark::State& state) {
+		const auto& images = files().images;
+		std::int64_t failed = 0;
 		for (auto _ : state) {
-			for (const auto& path : files().images) {
+			for (const auto& path : images) {
 				auto payload = zy::asset::resolveToPayload(path);
-				benchmark::DoNotOptimize(zy::asset::load(payload));
+				if (zy::asset::load(payload).empty()) ++failed;
 			}
 			state.PauseTiming();
-			for (const auto& path : files().images) zy::asset::remove(path);
+			for (const auto& path : images) zy::asset::remove(path);
 			state.ResumeTiming();
 		}
-		state.SetItemsProcessed(state.iterations() * files().images.size());
+		if (failed) state.SkipWithError("some loads failed");
+		state.SetItemsProcessed(state.iterations() * images.size());
 	}
 
 	// range(0): loader threads.
 	void loadImagesQueued(benchmark::State& state) {
+		const auto& images = files().images;
 		useWorkers(static_cast<int>(state.range(0)));
+		Results results("bench:Loaded");
 		for (auto _ : state) {
-			for (const auto& path : files().images) zy::asset::load("bench:Loaded", zy::asset::resolveToPayload(path));
+			for (const auto& path : images) zy::asset::load("bench:Loaded", zy::asset::resolveToPayload(path));
 			zy::asset::processQueue();
 			settle();
 			state.PauseTiming();
-			for (const auto& path : files().images) zy::asset::remove(path);
+			for (const auto& path : images) zy::asset::remove(path);
 			state.ResumeTiming();
 		}
-		state.SetItemsProcessed(state.iterations() * files().images.size());
+		results.report(state, state.iterations() * images.size());
+		state.SetItemsProcessed(state.iterations() * images.size());
 	}
 }
 
 // Timed parts are short and the set-up long: a fixed number of rounds.
 BENCHMARK(drainQueue)->Args({1, 0})->Args({1, 1})->Args({100, 0})->Args({100, 1})->Args({10000, 0})->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(drainQueueRaw)->Arg(1)->Arg(100)->Arg(10000)->Iterations(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(loadImagesSerially)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(loadImagesQueued)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A whole batch per round; several rounds, since the machine may be shared.
+BENCHMARK(loadImagesSerially)->MinTime(3.0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(loadImagesQueued)->Arg(1)->Arg(2)->Arg(4)->MinTime(3.0)->Unit(benchmark::kMillisecond)->UseRealTime();
