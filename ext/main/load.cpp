@@ -61,6 +61,9 @@ namespace {
 		if (threads && resolveAutomaticRate(*threads, document, 2.0))
 			ZY_LOG_DEBUG("Setting thread frame limiter to {}", threads->get<double>());
 		zy::thread::limiter = threads ? ext::configuration::period(*threads) : 0.0f;
+		// Threads for asset loads, apart from the workers a frame waits for.
+		if (readNumber(at(document, {"engine", "threads", "loaders"}), zy::thread::loaders))
+			ZY_LOG_DEBUG("Using {} loader threads", zy::thread::loaders);
 
 		ext::json::Value* workers = member(document, {"engine", "threads", "workers"});
 		if (!workers) return;

@@ -237,6 +237,8 @@ void ext::tick() {
 	spec::win32::controller::tick();
 	reportMemory();
 	zy::scene::tick();
+	// What other threads queued to "Main": the pass takes Main's lock to take the work out, and
+	// runs it without the lock, so they may go on queueing meanwhile.
 	zy::thread::process(zy::thread::get(zy::thread::mainThreadName));
 	ext::vulkan::tick();
 	if (ext::runtime::config.imgui) ext::imgui::tick();

@@ -13,6 +13,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -79,6 +80,14 @@ TEST_F(X11Window, OpensAtTheConfiguredOrScreenSize) {
 	EXPECT_EQ(whole.getSize(), screen());
 	EXPECT_EQ(spec::win32::Window::getResolution(), screen());
 	EXPECT_GT(sized.getRefreshRate(), 0);
+
+	// The size hints let the user make the window larger than the screen.
+	XSizeHints hints{};
+	long supplied = 0;
+	ASSERT_TRUE(XGetWMNormalHints(observer, sized.getHandle(), &hints, &supplied));
+	EXPECT_TRUE(hints.flags & PMaxSize);
+	EXPECT_EQ(hints.max_width, 50000);
+	EXPECT_EQ(hints.max_height, 50000);
 }
 
 TEST_F(X11Window, RetitlesResizesHidesAndShows) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include <ext/main/main.h>
 #include <zy/engine/object/instantiator.h>
@@ -13,6 +14,7 @@
 
 #include "support/engine_run.h"
 #include "support/log_capture.h"
+#include "support/watchdog.h"
 
 namespace {
 	using EngineEntry = test::EngineRun;
@@ -166,12 +168,14 @@ TEST_F(EngineEntry, LeftScenesAndEverythingAtShutdownAreCollectedWithCollectionO
 	start.addChild(child);
 	child.initialize();
 	const std::size_t before = zy::instantiator::count();
+	// Named by uid: the new scene may well be built where the old one was.
+	const auto startUid = start.getUid(), childUid = child.getUid();
 
 	zy::hooks.call("game:Scene.Load", ext::json::Value{{"scene", "Second"}});
 	frame();
 	EXPECT_EQ(currentSceneName(), "Second");
-	EXPECT_FALSE(zy::instantiator::valid(&start));
-	EXPECT_FALSE(zy::instantiator::valid(&child));
+	EXPECT_EQ(zy::instantiator::find(startUid), nullptr);
+	EXPECT_EQ(zy::instantiator::find(childUid), nullptr);
 	EXPECT_EQ(zy::instantiator::count(), before - 1) << "the left scene and its child gone, the new scene in";
 
 	stop();
@@ -206,4 +210,18 @@ TEST_F(EngineEntry, AMissingLogsFolderIsReportedAndTheRunGoesOn) {
 	const auto messages = log.messages();
 	EXPECT_EQ(countStarting(messages, "Cannot open the output log "), 1u);
 	EXPECT_FALSE(std::filesystem::exists(folder.file("logs/output.txt")));
+}
+
+TEST_F(EngineEntry, OtherThreadsQueueToMainWhileFramesRun) {
+	test::Watchdog watchdog("frames beside a thread queueing to Main");
+	start();
+	frame();
+	constexpr int count = 20000;
+	int ran = 0; // only ever touched on the main thread
+	std::thread producer([&] {
+		for (int i = 0; i < count; ++i) zy::thread::queue(zy::thread::get("Main"), [&] { ++ran; });
+	});
+	while (ran < count) frame();
+	producer.join();
+	EXPECT_EQ(ran, count);
 }

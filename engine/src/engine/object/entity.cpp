@@ -69,17 +69,20 @@ void zy::Entity::operator delete(void* pointer, const std::string&) {
 void zy::Entity::setUid() {
 	zy::scene::invalidateGraphs();
 	m_uid = ++uids;
+	zy::instantiator::storage::named(this, m_uid);
 	m_state.fetch_or(Initialized);
 }
 
 void zy::Entity::unsetUid() {
 	zy::scene::invalidateGraphs();
 	m_uid = 0;
+	zy::instantiator::storage::named(this, 0);
 }
 
 bool zy::Entity::isValid() const {
 	if (m_uid == 0 || m_uid > uids.load(std::memory_order_relaxed)) return false;
-	return !zy::memoryPool::size(memoryPool) || zy::instantiator::valid(this);
+	// By uid, not by address: the storage must hold this very entity.
+	return !zy::memoryPool::size(memoryPool) || zy::instantiator::valid(this, m_uid);
 }
 
 void zy::Entity::setParent() {

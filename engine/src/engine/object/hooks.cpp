@@ -1,5 +1,6 @@
 #include <zy/engine/object/hooks.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -7,13 +8,70 @@
 constinit zy::Hooks zy::hooks;
 std::atomic<std::uint64_t> zy::Hooks::uids{0};
 
+namespace {
+	// A registered handler and the calls of it under way, so that its removal can wait for them.
+	struct Handler {
+		pod::Hook hook;
+		std::atomic<std::uint32_t> running{0};
+		std::atomic<bool> removed{false};
+	};
+	using handler_t = std::shared_ptr<Handler>;
+
+	// The handlers this thread is running, innermost last: a removal from inside one of them
+	// does not wait for itself.
+	thread_local zy::stl::vector<const Handler*> runningHere;
+
+	// Counts the call of a handler for as long as it runs; empty when the handler was removed first.
+	class Running {
+	public:
+		explicit Running(Handler& handler) : m_handler(&handler) {
+			// Sequentially consistent on both sides: either the removal sees this call, or this
+			// call sees the removal and does not start.
+			handler.running.fetch_add(1, std::memory_order_seq_cst);
+			if (handler.removed.load(std::memory_order_seq_cst)) {
+				release();
+				m_handler = nullptr;
+				return;
+			}
+			runningHere.push_back(&handler);
+		}
+		~Running() {
+			if (!m_handler) return;
+			runningHere.pop_back();
+			release();
+		}
+		Running(const Running&) = delete;
+		Running& operator=(const Running&) = delete;
+		explicit operator bool() const { return m_handler != nullptr; }
+
+	private:
+		void release() {
+			m_handler->running.fetch_sub(1, std::memory_order_seq_cst);
+			if (m_handler->removed.load(std::memory_order_seq_cst)) m_handler->running.notify_all();
+		}
+		Handler* m_handler;
+	};
+
+	// After the handler was marked removed: returns once no other thread runs it.
+	void drain(Handler& handler) {
+		const auto own = static_cast<std::uint32_t>(std::count(runningHere.begin(), runningHere.end(), &handler));
+		for (;;) {
+			const auto running = handler.running.load(std::memory_order_seq_cst);
+			if (running <= own) return;
+			handler.running.wait(running, std::memory_order_seq_cst);
+		}
+	}
+}
+
 // Handlers of a name are kept by uid, which is registration order, so adding and removing one
 // costs a logarithm however many a name has. A call runs a snapshot of the list, made once after
-// each change and shared by the calls that follow, without holding any lock.
+// each change and shared by the calls that follow, without holding any lock; a removed handler
+// is marked in every snapshot that still holds it, and its removal waits for its running calls.
 struct zy::Hooks::Registry {
+	using list_t = zy::stl::vector<handler_t>;
 	using snapshot_t = std::shared_ptr<const list_t>;
 	struct Entry {
-		std::map<std::uint64_t, pod::Hook, std::less<>, zy::Allocator<std::pair<const std::uint64_t, pod::Hook>>> handlers;
+		std::map<std::uint64_t, handler_t, std::less<>, zy::Allocator<std::pair<const std::uint64_t, handler_t>>> handlers;
 		std::mutex snapshotMutex; // calls share the registry lock; this one guards making the snapshot
 		snapshot_t snapshot;
 	};
@@ -40,8 +98,10 @@ std::uint64_t zy::Hooks::addHook(const std::string& name, const function_t& call
 	std::unique_lock lock(r.mutex);
 	// Issued under the lock, so uid order is registration order.
 	const std::uint64_t uid = ++uids;
+	auto handler = std::allocate_shared<Handler>(zy::Allocator<Handler>{});
+	handler->hook = pod::Hook{uid, type, callback};
 	auto& entry = r.entries[name];
-	entry.handlers.emplace(uid, pod::Hook{uid, type, callback});
+	entry.handlers.emplace(uid, std::move(handler));
 	released = std::move(entry.snapshot);
 	return uid;
 }
@@ -56,9 +116,9 @@ zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::Pointered
 		Registry::Entry& entry = it->second;
 		std::lock_guard snapshotLock(entry.snapshotMutex);
 		if (!entry.snapshot) {
-			auto snapshot = std::allocate_shared<list_t>(zy::Allocator<list_t>{});
+			auto snapshot = std::allocate_shared<Registry::list_t>(zy::Allocator<Registry::list_t>{});
 			snapshot->reserve(entry.handlers.size());
-			for (const auto& [uid, hook] : entry.handlers) snapshot->push_back(hook);
+			for (const auto& [uid, handler] : entry.handlers) snapshot->push_back(handler);
 			entry.snapshot = std::move(snapshot);
 		}
 		list = entry.snapshot;
@@ -66,8 +126,11 @@ zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::Pointered
 	return_t results;
 	results.reserve(list->size());
 	const std::uint64_t size = payload.size();
-	for (const pod::Hook& hook : *list) {
+	for (const handler_t& handler : *list) {
+		const pod::Hook& hook = handler->hook;
 		if (hook.type.size != size || !hook.callback) continue;
+		Running running(*handler);
+		if (!running) continue;
 		results.emplace_back(hook.callback(payload));
 	}
 	return results;
@@ -75,27 +138,36 @@ zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::Pointered
 
 void zy::Hooks::removeHook(const std::string& name, std::uint64_t uid) {
 	Registry::snapshot_t released;
-	pod::Hook removed;
-	Registry& r = registry();
-	std::unique_lock lock(r.mutex);
-	auto it = r.entries.find(name);
-	if (it == r.entries.end()) return;
-	auto found = it->second.handlers.find(uid);
-	if (found == it->second.handlers.end()) return;
-	removed = std::move(found->second);
-	it->second.handlers.erase(found);
-	released = std::move(it->second.snapshot);
-	// No entry outlives its last handler, so names carrying dead entities' uids do not pile up.
-	if (it->second.handlers.empty()) r.entries.erase(it);
-	lock.unlock();
+	handler_t removed;
+	{
+		Registry& r = registry();
+		std::unique_lock lock(r.mutex);
+		auto it = r.entries.find(name);
+		if (it == r.entries.end()) return;
+		auto found = it->second.handlers.find(uid);
+		if (found == it->second.handlers.end()) return;
+		removed = std::move(found->second);
+		removed->removed.store(true, std::memory_order_seq_cst);
+		it->second.handlers.erase(found);
+		released = std::move(it->second.snapshot);
+		// No entry outlives its last handler, so names carrying dead entities' uids do not pile up.
+		if (it->second.handlers.empty()) r.entries.erase(it);
+	}
+	// Outside the lock: the calls being waited for may register or remove hooks themselves.
+	drain(*removed);
 }
 
 void zy::Hooks::removeHooks() {
 	decltype(Registry::entries) released;
-	Registry& r = registry();
-	std::unique_lock lock(r.mutex);
-	released.swap(r.entries);
-	lock.unlock();
+	{
+		Registry& r = registry();
+		std::unique_lock lock(r.mutex);
+		released.swap(r.entries);
+		for (auto& [name, entry] : released)
+			for (auto& [uid, handler] : entry.handlers) handler->removed.store(true, std::memory_order_seq_cst);
+	}
+	for (auto& [name, entry] : released)
+		for (auto& [uid, handler] : entry.handlers) drain(*handler);
 }
 
 bool zy::Hooks::exists(const std::string& name) const {

@@ -1,5 +1,6 @@
 #include <zy/engine/scene/behavior.h>
 #include <zy/engine/graph/graph.h>
+#include <zy/engine/object/instantiator.h>
 #include <zy/engine/object/payloads.h>
 #include <zy/ext/reactphysics/reactphysics.h>
 #include <zy/ext/vulkan/settings.h>
@@ -15,7 +16,10 @@ void zy::SceneBehavior::initialize(zy::Entity& scene) {
 	zy::Entity* self = &scene;
 	scene.addHook("system:Destroy", [self](pod::payloads::Entity& payload) {
 		if (payload.pointer) {
-			payload.pointer->queueDeletion();
+			// A queued payload may outlive its entity, and the storage may hold a new one by
+			// now: the pointer counts only while the entity of that uid still lives there. A
+			// payload without uid names an entity not initialized yet, which only its pointer names.
+			if (payload.uid == 0 || zy::instantiator::valid(payload.pointer, payload.uid)) payload.pointer->queueDeletion();
 			return;
 		}
 		if (payload.uid == 0) return;

@@ -12,6 +12,9 @@ namespace zy::scene::cache {
 
 	// The cache itself: main thread only.
 	zy::SceneBehavior::Metadata& live();
+	// Empties a cache marked stale or built from another scene, without rebuilding it: what it
+	// names may have been collected.
+	void dropStale(const zy::Entity& scene);
 	// What the tasks of the current batches call; held by a frame, it outlives a rebuild.
 	std::shared_ptr<const Functions> tickFunctions();
 	// Makes the controllers of the live cache what other threads see.

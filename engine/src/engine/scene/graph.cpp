@@ -62,6 +62,10 @@ namespace {
 		return threadCopy.graph;
 	}
 
+	// An entity without a uid is still being built: the asset requests its document queued on it
+	// wait for its initialize, and ticking it would fire them under uid 0, where nobody listens,
+	// losing them. So it is left out like one without object metadata; its children are judged
+	// on their own.
 	bool listed(const zy::Entity& entity) {
 		if (!entity.isValid() || !entity.hasComponent<ObjectMetadata>()) return false;
 		return !entity.getComponent<ObjectMetadata>().isStatic;
@@ -142,16 +146,24 @@ void zy::Scene::invalidateGraph() {
 	stale = true;
 }
 
-zy::stl::vector<zy::Entity*>& zy::scene::getGraph(zy::Entity& scene) {
-	if (!zy::thread::isMain()) return readPublished();
-	if (stale.exchange(false) || builtFrom != &scene || builtFromUid != scene.getUid()) {
+namespace {
+	void startOver(const zy::Entity* scene, zy::Entity::uid_t uid) {
 		metadata.cache.controllers.clear();
 		metadata.graph.clear();
 		metadata.tasks.serial = {};
 		metadata.tasks.parallel = {};
-		builtFrom = &scene;
-		builtFromUid = scene.getUid();
+		builtFrom = scene;
+		builtFromUid = uid;
 	}
+}
+
+void zy::scene::cache::dropStale(const zy::Entity& scene) {
+	if (stale.exchange(false) || builtFrom != &scene || builtFromUid != scene.getUid()) startOver(&scene, scene.getUid());
+}
+
+zy::stl::vector<zy::Entity*>& zy::scene::getGraph(zy::Entity& scene) {
+	if (!zy::thread::isMain()) return readPublished();
+	if (stale.exchange(false) || builtFrom != &scene || builtFromUid != scene.getUid()) startOver(&scene, scene.getUid());
 	if (!metadata.graph.empty()) return metadata.graph;
 	rebuild(scene);
 	ext::vulkan::states::rebuild = true;

@@ -7,27 +7,6 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/thread/thread.h>
 
-#include <algorithm>
-
-namespace {
-	// Task i goes to worker i mod n, as handing them out one by one in turn would; one
-	// hand-over per worker spares a lock and a wake-up per task, which is most of the cost.
-	zy::thread::container_t startParallel(const pod::Thread::Tasks& parallel) {
-		const std::size_t count = parallel.queue.size();
-		const std::size_t workers = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, zy::thread::workers)));
-		auto bundles = zy::thread::schedule(true, false);
-		for (std::size_t first = 0; first < workers; ++first) {
-			bundles.queue.push_back([&parallel, first, workers, count] {
-				for (std::size_t i = first; i < count; i += workers) parallel.queue[i]();
-			});
-		}
-		auto chosen = zy::thread::execute(bundles);
-		std::sort(chosen.begin(), chosen.end());
-		chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
-		return chosen;
-	}
-}
-
 void zy::scene::tick() {
 	if (scenes.empty()) return;
 	if (printTaskCalls) ZY_LOG_DEBUG("Scene tick start");
@@ -42,11 +21,12 @@ void zy::scene::tick() {
 	// changes the next frame, not this one.
 	const auto functions = cache::tickFunctions();
 	const auto& tasks = cache::live().tasks;
-	const pod::Thread::Tasks parallel = tasks.parallel;
+	pod::Thread::Tasks parallel = tasks.parallel;
 	pod::Thread::Tasks serial = tasks.serial;
-	auto workers = startParallel(parallel);
+	// The frame waits for its own tasks only, never for other work the workers were given.
+	auto batch = zy::thread::dispatch(parallel);
 	zy::thread::execute(serial);
-	zy::thread::wait(workers);
+	zy::thread::wait(batch);
 
 	zy::graph::tick(scene);
 	if (printTaskCalls) ZY_LOG_DEBUG("Scene tick end");

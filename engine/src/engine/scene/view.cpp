@@ -75,6 +75,8 @@ namespace {
 }
 
 zy::Entity& zy::scene::getController(zy::Entity& scene) {
+	// A stale cache may still name controllers that were collected.
+	if (zy::thread::isMain()) zy::scene::cache::dropStale(scene);
 	if (const auto* mode = ext::vulkan::getCurrentRenderMode()) {
 		const std::string name = mode->getName();
 		if (zy::Entity* cached = known(name); cached && cached->isValid()) return *cached;

@@ -25,6 +25,7 @@ namespace {
 	using EngineWindow = spec::win32::Window;
 
 	constexpr int defaultRefreshRate = 60;  // what a screen that reports no rate (a virtual one) is taken to run at
+	constexpr int maxTrackingSize = 50000;  // the largest a user may drag the window, in each direction
 
 	int onXError(Display* display, XErrorEvent* error) {
 		char text[256] = {};
@@ -119,9 +120,12 @@ namespace {
 
 			XSetWMProtocols(display, window, &atom.deleteWindow, 1);
 			XSizeHints hints{};
-			hints.flags = PPosition | USPosition;
+			hints.flags = PPosition | USPosition | PMaxSize;
 			hints.x = position.x;
 			hints.y = position.y;
+			// The window may be made larger than the screen, as far as the window manager lets it.
+			hints.max_width = maxTrackingSize;
+			hints.max_height = maxTrackingSize;
 			XSetWMNormalHints(display, window, &hints);
 			XClassHint classHint{const_cast<char*>("zy"), const_cast<char*>("zy")};
 			XSetClassHint(display, window, &classHint);

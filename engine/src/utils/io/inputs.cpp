@@ -4,6 +4,8 @@
 #include <zy/utils/string/helpers.h>
 
 namespace zy::inputs {
+	std::unordered_map<std::string, std::int32_t> binds;
+
 	namespace kbm::states {
 #define ZY_INPUTS_DEFINE_FLAG(name) Relaxed<bool> name{false};
 		ZY_INPUTS_KEY_NAMES(ZY_INPUTS_DEFINE_FLAG)

@@ -2,6 +2,7 @@
 #include <zy/utils/io/log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,13 +57,36 @@ namespace {
 			pool.size - used, pool.allocations.size(), pointerText(pool.memory), pool.size, used);
 	}
 
+	// Every pool that holds a block, so that a piece can be traced back to its pool by address:
+	// pool blocks never overlap, except that a sub-pool's block lies inside the global pool's.
+	constexpr std::size_t maxSizedPools = 64;
+	constinit std::atomic<pod::MemoryPool*> sizedPools[maxSizedPools]{};
+
+	void enlist(pod::MemoryPool& pool) {
+		for (auto& slot : sizedPools) {
+			pod::MemoryPool* expected = nullptr;
+			if (slot.load(std::memory_order_relaxed) == &pool) return;
+			if (slot.compare_exchange_strong(expected, &pool, std::memory_order_acq_rel)) return;
+		}
+		ZY_LOG_WARNING("MemoryPool: {}: more than {} pools with blocks; releases find its pieces only through it", fmt::ptr(&pool), maxSizedPools);
+	}
+
+	void delist(pod::MemoryPool& pool) {
+		for (auto& slot : sizedPools) {
+			pod::MemoryPool* expected = &pool;
+			if (slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) return;
+		}
+	}
+
 	// Hands a pool's block back to where it came from: a sub-pool's block to the global pool
 	// (or the heap, when the global pool could not hold it), the global pool's to the heap.
 	void returnBlock(pod::MemoryPool& pool) {
-		if (&pool == &zy::memoryPool::global) zy::allocator::free_m(pool.memory);
-		else zy::memoryPool::release(zy::memoryPool::global, pool.memory, 0);
+		delist(pool);
+		void* block = pool.memory;
 		pool.memory = nullptr;
 		pool.size = 0;
+		if (&pool == &zy::memoryPool::global) zy::allocator::free_m(block);
+		else zy::memoryPool::release(zy::memoryPool::global, block, 0);
 	}
 }
 
@@ -95,6 +119,7 @@ void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
 
 	std::memset(pool.memory, 0, size);
 	pool.size = size;
+	enlist(pool);
 }
 
 pod::Allocation zy::memoryPool::allocate(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
@@ -172,11 +197,22 @@ bool zy::memoryPool::contains(const pod::MemoryPool& pool, const void* pointer) 
 	return pool.size != 0 && p >= start && p - start < pool.size;
 }
 
+pod::MemoryPool* zy::memoryPool::origin(const void* pointer) {
+	if (!pointer) return nullptr;
+	// The innermost block that holds the address: a sub-pool's rather than the global pool's.
+	pod::MemoryPool* found = nullptr;
+	for (const auto& slot : sizedPools) {
+		pod::MemoryPool* pool = slot.load(std::memory_order_acquire);
+		if (pool && zy::memoryPool::contains(*pool, pointer) && (!found || pool->size < found->size)) found = pool;
+	}
+	return found;
+}
+
 bool zy::memoryPool::release(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
 	if (!pointer) return false;
+	if (zy::memoryPool::contains(pool, pointer) && &pool != &zy::memoryPool::global) return zy::memoryPool::free(pool, pointer, size);
+	if (pod::MemoryPool* from = origin(pointer)) return zy::memoryPool::free(*from, pointer, size);
 	if (zy::memoryPool::contains(pool, pointer)) return zy::memoryPool::free(pool, pointer, size);
-	if (&pool != &zy::memoryPool::global && zy::memoryPool::contains(zy::memoryPool::global, pointer))
-		return zy::memoryPool::free(zy::memoryPool::global, pointer, size);
 	zy::allocator::free_m(pointer);
 	return true;
 }

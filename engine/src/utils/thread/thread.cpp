@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
+#include <map>
 #include <utility>
 
 #include <pthread.h>
@@ -14,8 +16,23 @@ zy::thread::container_t zy::thread::threads;
 std::thread::id zy::thread::mainThreadId = std::this_thread::get_id();
 std::string zy::thread::mainThreadName = "Main";
 std::string zy::thread::workerThreadName = "Worker";
+std::string zy::thread::loaderThreadName = "Loader";
 std::int32_t zy::thread::workers = 1;
+std::int32_t zy::thread::loaders = 2;
 float zy::thread::limiter = 1.0f / 120.0f;
+
+struct zy::thread::Batch::Counter {
+	std::atomic<std::size_t> remaining{0};
+	std::mutex mutex;
+	std::condition_variable done;
+
+	void finish(std::size_t count) {
+		if (remaining.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+		// Under the lock, so a waiter between its check and its sleep cannot miss the signal.
+		std::lock_guard<std::mutex> lock(mutex);
+		done.notify_all();
+	}
+};
 
 namespace {
 	// Guards zy::thread::threads, the creation counter and every record's thread handle.
@@ -24,6 +41,8 @@ namespace {
 	std::uint32_t creationCounter = 0;
 	// Identifiers of system threads being joined: their last pass still runs as that record.
 	zy::stl::vector<std::pair<const pod::Thread*, std::thread::id>> joining;
+	// The record whose loop runs on this system thread.
+	thread_local const pod::Thread* ownRecord = nullptr;
 
 	// Callers of the helpers below hold registryMutex.
 	std::thread::id effectiveId(const pod::Thread& thread) {
@@ -52,12 +71,18 @@ namespace {
 		return std::find(zy::thread::threads.begin(), zy::thread::threads.end(), &record) != zy::thread::threads.end();
 	}
 
+	bool isLoaderName(const std::string& name) {
+		const auto& prefix = zy::thread::loaderThreadName;
+		return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && name[prefix.size()] == ' ';
+	}
+
 	pod::Thread& registerRecord(const std::string& name, bool lock) {
 		auto* record = new pod::Thread;
 		record->name = name;
 		record->uid = creationCounter++;
 		record->mutex = lock ? new pod::Thread::mutex_t : nullptr;
-		record->limiter = zy::thread::limiter;
+		// A loader's job is long and nobody waits on its passes: pacing would only delay the next one.
+		record->limiter = isLoaderName(name) ? 0.0f : zy::thread::limiter;
 		// Spread over processors 1..N; a count below 1 (workers run inline) counts as 1.
 		auto count = zy::thread::workers > 0 ? static_cast<std::uint32_t>(zy::thread::workers) : 1u;
 		record->affinity = static_cast<std::int32_t>(record->uid % count + 1);
@@ -71,55 +96,163 @@ namespace {
 		std::abort();
 	}
 
-	// The round robin over workers, shared by every name prefix.
-	struct WorkerPick {
-		std::mutex mutex;
+	// A record's lock when it has one; a record without one is used without locking.
+	class RecordLock {
+	public:
+		explicit RecordLock(pod::Thread& thread) : m_mutex(thread.mutex) { lock(); }
+		~RecordLock() { unlock(); }
+		RecordLock(const RecordLock&) = delete;
+		RecordLock& operator=(const RecordLock&) = delete;
+		void lock() {
+			if (m_mutex && !m_held) m_mutex->lock();
+			m_held = true;
+		}
+		void unlock() {
+			if (m_mutex && m_held) m_mutex->unlock();
+			m_held = false;
+		}
+	private:
+		pod::Thread::mutex_t* m_mutex;
+		bool m_held = false;
+	};
+
+	// Runs one task where a thread takes it up: an exception ends the task, not the thread.
+	void runGuarded(const std::string& thread, const zy::thread::function_t& function) {
+		if (!function) return;
+		try {
+			function();
+		} catch (const std::exception& error) {
+			ZY_LOG_ERROR("Task on thread {} failed: {}", thread, error.what());
+		} catch (...) {
+			ZY_LOG_ERROR("Task on thread {} failed with an unknown exception", thread);
+		}
+	}
+
+	// The round robin of one name prefix: its count, read on its first pick, and its position.
+	struct Turn {
 		bool counted = false;
 		std::int32_t count = 0;
 		std::int32_t position = 0;
 	};
-	WorkerPick& workerPick() {
-		static WorkerPick pick;
-		return pick;
-	}
-	// Read from zy::thread::workers on first use, then fixed for the process.
-	std::int32_t workerCount() {
-		auto& pick = workerPick();
-		std::lock_guard<std::mutex> guard(pick.mutex);
-		if (!pick.counted) {
-			pick.count = zy::thread::workers;
-			pick.position = 0;
-			pick.counted = true;
-		}
-		return pick.count;
-	}
-	std::int32_t nextWorkerIndex() {
-		auto& pick = workerPick();
-		std::lock_guard<std::mutex> guard(pick.mutex);
-		pick.position = pick.position + 1 < pick.count ? pick.position + 1 : 0;
-		return pick.position;
+	struct Turns {
+		std::mutex mutex;
+		std::map<std::string, Turn, std::less<>> byPrefix;
+	};
+	Turns& turns() {
+		static Turns instance;
+		return instance;
 	}
 
-	// A processor that does not exist leaves the thread on the system's default.
+	std::int32_t configuredCount(const std::string& prefix) {
+		return prefix == zy::thread::loaderThreadName ? zy::thread::loaders : zy::thread::workers;
+	}
+
+	// How many threads the prefix spreads work over; fixed by its first pick.
+	std::int32_t countOf(const std::string& prefix) {
+		auto& all = turns();
+		std::lock_guard<std::mutex> guard(all.mutex);
+		auto& turn = all.byPrefix[prefix];
+		if (!turn.counted) {
+			turn.count = configuredCount(prefix);
+			turn.position = 0;
+			turn.counted = true;
+		}
+		return turn.count;
+	}
+
+	// The index of the calling system thread among the prefix's threads, or -1.
+	std::int32_t ownIndex(const std::string& prefix, std::int32_t count) {
+		if (!ownRecord) return -1;
+		const std::string& name = ownRecord->name;
+		if (name.size() <= prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0 || name[prefix.size()] != ' ') return -1;
+		for (std::int32_t i = 0; i < count; ++i)
+			if (name.compare(prefix.size() + 1, std::string::npos, std::to_string(i)) == 0) return i;
+		return -1;
+	}
+
+	[[noreturn]] void noFreeWorker() {
+		ZY_LOG_ERROR("cannot find free worker");
+		std::abort();
+	}
+
+	// The next `tasks` picks of the prefix's round robin, never the calling thread: the same
+	// threads, in the same order, as that many single picks, with each thread looked up once.
+	zy::thread::container_t pickThreads(const std::string& prefix, std::size_t tasks) {
+		const std::int32_t count = countOf(prefix);
+		const std::int32_t self = ownIndex(prefix, count);
+		if (self >= 0 && count == 1) noFreeWorker();
+		zy::stl::vector<std::int32_t> indices;
+		indices.reserve(tasks);
+		{
+			auto& all = turns();
+			std::lock_guard<std::mutex> guard(all.mutex);
+			auto& turn = all.byPrefix[prefix];
+			for (std::size_t i = 0; i < tasks; ++i) {
+				do turn.position = turn.position + 1 < turn.count ? turn.position + 1 : 0;
+				while (turn.position == self);
+				indices.push_back(turn.position);
+			}
+		}
+		zy::thread::container_t records(static_cast<std::size_t>(count), nullptr);
+		zy::thread::container_t picked;
+		picked.reserve(tasks);
+		for (auto index : indices) {
+			auto& record = records[static_cast<std::size_t>(index)];
+			if (!record) record = &zy::thread::get(prefix + " " + std::to_string(index));
+			picked.push_back(record);
+		}
+		return picked;
+	}
+
+	// The processors this process may run on, in ascending order; read once.
+	const zy::stl::vector<int>& allowedProcessors() {
+		static const zy::stl::vector<int> allowed = [] {
+			zy::stl::vector<int> list;
+			cpu_set_t set;
+			CPU_ZERO(&set);
+			if (sched_getaffinity(0, sizeof(set), &set) == 0)
+				for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+					if (CPU_ISSET(cpu, &set)) list.push_back(cpu);
+			return list;
+		}();
+		return allowed;
+	}
+
+	// The affinity counts processors of the process's own set, so a thread is never bound to a
+	// processor the process was not given.
 	void bindToProcessor(std::int32_t affinity) {
+		const auto& allowed = allowedProcessors();
+		if (allowed.size() < 2) return;
 		cpu_set_t set;
 		CPU_ZERO(&set);
-		CPU_SET(static_cast<std::uint32_t>(affinity) % 32, &set);
+		CPU_SET(allowed[static_cast<std::size_t>(affinity) % allowed.size()], &set);
 		pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
 	}
 
-	// Sleeps out the rest of the pass period; the record's lock stays held.
+	// Sleeps out the rest of the pass period without the record's lock. Queued work ends the
+	// sleep at once: the period spaces out passes of per-pass functions, it never holds back work.
 	void pace(pod::Thread& thread) {
-		auto elapsed = static_cast<long long>(thread.timer.elapsed().milliseconds());
-		auto remaining = static_cast<long long>(thread.limiter * 1000.0f - static_cast<float>(elapsed));
-		if (remaining > 0) std::this_thread::sleep_for(std::chrono::milliseconds(remaining));
+		const auto elapsed = static_cast<long long>(thread.timer.elapsed().milliseconds());
+		const auto remaining = static_cast<long long>(thread.limiter * 1000.0f - static_cast<float>(elapsed));
+		if (remaining > 0) {
+			std::unique_lock<pod::Thread::mutex_t> lock(*thread.mutex);
+			thread.queued.wait_for(lock, std::chrono::milliseconds(remaining), [&] { return !thread.queue.empty() || !thread.running; });
+		}
 		thread.timer.reset();
 	}
 
-	void runInline(pod::Thread::queue_t& queue) {
+	// The name a task run on the calling thread is logged under.
+	const std::string& callerName() {
+		static const std::string outside = "outside the engine";
+		if (ownRecord) return ownRecord->name;
+		return zy::thread::isMain() ? zy::thread::mainThreadName : outside;
+	}
+
+	void runInline(const std::string& thread, pod::Thread::queue_t& queue) {
 		while (!queue.empty()) {
-			if (queue.front()) queue.front()();
+			auto function = std::move(queue.front());
 			queue.pop_front();
+			runGuarded(thread, function);
 		}
 	}
 }
@@ -197,7 +330,10 @@ void zy::thread::start(pod::Thread& thread) {
 	if (thread.running) return;
 	// Set before the loop begins; the loop cannot take the lock until the handle is stored.
 	thread.running = true;
-	std::thread system([&thread] { tick(thread); });
+	std::thread system([&thread] {
+		ownRecord = &thread;
+		tick(thread);
+	});
 	std::lock_guard<std::mutex> registry(registryMutex);
 	thread.thread = std::move(system);
 }
@@ -222,21 +358,13 @@ void zy::thread::quit(pod::Thread& thread) {
 }
 
 void zy::thread::queue(pod::Thread& thread, const function_t& function) {
-	if (!thread.mutex) {
-		thread.queue.push_back(function);
-		thread.queued.notify_one();
-		return;
-	}
-	std::lock_guard<pod::Thread::mutex_t> lock(*thread.mutex);
+	RecordLock lock(thread);
 	thread.queue.push_back(function);
 	thread.queued.notify_one();
 }
 
 void zy::thread::queue(const function_t& function) {
-	if (workerCount() < 1) {
-		if (function) function();
-		return;
-	}
+	if (countOf(workerThreadName) < 1) return runGuarded(callerName(), function);
 	queue(fetchWorker(workerThreadName), function);
 }
 
@@ -244,28 +372,39 @@ void zy::thread::queue(const zy::stl::vector<function_t>& functions) {
 	for (const auto& function : functions) queue(function);
 }
 
+void zy::thread::queueLoader(const function_t& function) {
+	if (countOf(loaderThreadName) < 1) return runGuarded(callerName(), function);
+	queue(fetchLoader(), function);
+}
+
 void zy::thread::add(pod::Thread& thread, const function_t& function) {
-	if (!thread.mutex) {
-		thread.functions.push_back(function);
-		return;
-	}
-	std::lock_guard<pod::Thread::mutex_t> lock(*thread.mutex);
+	RecordLock lock(thread);
 	thread.functions.push_back(function);
 }
 
 void zy::thread::process(pod::Thread& thread) {
 	if (!has(thread.uid)) return;
-	// Work queued meanwhile, also by the functions running here, runs in this same pass.
-	// Deque appends leave the reference to the running front element valid.
+	RecordLock lock(thread);
+	++thread.active;
+	// Taken out under the lock and run without it. Work queued meanwhile, also by the
+	// functions running here, runs in this same pass.
+	zy::stl::vector<function_t> work;
 	while (!thread.queue.empty()) {
-		if (thread.queue.front()) thread.queue.front()();
-		thread.queue.pop_front();
+		work.assign(std::make_move_iterator(thread.queue.begin()), std::make_move_iterator(thread.queue.end()));
+		thread.queue.clear();
+		lock.unlock();
+		for (const auto& function : work) runGuarded(thread.name, function);
+		work.clear();
+		lock.lock();
 	}
 	// By index on copies: a function may add to the list it runs from.
 	for (std::size_t i = 0; i < thread.functions.size(); ++i) {
 		auto function = thread.functions[i];
-		if (function) function();
+		lock.unlock();
+		runGuarded(thread.name, function);
+		lock.lock();
 	}
+	--thread.active;
 	// Every waiter re-checks its own condition, so none is left asleep behind another.
 	thread.finished.notify_all();
 }
@@ -276,8 +415,10 @@ void zy::thread::tick(pod::Thread& thread) {
 	// At least one pass, so that work queued before a quit that came before the loop began
 	// still runs, as it would for a thread that was already waiting.
 	do {
-		std::unique_lock<pod::Thread::mutex_t> lock(*thread.mutex);
-		thread.queued.wait(lock, [&] { return !thread.functions.empty() || !thread.queue.empty() || !thread.running; });
+		{
+			std::unique_lock<pod::Thread::mutex_t> lock(*thread.mutex);
+			thread.queued.wait(lock, [&] { return !thread.functions.empty() || !thread.queue.empty() || !thread.running; });
+		}
 		process(thread);
 		if (thread.limiter > 0) pace(thread);
 	} while (thread.running);
@@ -286,7 +427,7 @@ void zy::thread::tick(pod::Thread& thread) {
 void zy::thread::wait(pod::Thread& thread) {
 	if (!thread.mutex) return;
 	std::unique_lock<pod::Thread::mutex_t> lock(*thread.mutex);
-	thread.finished.wait(lock, [&] { return thread.queue.empty(); });
+	thread.finished.wait(lock, [&] { return thread.queue.empty() && thread.active == 0; });
 }
 
 void zy::thread::wait(const container_t& threads) {
@@ -296,6 +437,14 @@ void zy::thread::wait(const container_t& threads) {
 void zy::thread::wait(container_t& threads) {
 	for (auto* thread : threads) wait(*thread);
 	threads.clear();
+}
+
+void zy::thread::wait(Batch& batch) {
+	if (auto counter = std::move(batch.counter)) {
+		std::unique_lock<std::mutex> lock(counter->mutex);
+		counter->done.wait(lock, [&] { return counter->remaining.load(std::memory_order_acquire) == 0; });
+	}
+	batch.threads.clear();
 }
 
 pod::Thread::Tasks zy::thread::schedule(bool toWorkers, bool waits) {
@@ -311,36 +460,48 @@ pod::Thread::Tasks zy::thread::schedule(const std::string& name, bool waits) {
 
 pod::Thread::Tasks zy::thread::schedule(const char* name, bool waits) { return schedule(std::string(name), waits); }
 
+zy::thread::Batch zy::thread::dispatch(pod::Thread::Tasks& tasks) {
+	Batch batch;
+	if (tasks.queue.empty()) return batch;
+	// Without threads to go to, a batch runs here too, so the work is never lost.
+	if (tasks.name == mainThreadName || countOf(tasks.name) < 1) {
+		runInline(callerName(), tasks.queue);
+		return batch;
+	}
+	batch.threads = pickThreads(tasks.name, tasks.queue.size());
+	batch.counter = std::make_shared<Batch::Counter>();
+	batch.counter->remaining = tasks.queue.size();
+
+	// One bundle per thread, in task order: one lock and one wake-up per thread, not per task.
+	zy::stl::vector<std::pair<pod::Thread*, zy::stl::vector<function_t>>> bundles;
+	for (std::size_t i = 0; i < batch.threads.size(); ++i) {
+		pod::Thread* thread = batch.threads[i];
+		auto found = std::find_if(bundles.begin(), bundles.end(), [&](const auto& bundle) { return bundle.first == thread; });
+		if (found == bundles.end()) found = bundles.insert(bundles.end(), {thread, {}});
+		found->second.push_back(std::move(tasks.queue[i]));
+	}
+	tasks.queue.clear();
+	for (auto& [thread, functions] : bundles) {
+		queue(*thread, [functions = std::move(functions), counter = batch.counter, name = thread->name] {
+			for (const auto& function : functions) runGuarded(name, function);
+			counter->finish(functions.size());
+		});
+	}
+	return batch;
+}
+
 zy::thread::container_t zy::thread::execute(pod::Thread::Tasks& tasks) {
-	container_t chosen;
-	if (tasks.queue.empty()) return chosen;
-	// Without workers a worker batch runs here too, so the work is never lost.
-	if (tasks.name == mainThreadName || workerCount() < 1) {
-		runInline(tasks.queue);
-		return chosen;
-	}
-	chosen.reserve(tasks.queue.size());
-	while (!tasks.queue.empty()) {
-		auto& worker = fetchWorker(tasks.name);
-		queue(worker, tasks.queue.front());
-		chosen.push_back(&worker);
-		tasks.queue.pop_front();
-	}
-	if (tasks.waits) wait(chosen);
-	return chosen;
+	auto batch = dispatch(tasks);
+	if (tasks.waits) wait(batch);
+	return std::move(batch.threads);
 }
 
 pod::Thread& zy::thread::fetchWorker(const std::string& prefix) {
-	auto count = workerCount();
-	auto self = std::this_thread::get_id();
-	for (std::int32_t attempt = 0; attempt < count; ++attempt) {
-		auto& worker = get(prefix + " " + std::to_string(nextWorkerIndex()));
-		// A worker that queued to itself from its own pass would block on its own loop.
-		if (id(worker) != self) return worker;
-	}
-	ZY_LOG_ERROR("cannot find free worker");
-	std::abort();
+	if (countOf(prefix) < 1) noFreeWorker();
+	return *pickThreads(prefix, 1).front();
 }
+
+pod::Thread& zy::thread::fetchLoader() { return fetchWorker(loaderThreadName); }
 
 void zy::thread::destroy(pod::Thread& thread) {
 	{
@@ -381,7 +542,7 @@ std::thread::id zy::thread::id(const pod::Thread& thread) {
 }
 
 void zy::thread::detail::forgetWorkerCount() {
-	auto& pick = workerPick();
-	std::lock_guard<std::mutex> guard(pick.mutex);
-	pick.counted = false;
+	auto& all = turns();
+	std::lock_guard<std::mutex> guard(all.mutex);
+	all.byPrefix.clear();
 }

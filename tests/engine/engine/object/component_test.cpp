@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <zy/engine/object/component.h>
@@ -20,6 +23,15 @@ namespace {
 		Counted(const Counted& other) : names(other.names), value(other.value) { ++alive; }
 		~Counted() { --alive; }
 	};
+
+	template <int N>
+	struct Tag {
+		std::int64_t value = N;
+	};
+	template <int... N>
+	void addTags(zy::Component& store, std::integer_sequence<int, N...>) {
+		(store.getComponent<Tag<N>>(), ...);
+	}
 
 	class ComponentTest : public ::testing::Test {
 	protected:
@@ -132,6 +144,8 @@ TEST_F(ComponentTest, RawBoxesAreInvisibleToTypedAccess) {
 	EXPECT_TRUE(store.getContainer().count(zy::typeKey<void>()));
 	EXPECT_FALSE(store.hasComponent<Position>());
 	EXPECT_EQ(store.getComponent<Position>().x, 1);
+	// A stored record has no Base64 form, whatever it holds.
+	EXPECT_TRUE(zy::Serializer::toBase64(store.getContainer().at(zy::typeKey<void>())).is_null());
 }
 
 TEST_F(ComponentTest, BlocksGoBackToThePoolTheyCameFrom) {
@@ -154,4 +168,25 @@ TEST_F(ComponentTest, BlocksGoBackToThePoolTheyCameFrom) {
 	EXPECT_EQ(zy::memoryPool::allocations(zy::component::memoryPool).size(), 0u);
 	zy::memoryPool::destroy(zy::component::memoryPool);
 	zy::memoryPool::destroy(zy::userdata::memoryPool);
+}
+
+TEST_F(ComponentTest, LookupsGoOnWhileAnotherThreadAddsComponents) {
+	store.getComponent<Position>().x = 5;
+	std::atomic<bool> adding{true};
+	std::atomic<std::uint64_t> wrong{0};
+	std::thread reader([&] {
+		const zy::Component& constant = store;
+		while (adding.load()) {
+			if (store.getComponent<Position>().x != 5) ++wrong;
+			if (!store.hasComponent<Position>() || constant.getComponent<Position>().x != 5) ++wrong;
+			if (store.hasComponent<Tag<200>>()) ++wrong;
+		}
+	});
+	// Enough new types to make the map grow several times under the reader.
+	addTags(store, std::make_integer_sequence<int, 128>{});
+	adding = false;
+	reader.join();
+	EXPECT_EQ(wrong.load(), 0u);
+	EXPECT_EQ(store.getContainer().size(), 129u);
+	EXPECT_EQ(store.getComponent<Tag<127>>().value, 127);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +11,8 @@
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/object/payloads.h>
 #include <zy/ext/json/json.h>
+
+#include "support/watchdog.h"
 
 namespace {
 	// A value whose bytes are its value: raw (void-keyed) boxes of its size are readable as it.
@@ -173,14 +178,57 @@ TEST_F(HooksTest, HandlersMayChangeTheRegistryWhileTheyRun) {
 	});
 	victim = zy::hooks.addHook("test:Reentrant", [&] { ++removedRan; });
 
-	// The call runs the list it began with.
-	EXPECT_EQ(zy::hooks.call("test:Reentrant").size(), 2u);
+	// The call runs the list it began with, less what was removed meanwhile: a removed handler
+	// never starts again.
+	EXPECT_EQ(zy::hooks.call("test:Reentrant").size(), 1u);
 	EXPECT_EQ(added, 0);
-	EXPECT_EQ(removedRan, 1);
-	// The next call sees the changes: the first handler, then the one it added.
+	EXPECT_EQ(removedRan, 0);
+	// The next call sees the addition: the first handler, then the one it added.
 	EXPECT_EQ(zy::hooks.call("test:Reentrant").size(), 2u);
 	EXPECT_EQ(added, 1);
-	EXPECT_EQ(removedRan, 1);
+	EXPECT_EQ(removedRan, 0);
+}
+
+TEST_F(HooksTest, RemovalWaitsForCallsRunningOnOtherThreads) {
+	test::Watchdog watchdog("a hook removal");
+	// A call under way on another thread: its first handler holds it up while the second is
+	// removed and what it refers to freed. The second must not start.
+	std::latch inFirst(1), removed(1);
+	auto owned = std::make_unique<int>(7);
+	int* target = owned.get();
+	std::atomic<int> seen{0};
+	zy::hooks.addHook("test:Racing", [&] {
+		inFirst.count_down();
+		removed.wait();
+	});
+	const auto second = zy::hooks.addHook("test:Racing", [&seen, target] { seen = *target; });
+	std::thread caller([] { zy::hooks.call("test:Racing"); });
+	inFirst.wait();
+	zy::hooks.removeHook("test:Racing", second);
+	owned.reset();
+	removed.count_down();
+	caller.join();
+	EXPECT_EQ(seen.load(), 0);
+
+	// A handler running on another thread: its removal returns only once it has returned.
+	std::latch entered(1);
+	std::atomic<bool> finished{false};
+	const auto slow = zy::hooks.addHook("test:Slow", [&] {
+		entered.count_down();
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		finished = true;
+	});
+	std::thread slowCaller([] { zy::hooks.call("test:Slow"); });
+	entered.wait();
+	zy::hooks.removeHook("test:Slow", slow);
+	EXPECT_TRUE(finished.load());
+	slowCaller.join();
+
+	// Removing a handler from inside itself does not wait for itself.
+	std::uint64_t self = 0;
+	self = zy::hooks.addHook("test:Self", [&] { zy::hooks.removeHook("test:Self", self); });
+	EXPECT_EQ(zy::hooks.call("test:Self").size(), 1u);
+	EXPECT_FALSE(zy::hooks.exists("test:Self"));
 }
 
 TEST_F(HooksTest, CallsFromSeveralThreadsWhileHandlersAreAdded) {

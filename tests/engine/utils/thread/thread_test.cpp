@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include <zy/utils/thread/thread.h>
+
+#include "support/log_capture.h"
+#include "support/watchdog.h"
 
 namespace {
 	// Every test starts and ends with an empty registry, three unpaced workers and a fresh round robin.
@@ -18,6 +23,7 @@ namespace {
 			zy::thread::terminate();
 			savedWorkers = zy::thread::workers;
 			savedLimiter = zy::thread::limiter;
+			savedLoaders = zy::thread::loaders;
 			zy::thread::workers = 3;
 			zy::thread::limiter = 0;
 			zy::thread::detail::forgetWorkerCount();
@@ -26,6 +32,7 @@ namespace {
 			zy::thread::terminate();
 			zy::thread::workers = savedWorkers;
 			zy::thread::limiter = savedLimiter;
+			zy::thread::loaders = savedLoaders;
 			zy::thread::detail::forgetWorkerCount();
 		}
 
@@ -40,6 +47,7 @@ namespace {
 		}
 
 		std::int32_t savedWorkers = 1;
+		std::int32_t savedLoaders = 2;
 		float savedLimiter = 0;
 	};
 
@@ -252,17 +260,113 @@ TEST_F(Threads, PerPassFunctionsRunOnEveryPassAndStay) {
 	EXPECT_EQ(worker.functions.size(), 1u);
 }
 
-TEST_F(Threads, PacedThreadRunsItsPassesAPeriodApart) {
-	zy::thread::limiter = 0.05f;
+TEST_F(Threads, PacingSpacesPerPassWorkButNeverHoldsBackQueuedWork) {
+	test::Watchdog watchdog("queueing to a paced thread");
+	zy::thread::limiter = 600.0f; // a ten-minute period
 	auto& worker = zy::thread::get("Paced");
-	auto begin = std::chrono::steady_clock::now();
-	for (int i = 0; i < 4; ++i) {
-		// Blocks until the previous pass and its sleep are over.
-		zy::thread::queue(worker, [] {});
+	std::atomic<int> ran{0};
+	for (int i = 0; i < 3; ++i) {
+		// Neither the queueing nor the pass waits for the previous pass's period to run out.
+		zy::thread::queue(worker, [&] { ++ran; });
 		zy::thread::wait(worker);
 	}
-	auto elapsed = std::chrono::steady_clock::now() - begin;
-	EXPECT_GE(elapsed, std::chrono::milliseconds(140)) << "four passes need at least three periods";
+	EXPECT_EQ(ran.load(), 3);
+
+	// Per-pass functions alone are paced: one pass for the queued call, then none for the period.
+	std::atomic<int> passes{0};
+	zy::thread::add(worker, [&] { ++passes; });
+	zy::thread::queue(worker, [] {});
+	zy::thread::wait(worker);
+	const int after = passes.load();
+	EXPECT_GE(after, 1);
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_EQ(passes.load(), after);
+}
+
+TEST_F(Threads, ThreadsQueueToEachOtherFromInsideTheirPasses) {
+	test::Watchdog watchdog("two threads queueing to each other mid-pass");
+	auto& left = zy::thread::get("Left");
+	auto& right = zy::thread::get("Right");
+	std::latch bothInPass(2);
+	std::atomic<int> ran{0};
+	zy::thread::queue(left, [&] {
+		bothInPass.arrive_and_wait();
+		zy::thread::queue(right, [&] { ++ran; });
+	});
+	zy::thread::queue(right, [&] {
+		bothInPass.arrive_and_wait();
+		zy::thread::queue(left, [&] { ++ran; });
+	});
+	while (ran.load() < 2) {
+		zy::thread::wait(left);
+		zy::thread::wait(right);
+	}
+	EXPECT_EQ(ran.load(), 2);
+}
+
+TEST_F(Threads, ATaskThatThrowsIsLoggedAndTheThreadGoesOn) {
+	auto& worker = zy::thread::get("Thrower");
+	auto& main = zy::thread::get("Main");
+	test::LogCapture log;
+	std::atomic<int> ran{0};
+	for (pod::Thread* thread : {&worker, &main}) {
+		zy::thread::queue(*thread, [] { throw std::runtime_error("broken task"); });
+		zy::thread::queue(*thread, [] { throw 42; });
+		zy::thread::queue(*thread, [&] { ++ran; });
+	}
+	zy::thread::wait(worker);
+	zy::thread::process(main);
+	auto batch = zy::thread::schedule(true, true);
+	batch.queue.push_back([] { throw std::runtime_error("broken batch task"); });
+	batch.queue.push_back([&] { ++ran; });
+	zy::thread::execute(batch);
+
+	EXPECT_EQ(ran.load(), 3);
+	for (const char* name : {"Thrower", "Main"}) {
+		EXPECT_TRUE(log.has(fmt::format("Task on thread {} failed: broken task", name))) << name;
+		EXPECT_TRUE(log.has(fmt::format("Task on thread {} failed with an unknown exception", name))) << name;
+	}
+	EXPECT_TRUE(log.has("Task on thread Worker 1 failed: broken batch task"));
+	EXPECT_TRUE(zy::thread::running(worker));
+}
+
+TEST_F(Threads, LoadersAreThreadsOfTheirOwnThatNoBatchWaitsFor) {
+	test::Watchdog watchdog("a batch behind a busy loader");
+	zy::thread::loaders = 2;
+	zy::thread::detail::forgetWorkerCount();
+	std::latch release(1);
+	std::atomic<int> loads{0};
+	std::vector<std::string> loaderNames(3);
+	for (int i = 0; i < 3; ++i) {
+		zy::thread::queueLoader([&, i] {
+			loaderNames[i] = zy::thread::name(zy::thread::currentThread());
+			++loads;
+			release.wait();
+		});
+	}
+	EXPECT_EQ(zy::thread::fetchLoader().limiter, 0.0f) << "loaders are never paced";
+
+	// Every worker takes part in the batch; none of them is held up by the loads.
+	auto tasks = zy::thread::schedule(true, true);
+	std::atomic<int> ran{0};
+	for (int i = 0; i < 6; ++i) tasks.queue.push_back([&] { ++ran; });
+	zy::thread::execute(tasks);
+	EXPECT_EQ(ran.load(), 6);
+
+	// A batch waits for its own tasks, not for work queued behind them.
+	auto later = zy::thread::schedule(true, false);
+	later.queue.push_back([&] { ++ran; });
+	auto batch = zy::thread::dispatch(later);
+	ASSERT_EQ(batch.threads.size(), 1u);
+	zy::thread::queue(*batch.threads.front(), [&] { release.wait(); });
+	zy::thread::wait(batch);
+	EXPECT_EQ(ran.load(), 7);
+	EXPECT_TRUE(batch.threads.empty());
+
+	release.count_down();
+	for (const char* name : {"Loader 0", "Loader 1"}) zy::thread::wait(zy::thread::get(name));
+	EXPECT_EQ(loads.load(), 3);
+	EXPECT_EQ(loaderNames, (std::vector<std::string>{"Loader 1", "Loader 0", "Loader 1"}));
 }
 
 TEST_F(Threads, DestroyDiscardsQueuedWorkAndForgetsTheRecord) {

@@ -2,13 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
 
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/memory/pool.h>
+#include <zy/utils/serialize/serializer.h>
 #include <zy/utils/userdata/operations.h>
 #include <zy/utils/userdata/pointered.h>
 #include <zy/utils/userdata/type.h>
@@ -22,6 +25,10 @@ namespace pod {
 }
 
 namespace zy {
+	// A stored component has no Base64 form: its box may hold anything. Always a null document.
+	template <>
+	Serializer Serializer::toBase64<pod::Component>(const pod::Component& component);
+
 	namespace component {
 		// Type keys are already well-spread hashes: a key is its own bucket hash.
 		struct IdentityHash {
@@ -33,7 +40,11 @@ namespace zy {
 	// box of its own. Typed access adds a default-constructed value when the type is missing;
 	// only `hasComponent` and the const `getComponent` look without adding. Components stay until
 	// the store is emptied as a whole, which runs each value's destructor and returns its block
-	// to the pool it came from. One store must not be used from two threads at once.
+	// to the pool it came from.
+	//
+	// The store has its own lock, so one thread may look components up while another adds one:
+	// lookups share it, adding and exchanging take it alone, and a component's address never
+	// changes while it is stored. What a component holds is guarded by its users.
 	class Component {
 	public:
 		using container_t = std::unordered_map<std::uint64_t, pod::Component, component::IdentityHash, std::equal_to<std::uint64_t>,
@@ -46,14 +57,15 @@ namespace zy {
 
 		template <typename T>
 		bool hasComponent() const {
+			std::shared_lock lock(m_mutex);
 			return !m_container.empty() && m_container.find(zy::typeKey<T>()) != m_container.end();
 		}
 
 		template <typename T>
 		T* getComponentPointer() {
-			auto it = m_container.find(zy::typeKey<T>());
-			if (it == m_container.end()) return &emplace<T>();
-			return &zy::pointeredUserdata::get<T>(it->second.userdata, zy::userdata::autoValidate);
+			pod::PointeredUserdata box;
+			if (find(zy::typeKey<T>(), box)) return &zy::pointeredUserdata::get<T>(box, zy::userdata::autoValidate);
+			return &emplace<T>();
 		}
 
 		template <typename T>
@@ -65,18 +77,16 @@ namespace zy {
 		template <typename T>
 		const T& getComponent() const {
 			static const T null{};
-			auto it = m_container.find(zy::typeKey<T>());
-			if (it == m_container.end()) return null;
-			const pod::PointeredUserdata& box = it->second.userdata;
-			if (!zy::pointeredUserdata::fits<T>(box, zy::userdata::autoValidate)) return null;
+			pod::PointeredUserdata box;
+			if (!find(zy::typeKey<T>(), box) || !zy::pointeredUserdata::fits<T>(box, zy::userdata::autoValidate)) return null;
 			return zy::pointeredUserdata::get<T>(box, false);
 		}
 
 		// Stores a copy of the value unless a T is present; returns the stored T either way.
 		template <typename T>
 		T& addComponent(const T& value) {
-			auto it = m_container.find(zy::typeKey<T>());
-			if (it != m_container.end()) return zy::pointeredUserdata::get<T>(it->second.userdata, zy::userdata::autoValidate);
+			pod::PointeredUserdata box;
+			if (find(zy::typeKey<T>(), box)) return zy::pointeredUserdata::get<T>(box, zy::userdata::autoValidate);
 			return emplace<T>(value);
 		}
 
@@ -88,9 +98,16 @@ namespace zy {
 		// Releases every component; the store stays usable.
 		void destroyComponents();
 
+		// The map itself, without the lock: only while no other thread uses the store.
 		const container_t& getContainer() const { return m_container; }
 
 	private:
+		// Copies out the box stored under the key; false when there is none.
+		bool find(std::uint64_t key, pod::PointeredUserdata& box) const;
+		// Stores the box unless the key holds one already; the box that ends up stored.
+		// The caller releases its own box when it was not taken.
+		pod::PointeredUserdata insert(std::uint64_t key, const pod::PointeredUserdata& box, bool& taken);
+
 		template <typename T, typename... Args>
 		T& emplace(Args&&... args) {
 			static_assert(!std::is_reference_v<T> && !std::is_const_v<T>, "components are plain values");
@@ -99,20 +116,31 @@ namespace zy {
 			pod::MemoryPool& pool = zy::memoryPool::size(zy::component::memoryPool) ? static_cast<pod::MemoryPool&>(zy::component::memoryPool)
 				: static_cast<pod::MemoryPool&>(zy::memoryPool::global);
 			void* block = zy::memoryPool::alloc(pool, sizeof(T), zy::memoryPool::alignmentFor<T>(zy::memoryPool::alignment));
+			// Built outside the lock: a constructor may look at stores itself.
 			T* object = nullptr;
 			try {
 				object = ::new (block) T(std::forward<Args>(args)...);
-				pod::Component& entry = m_container[key];
-				entry.type = key;
-				entry.userdata = {sizeof(T), key, block};
 			} catch (...) {
-				if (object) object->~T();
 				zy::memoryPool::release(pool, block, sizeof(T));
 				throw;
 			}
-			return *object;
+			bool taken = false;
+			pod::PointeredUserdata stored;
+			try {
+				stored = insert(key, {sizeof(T), key, block}, taken);
+			} catch (...) {
+				object->~T();
+				zy::memoryPool::release(pool, block, sizeof(T));
+				throw;
+			}
+			if (taken) return *object;
+			// Another thread added one first: that one stays.
+			object->~T();
+			zy::memoryPool::release(pool, block, sizeof(T));
+			return zy::pointeredUserdata::get<T>(stored, zy::userdata::autoValidate);
 		}
 
+		mutable std::shared_mutex m_mutex;
 		container_t m_container;
 	};
 }

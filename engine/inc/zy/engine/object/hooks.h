@@ -52,7 +52,10 @@ namespace zy {
 	//
 	// Safe to use from several threads: calls share the registry, changes take it alone, and
 	// handlers run outside the lock on the list as it stood when the call began, so a handler
-	// may register, remove or call hooks itself (changes reach the next call of a name).
+	// may register, remove or call hooks itself (additions reach the next call of a name).
+	// A removed handler never starts again, not even in a call already under way, and
+	// `removeHook` returns only once its calls running on other threads have returned: whatever
+	// the handler refers to may be freed as soon as its removal returns.
 	class Hooks {
 	public:
 		using function_t = pod::Hook::function_t;
@@ -83,6 +86,7 @@ namespace zy {
 		return_t call(const std::string& name, const T& value);
 
 		// Removes the handler of that name with that uid; a name left without handlers goes away.
+		// Waits for the handler's calls running on other threads (not for those on this one).
 		void removeHook(const std::string& name, std::uint64_t uid);
 		void removeHooks();
 		bool exists(const std::string& name) const;

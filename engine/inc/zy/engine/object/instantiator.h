@@ -84,8 +84,31 @@ namespace zy::instantiator {
 	void free(zy::Entity* entity);
 	// Returns storage from `alloc` without running anything.
 	void deallocate(void* pointer);
-	// Whether the address is live storage from `alloc`.
+	// Whether the address is live storage from `alloc`. Says nothing about which entity lives
+	// there: a freed entity's storage may hold a new one. Name entities by uid instead.
 	bool valid(const zy::Entity* entity);
+	// Whether the entity with that uid lives, at that address.
+	bool valid(const zy::Entity* entity, std::uint64_t uid);
+	// The living entity with that uid, from storage of `alloc`, or null. The answer holds on the
+	// main thread until it collects; another thread uses a Hold instead.
+	zy::Entity* find(std::uint64_t uid);
+
+	// Keeps the entity with that uid from being destroyed while held: its collection waits until
+	// every hold is let go. Empty when no such entity lives (or it is being destroyed). Hold it
+	// only briefly, and never while waiting for the main thread.
+	class Hold {
+	public:
+		explicit Hold(std::uint64_t uid);
+		~Hold();
+		Hold(const Hold&) = delete;
+		Hold& operator=(const Hold&) = delete;
+		explicit operator bool() const { return m_entity != nullptr; }
+		zy::Entity* get() const { return m_entity; }
+		zy::Entity* operator->() const { return m_entity; }
+		zy::Entity& operator*() const { return *m_entity; }
+	private:
+		zy::Entity* m_entity = nullptr;
+	};
 	// How many entities live on storage from `alloc`.
 	std::size_t count();
 

@@ -8,7 +8,9 @@ namespace zy {
 }
 
 namespace pod::payloads {
-	// Names an entity in a hook payload ("system:Destroy" and others); the pointer may be null.
+	// Names an entity in a hook payload ("system:Destroy" and others) by its uid. The pointer may be
+	// null; once the payload outlives the call that made it, trust it only while the entity of that
+	// uid lives there (zy::instantiator::valid).
 	struct Entity {
 		std::uint64_t uid = 0;
 		zy::Entity* pointer = nullptr;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include <zy/utils/math/vector.h>
 
@@ -73,6 +74,9 @@ namespace zy::inputs {
 		extern const Relaxed<bool>& DPAD_LEFT;
 		extern const Relaxed<bool>& DPAD_RIGHT;
 	}
+
+	// Input names bound to a code; kept for bindings to come: nothing in the engine fills or reads it.
+	extern std::unordered_map<std::string, std::int32_t> binds;
 
 	// Held state of a key, mouse button or controller button by its exact name; false for any other name.
 	bool key(const std::string& name);

@@ -64,9 +64,12 @@ namespace zy::memoryPool {
 	// Removes the record of `pointer` (its size must be `size` unless that is 0); logs and keeps
 	// everything when the pointer or size does not match. Never touches the heap.
 	bool free(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);
-	// Releases by address: inside the pool's block -> the pool, inside the global block -> the global pool,
-	// anywhere else -> the heap (a heap fallback or a block from before the pool was sized). Null does nothing.
+	// Releases a piece to where it came from, found by address: the pool whose block holds it
+	// (the innermost one, a sub-pool before the global pool), whichever pool is given; anywhere
+	// else the heap (a heap fallback or a block from before the pool was sized). Null does nothing.
 	bool release(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);
+	// The pool whose block holds the address (the innermost one), or null for memory outside every pool.
+	pod::MemoryPool* origin(const void* pointer);
 	// Whether the pointer lies inside the pool's block.
 	bool contains(const pod::MemoryPool& pool, const void* pointer);
 	bool exists(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);

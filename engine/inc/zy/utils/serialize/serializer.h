@@ -52,6 +52,10 @@ namespace zy {
 		// The same for the engine's preferred encoding and compression.
 		static std::string resolveFilename(const std::string& filename, bool check);
 
+		// A value's Base64 form as a document: each type that has one defines its own.
+		template <typename T>
+		static Serializer toBase64(const T& value);
+
 		// Merges other's members into this object: without priority other's values replace
 		// these (nested objects whole); with priority objects on both sides merge, members
 		// this side lacks (or holds as null) are taken from other, and the rest stay.

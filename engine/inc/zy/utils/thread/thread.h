@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,13 +12,42 @@
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/time/timer.h>
 
+// The engine's threading model.
+//
+// Threads. "Main" is the thread that loaded the library and drives the frames; it has no
+// system thread and its queue runs once per frame inside ext::tick. "Worker N" threads run the
+// scene's parallel tick tasks, which every frame waits for. "Loader N" threads run long jobs that
+// no frame waits for (asset loads, downloads). Any other name is a thread of its own ("Render").
+//
+// Queues. Every record's queue and per-pass list are touched only under the record's lock, on
+// every record, "Main" included. A pass takes the queued work out under the lock and runs it
+// without the lock, so any thread may queue to any other at any time (also from inside a pass,
+// also to each other) without waiting for a pass to end. A task that throws is caught where the
+// thread runs it, logged, and the thread goes on.
+//
+// Entities across frames and threads. An entity is named by its uid, never by a raw pointer, as
+// soon as the reference outlives the current call: whoever uses it later looks the uid up on the
+// thread that uses it (zy::instantiator::find, or zy::instantiator::Hold off the main thread) and
+// does nothing when it is gone. Addresses are reused: a pointer alone cannot tell a freed entity
+// from a new one built at the same place.
+//
+// Hooks. Removing a handler waits for the calls of that handler already running on other threads,
+// and no call starts it afterwards; an entity's destroy removes its handlers first, so a handler
+// never runs on a freed entity, whichever thread calls it.
+//
+// Components. An entity's component store has its own lock: lookups share it, inserting and
+// exchanging take it alone, so parallel ticks and loaders may look components up while the main
+// thread adds some. The components themselves are guarded by their users.
+//
+// Memory. A pool block records its origin by address: releasing a block goes back to the pool
+// whose block holds it (or the heap), whatever container the box travelled through.
 namespace pod {
 	// One named engine thread: its lock, its work and (except for "Main") its system thread.
 	struct Thread {
 		using function_t = std::function<void()>;
 		using queue_t = zy::stl::deque<function_t>;
 		using functions_t = zy::stl::vector<function_t>;
-		// Reentrant, so that work running in a pass can queue more work to its own thread.
+		// Reentrant, so that a caller may hold it around a pass of its own.
 		using mutex_t = std::recursive_mutex;
 
 		// A batch of functions for one target: "Main" runs them on the caller, any other
@@ -40,6 +70,8 @@ namespace pod {
 		functions_t functions;
 		zy::Timer<long long> timer;
 		std::int32_t affinity = 0;
+		// Passes running right now (their work taken out of `queue`); guarded by `mutex`.
+		std::uint32_t active = 0;
 	};
 }
 
@@ -47,15 +79,29 @@ namespace zy::thread {
 	using function_t = pod::Thread::function_t;
 	using container_t = zy::stl::vector<pod::Thread*>;
 
+	// A batch handed to threads and not waited for yet: its own tasks, apart from whatever else
+	// those threads have queued.
+	struct Batch {
+		struct Counter;
+		// The thread chosen for each task, in order.
+		container_t threads;
+		std::shared_ptr<Counter> counter;
+	};
+
 	// The registry, in registration order. Guarded by an internal lock: read it only
 	// while no other thread creates or destroys engine threads.
 	extern container_t threads;
 	extern std::thread::id mainThreadId;
 	extern std::string mainThreadName;
 	extern std::string workerThreadName;
+	// Prefix of the threads for long jobs that no frame waits for.
+	extern std::string loaderThreadName;
 	// Worker count, read once by the first worker pick; below 1 runs worker batches on the caller.
 	extern std::int32_t workers;
+	// Loader count, read once by the first loader pick; below 1 runs loader jobs on the caller.
+	extern std::int32_t loaders;
 	// Pass period in seconds for threads created from now on; 0 or less means no pacing.
+	// Loaders are never paced.
 	extern float limiter;
 
 	// Registers a new record (without looking for one of that name) and starts its system
@@ -82,26 +128,37 @@ namespace zy::thread {
 	// To the next worker in round robin.
 	void queue(const function_t& function);
 	void queue(const zy::stl::vector<function_t>& functions);
+	// To the next loader in round robin: for jobs that may take long and that no frame waits for.
+	void queueLoader(const function_t& function);
 	// Adds a function run on every pass.
 	void add(pod::Thread& thread, const function_t& function);
-	// One pass over the record's work on the calling thread, which holds the record's lock.
+	// One pass over the record's work on the calling thread: queued work runs first, including
+	// work queued while the pass runs, then the per-pass functions. Takes the record's lock
+	// itself, only to take the work out.
 	void process(pod::Thread& thread);
 	// The loop of a record's system thread.
 	void tick(pod::Thread& thread);
-	// Blocks until the record's queue has been drained.
+	// Blocks until the record's queue has been drained and its pass is over.
 	void wait(pod::Thread& thread);
 	void wait(const container_t& threads);
 	// Waits for each listed record, then empties the list.
 	void wait(container_t& threads);
+	// Blocks until every task of the batch has run; the batch is empty afterwards.
+	void wait(Batch& batch);
 
 	pod::Thread::Tasks schedule(bool toWorkers, bool waits);
 	pod::Thread::Tasks schedule(const std::string& name, bool waits);
 	pod::Thread::Tasks schedule(const char* name, bool waits);
 	// Runs or hands out the batch and empties it; returns the worker of each task unless the
-	// batch ran on the caller or was waited for.
+	// batch ran on the caller or was waited for (then only its own tasks are waited for).
 	container_t execute(pod::Thread::Tasks& tasks);
-	// The next worker in round robin, never the calling thread; created and started on first use.
+	// Hands the batch out without waiting, whatever its flag: one hand-over per thread it uses.
+	// A "Main" batch (or one without threads to go to) runs on the caller before this returns.
+	Batch dispatch(pod::Thread::Tasks& tasks);
+	// The next thread of that prefix in round robin, never the calling thread; created and
+	// started on first use. Loaders and workers each keep their own count and turn.
 	pod::Thread& fetchWorker(const std::string& prefix = workerThreadName);
+	pod::Thread& fetchLoader();
 
 	// Stops, joins and frees a registered record, discarding work still queued.
 	void destroy(pod::Thread& thread);
@@ -114,7 +171,7 @@ namespace zy::thread {
 	std::thread::id id(const pod::Thread& thread);
 
 	namespace detail {
-		// Tests only: the next worker pick reads zy::thread::workers again and restarts the round robin.
+		// Tests only: the next pick reads zy::thread::workers and loaders again and restarts the round robins.
 		void forgetWorkerCount();
 	}
 }

@@ -88,6 +88,8 @@ namespace {
 			node->getComponent<pod::Transform<float>>().scale = {0, 0, 0};
 			node->render();
 		});
+		// The collection may free the placeholder before the call fires: the scene checks the
+		// pointer against the uid then.
 		scene.queueHook("system:Destroy", pod::payloads::Entity{placeholder.getUid(), &placeholder}, 0.0f);
 	}
 }

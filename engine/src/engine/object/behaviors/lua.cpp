@@ -13,10 +13,13 @@ namespace {
 	// entry then moves into this entity.
 	pod::LuaScript& scriptOf(zy::Entity& entity, const zy::asset::Payload& payload) {
 		if (payload.component) {
-			zy::Entity* owner = payload.uid ? zy::Entity::globalFindByUid(payload.uid) : nullptr;
-			if (!owner) owner = payload.entity;
-			if (owner) return owner->getComponent<pod::LuaScript>();
-			if (payload.uid) return zy::Entity::null.getComponent<pod::LuaScript>();
+			// By uid: the request may have outlived the entity its pointer named. Only a request
+			// made before its entity had a uid goes by the pointer.
+			if (payload.uid) {
+				zy::Entity* owner = zy::instantiator::find(payload.uid);
+				return (owner ? *owner : zy::Entity::null).getComponent<pod::LuaScript>();
+			}
+			if (payload.entity) return payload.entity->getComponent<pod::LuaScript>();
 			return zy::asset::get<pod::LuaScript>(payload.filename);
 		}
 		zy::asset::get<pod::LuaScript>(payload.filename);

@@ -3,6 +3,7 @@
 #include <zy/engine/object/instantiator.h>
 #include <zy/utils/memory/pool.h>
 
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -17,10 +18,28 @@ namespace {
 			void* pointer = nullptr;
 			std::uint64_t size = 0;
 			bool constructed = false;
+			// The uid the entity was given (0 before and after), and who holds it alive.
+			std::uint64_t uid = 0;
+			std::uint32_t holds = 0;
+			bool dying = false;
 		};
+		using iterator = std::list<Entry>::iterator;
 		std::mutex mutex;
+		std::condition_variable released;
 		std::list<Entry> order;
-		std::unordered_map<const void*, std::list<Entry>::iterator> index;
+		std::unordered_map<const void*, iterator> index;
+		std::unordered_map<std::uint64_t, iterator> byUid;
+
+		// Callers hold the mutex.
+		Entry* named(std::uint64_t uid) {
+			auto it = byUid.find(uid);
+			return it == byUid.end() ? nullptr : &*it->second;
+		}
+		// Built, and not on its way out: safe to hand to others.
+		Entry* living(std::uint64_t uid) {
+			Entry* entry = named(uid);
+			return entry && entry->constructed && !entry->dying ? entry : nullptr;
+		}
 	};
 
 	// Never destroyed: entities may still be released while the process exits.
@@ -57,6 +76,7 @@ void zy::instantiator::deallocate(void* pointer) {
 		std::lock_guard lock(t.mutex);
 		auto it = t.index.find(pointer);
 		if (it == t.index.end()) return;
+		if (it->second->uid) t.byUid.erase(it->second->uid);
 		t.order.erase(it->second);
 		t.index.erase(it);
 	}
@@ -65,7 +85,16 @@ void zy::instantiator::deallocate(void* pointer) {
 }
 
 void zy::instantiator::free(zy::Entity* entity) {
-	if (!entity || !valid(entity)) return;
+	if (!entity) return;
+	{
+		// From here on nobody can take hold of the entity; those who hold it already let go first.
+		auto& t = tracker();
+		std::unique_lock lock(t.mutex);
+		auto it = t.index.find(entity);
+		if (it == t.index.end()) return;
+		it->second->dying = true;
+		t.released.wait(lock, [&] { return it->second->holds == 0; });
+	}
 	entity->destroy();
 	entity->~Entity();
 	deallocate(entity);
@@ -77,6 +106,40 @@ bool zy::instantiator::valid(const zy::Entity* entity) {
 	return t.index.count(entity) > 0;
 }
 
+bool zy::instantiator::valid(const zy::Entity* entity, std::uint64_t uid) {
+	if (uid == 0) return false;
+	auto& t = tracker();
+	std::lock_guard lock(t.mutex);
+	const auto* entry = t.named(uid);
+	return entry && entry->pointer == entity;
+}
+
+zy::Entity* zy::instantiator::find(std::uint64_t uid) {
+	if (uid == 0) return nullptr;
+	auto& t = tracker();
+	std::lock_guard lock(t.mutex);
+	const auto* entry = t.living(uid);
+	return entry ? static_cast<zy::Entity*>(entry->pointer) : nullptr;
+}
+
+zy::instantiator::Hold::Hold(std::uint64_t uid) {
+	if (uid == 0) return;
+	auto& t = tracker();
+	std::lock_guard lock(t.mutex);
+	if (auto* entry = t.living(uid)) {
+		++entry->holds;
+		m_entity = static_cast<zy::Entity*>(entry->pointer);
+	}
+}
+
+zy::instantiator::Hold::~Hold() {
+	if (!m_entity) return;
+	auto& t = tracker();
+	std::lock_guard lock(t.mutex);
+	auto it = t.index.find(m_entity);
+	if (it != t.index.end() && --it->second->holds == 0) t.released.notify_all();
+}
+
 std::size_t zy::instantiator::count() {
 	auto& t = tracker();
 	std::lock_guard lock(t.mutex);
@@ -84,6 +147,17 @@ std::size_t zy::instantiator::count() {
 }
 
 void zy::instantiator::storage::constructed(const zy::Entity* entity) { setConstructed(entity, true); }
+
+void zy::instantiator::storage::named(const zy::Entity* entity, std::uint64_t uid) {
+	auto& t = tracker();
+	std::lock_guard lock(t.mutex);
+	auto it = t.index.find(entity);
+	if (it == t.index.end()) return;
+	auto& entry = *it->second;
+	if (entry.uid) t.byUid.erase(entry.uid);
+	entry.uid = uid;
+	if (uid) t.byUid[uid] = it->second;
+}
 void zy::instantiator::storage::destructed(const zy::Entity* entity) { setConstructed(entity, false); }
 
 std::vector<zy::instantiator::storage::Tracked> zy::instantiator::storage::entities() {

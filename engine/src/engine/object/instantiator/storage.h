@@ -12,6 +12,8 @@ namespace zy::instantiator::storage {
 	// Called at the end and at the start of an entity's life; storage not from alloc is ignored.
 	void constructed(const zy::Entity* entity);
 	void destructed(const zy::Entity* entity);
+	// Records the uid the entity was given (0: it has none any more).
+	void named(const zy::Entity* entity, std::uint64_t uid);
 	struct Tracked {
 		zy::Entity* entity = nullptr;
 		std::uint64_t size = 0;

@@ -4,6 +4,8 @@
 #include <zy/engine/object/behaviors/graph.h>
 #include <zy/engine/object/payloads.h>
 
+#include "../../../../support/scoped_pool.h"
+
 namespace {
 	class GraphBehaviorTest : public zy::test::DocumentFixture {
 	protected:
@@ -71,4 +73,31 @@ TEST_F(GraphBehaviorTest, TakesTheGraphFromTheAssetMapAndAdoptsItsRoot) {
 	EXPECT_EQ(node.getComponent<pod::Transform<float>>().reference, &entity.getComponent<pod::Transform<float>>());
 	EXPECT_EQ(graphOf(entity).settings.animations.queue.front(), "wave") << "skinned graphs start the document's animation";
 	EXPECT_EQ(graphOf(entity).settings.animations.speed, 1.0f);
+}
+
+TEST_F(GraphBehaviorTest, ANewGraphSendsTheOldOneBackToThePoolItCameFrom) {
+	scene();
+	const auto file = put("model.gltf", "not parsed yet");
+	// Components and boxes in pools of their own: the entity's first graph is a component
+	// block, the loaded one a box; after the exchange each must go back where it came from.
+	test::ScopedPool components(zy::component::memoryPool, 1 << 20);
+	test::ScopedPool boxes(zy::userdata::memoryPool, 1 << 20);
+	{
+		zy::Entity& entity = modelEntity(R"({"name": "Model"})");
+		entity.getComponent<pod::Graph>().name = "first";
+		const auto before = zy::memoryPool::allocations(zy::component::memoryPool).size();
+		zy::asset::get<pod::Graph>(file).name = "second";
+
+		test::LogCapture log;
+		entity.callHook("asset:Load.%UID%", zy::asset::resolveToPayload(file));
+		EXPECT_EQ(graphOf(entity).name, "second");
+		EXPECT_FALSE(zy::asset::has(file));
+		EXPECT_EQ(zy::memoryPool::allocations(zy::component::memoryPool).size(), before - 1) << "the first graph's block is free";
+		EXPECT_FALSE(logged(log, "ERROR", "")) << ::testing::PrintToString(log.lines());
+
+		entity.queueDeletion();
+		zy::instantiator::collect();
+	}
+	EXPECT_TRUE(zy::memoryPool::allocations(zy::component::memoryPool).empty());
+	EXPECT_TRUE(zy::memoryPool::allocations(zy::userdata::memoryPool).empty());
 }

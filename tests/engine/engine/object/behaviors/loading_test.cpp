@@ -3,6 +3,8 @@
 #include <zy/engine/object/behaviors/loading.h>
 #include <zy/engine/object/payloads.h>
 
+#include "../../../../support/scoped_pool.h"
+
 namespace {
 	class LoadingBehaviorTest : public zy::test::DocumentFixture {
 	protected:
@@ -74,4 +76,33 @@ TEST_F(LoadingBehaviorTest, UnderTheSceneItOnlyDetachesAndEarlyFinishesAreRefuse
 	EXPECT_FALSE(loading(entity));
 	EXPECT_EQ(entity.getParentPointer(), &scene());
 	EXPECT_TRUE(queued(scene()).empty() || queued(scene()).back() != "system:Destroy");
+}
+
+TEST_F(LoadingBehaviorTest, APlaceholderCollectedBeforeItsDestroyCallFiresNamesNobodyElse) {
+	scene();
+	// Entities from a pool of their own: a freed entity's place goes to the next one of its size.
+	test::ScopedPool entities(zy::Entity::memoryPool, 1 << 20);
+	zy::Entity& placeholder = *zy::instantiator::instantiate("Object");
+	scene().addChild(placeholder);
+	placeholder.initialize();
+	const zy::Entity* placeholderAddress = &placeholder;
+	zy::Entity& entity = placeholder.loadChild(zy::Serializer(std::string(R"({"name": "Level", "behaviors": ["LoadingBehavior"]})")), true);
+	for (int i = 0; i < 4 && loading(entity); ++i) frame(scene());
+	ASSERT_FALSE(loading(entity));
+	ASSERT_EQ(queued(scene()).back(), "system:Destroy");
+
+	// The detached placeholder is collected first, and a newcomer takes its place.
+	EXPECT_GE(zy::instantiator::collect(), 1u);
+	zy::Entity& newcomer = *zy::instantiator::instantiate("Object");
+	scene().addChild(newcomer);
+	newcomer.initialize();
+	ASSERT_EQ(&newcomer, placeholderAddress);
+
+	frame(scene());
+	EXPECT_FALSE(newcomer.isMarked()) << "the call named the placeholder, not whoever lives at its address";
+	EXPECT_EQ(newcomer.getParentPointer(), &scene());
+
+	for (zy::Entity* own : {&newcomer, &entity}) own->queueDeletion();
+	zy::instantiator::collect();
+	EXPECT_TRUE(zy::memoryPool::allocations(zy::Entity::memoryPool).empty());
 }

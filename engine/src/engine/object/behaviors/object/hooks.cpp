@@ -1,6 +1,7 @@
 #include "parts.h"
 #include "../../load/document.h"
 
+#include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/camera/camera.h>
 
@@ -95,8 +96,12 @@ namespace {
 
 void zy::objectBehavior::addHooks(zy::Entity& entity, zy::Entity& scene) {
 	zy::Entity* self = &entity;
-	zy::Entity* owner = &scene;
-	entity.addHook("object:TransformReferenceController.%UID%", [self, owner](ext::json::Value& payload) { referController(*self, *owner, payload); });
+	// The scene may go before the entity: it is looked up by uid when the call comes.
+	const zy::Entity::uid_t owner = scene.getUid();
+	entity.addHook("object:TransformReferenceController.%UID%", [self, owner](ext::json::Value& payload) {
+		zy::Entity* scene = zy::instantiator::find(owner);
+		referController(*self, scene ? *scene : zy::Entity::null, payload);
+	});
 	entity.addHook("object:Reload.%UID%", [self](ext::json::Value& payload) { self->callHook<ext::json::Value>("object:Deserialize.%UID%", payload); });
 	entity.addHook("object:Deserialize.%UID%", [self](ext::json::Value& payload) { editDocument(*self, payload); });
 	entity.addHook("asset:QueueLoad.%UID%", [self](zy::asset::Payload& payload) { queueLoad(*self, payload); });
