@@ -17,6 +17,7 @@
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/thread/thread.h>
+#include <zy/utils/time/frame_clock.h>
 
 #include "support/engine_run.h"
 #include "support/watchdog.h"

@@ -260,6 +260,7 @@ TEST_F(SceneTest, ControllerIsThePlayerOrTheLightOfARenderTarget) {
 	zy::Entity& player = *zy::instantiator::instantiate("Entity");
 	player.setName("Player");
 	player.initialize();
+	zy::scene::getGraph(scene); // takes in the invalidation its new uid made
 	scene.getChildren()[1]->addChild(player);
 	EXPECT_EQ(&zy::scene::getController(scene), &scene) << "kept until the graph is invalidated";
 	zy::scene::invalidateGraphs();

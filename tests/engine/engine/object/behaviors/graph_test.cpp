@@ -97,6 +97,8 @@ TEST_F(GraphBehaviorTest, ANewGraphSendsTheOldOneBackToThePoolItCameFrom) {
 
 		entity.queueDeletion();
 		zy::instantiator::collect();
+		// The entity's report to the scene waits there in a box of its own.
+		metadata(scene()).queue.clear();
 	}
 	EXPECT_TRUE(zy::memoryPool::allocations(zy::component::memoryPool).empty());
 	EXPECT_TRUE(zy::memoryPool::allocations(zy::userdata::memoryPool).empty());
