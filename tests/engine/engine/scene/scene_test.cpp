@@ -261,6 +261,7 @@ TEST_F(SceneTest, ControllerIsThePlayerOrTheLightOfARenderTarget) {
 	player.setName("Player");
 	player.initialize();
 	zy::scene::getGraph(scene); // takes in the invalidation its new uid made
+	EXPECT_EQ(&zy::scene::getController(scene), &scene);
 	scene.getChildren()[1]->addChild(player);
 	EXPECT_EQ(&zy::scene::getController(scene), &scene) << "kept until the graph is invalidated";
 	zy::scene::invalidateGraphs();
