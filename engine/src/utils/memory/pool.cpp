@@ -1,6 +1,8 @@
 #include <zy/utils/memory/pool.h>
 #include <zy/utils/io/log.h>
 
+#include "pool_index.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -20,41 +22,18 @@ constinit zy::MemoryPool& zy::component::memoryPool = componentPool.pool;
 constinit zy::MemoryPool& zy::userdata::memoryPool = userdataPool.pool;
 
 namespace {
-	using Address = std::uintptr_t;
-
-	Address address(const void* pointer) { return reinterpret_cast<Address>(pointer); }
-
-	// Rounds the absolute address up to a multiple of `alignment` (any non-zero value; 0 leaves it).
-	// Saturates instead of wrapping, so a huge alignment simply never fits.
-	Address alignUp(Address x, std::uint64_t alignment) {
-		if (alignment == 0) return x;
-		// Powers of two (the usual case) take a mask instead of a division.
-		const Address rest = (alignment & (alignment - 1)) == 0 ? x & (alignment - 1) : x % alignment;
-		if (rest == 0) return x;
-		const Address step = alignment - rest;
-		return x > ~Address{0} - step ? ~Address{0} : x + step;
-	}
-
-	// candidate + size < limit, without overflow.
-	bool endsBefore(Address candidate, std::uint64_t size, Address limit) {
-		return candidate < limit && size < limit - candidate;
-	}
+	using zy::memoryPool::detail::Address;
+	using zy::memoryPool::detail::address;
 
 	std::string pointerText(const void* pointer) {
 		return pointer ? fmt::format("{:#x}", address(pointer)) : std::string("0");
 	}
 
-	std::uint64_t usedBytes(const pod::MemoryPool& pool) {
-		std::uint64_t used = 0;
-		for (const auto& allocation : pool.allocations) used += allocation.size;
-		return used;
-	}
-
 	// Callers hold the pool's mutex (or know no other thread uses the pool).
-	std::string statsText(const pod::MemoryPool& pool) {
-		const std::uint64_t used = usedBytes(pool);
+	std::string statsText(pod::MemoryPool& pool) {
+		const std::uint64_t used = zy::memoryPool::detail::used(pool);
 		return fmt::format(R"({{"free":{},"objects":{},"pool":"{}","size":{},"used":{}}})",
-			pool.size - used, pool.allocations.size(), pointerText(pool.memory), pool.size, used);
+			pool.size - used, zy::memoryPool::detail::count(pool), pointerText(pool.memory), pool.size, used);
 	}
 
 	// Every pool that holds a block, so that a piece can be traced back to its pool by address:
@@ -101,8 +80,8 @@ zy::MemoryPool::~MemoryPool() {
 void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
 	if (size == 0) return;
 	if (pool.size) {
-		if (!pool.allocations.empty()) {
-			ZY_LOG_ERROR("MemoryPool: {}: cannot resize, {} pieces are still in use", fmt::ptr(&pool), pool.allocations.size());
+		if (const auto pieces = zy::memoryPool::detail::count(pool)) {
+			ZY_LOG_ERROR("MemoryPool: {}: cannot resize, {} pieces are still in use", fmt::ptr(&pool), pieces);
 			return;
 		}
 		returnBlock(pool);
@@ -119,6 +98,7 @@ void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
 
 	std::memset(pool.memory, 0, size);
 	pool.size = size;
+	zy::memoryPool::detail::reset(pool);
 	enlist(pool);
 }
 
@@ -130,21 +110,9 @@ pod::Allocation zy::memoryPool::allocate(pod::MemoryPool& pool, std::uint64_t si
 		if (pool.size == 0) {
 			allocation.pointer = zy::allocator::malloc_m(size);
 		} else {
-			auto& list = pool.allocations;
-			const Address end = address(pool.memory) + pool.size;
-			Address candidate = alignUp(address(pool.memory), alignment);
-			std::size_t insertAt = 0;
-			if (!list.empty() && !endsBefore(candidate, size, address(list.front().pointer))) {
-				for (std::size_t i = 0; i < list.size(); ++i) {
-					candidate = alignUp(address(list[i].pointer) + list[i].size, alignment);
-					insertAt = i + 1;
-					if (i + 1 == list.size() || endsBefore(candidate, size, address(list[i + 1].pointer))) break;
-				}
-			}
-			if (endsBefore(candidate, size, end)) {
-				allocation = {size, reinterpret_cast<void*>(candidate)};
+			if (const Address placed = zy::memoryPool::detail::place(pool, size, alignment)) {
+				allocation = {size, reinterpret_cast<void*>(placed)};
 				std::memset(allocation.pointer, 0, size);
-				list.insert(list.begin() + static_cast<std::ptrdiff_t>(insertAt), allocation);
 			} else {
 				// Formatted here, logged after unlocking: the log must never run under a pool's lock.
 				outOfMemory[0] = fmt::format("MemoryPool: {}: out of memory", fmt::ptr(&pool));
@@ -171,19 +139,14 @@ bool zy::memoryPool::free(pod::MemoryPool& pool, void* pointer, std::uint64_t si
 	{
 		std::lock_guard<std::mutex> lock(pool.mutex);
 		if (pool.size == 0) return false;
-		auto& list = pool.allocations;
-		// The list is sorted by address: the first record at `pointer` is the lower bound.
-		auto it = std::lower_bound(list.begin(), list.end(), address(pointer),
-			[](const pod::Allocation& a, Address p) { return address(a.pointer) < p; });
-		if (it == list.end() || it->pointer != pointer) {
-			outcome = notFound;
-		} else if (size != 0 && size != it->size) {
-			outcome = mismatched;
-			recordedSize = it->size;
-		} else {
-			std::memset(pointer, 0, size);
-			list.erase(it);
-			outcome = removed;
+		using zy::memoryPool::detail::Removal;
+		switch (zy::memoryPool::detail::remove(pool, address(pointer), size, recordedSize)) {
+			case Removal::notFound: outcome = notFound; break;
+			case Removal::mismatched: outcome = mismatched; break;
+			case Removal::removed:
+				std::memset(pointer, 0, size);
+				outcome = removed;
+				break;
 		}
 	}
 	if (outcome == notFound) ZY_LOG_ERROR("cannot free, allocation not found: {}", fmt::ptr(pointer));
@@ -220,6 +183,7 @@ bool zy::memoryPool::release(pod::MemoryPool& pool, void* pointer, std::uint64_t
 const pod::Allocation& zy::memoryPool::fetch(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
 	static const pod::Allocation none;
 	std::lock_guard<std::mutex> lock(pool.mutex);
+	zy::memoryPool::detail::writeList(pool);
 	for (const auto& allocation : pool.allocations)
 		if (allocation.pointer == pointer && (size == 0 || allocation.size == size)) return allocation;
 	return none;
@@ -234,10 +198,11 @@ std::uint64_t zy::memoryPool::size(const pod::MemoryPool& pool) { return pool.si
 
 std::uint64_t zy::memoryPool::allocated(pod::MemoryPool& pool) {
 	std::lock_guard<std::mutex> lock(pool.mutex);
-	return usedBytes(pool);
+	return zy::memoryPool::detail::used(pool);
 }
 
-const decltype(pod::MemoryPool::allocations)& zy::memoryPool::allocations(const pod::MemoryPool& pool) {
+const decltype(pod::MemoryPool::allocations)& zy::memoryPool::allocations(pod::MemoryPool& pool) {
+	zy::memoryPool::detail::writeList(pool);
 	return pool.allocations;
 }
 
@@ -248,9 +213,9 @@ std::string zy::memoryPool::stats(pod::MemoryPool& pool) {
 
 void zy::memoryPool::destroy(pod::MemoryPool& pool) {
 	if (pool.size == 0) return;
-	if (!pool.allocations.empty()) {
+	if (const auto pieces = zy::memoryPool::detail::count(pool)) {
 		// Handing the block back now would leave those pieces pointing into freed memory.
-		ZY_LOG_ERROR("MemoryPool: {}: cannot destroy, {} pieces are still in use", fmt::ptr(&pool), pool.allocations.size());
+		ZY_LOG_ERROR("MemoryPool: {}: cannot destroy, {} pieces are still in use", fmt::ptr(&pool), pieces);
 		return;
 	}
 	returnBlock(pool);

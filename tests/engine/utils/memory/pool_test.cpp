@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -51,7 +53,7 @@ TEST(MemoryPool, FifteenPiecesOf64FitIn1024Bytes) {
 	EXPECT_TRUE(zy::memoryPool::release(placed.pool, sixteenth.pointer, 64));
 	for (void* p : pieces) EXPECT_TRUE(zy::memoryPool::release(placed.pool, p, 64));
 	EXPECT_TRUE(quiet.lines().empty());
-	EXPECT_TRUE(placed.pool.allocations.empty());
+	EXPECT_TRUE(zy::memoryPool::allocations(placed.pool).empty());
 }
 
 TEST(MemoryPool, FirstFitIsStrict) {
@@ -158,7 +160,7 @@ TEST(MemoryPool, PoolWithoutBlockServesFromTheHeap) {
 	auto piece = zy::memoryPool::allocate(pool, 32, 64);
 	EXPECT_EQ(piece.size, 0u);
 	ASSERT_NE(piece.pointer, nullptr);
-	EXPECT_TRUE(pool.allocations.empty());
+	EXPECT_TRUE(zy::memoryPool::allocations(pool).empty());
 	EXPECT_TRUE(zy::memoryPool::release(pool, piece.pointer, 32)); // back to the heap
 	EXPECT_TRUE(log.lines().empty());
 }
@@ -228,5 +230,85 @@ TEST(MemoryPool, ThreadsAllocateAndReleaseConcurrently) {
 	for (auto& w : workers) w.join();
 	EXPECT_EQ(corrupted.load(), 0);
 	EXPECT_EQ(zy::memoryPool::allocated(pool), 0u);
-	EXPECT_TRUE(pool.allocations.empty());
+	EXPECT_TRUE(zy::memoryPool::allocations(pool).empty());
+}
+
+namespace {
+	// The plain first fit: a walk over the address-ordered records, as the pool placed pieces
+	// before it kept an index. Addresses only; 0 when nothing fits.
+	struct PlainFirstFit {
+		Address start, end;
+		std::vector<std::pair<Address, std::uint64_t>> records;
+
+		Address allocate(std::uint64_t size, std::uint64_t alignment) {
+			auto alignUp = [&](Address x) { return alignment == 0 || x % alignment == 0 ? x : x + alignment - x % alignment; };
+			Address candidate = alignUp(start);
+			std::size_t at = 0;
+			if (!records.empty() && !(candidate + size < records.front().first)) {
+				for (std::size_t i = 0; i < records.size(); ++i) {
+					candidate = alignUp(records[i].first + records[i].second);
+					at = i + 1;
+					if (i + 1 == records.size() || candidate + size < records[i + 1].first) break;
+				}
+			}
+			if (!(candidate + size < end)) return 0;
+			records.insert(records.begin() + static_cast<std::ptrdiff_t>(at), {candidate, size});
+			return candidate;
+		}
+		void free(Address pointer) {
+			auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.first == pointer; });
+			ASSERT_NE(it, records.end());
+			records.erase(it);
+		}
+	};
+}
+
+TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
+	// Sizes up to 300 bytes (empty ones too, which share addresses), several alignments, frees of
+	// random live pieces; small enough a block that it fills up and requests go to the heap.
+	constexpr std::uint64_t blockSize = 64 * 1024;
+	std::vector<std::uint8_t> block(blockSize + 64);
+	pod::MemoryPool pool;
+	pool.memory = block.data() + (64 - at(block.data()) % 64) % 64;
+	pool.size = blockSize;
+	PlainFirstFit plain{at(pool.memory), at(pool.memory) + blockSize, {}};
+
+	std::mt19937_64 random(20);
+	const std::uint64_t alignments[] = {0, 1, 8, 24, 64};
+	std::vector<Address> live;
+	std::size_t placedInPool = 0, spilled = 0;
+	test::LogCapture quiet; // the out-of-memory lines of the spills
+	for (int step = 0; step < 100000; ++step) {
+		if (!live.empty() && random() % 100 < 48) {
+			const std::size_t i = random() % live.size();
+			ASSERT_TRUE(zy::memoryPool::free(pool, reinterpret_cast<void*>(live[i]), 0)) << step;
+			plain.free(live[i]);
+			live[i] = live.back();
+			live.pop_back();
+			continue;
+		}
+		const std::uint64_t size = random() % 16 == 0 ? 0 : random() % 300;
+		const std::uint64_t alignment = alignments[random() % std::size(alignments)];
+		const Address expected = plain.allocate(size, alignment);
+		const auto piece = zy::memoryPool::allocate(pool, size, alignment);
+		if (expected == 0) {
+			ASSERT_FALSE(zy::memoryPool::contains(pool, piece.pointer)) << step;
+			zy::memoryPool::release(pool, piece.pointer, size);
+			++spilled;
+			continue;
+		}
+		ASSERT_EQ(at(piece.pointer), expected) << "step " << step << ": " << size << " bytes at alignment " << alignment;
+		live.push_back(expected);
+		++placedInPool;
+	}
+	EXPECT_GT(spilled, 100u) << "the block filled up along the way";
+	const auto& records = zy::memoryPool::allocations(pool);
+	ASSERT_EQ(records.size(), plain.records.size());
+	for (std::size_t i = 0; i < records.size(); ++i) {
+		EXPECT_EQ(at(records[i].pointer), plain.records[i].first);
+		EXPECT_EQ(records[i].size, plain.records[i].second);
+	}
+	for (Address p : live) zy::memoryPool::free(pool, reinterpret_cast<void*>(p), 0);
+	EXPECT_EQ(zy::memoryPool::allocated(pool), 0u);
+	EXPECT_GT(placedInPool, 10000u);
 }

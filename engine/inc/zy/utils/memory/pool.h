@@ -17,13 +17,46 @@ namespace pod {
 		void* pointer = nullptr;
 	};
 
+	// A pool's pieces in address order, each with the hole after it up to the next piece (or
+	// the block's end), in a balanced tree (a treap) whose nodes also know the largest hole
+	// below them: the first hole a request fits into is found in logarithmic time, not by
+	// walking every piece. Nodes live in one array on the plain heap and are named by index.
+	struct MemoryPoolIndex {
+		struct Node {
+			std::uintptr_t address = 0;
+			std::uint64_t size = 0;
+			// Places pieces at one address (empty ones) in the order they were made.
+			std::uint64_t sequence = 0;
+			std::uint64_t hole = 0;
+			std::uint64_t largestHole = 0;
+			std::uint32_t left = 0, right = 0;
+			std::uint32_t priority = 0;
+		};
+		// Slot 0 is the empty tree.
+		std::vector<Node, zy::HeapAllocator<Node>> nodes;
+		std::vector<std::uint32_t, zy::HeapAllocator<std::uint32_t>> vacant;
+		std::uint32_t root = 0;
+		std::uint64_t count = 0;
+		std::uint64_t used = 0;
+		std::uint64_t sequence = 0;
+		std::uint32_t seed = 0x9e3779b9u;
+		// The hole before the first piece, from the block's start.
+		std::uint64_t head = 0;
+		// Taken from the record list on first use (a list filled by hand included).
+		bool built = false;
+		// The record list lags behind the tree until it is asked for.
+		bool listStale = false;
+	};
+
 	// One contiguous block carved into pieces by first fit in address order.
 	struct MemoryPool {
 		std::uint64_t size = 0;     // 0: no block, every request goes to the heap
 		std::uint8_t* memory = nullptr;
 		std::mutex mutex;           // serialises allocation and release
-		// Sorted by address; always on the plain heap, never in a pool.
+		// Sorted by address; always on the plain heap, never in a pool. Written out from the
+		// index when read through zy::memoryPool::allocations, fetch or exists.
 		std::vector<pod::Allocation, zy::HeapAllocator<pod::Allocation>> allocations;
+		MemoryPoolIndex index;
 	};
 }
 
@@ -77,8 +110,8 @@ namespace zy::memoryPool {
 	const pod::Allocation& fetch(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);
 	std::uint64_t size(const pod::MemoryPool& pool);
 	std::uint64_t allocated(pod::MemoryPool& pool);
-	// The record list itself; read it only while no other thread uses the pool.
-	const decltype(pod::MemoryPool::allocations)& allocations(const pod::MemoryPool& pool);
+	// The record list, brought up to date; read it only while no other thread uses the pool.
+	const decltype(pod::MemoryPool::allocations)& allocations(pod::MemoryPool& pool);
 	// {"free":..,"objects":..,"pool":"0x..","size":..,"used":..}
 	std::string stats(pod::MemoryPool& pool);
 	// Returns the block unless pieces are still live in it; keeps the list.
