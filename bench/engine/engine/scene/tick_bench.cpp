@@ -1,6 +1,8 @@
 // One scene frame over 1k, 10k and 100k entities that each carry a trivial multithreaded
 // behavior besides the object behavior, with no workers (everything on the caller) and with
-// three, beside a hand-written loop that calls the same tick functions on the same entities.
+// three, beside a hand-written loop that calls the same tick functions on the same entities;
+// and the same frame with a behavior that works about a microsecond per entity, where three
+// workers should pay off.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,20 +25,35 @@ namespace {
 		static void destroy(zy::Entity&) {}
 	};
 
+	// About a microsecond of arithmetic per call.
+	struct Busy {
+		struct Metadata {};
+		struct Traits {
+			static constexpr bool ticks = true, renders = false, multithread = true;
+		};
+		static void initialize(zy::Entity&) {}
+		static void tick(zy::Entity& entity) {
+			std::uint64_t x = entity.getUid();
+			for (int i = 0; i < 400; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+			benchmark::DoNotOptimize(x);
+		}
+		static void render(zy::Entity&) {}
+		static void destroy(zy::Entity&) {}
+	};
+
 	// A loaded scene of that many entities under its root, with that many unpaced workers; the
 	// scene, its entities and the workers go at the end of the benchmark.
 	class BenchScene {
 	public:
-		BenchScene(std::int64_t entities, std::int32_t workers) : savedWorkers(zy::thread::workers), savedLimiter(zy::thread::limiter) {
+		BenchScene(std::int64_t entities, std::int32_t workers, const pod::Behavior& behavior = zy::behavior::record<Trivial>()) : savedWorkers(zy::thread::workers), savedLimiter(zy::thread::limiter) {
 			zy::thread::terminate();
 			zy::thread::workers = workers;
 			zy::thread::limiter = 0;
 			zy::thread::detail::forgetWorkerCount();
 			scene = &zy::scene::loadScene("Bench", zy::Serializer(ext::json::Value{{"name", "Bench"}}));
-			const pod::Behavior trivial = zy::behavior::record<Trivial>();
 			for (std::int64_t i = 0; i < entities; ++i) {
 				zy::Entity& entity = *zy::instantiator::instantiate("Entity");
-				entity.addBehavior(trivial);
+				entity.addBehavior(behavior);
 				scene->addChild(entity);
 				entity.initialize();
 			}
@@ -65,6 +82,12 @@ namespace {
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
 
+	void BM_SceneTickBusy(benchmark::State& state) {
+		BenchScene bench(state.range(0), static_cast<std::int32_t>(state.range(1)), zy::behavior::record<Busy>());
+		for (auto _ : state) zy::scene::tick();
+		state.SetItemsProcessed(state.iterations() * state.range(0));
+	}
+
 	// The same frame written out: the clock step, then both tick functions of every listed entity.
 	void BM_HandWrittenLoop(benchmark::State& state) {
 		BenchScene bench(state.range(0), 0);
@@ -81,4 +104,5 @@ namespace {
 }
 
 BENCHMARK(BM_SceneTick)->ArgsProduct({{1000, 10000, 100000}, {0, 3}})->ArgNames({"entities", "workers"})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SceneTickBusy)->ArgsProduct({{100000}, {0, 3}})->ArgNames({"entities", "workers"})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandWrittenLoop)->Arg(1000)->Arg(10000)->Arg(100000)->ArgName("entities")->UseRealTime()->Unit(benchmark::kMicrosecond);

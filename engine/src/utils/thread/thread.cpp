@@ -35,6 +35,19 @@ struct zy::thread::Batch::Counter {
 };
 
 namespace {
+	// A hand-over between threads costs a sleep and a wake-up when the other side is not
+	// already looking: both sides first look again for a short while, which is all a short
+	// task takes, before they sleep.
+	constexpr int handOverSpins = 4096;
+
+	inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+		__builtin_ia32_pause();
+#else
+		std::this_thread::yield();
+#endif
+	}
+
 	// Guards zy::thread::threads, the creation counter and every record's thread handle.
 	// Never held while a record's lock is taken, a system thread starts or joins, or work runs.
 	std::mutex registryMutex;
@@ -414,10 +427,21 @@ void zy::thread::tick(pod::Thread& thread) {
 	thread.timer.start();
 	// At least one pass, so that work queued before a quit that came before the loop began
 	// still runs, as it would for a thread that was already waiting.
+	const auto ready = [&] { return !thread.functions.empty() || !thread.queue.empty() || !thread.running; };
 	do {
+		// Work that arrives right after a pass is taken up without a sleep in between.
+		// The lock is tried now and then only, not to slow down whoever queues.
+		for (int i = 0; i < handOverSpins; ++i) {
+			if (i % 16 == 0 && thread.mutex->try_lock()) {
+				const bool found = ready();
+				thread.mutex->unlock();
+				if (found) break;
+			}
+			spinPause();
+		}
 		{
 			std::unique_lock<pod::Thread::mutex_t> lock(*thread.mutex);
-			thread.queued.wait(lock, [&] { return !thread.functions.empty() || !thread.queue.empty() || !thread.running; });
+			thread.queued.wait(lock, ready);
 		}
 		process(thread);
 		if (thread.limiter > 0) pace(thread);
@@ -441,6 +465,7 @@ void zy::thread::wait(container_t& threads) {
 
 void zy::thread::wait(Batch& batch) {
 	if (auto counter = std::move(batch.counter)) {
+		for (int i = 0; i < handOverSpins && counter->remaining.load(std::memory_order_acquire) != 0; ++i) spinPause();
 		std::unique_lock<std::mutex> lock(counter->mutex);
 		counter->done.wait(lock, [&] { return counter->remaining.load(std::memory_order_acquire) == 0; });
 	}
