@@ -1,5 +1,6 @@
 #include <zy/ext/oal/vorbis.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -188,6 +189,11 @@ void ext::vorbis::load(zy::audio::Metadata& record) {
 
 	std::vector<char> scratch(zy::audio::bufferSize);
 	zy::stl::vector<char> samples;
+	// The header's length spares the array its regrowth; a header claiming more than any real
+	// sound holds only gets the cap, the rest grows as decoded.
+	constexpr std::uint64_t reserveCap = 256ull << 20;
+	const ogg_int64_t frames = ov_pcm_total(&decoder, -1);
+	if (frames > 0) samples.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames) * record.info.channels * 2, reserveCap)));
 	while (!scratch.empty()) {
 		const long result = decode(record, &decoder, scratch.data(), scratch.size());
 		if (result <= 0) break;
