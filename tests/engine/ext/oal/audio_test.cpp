@@ -7,6 +7,7 @@
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 
+#include <zy/engine/asset/asset.h>
 #include <zy/ext/oal/emitter.h>
 
 using AudioHandle = test::AudioTest;
@@ -180,4 +181,30 @@ TEST_F(AudioEmitters, AnEmitterUsedFromSeveralThreads) {
 	updater.join();
 	emitter.cleanup(true);
 	EXPECT_TRUE(emitter.get().empty());
+}
+
+TEST_F(AudioHandle, SoundAssetsOpenStreamedIntoTheAssetMap) {
+	tone("asset.ogg", 2, 1.0);
+	const std::string path = folder.file("audio/asset.ogg");
+	auto payload = zy::asset::resolveToPayload(path);
+	ASSERT_EQ(payload.type, zy::asset::Type::AUDIO);
+	EXPECT_EQ(zy::asset::load(payload), path);
+	zy::Audio& stored = zy::asset::get<zy::Audio>(payload.filename);
+	ASSERT_TRUE(stored.initialized());
+	EXPECT_TRUE(stored.getMetadata()->settings.streamed);
+	EXPECT_NEAR(stored.getDuration(), 1.0f, 0.01f);
+
+	// Loading the name again replaces the sound and closes the one it held.
+	const auto* first = stored.getMetadata();
+	auto again = zy::asset::resolveToPayload(path);
+	zy::asset::load(again);
+	EXPECT_NE(zy::asset::get<zy::Audio>(payload.filename).getMetadata(), first);
+	zy::asset::get<zy::Audio>(payload.filename).destroy();
+	zy::asset::remove(payload.filename);
+
+	// Muted: found, but nothing opens.
+	zy::audio::muted = true;
+	auto muted = zy::asset::resolveToPayload(path);
+	zy::asset::load(muted);
+	EXPECT_FALSE(zy::asset::has(path) && zy::asset::get<zy::Audio>(path).initialized());
 }
