@@ -31,9 +31,10 @@ namespace test {
 			zy::audio::volumes::bgm = zy::audio::volumes::sfx = zy::audio::volumes::voice = 1.0f;
 		}
 
-		// A generated tone at that name under the data root; the path the engine resolves it to.
+		// A generated tone where sounds live (the data root's audio/), as a bare name finds it;
+		// the full path.
 		std::string tone(const std::string& name, double seconds) {
-			return put(name, test::oggTone(1, 22050, seconds));
+			return put("audio/" + name, test::oggTone(1, 22050, seconds));
 		}
 
 		// A child of the scene from the document, with the behavior bound and initialized.
@@ -44,10 +45,12 @@ namespace test {
 			return entity;
 		}
 
-		// Frames: asset jobs finished and the entity ticked (its queued hooks fire in its tick).
+		// Frames: asset jobs finished, frame time moved on and the entity ticked (its queued
+		// hooks fire in its tick once their time has passed).
 		static void frames(zy::Entity& entity, int count = 1) {
 			for (int i = 0; i < count; ++i) {
 				::test::finishAssetJobs();
+				zy::time::current.store(zy::time::current.load() + 0.016);
 				entity.tick();
 			}
 		}

@@ -1,5 +1,7 @@
 #include "behavior.h"
 
+#include "../../../../engine/src/engine/object/load/document.h"
+
 #include <zy/engine/asset/asset.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
@@ -9,6 +11,7 @@
 #include <zy/utils/static/initialization.h>
 #include <zy/utils/stl/key_map.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -19,12 +22,6 @@ namespace {
 	using Metadata = ext::BgmEmitterBehavior::Metadata;
 	using Track = Metadata::BGM;
 
-	const Json& memberOf(const Json& value, const char* key) {
-		static const Json none;
-		if (!value.is_object()) return none;
-		auto found = value.find(key);
-		return found == value.end() ? none : static_cast<const Json&>(*found);
-	}
 
 	zy::Audio& soundOf(Track& track) {
 		return zy::pointeredUserdata::get<zy::Audio>(track.sound);
@@ -51,10 +48,12 @@ namespace {
 		entity.callHook("asset:QueueLoad.%UID%", payload);
 	}
 
-	// The fade-in, then (where `fadeOut`) the fade-out, else the full channel volume.
+	// The fade-in, then (where `fadeOut`) the fade-out, else the full channel volume. A track
+	// past its length (an old intro that ended) would get a negative gain, which the device
+	// refuses: it stays silent instead.
 	float volumeAt(const Track& track, float t, float d, float channel, bool fadeOut) {
 		if (track.fade[0] > t) return t / track.fade[0] * channel;
-		if (fadeOut && track.fade[1] > d - t) return (d - t) / track.fade[1] * channel;
+		if (fadeOut && track.fade[1] > d - t) return std::max(0.0f, (d - t) / track.fade[1] * channel);
 		return channel;
 	}
 
@@ -62,7 +61,7 @@ namespace {
 		std::string name;
 		{
 			std::lock_guard guard(metadata.lock.mutex);
-			name = memberOf(payload, "filename").as<std::string>();
+			name = zy::document::member(payload, "filename").as<std::string>();
 			if (name.empty() && !metadata.tracks.empty())
 				name = zy::stl::random_it(metadata.tracks.begin(), metadata.tracks.end())->first;
 			if (name.empty()) return;
@@ -99,16 +98,16 @@ namespace {
 
 void Metadata::deserialize(zy::Entity&, zy::Serializer& document) {
 	std::lock_guard guard(lock.mutex);
-	const Json& bgm = memberOf(document, "bgm");
-	const Json& list = memberOf(bgm, "tracks");
+	const Json& bgm = zy::document::member(document, "bgm");
+	const Json& list = zy::document::member(bgm, "tracks");
 	if (list.is_object()) {
 		for (auto it = list.begin(); it != list.end(); ++it) {
 			const Json& value = static_cast<const Json&>(it.value());
 			Track& track = tracks[it.key()];
 			track.filename = it.key();
-			if (const Json& intro = memberOf(value, "intro"); intro.is_string()) track.intro = intro.get<std::string>();
-			if (const Json& epsilon = memberOf(value, "epsilon"); epsilon.is_number()) track.epsilon = epsilon.as<float>();
-			const Json& fade = memberOf(value, "fade");
+			if (const Json& intro = zy::document::member(value, "intro"); intro.is_string()) track.intro = intro.get<std::string>();
+			if (const Json& epsilon = zy::document::member(value, "epsilon"); epsilon.is_number()) track.epsilon = epsilon.as<float>();
+			const Json& fade = zy::document::member(value, "fade");
 			if (fade.is_boolean()) track.fade = {track.epsilon, track.epsilon};
 			else if (fade.is_number()) track.fade = {fade.as<float>(), fade.as<float>()};
 			else zy::vector::decode(fade, track.fade);
@@ -122,7 +121,7 @@ void Metadata::deserialize(zy::Entity&, zy::Serializer& document) {
 			intro.fade = track.fade;
 		}
 	}
-	if (const Json& load = memberOf(bgm, "load"); load.is_string()) current = load.get<std::string>();
+	if (const Json& load = zy::document::member(bgm, "load"); load.is_string()) current = load.get<std::string>();
 }
 
 void Metadata::serialize(zy::Entity&, zy::Serializer& document) {

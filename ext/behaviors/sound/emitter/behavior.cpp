@@ -1,5 +1,7 @@
 #include "behavior.h"
 
+#include "../../../../engine/src/engine/object/load/document.h"
+
 #include <zy/engine/asset/asset.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
@@ -23,13 +25,6 @@ namespace {
 	// Request settings that the metadata's "audio" object supplies when a request lacks them.
 	const char* const defaultedSettings[] = {"volume", "pitch", "gain", "rolloffFactor", "maxDistance", "epsilon", "loop", "streamed", "unique"};
 
-	// The member when `value` is an object holding it; null otherwise.
-	const Json& memberOf(const Json& value, const char* key) {
-		static const Json none;
-		if (!value.is_object()) return none;
-		auto found = value.find(key);
-		return found == value.end() ? none : static_cast<const Json&>(*found);
-	}
 
 	// The entity's metadata document as an object: a fresh entity's is still null.
 	Json& metadataOf(zy::Entity& entity) {
@@ -55,7 +50,7 @@ namespace {
 	void fillDefaults(Json& metadata, Json& request) {
 		Json* defaults = defaultsOf(metadata);
 		for (const char* key : defaultedSettings) {
-			if (!memberOf(request, key).is_null()) continue;
+			if (!zy::document::member(request, key).is_null()) continue;
 			if (!defaults) {
 				request[key] = nullptr;
 				continue;
@@ -75,12 +70,12 @@ namespace {
 	}
 
 	void configure(zy::Audio& sound, const Json& request) {
-		if (const auto& pitch = memberOf(request, "pitch"); pitch.is_number()) sound.setPitch(pitch.as<float>());
-		if (const auto& gain = memberOf(request, "gain"); gain.is_number()) sound.setGain(gain.as<float>());
-		if (const auto& rolloff = memberOf(request, "rolloffFactor"); rolloff.is_number()) sound.setRolloffFactor(rolloff.as<float>());
-		if (const auto& distance = memberOf(request, "maxDistance"); distance.is_number()) sound.setMaxDistance(distance.as<float>());
-		if (const auto& loop = memberOf(request, "loop"); loop.is_boolean()) sound.loop(loop.get<bool>());
-		sound.setVolume(volumeOf(memberOf(request, "volume")));
+		if (const auto& pitch = zy::document::member(request, "pitch"); pitch.is_number()) sound.setPitch(pitch.as<float>());
+		if (const auto& gain = zy::document::member(request, "gain"); gain.is_number()) sound.setGain(gain.as<float>());
+		if (const auto& rolloff = zy::document::member(request, "rolloffFactor"); rolloff.is_number()) sound.setRolloffFactor(rolloff.as<float>());
+		if (const auto& distance = zy::document::member(request, "maxDistance"); distance.is_number()) sound.setMaxDistance(distance.as<float>());
+		if (const auto& loop = zy::document::member(request, "loop"); loop.is_boolean()) sound.loop(loop.get<bool>());
+		sound.setVolume(volumeOf(zy::document::member(request, "volume")));
 	}
 
 	// Index of the first sound of that file, or the emitter's size.
@@ -106,13 +101,13 @@ namespace {
 		auto guard = emitter.lock();
 		Json& metadata = metadataOf(entity);
 		fillDefaults(metadata, request);
-		const std::string filename = memberOf(request, "filename").as<std::string>();
+		const std::string filename = zy::document::member(request, "filename").as<std::string>();
 
 		auto& sounds = emitter.get();
 		Json& requests = requestsOf(metadata);
 		const std::size_t existing = indexOf(sounds, filename);
 		zy::Audio* sound = nullptr;
-		if (memberOf(request, "unique").as<bool>() && existing < sounds.size()) {
+		if (zy::document::member(request, "unique").as<bool>() && existing < sounds.size()) {
 			// The reused sound's entry takes the new request, so "spatial" follows the latest one.
 			sound = &sounds[existing];
 			padTo(requests, existing + 1);
@@ -121,7 +116,7 @@ namespace {
 			sound = &emitter.add();
 			fitTo(requests, sounds.size() - 1);
 			requests.push_back(request);
-			sound->open(filename, memberOf(request, "streamed").as<bool>());
+			sound->open(filename, zy::document::member(request, "streamed").as<bool>());
 		}
 		configure(*sound, request);
 		sound->play();
@@ -134,7 +129,7 @@ namespace {
 	}
 
 	void stop(zy::Entity& entity, const Json& payload) {
-		const std::string filename = memberOf(payload, "filename").as<std::string>();
+		const std::string filename = zy::document::member(payload, "filename").as<std::string>();
 		auto& emitter = entity.getComponent<zy::SoundEmitter>();
 		auto guard = emitter.lock();
 		auto& sounds = emitter.get();
@@ -182,7 +177,7 @@ void ext::SoundEmitterBehavior::tick(zy::Entity& entity) {
 		padTo(requests, i + 1);
 		zy::Audio& sound = sounds[i];
 		if (sound.playing()) sound.update();
-		if (sound.playing() && memberOf(requests[i], "spatial").as<bool>()) {
+		if (sound.playing() && zy::document::member(requests[i], "spatial").as<bool>()) {
 			sound.setPosition(flat.position);
 			sound.setOrientation(flat.orientation);
 		}

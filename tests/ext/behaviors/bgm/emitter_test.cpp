@@ -4,14 +4,14 @@
 
 namespace {
 	using Json = ext::json::Value;
-	using Metadata = ext::BgmEmitterBehavior::Metadata;
+	using Music = ext::BgmEmitterBehavior::Metadata;
 
 	class EmittersBgm : public test::EmitterTest {
 	protected:
 		zy::Entity& musicEntity(const std::string& bgm) {
 			return entityWith("BgmEmitterBehavior", R"({"name": "Music", "metadata": {"bgm": )" + bgm + "}}");
 		}
-		static Metadata& music(zy::Entity& entity) { return entity.getComponent<Metadata>(); }
+		static Music& music(zy::Entity& entity) { return entity.getComponent<Music>(); }
 		static zy::Audio& soundOf(zy::Entity& entity, const std::string& name) {
 			return zy::pointeredUserdata::get<zy::Audio>(music(entity).tracks.at(name).sound);
 		}
@@ -32,14 +32,14 @@ TEST_F(EmittersBgm, DocumentFadeFormsIntroEntriesAndTheirSerializedForm) {
 		{{{"fade", "slow"}}, {0, 0}},
 	};
 	for (const auto& c : cases) {
-		Metadata metadata;
+		Music metadata;
 		zy::Serializer document(Json{{"bgm", {{"tracks", {{"song.ogg", c.track}}}}}});
 		metadata.deserialize(scene(), document);
 		EXPECT_EQ(metadata.tracks.at("song.ogg").fade, c.fade) << c.track.dump();
 		EXPECT_EQ(metadata.tracks.at("song.ogg").filename, "song.ogg");
 	}
 
-	Metadata metadata;
+	Music metadata;
 	zy::Serializer document(std::string(R"({"bgm": {"tracks": {"main.ogg": {"intro": "intro.ogg", "fade": [1, 2], "epsilon": 0.25}}, "load": "main.ogg"}})"));
 	metadata.deserialize(scene(), document);
 	EXPECT_EQ(metadata.current, "main.ogg");
@@ -92,6 +92,7 @@ TEST_F(EmittersBgm, AnIntroPlaysOnceThenTheMainFileLoopsThroughTheAssetChain) {
 	EXPECT_FALSE(intro.loops()) << "an intro plays once";
 	EXPECT_FALSE(music(entity).tracks.at("main.ogg").active);
 
+	::test::LogCapture log;
 	seconds(1.6);
 	entity.tick();
 	EXPECT_NEAR(gainOf(intro), 0.5f, 1e-3) << "0.4 s left of a 0.8 s fade-out";
@@ -99,14 +100,16 @@ TEST_F(EmittersBgm, AnIntroPlaysOnceThenTheMainFileLoopsThroughTheAssetChain) {
 	seconds(0.5);
 	// Several ticks pass before the main file arrives; it is asked for once.
 	for (int i = 0; i < 4; ++i) entity.tick();
-	::test::LogCapture log;
 	frames(entity, 3);
+	// The old intro, past its length, fades to silence rather than to a gain the device refuses.
+	seconds(0.5);
+	entity.tick();
 	EXPECT_EQ(music(entity).current, "main.ogg");
 	const auto& main = music(entity).tracks.at("main.ogg");
 	ASSERT_TRUE(main.active);
 	EXPECT_TRUE(soundOf(entity, "main.ogg").loops());
 	EXPECT_TRUE(soundOf(entity, "main.ogg").playing());
-	EXPECT_FALSE(logged(log, "ERROR", "")) << "no load went wrong";
+	EXPECT_FALSE(logged(log, "ERROR", "")) << "no load or source setting went wrong";
 	EXPECT_FALSE(zy::asset::has(entity.resolveURI("main.ogg"))) << "no second copy waits in the asset map";
 }
 

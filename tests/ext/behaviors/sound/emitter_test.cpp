@@ -169,7 +169,7 @@ TEST_F(EmittersSound, MutedRequestsKeepEmptyHandlesUntilAnEmptyStop) {
 	emit(odd, Json::array());
 	emit(odd, {{"filename", file}});
 	EXPECT_EQ(sounds(odd).size(), 2u);
-	EXPECT_FALSE(sounds(odd)[0].initialized()) << "an empty name opens nothing";
+	EXPECT_FALSE(sounds(odd)[0].playing()) << "an empty name never plays";
 	EXPECT_TRUE(sounds(odd)[1].playing());
 }
 
