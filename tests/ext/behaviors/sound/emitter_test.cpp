@@ -139,6 +139,7 @@ TEST_F(EmittersSound, AnAudioAssetBecomesARequestWithTheDefaults) {
 	auto payload = zy::asset::resolveToPayload(file);
 	payload.uid = entity.getUid();
 	payload.entity = &entity;
+	payload.component = true; // as an entity document's asset list asks by default
 	entity.callHook("asset:QueueLoad.%UID%", payload);
 	frames(entity, 3);
 	ASSERT_EQ(sounds(entity).size(), 1u);
