@@ -1,10 +1,12 @@
 #include <filesystem>
 
+#include <zy/ext/oal/emitter.h>
 #include <zy/ext/reactphysics/reactphysics.h>
 #include <zy/utils/time/frame_clock.h>
 
 #include "support/engine_run.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 
 namespace {
 	// The sample data root's configuration and start scene, run headless on a clock that moves
@@ -15,14 +17,18 @@ namespace {
 			test::EngineRun::SetUp();
 			const std::filesystem::path sample = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 			std::filesystem::copy(sample / "config.json", folder.file("config.json"), std::filesystem::copy_options::overwrite_existing);
-			std::filesystem::copy(sample / "scenes", folder.file("scenes"),
-				std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+			for (const char* tree : {"scenes", "audio"})
+				std::filesystem::copy(sample / tree, folder.file(tree),
+					std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 			zy::time::timer.start();
 			zy::time::current = 0;
 		}
 
 		test::FakeClock clock{spec::time.getTime()};
 	};
+
+	// The same sample, for its sounds (on OpenAL Soft's null output under the tests).
+	class EmittersSample : public PhysicsSample {};
 }
 
 TEST_F(PhysicsSample, CrateFallsAndRestsOnTheFloor) {
@@ -44,4 +50,22 @@ TEST_F(PhysicsSample, CrateFallsAndRestsOnTheFloor) {
 	EXPECT_NEAR(transform.position.y, 0.5f, 0.02f);
 	EXPECT_NEAR(crate->getComponent<pod::Physics>().linear.velocity.y, 0, 0.05f);
 	stop();
+}
+
+TEST_F(EmittersSample, TheChimeRingsOnceItsSoundHasLoaded) {
+	test::LogCapture log;
+	start(zy::test::TemporaryFolder::get(folder.file("config.json")));
+	frame();
+	zy::Entity* chime = zy::scene::getCurrentScene().findByName("Chime");
+	ASSERT_NE(chime, nullptr);
+	auto& emitter = chime->getComponent<zy::SoundEmitter>();
+	for (int i = 0; i < 60 && ext::ready && emitter.get().empty(); ++i) {
+		clock.advance(16'667);
+		frame();
+	}
+	ASSERT_EQ(emitter.get().size(), 1u);
+	EXPECT_TRUE(emitter.get()[0].getFilename().ends_with("audio/chime.ogg")) << emitter.get()[0].getFilename();
+	EXPECT_TRUE(emitter.get()[0].initialized());
+	stop();
+	for (const auto& line : log.lines()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
 }

@@ -159,6 +159,9 @@ static void GraphRead(benchmark::State& state) {
 		zy::graph::read(path, {}, *graph, *storage);
 		benchmark::DoNotOptimize(storage->instances.keys.data());
 		state.PauseTiming();
+		// Every list is reserved for its count before it is filled: nothing grew twice.
+		if (graph->instances.capacity() != instanceCount || storage->instances.keys.capacity() != instanceCount)
+			state.SkipWithError("the instance lists were not reserved for their count");
 		delete storage;
 		delete graph;
 		state.ResumeTiming();

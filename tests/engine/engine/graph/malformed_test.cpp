@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include <zy/ext/zlib/zlib.h>
 
@@ -43,6 +44,26 @@ TEST(GraphMalformed, BadPartsAreDroppedWithAnError) {
 				EXPECT_EQ(g.nodes.size(), 1u);
 				EXPECT_EQ(at(s.materials, "").iAlbedo, -1);
 				EXPECT_EQ(g.root.name, "");
+			}},
+		{"records without any keys", R"({"instances": [{}], "textures": [{}], "materials": [{}], "lights": [{}], "animations": [{}], "nodes": [{}], "root": {}})",
+			{},
+			[](const pod::Graph& g, const pod::Graph::Storage& s) {
+				// Where the stored form's defaults differ from a new record's, the stored form's hold.
+				const auto& instance = at(s.instances, "");
+				EXPECT_EQ(instance.model, mat4{});
+				EXPECT_EQ(instance.color, (vec4{1, 1, 1, 1}));
+				EXPECT_EQ(instance.bounds.min.x, std::numeric_limits<float>::max());
+				EXPECT_EQ(at(s.textures, "").lerp, (vec4{0, 0, 0, 0}));
+				EXPECT_EQ(at(s.textures, "").index, -1);
+				EXPECT_EQ(at(s.materials, "").base, (vec4{0, 0, 0, 0}));
+				EXPECT_EQ(at(s.materials, "").iAlbedo, -1);
+				EXPECT_EQ(at(s.materials, "").fAlphaCutoff, 1.0f);
+				EXPECT_EQ(at(s.animations, "").end, std::numeric_limits<float>::min());
+				EXPECT_TRUE(g.lights.contains(""));
+				EXPECT_EQ(g.root.index, 0);
+				EXPECT_EQ(nodeAt(g, 0).parent, -1);
+				EXPECT_EQ(nodeAt(g, 0).mesh, -1);
+				EXPECT_EQ(nodeAt(g, 0).skin, -1);
 			}},
 		{"document not an object", R"([1, 2])", {"the document is not an object"}},
 		{"unparseable document", R"({"nodes": [)", {"Failed to read JSON file"}},

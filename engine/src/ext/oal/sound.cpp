@@ -1,0 +1,60 @@
+#include <zy/ext/oal/sound.h>
+
+#include <new>
+
+#include <AL/al.h>
+
+#include <zy/ext/oal/settings.h>
+#include <zy/ext/oal/vorbis.h>
+#include <zy/utils/io/path.h>
+#include <zy/utils/memory/pool.h>
+
+zy::audio::Metadata* ext::al::create(const std::string& filename, bool streamed, std::uint8_t buffers) {
+	auto& record = zy::memoryPool::alloc(zy::memoryPool::global, zy::audio::Metadata{});
+	record.timer.start();
+	record.elapsed = 0;
+	record.filename = zy::io::resolveURI(filename, "");
+	record.settings.streamed = streamed;
+	record.settings.buffers = buffers;
+	record.extension = zy::io::extension(record.filename);
+
+	record.al.buffer.initialize(record.settings.buffers);
+	record.al.source.initialize();
+	record.al.source.set(AL_PITCH, 1.0f);
+	record.al.source.set(AL_GAIN, 1.0f);
+	record.al.source.set(AL_LOOPING, static_cast<int>(record.settings.loop));
+	return &record;
+}
+
+namespace {
+	zy::audio::Metadata* make(const std::string& filename, bool streamed, std::uint8_t buffers) {
+		zy::audio::Metadata* record = ext::al::create(filename, streamed, buffers);
+		if (record->extension == "ogg") ext::vorbis::open(*record);
+		return record;
+	}
+}
+
+zy::audio::Metadata* ext::al::load(const std::string& filename) { return make(filename, false, 1); }
+
+zy::audio::Metadata* ext::al::stream(const std::string& filename) { return make(filename, true, zy::audio::buffers); }
+
+zy::audio::Metadata* ext::al::open(const std::string& filename, bool streamed) { return streamed ? stream(filename) : load(filename); }
+
+zy::audio::Metadata* ext::al::open(const std::string& filename) { return open(filename, zy::audio::streamsByDefault); }
+
+void ext::al::update(zy::audio::Metadata& record) {
+	if (record.extension == "ogg") ext::vorbis::update(record);
+}
+
+void ext::al::close(zy::audio::Metadata& record) {
+	record.al.source.destroy();
+	record.al.buffer.destroy();
+	if (record.extension == "ogg") ext::vorbis::close(record);
+}
+
+void ext::al::close(zy::audio::Metadata* record) {
+	if (!record) return;
+	close(*record);
+	record->~Metadata();
+	zy::memoryPool::release(zy::memoryPool::global, record, sizeof(zy::audio::Metadata));
+}

@@ -1,0 +1,319 @@
+#include <zy/ext/oal/vorbis.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include <AL/al.h>
+#include <vorbis/vorbisfile.h>
+
+#include <zy/ext/oal/oal.h>
+#include <zy/ext/oal/settings.h>
+#include <zy/utils/io/log.h>
+
+namespace {
+	using Record = zy::audio::Metadata;
+
+	Record& recordOf(void* data) { return *static_cast<Record*>(data); }
+
+	// Decoded PCM: 16-bit signed little-endian words.
+	long decode(Record& record, OggVorbis_File* decoder, char* target, std::uint64_t bytes) {
+		return ov_read(decoder, target, static_cast<int>(bytes), 0, 2, 1, &record.decoder.bitstream);
+	}
+
+	// Channels, rate, duration and OpenAL format of an open decoder; false when the channel
+	// count has no OpenAL format.
+	bool describe(Record& record, OggVorbis_File* decoder) {
+		const vorbis_info* info = ov_info(decoder, -1);
+		record.info.channels = info ? static_cast<std::uint8_t>(info->channels) : 0;
+		record.info.bitDepth = 16;
+		record.info.frequency = info ? static_cast<std::int32_t>(info->rate) : 0;
+		record.info.duration = static_cast<float>(ov_time_total(decoder, -1));
+		switch (record.info.channels) {
+			case 1: record.info.format = AL_FORMAT_MONO16; return true;
+			case 2: record.info.format = AL_FORMAT_STEREO16; return true;
+			default:
+				ZY_LOG_ERROR("Vorbis: unrecognized OGG format: {} channels, {} bps", record.info.channels, record.info.bitDepth);
+				return false;
+		}
+	}
+
+	void logRewindFailure(int code, const std::string& filename) {
+		switch (code) {
+			case OV_ENOSEEK: ZY_LOG_ERROR("Vorbis: OV_ENOSEEK found in buffer loop: {}", filename); break;
+			case OV_EINVAL: ZY_LOG_ERROR("Vorbis: OV_EINVAL found in buffer loop: {}", filename); break;
+			case OV_EREAD: ZY_LOG_ERROR("Vorbis: OV_EREAD found in buffer loop: {}", filename); break;
+			case OV_EFAULT: ZY_LOG_ERROR("Vorbis: OV_EFAULT found in buffer loop: {}", filename); break;
+			case OV_EOF: ZY_LOG_ERROR("Vorbis: OV_EOF found in buffer loop: {}", filename); break;
+			case OV_EBADLINK: ZY_LOG_ERROR("Vorbis: OV_EBADLINK found in buffer loop: {}", filename); break;
+			default: ZY_LOG_ERROR("Vorbis: Unknown error in ov_raw_seek: {}", filename); break;
+		}
+	}
+
+	enum class FillEnd { full, endOfFile, decodeError, rewindFailed };
+
+	// Decodes up to `capacity` bytes into `scratch`, rewinding a looping sound at the end of
+	// its file. A rewind that is followed by nothing decodable ends the fill: a file without
+	// samples would otherwise be rewound for ever. `where` names the buffer in messages.
+	FillEnd fill(Record& record, std::vector<char>& scratch, std::uint64_t& read, const std::string& where) {
+		const std::uint64_t capacity = scratch.size();
+		bool rewoundWithoutSamples = false;
+		while (read < capacity) {
+			const long result = decode(record, record.decoder.handle, scratch.data() + read, capacity - read);
+			if (result == OV_HOLE) {
+				ZY_LOG_ERROR("Vorbis: OV_HOLE found in buffer read: {}", where);
+				return FillEnd::decodeError;
+			}
+			if (result == OV_EBADLINK) {
+				ZY_LOG_ERROR("Vorbis: OV_EBADLINK found in buffer read: {}", where);
+				return FillEnd::decodeError;
+			}
+			if (result == OV_EINVAL) {
+				ZY_LOG_ERROR("Vorbis: OV_EINVAL found in buffer read: {}", where);
+				return FillEnd::decodeError;
+			}
+			if (result < 0) return FillEnd::decodeError;
+			if (result == 0) {
+				if (!record.settings.loop) return FillEnd::endOfFile;
+				if (rewoundWithoutSamples) {
+					ZY_LOG_ERROR("Vorbis: no samples to loop: {}", record.filename);
+					return FillEnd::endOfFile;
+				}
+				const int rewind = ov_raw_seek(record.decoder.handle, 0);
+				if (rewind != 0) {
+					logRewindFailure(rewind, record.filename);
+					return FillEnd::rewindFailed;
+				}
+				rewoundWithoutSamples = true;
+				continue;
+			}
+			rewoundWithoutSamples = false;
+			read += static_cast<std::uint64_t>(result);
+		}
+		return FillEnd::full;
+	}
+
+	void closeFile(Record& record) {
+		if (!record.decoder.file) return;
+		if (record.decoder.file->is_open()) record.decoder.file->close();
+		delete record.decoder.file;
+		record.decoder.file = nullptr;
+	}
+}
+
+std::size_t ext::vorbis::callbacks::read(void* target, std::size_t size, std::size_t count, void* data) {
+	Record& record = recordOf(data);
+	std::uint64_t n = static_cast<std::uint64_t>(static_cast<std::uint32_t>(size * count));
+	if (record.decoder.position >= record.info.size) return 0;
+	if (record.decoder.position + n > record.info.size) n = record.info.size - record.decoder.position;
+
+	if (!record.decoder.file) record.decoder.file = new std::ifstream();
+	std::ifstream& file = *record.decoder.file;
+	if (!file.is_open()) file.open(record.filename, std::ios::binary);
+	if (!file.is_open()) {
+		ZY_LOG_ERROR("Could not open file: {}", record.filename);
+		return 0;
+	}
+	file.clear();
+	file.seekg(static_cast<std::streamoff>(record.decoder.position));
+	file.read(static_cast<char*>(target), static_cast<std::streamsize>(n));
+	if (file.fail()) {
+		if (!file.eof()) {
+			ZY_LOG_ERROR("File stream has fail bit set: {}", record.filename);
+			file.clear();
+			return 0;
+		}
+		file.clear();
+	}
+	// Only what really arrived counts (a file that shrank since it was opened reads short).
+	n = static_cast<std::uint64_t>(file.gcount());
+	record.decoder.position += n;
+	return static_cast<std::size_t>(n);
+}
+
+int ext::vorbis::callbacks::seek(void* data, std::int64_t offset, int whence) {
+	Record& record = recordOf(data);
+	std::uint64_t position;
+	switch (whence) {
+		case SEEK_SET: position = static_cast<std::uint64_t>(offset); break;
+		case SEEK_CUR: position = record.decoder.position + static_cast<std::uint64_t>(offset); break;
+		case SEEK_END: position = record.info.size + static_cast<std::uint64_t>(offset); break;
+		default: return -1;
+	}
+	// Past the end, or before the start (which wraps to a huge unsigned value).
+	if (position > record.info.size) {
+		record.decoder.position = record.info.size;
+		return -1;
+	}
+	record.decoder.position = position;
+	return 0;
+}
+
+long ext::vorbis::callbacks::tell(void* data) { return static_cast<long>(recordOf(data).decoder.position); }
+
+int ext::vorbis::callbacks::close(void* data) {
+	closeFile(recordOf(data));
+	return 0;
+}
+
+void ext::vorbis::open(zy::audio::Metadata& record) {
+	if (record.settings.streamed) stream(record);
+	else load(record);
+}
+
+void ext::vorbis::load(zy::audio::Metadata& record) {
+	if (record.settings.streamed) return stream(record);
+
+	FILE* file = std::fopen(record.filename.c_str(), "rb");
+	if (!file) {
+		ZY_LOG_ERROR("Vorbis: failed to open {}. File error.", record.filename);
+		return;
+	}
+	std::fseek(file, 0, SEEK_END);
+	const long end = std::ftell(file);
+	record.info.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+	record.decoder.position = 0;
+	std::fseek(file, 0, SEEK_SET);
+
+	OggVorbis_File decoder{};
+	if (ov_open_callbacks(file, &decoder, nullptr, 0, OV_CALLBACKS_DEFAULT) < 0) {
+		ZY_LOG_ERROR("Vorbis: failed to open {}. Not Ogg.", record.filename);
+		std::fclose(file);
+		return;
+	}
+	if (!describe(record, &decoder)) {
+		ov_clear(&decoder);
+		return;
+	}
+
+	std::vector<char> scratch(zy::audio::bufferSize);
+	zy::stl::vector<char> samples;
+	// The header's length spares the array its regrowth; a header claiming more than any real
+	// sound holds only gets the cap, the rest grows as decoded.
+	constexpr std::uint64_t reserveCap = 256ull << 20;
+	const ogg_int64_t frames = ov_pcm_total(&decoder, -1);
+	if (frames > 0) samples.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames) * record.info.channels * 2, reserveCap)));
+	while (!scratch.empty()) {
+		const long result = decode(record, &decoder, scratch.data(), scratch.size());
+		if (result <= 0) break;
+		samples.insert(samples.end(), scratch.data(), scratch.data() + result);
+	}
+	record.al.buffer.buffer(record.info.format, samples.data(), static_cast<int>(samples.size()), record.info.frequency, 0);
+	record.al.source.set(AL_BUFFER, static_cast<int>(record.al.buffer.getIndex(0)));
+	ov_clear(&decoder);
+}
+
+void ext::vorbis::stream(zy::audio::Metadata& record) {
+	if (!record.settings.streamed) return load(record);
+
+	if (!record.decoder.file) record.decoder.file = new std::ifstream();
+	if (!record.decoder.handle) record.decoder.handle = new OggVorbis_File{};
+	std::ifstream& file = *record.decoder.file;
+	file.open(record.filename, std::ios::binary);
+	if (!file.is_open()) {
+		ZY_LOG_ERROR("Vorbis: failed to open file stream: {}", record.filename);
+		return;
+	}
+	if (file.eof()) {
+		ZY_LOG_ERROR("Vorbis: file stream EOF bit set: {}", record.filename);
+		return;
+	}
+	if (file.fail() || file.bad()) {
+		ZY_LOG_ERROR("Vorbis: file stream fail bit set: {}", record.filename);
+		return;
+	}
+	file.seekg(0, std::ios::end);
+	const std::streamoff end = file.tellg();
+	record.info.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+	record.decoder.position = 0;
+	file.seekg(0, std::ios::beg);
+
+	const ov_callbacks functions = {
+		callbacks::read,
+		[](void* data, ogg_int64_t offset, int whence) { return callbacks::seek(data, offset, whence); },
+		callbacks::close,
+		callbacks::tell,
+	};
+	if (ov_open_callbacks(&record, record.decoder.handle, nullptr, 0, functions) < 0) {
+		ZY_LOG_ERROR("Vorbis: failed call to ov_open_callbacks: {}", record.filename);
+		// libvorbisfile leaves the data source to us after a failed open.
+		delete record.decoder.handle;
+		record.decoder.handle = nullptr;
+		return;
+	}
+	if (!describe(record, record.decoder.handle)) return;
+
+	std::vector<char> scratch(zy::audio::bufferSize);
+	std::size_t queued = 0;
+	while (queued < record.settings.buffers && queued < record.al.buffer.size()) {
+		std::uint64_t read = 0;
+		const FillEnd end = fill(record, scratch, read, std::to_string(queued) + " " + record.filename);
+		if (read == 0) {
+			ZY_LOG_WARNING("Vorbis: consumed file stream before buffers are filled: {} {}", queued, record.filename);
+			break;
+		}
+		alBufferData(record.al.buffer.getIndex(queued), record.info.format, scratch.data(), static_cast<ALsizei>(read), record.info.frequency);
+		ZY_AL_CHECK("alBufferData(metadata.al.buffer.getIndex(queuedBuffers), metadata.info.format, buffer, read, metadata.info.frequency )");
+		++queued;
+		if (end == FillEnd::rewindFailed) break;
+	}
+	if (queued > 0) {
+		alSourceQueueBuffers(record.al.source.getIndex(), static_cast<ALsizei>(queued), &record.al.buffer.getIndex());
+		ZY_AL_CHECK("alSourceQueueBuffers(metadata.al.source.getIndex(), queuedBuffers, &metadata.al.buffer.getIndex())");
+	}
+	if (queued == record.settings.buffers && queued > 0) {
+		record.settings.filled = true;
+		record.al.source.set(AL_LOOPING, 0);
+	}
+}
+
+void ext::vorbis::update(zy::audio::Metadata& record) {
+	if (!record.settings.streamed) return;
+	if (record.settings.filled) record.al.source.set(AL_LOOPING, 0);
+
+	if (!record.al.source.playing()) {
+		if (!record.settings.loop && record.decoder.position >= record.info.size) return;
+		record.al.source.play();
+	}
+	// Without an open decoder there is nothing to refill from.
+	if (!record.decoder.handle || !record.info.format) return;
+
+	ALint processed = 0;
+	alGetSourcei(record.al.source.getIndex(), AL_BUFFERS_PROCESSED, &processed);
+	ZY_AL_CHECK("alGetSourcei(metadata.al.source.getIndex(), AL_BUFFERS_PROCESSED, &processed)");
+	if (processed <= 0) return;
+
+	std::vector<char> scratch(zy::audio::bufferSize);
+	for (ALint pass = 0; pass < processed; ++pass) {
+		std::fill(scratch.begin(), scratch.end(), 0);
+		ALuint index = 0;
+		alSourceUnqueueBuffers(record.al.source.getIndex(), 1, &index);
+		const int error = ext::al::detail::pendingError();
+		if (error != 0) {
+			// No buffer name to refill: leave the rest for the next tick.
+			ZY_LOG_ERROR("AL error: {}: {}", ext::al::getError(error), "alSourceUnqueueBuffers(metadata.al.source.getIndex(), 1, &index)");
+			break;
+		}
+		std::uint64_t read = 0;
+		if (fill(record, scratch, read, record.filename) == FillEnd::rewindFailed) return;
+		if (read > 0) {
+			alBufferData(index, record.info.format, scratch.data(), static_cast<ALsizei>(read), record.info.frequency);
+			ZY_AL_CHECK("alBufferData(index, metadata.info.format, &buffer[0], read, metadata.info.frequency)");
+			alSourceQueueBuffers(record.al.source.getIndex(), 1, &index);
+			ZY_AL_CHECK("alSourceQueueBuffers(metadata.al.source.getIndex(), 1, &index)");
+		}
+		if (record.settings.loop && read < zy::audio::bufferSize) ZY_LOG_ERROR("Vorbis: missing data: {}", record.filename);
+	}
+	if (record.settings.filled) record.al.source.set(AL_LOOPING, 1);
+}
+
+void ext::vorbis::close(zy::audio::Metadata& record) {
+	if (record.decoder.handle) {
+		ov_clear(record.decoder.handle);
+		delete record.decoder.handle;
+	}
+	closeFile(record);
+	record.decoder.file = nullptr;
+	record.decoder.handle = nullptr;
+}

@@ -1,0 +1,185 @@
+#include <cstdio>
+
+#include <AL/al.h>
+
+#include "engine/ext/oal/audio_fixture.h"
+#include "support/log_capture.h"
+
+#include <zy/ext/oal/sound.h>
+#include <zy/ext/oal/vorbis.h>
+
+using AudioDecoding = test::AudioTest;
+
+namespace {
+	ALint sourceInt(const zy::audio::Metadata& record, ALenum property) {
+		ALint value = 0;
+		alGetSourcei(record.al.source.getIndex(), property, &value);
+		return value;
+	}
+	ALint bufferSize(ALuint buffer) {
+		ALint value = 0;
+		alGetBufferi(buffer, AL_SIZE, &value);
+		return value;
+	}
+}
+
+TEST_F(AudioDecoding, WholeAndStreamedSoundsOfOneAndTwoChannels) {
+	struct Case {
+		int channels;
+		ALenum format;
+	};
+	for (const auto& [channels, format] : {Case{1, AL_FORMAT_MONO16}, Case{2, AL_FORMAT_STEREO16}}) {
+		const std::string name = tone("tone" + std::to_string(channels) + ".ogg", channels, 2.0);
+
+		zy::audio::Metadata* whole = ext::al::load(name);
+		EXPECT_EQ(whole->filename, resolved(name));
+		EXPECT_EQ(whole->info.channels, channels);
+		EXPECT_EQ(whole->info.bitDepth, 16);
+		EXPECT_EQ(whole->info.frequency, 22050);
+		EXPECT_EQ(whole->info.format, format);
+		EXPECT_NEAR(whole->info.duration, 2.0, 0.01);
+		EXPECT_EQ(sourceInt(*whole, AL_BUFFER), static_cast<ALint>(whole->al.buffer.getIndex()));
+		EXPECT_EQ(bufferSize(whole->al.buffer.getIndex()), 2 * 22050 * channels * 2) << "every sample, 16-bit";
+		EXPECT_NE(sourceInt(*whole, AL_SOURCE_STATE), AL_PLAYING) << "opening never starts a sound";
+
+		zy::audio::Metadata* streamed = ext::al::stream(name);
+		EXPECT_EQ(streamed->info.format, format);
+		EXPECT_EQ(sourceInt(*streamed, AL_BUFFERS_QUEUED), 4);
+		EXPECT_TRUE(streamed->settings.filled);
+		EXPECT_EQ(sourceInt(*streamed, AL_LOOPING), 0);
+		for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(bufferSize(streamed->al.buffer.getIndex(i)), 16384);
+
+		ext::al::close(whole);
+		ext::al::close(streamed);
+	}
+}
+
+TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
+	const std::string six = tone("six.ogg", 6, 0.2);
+	const std::string text = sound("text.ogg", "this is not a sound at all, only text");
+	tone("upper.OGG", 1, 0.2);
+	const std::string upper = folder.file("audio/upper.OGG");
+	struct Case {
+		std::string name;
+		bool streamed;
+		std::string message;
+	};
+	const std::vector<Case> cases = {
+		{six, false, "Vorbis: unrecognized OGG format: 6 channels, 16 bps"},
+		{six, true, "Vorbis: unrecognized OGG format: 6 channels, 16 bps"},
+		{text, false, "Vorbis: failed to open " + resolved(text) + ". Not Ogg."},
+		{text, true, "Vorbis: failed call to ov_open_callbacks: " + resolved(text)},
+		{"/missing.ogg", false, "Vorbis: failed to open " + resolved("/missing.ogg") + ". File error."},
+		{"/missing.ogg", true, "Vorbis: failed to open file stream: " + resolved("/missing.ogg")},
+		{upper, false, ""},
+		{upper, true, ""},
+	};
+	for (const auto& c : cases) {
+		test::LogCapture log;
+		zy::audio::Metadata* record = ext::al::open(c.name, c.streamed);
+		ASSERT_NE(record, nullptr);
+		EXPECT_NE(record->al.source.getIndex(), 0u) << c.name;
+		if (c.message.empty()) EXPECT_TRUE(log.messages().empty()) << c.name;
+		else EXPECT_TRUE(log.has(c.message)) << c.name << " streamed " << c.streamed;
+		EXPECT_EQ(sourceInt(*record, AL_BUFFERS_QUEUED), 0);
+		// A missing or refused stream is never started by its updates.
+		ext::al::update(*record);
+		EXPECT_NE(sourceInt(*record, AL_SOURCE_STATE), AL_PLAYING) << c.name;
+		ext::al::close(*record);
+		ext::al::close(*record);
+		ext::al::close(record);
+	}
+	ext::al::close(nullptr);
+}
+
+TEST_F(AudioDecoding, ShortStreamsAndTheStreamCallbacks) {
+	// Shorter than four buffers: what there is gets queued, with a warning of how much.
+	zy::audio::bufferSize = 4096;
+	const std::string name = tone("short.ogg", 1, 0.05);
+	{
+		test::LogCapture log;
+		zy::audio::Metadata* record = ext::al::stream(name);
+		EXPECT_FALSE(record->settings.filled);
+		const ALint queued = sourceInt(*record, AL_BUFFERS_QUEUED);
+		EXPECT_GT(queued, 0);
+		EXPECT_LT(queued, 4);
+		EXPECT_TRUE(log.has("Vorbis: consumed file stream before buffers are filled: " + std::to_string(queued) + " " + resolved(name)));
+		ext::al::close(record);
+	}
+	{
+		// No room in the buffers: nothing to fill.
+		zy::audio::bufferSize = 0;
+		test::LogCapture log;
+		zy::audio::Metadata* record = ext::al::stream(name);
+		EXPECT_TRUE(log.has("Vorbis: consumed file stream before buffers are filled: 0 " + resolved(name)));
+		EXPECT_EQ(sourceInt(*record, AL_BUFFERS_QUEUED), 0);
+		ext::al::close(record);
+		zy::audio::bufferSize = 16384;
+	}
+
+	zy::audio::Metadata* record = ext::al::create(name, true, 0);
+	record->info.size = 100;
+	namespace callbacks = ext::vorbis::callbacks;
+	struct Seek {
+		std::int64_t offset;
+		int whence;
+		int result;
+		std::uint64_t position;
+	};
+	for (const auto& [offset, whence, result, position] : std::vector<Seek>{
+		     {10, SEEK_SET, 0, 10}, {5, SEEK_CUR, 0, 15}, {0, SEEK_END, 0, 100}, {-30, SEEK_END, 0, 70},
+		     {500, SEEK_SET, -1, 100}, {-500, SEEK_CUR, -1, 100}, {5, 7, -1, 100}}) {
+		EXPECT_EQ(callbacks::seek(record, offset, whence), result) << offset << " " << whence;
+		EXPECT_EQ(record->decoder.position, position) << offset << " " << whence;
+		EXPECT_EQ(callbacks::tell(record), static_cast<long>(position));
+	}
+	char target[64];
+	EXPECT_EQ(callbacks::read(target, 1, sizeof(target), record), 0u) << "at the end";
+	// Reads are clamped to what is left of the file.
+	record->info.size = std::filesystem::file_size(folder.file("audio/short.ogg"));
+	callbacks::seek(record, -10, SEEK_END);
+	EXPECT_EQ(callbacks::read(target, 4, 16, record), 10u);
+	EXPECT_EQ(record->decoder.position, record->info.size);
+	EXPECT_EQ(callbacks::close(record), 0);
+	EXPECT_EQ(record->decoder.file, nullptr);
+	ext::al::close(record);
+}
+
+TEST_F(AudioDecoding, ALoopingStreamWithoutSamplesStopsFilling) {
+	// Headers and no samples: rewinding at its end would yield nothing, for ever.
+	const std::string name = tone("empty.ogg", 1, 0.0);
+	zy::audio::Metadata* record = ext::al::create(name, true, 4);
+	record->settings.loop = true;
+	test::LogCapture log;
+	ext::vorbis::stream(*record);
+	EXPECT_TRUE(log.has("Vorbis: no samples to loop: " + resolved(name)));
+	EXPECT_EQ(sourceInt(*record, AL_BUFFERS_QUEUED), 0);
+	ext::al::close(record);
+}
+
+TEST_F(AudioDecoding, StreamsRefillWhilePlayingAndLoopWithoutEnd) {
+	zy::audio::bufferSize = 2048;
+	const std::string name = tone("refill.ogg", 1, 0.3);
+	zy::audio::Metadata* record = ext::al::stream(name);
+	record->settings.loop = true;
+	ext::al::update(*record);
+	EXPECT_EQ(sourceInt(*record, AL_SOURCE_STATE), AL_PLAYING) << "update starts a stream";
+	// Play on past the end of the file: the queue keeps being refilled and never drains.
+	for (int i = 0; i < 60; ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		ext::al::update(*record);
+	}
+	EXPECT_EQ(sourceInt(*record, AL_SOURCE_STATE), AL_PLAYING);
+	EXPECT_EQ(sourceInt(*record, AL_BUFFERS_QUEUED), 4);
+
+	// Without looping the stream drains, stops and stays stopped.
+	record->settings.loop = false;
+	for (int i = 0; i < 100 && sourceInt(*record, AL_SOURCE_STATE) == AL_PLAYING; ++i) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		ext::al::update(*record);
+	}
+	EXPECT_NE(sourceInt(*record, AL_SOURCE_STATE), AL_PLAYING);
+	ext::al::update(*record);
+	EXPECT_NE(sourceInt(*record, AL_SOURCE_STATE), AL_PLAYING);
+	ext::al::close(record);
+}
