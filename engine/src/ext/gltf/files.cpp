@@ -8,10 +8,14 @@
 #include <fstream>
 #include <system_error>
 
+#include <stb_image.h>
+
 #include <zy/utils/io/log.h>
 
 namespace {
 	using ext::gltf::detail::Reading;
+
+	constexpr int largestImageSide = 16384;
 
 	bool inside(const std::filesystem::path& path, const std::string& folder) {
 		if (folder.empty()) return false;
@@ -102,6 +106,13 @@ namespace {
 		if (size <= 0 || !bytes) {
 			if (err) *err += "image[" + std::to_string(index) + "] has no bytes\n";
 			return false;
+		}
+		// The header's size is checked before the decoder allocates for it; the model keeps the
+		// image, empty, as it keeps one whose file is missing.
+		int wide = 0, high = 0, channels = 0;
+		if (stbi_info_from_memory(bytes, size, &wide, &high, &channels) && (wide > largestImageSide || high > largestImageSide)) {
+			ZY_LOG_ERROR("glTF: image {} is {}x{} pixels, larger than the {} pixels a side that are decoded; it stays empty", index, wide, high, largestImageSide);
+			return true;
 		}
 		return tinygltf::LoadImageData(image, index, err, warn, width, height, bytes, size, nullptr);
 	}

@@ -60,6 +60,8 @@ TEST(GltfMalformed, BadModelsAreReportedAndWhatIsLeftHoldsTogether) {
 			m.doc["bufferViews"][view]["byteLength"] = 4096;
 			m.add("images", {{"bufferView", view}, {"mimeType", "image/png"}});
 		}, true, false, "reaches past the end of its"},
+		{"image larger than decoded", [](Model& m) { m.add("images", {{"uri", dataUri("image/png", png(20000, 1, 1, std::vector<std::uint8_t>(20000)))}}); },
+			true, true, "larger than the 16384 pixels a side"},
 		{"no version", [](Model& m) { m.doc["asset"].erase("version"); }, false, false, "failed to parse file"},
 		{"buffer outside the model's folder", [](Model&) {}, false, false, "refused to read"},
 	};
