@@ -1,7 +1,6 @@
 #include <zy/engine/graph/file.h>
 
 #include "model.h"
-#include "../../engine/graph/fixture.h"
 #include "../../../support/log_capture.h"
 
 namespace gltftest {
@@ -59,7 +58,7 @@ TEST_F(GltfExport, ModelsLoadIntoTheStorageInUse) {
 		EXPECT_TRUE(zy::graph::load(model, zy::Serializer(json{{"key", key}, {"renderer", {{"atlas", true}}}}), graph));
 		EXPECT_EQ(graph.meshes, pod::Graph::names_t{std::string(key) + ":Tri"});
 	}
-	for (const char* name : {"car:Tri", "truck:Tri"}) EXPECT_EQ(record(zy::graph::storage.meshes, name).vertex.count, 3u) << name;
+	for (const char* name : {"car:Tri", "truck:Tri"}) EXPECT_EQ(at(zy::graph::storage.meshes, name).vertex.count, 3u) << name;
 	EXPECT_TRUE(zy::graph::storage.materials.map.contains("car:Paint"));
 	EXPECT_TRUE(zy::graph::storage.materials.map.contains("truck:Paint"));
 	EXPECT_EQ(zy::graph::storage.atlases.keys, zy::stl::vector<std::string>{model + "/atlas"}) << "both keys share the model's atlas";

@@ -1,7 +1,6 @@
 #include <zy/utils/mesh/graph_vertex.h>
 
 #include "model.h"
-#include "../../engine/graph/fixture.h"
 #include "../../../support/log_capture.h"
 
 namespace gltftest {
@@ -81,7 +80,7 @@ TEST(GltfGeometry, TriangleImportsAlikeFromGltfAndGlb) {
 		EXPECT_EQ(in.graph.nodes[0].transform.position, (vec3{-1, 2, 3}));
 		EXPECT_EQ(in.graph.nodes[0].mesh, 0);
 
-		const auto& mesh = record(in.storage.meshes, "Tri");
+		const auto& mesh = at(in.storage.meshes, "Tri");
 		ASSERT_EQ(mesh.vertex.count, 3u);
 		const vec3 expected[3] = {{0, 0, 0}, {-1, 0, 0}, {0, 1, 0}};
 		for (std::size_t i = 0; i < 3; ++i) {
@@ -93,8 +92,8 @@ TEST(GltfGeometry, TriangleImportsAlikeFromGltfAndGlb) {
 			EXPECT_EQ(v.id, (pod::Vector<std::uint16_t, 2>{0, 0}));
 		}
 		EXPECT_EQ(indices(mesh), (std::vector<std::uint32_t>{2, 1, 0}));
-		EXPECT_EQ(record(in.storage.drawCommands, "Tri"), (zy::stl::vector<pod::DrawCommand>{{3, 1, 0, 0, 0, 0, 0, 3}}));
-		const auto& primitive = record(in.storage.primitives, "Tri").at(0);
+		EXPECT_EQ(at(in.storage.drawCommands, "Tri"), (zy::stl::vector<pod::DrawCommand>{{3, 1, 0, 0, 0, 0, 0, 3}}));
+		const auto& primitive = at(in.storage.primitives, "Tri").at(0);
 		EXPECT_EQ(primitive.instance.bounds.min, (vec3{-1, 0, 0}));
 		EXPECT_EQ(primitive.instance.bounds.max, (vec3{0, 1, 0}));
 		EXPECT_EQ(primitive.instance.materialID, 0xFFFFFFFFu);
@@ -115,7 +114,7 @@ TEST(GltfGeometry, CubeWindingFollowsTheNormals) {
 				const auto in = import(cube(type, clockwise).write(folder, "cube", type == USHORT), mirror ? json::object() : json{{"renderer", {{"invert", false}}}});
 				ASSERT_TRUE(in.ok);
 				const bool turned = clockwise != mirror;
-				const auto& mesh = record(in.storage.meshes, "Cube");
+				const auto& mesh = at(in.storage.meshes, "Cube");
 				EXPECT_EQ(indices(mesh), turned ? swapped(cubeIndices(clockwise)) : cubeIndices(clockwise));
 				EXPECT_EQ(log.has("Winding order correction: 100.000%"), !mirror && turned);
 				EXPECT_EQ(log.has("Winding order correction: 0.000%"), !mirror && !turned);
@@ -174,7 +173,7 @@ TEST(GltfGeometry, AttributesFollowTheirAccessors) {
 
 	const auto in = import(m.write(folder, "attributes", true), {{"renderer", {{"invert", false}}}});
 	ASSERT_TRUE(in.ok);
-	const auto& mesh = record(in.storage.meshes, "Strip");
+	const auto& mesh = at(in.storage.meshes, "Strip");
 	const std::size_t primitiveCount = std::size(colours) + 1;
 	ASSERT_EQ(mesh.vertex.count, 3 * primitiveCount);
 	for (std::size_t p = 0; p < std::size(colours); ++p) {
@@ -199,7 +198,7 @@ TEST(GltfGeometry, AttributesFollowTheirAccessors) {
 	}
 
 	// Draw commands count on from the primitives before them; indices stay meshlet-relative.
-	const auto& commands = record(in.storage.drawCommands, "Strip");
+	const auto& commands = at(in.storage.drawCommands, "Strip");
 	ASSERT_EQ(commands.size(), primitiveCount);
 	EXPECT_EQ(commands[1], (pod::DrawCommand{3, 1, 3, 3, 0, 0, 0, 3}));
 	EXPECT_EQ(commands.back(), (pod::DrawCommand{6, 1, 3 * std::uint32_t(primitiveCount - 1), std::int32_t(last), 0, 0, 0, 3}));
@@ -207,20 +206,20 @@ TEST(GltfGeometry, AttributesFollowTheirAccessors) {
 	ASSERT_GE(all.size(), 6u);
 	EXPECT_EQ(std::vector<std::uint32_t>(all.end() - 6, all.end()), (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 1}));
 	// Without the mirror the accessor's own bounds stand.
-	EXPECT_EQ(record(in.storage.primitives, "Strip").at(0).instance.bounds.max, (vec3{5, 5, 5}));
+	EXPECT_EQ(at(in.storage.primitives, "Strip").at(0).instance.bounds.max, (vec3{5, 5, 5}));
 
 	// Unnamed meshes keep records of their own; the fourth mesh's second primitive knows its place.
 	EXPECT_EQ(in.graph.meshes, (pod::Graph::names_t{"Strip", "mesh#1", "mesh#2", "mesh#3"}));
-	const auto& fourth = record(in.storage.meshes, "mesh#3");
+	const auto& fourth = at(in.storage.meshes, "mesh#3");
 	EXPECT_EQ(vertex<Skinned>(fourth, 4).id, (pod::Vector<std::uint16_t, 2>{1, 3}));
-	EXPECT_EQ(record(in.storage.primitives, "mesh#3").at(1).instance.primitiveID, 1u);
-	EXPECT_EQ(record(in.storage.primitives, "mesh#3").at(1).instance.meshID, 3u);
+	EXPECT_EQ(at(in.storage.primitives, "mesh#3").at(1).instance.primitiveID, 1u);
+	EXPECT_EQ(at(in.storage.primitives, "mesh#3").at(1).instance.meshID, 3u);
 
 	// The unskinned format leaves joints, weights and tangents out: 60-byte vertices.
 	const auto base = import(folder.file("attributes.glb"), {{"renderer", {{"skinned", false}}}});
 	ASSERT_TRUE(base.ok);
-	EXPECT_EQ(record(base.storage.meshes, "Strip").vertex.size, sizeof(Base));
-	EXPECT_EQ(vertex<Base>(record(base.storage.meshes, "Strip"), 0).tangent, (vec3{0, 0, 0}));
+	EXPECT_EQ(at(base.storage.meshes, "Strip").vertex.size, sizeof(Base));
+	EXPECT_EQ(vertex<Base>(at(base.storage.meshes, "Strip"), 0).tangent, (vec3{0, 0, 0}));
 }
 
 // A "tags" grid splits the meshes it names into one meshlet per cell; a tag without a size, or
@@ -245,8 +244,8 @@ TEST(GltfGeometry, TaggedMeshesArePartitionedOnTheirGrid) {
 		test::LogCapture log;
 		const auto in = import(path, {{"tags", c.tags}});
 		ASSERT_TRUE(in.ok);
-		const auto& commands = record(in.storage.drawCommands, "Wheel_L");
-		const auto& mesh = record(in.storage.meshes, "Wheel_L");
+		const auto& commands = at(in.storage.drawCommands, "Wheel_L");
+		const auto& mesh = at(in.storage.meshes, "Wheel_L");
 		EXPECT_EQ(commands.size() > 1, c.split);
 		// Every triangle lands in exactly one meshlet, and the commands tile the buffers.
 		std::uint32_t indexCount = 0;
@@ -269,7 +268,7 @@ TEST(GltfGeometry, TaggedMeshesArePartitionedOnTheirGrid) {
 	// A grid far too large for memory is refused, not built.
 	test::LogCapture log;
 	const auto in = import(path, {{"tags", {{"Wheel_L", {{"grid", {{"size", 100000}}}}}}}});
-	EXPECT_EQ(record(in.storage.drawCommands, "Wheel_L").size(), 1u);
+	EXPECT_EQ(at(in.storage.drawCommands, "Wheel_L").size(), 1u);
 	EXPECT_TRUE(mentions(log, "the mesh stays whole"));
 }
 }

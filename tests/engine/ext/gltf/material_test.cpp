@@ -38,37 +38,37 @@ TEST(GltfMaterial, ImagesSamplersTexturesAndMaterials) {
 	for (const auto& line : log.lines()) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
 
 	EXPECT_EQ(in.graph.images, (pod::Graph::names_t{"car:image#0", "car:Paint", "car:image#2"}));
-	const auto& tall = record(in.storage.images, "car:image#0");
+	const auto& tall = at(in.storage.images, "car:image#0");
 	EXPECT_EQ(tall.getDimensions(), (zy::Image::vec2_t{1, 2}));
 	EXPECT_EQ(tall.getChannels(), 4u);
 	EXPECT_EQ(tall.getBpp(), 32u);
 	EXPECT_EQ(std::vector<unsigned char>(tall.getPixels().begin(), tall.getPixels().end()), (std::vector<unsigned char>{0, 0, 255, 255, 255, 0, 0, 255}))
 		<< "flipped: the bottom row comes first";
-	EXPECT_EQ(std::vector<unsigned char>(record(in.storage.images, "car:Paint").getPixels().begin(), record(in.storage.images, "car:Paint").getPixels().end()),
+	EXPECT_EQ(std::vector<unsigned char>(at(in.storage.images, "car:Paint").getPixels().begin(), at(in.storage.images, "car:Paint").getPixels().end()),
 		(std::vector<unsigned char>{1, 2, 3, 255, 4, 5, 6, 255}));
-	const auto& deep = record(in.storage.images, "car:image#2");
+	const auto& deep = at(in.storage.images, "car:image#2");
 	EXPECT_EQ(std::vector<unsigned char>(deep.getPixels().begin(), deep.getPixels().end()), (std::vector<unsigned char>{0x12, 0x80, 0xFF, 0x01}));
 
 	EXPECT_EQ(in.graph.samplers, (pod::Graph::names_t{"car:sampler#0", "car:Smooth"}));
-	const auto& clamped = record(in.storage.samplers, "car:sampler#0").descriptor;
+	const auto& clamped = at(in.storage.samplers, "car:sampler#0").descriptor;
 	EXPECT_EQ(clamped.minFilter, VK_FILTER_NEAREST);
 	EXPECT_EQ(clamped.magFilter, VK_FILTER_NEAREST);
 	EXPECT_EQ(clamped.addressModeU, VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT);
 	EXPECT_EQ(clamped.addressModeV, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
 	EXPECT_EQ(clamped.addressModeW, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
-	const auto& smooth = record(in.storage.samplers, "car:Smooth").descriptor;
+	const auto& smooth = at(in.storage.samplers, "car:Smooth").descriptor;
 	EXPECT_EQ(smooth.minFilter, VK_FILTER_LINEAR);
 	EXPECT_EQ(smooth.magFilter, VK_FILTER_LINEAR);
 	EXPECT_EQ(smooth.addressModeU, VK_SAMPLER_ADDRESS_MODE_REPEAT);
 
 	// Unnamed textures take their image's name.
 	EXPECT_EQ(in.graph.textures, (pod::Graph::names_t{"car:image#0", "car:Paint", "car:Named"}));
-	EXPECT_EQ(record(in.storage.textures, "car:Paint").index, 1);
-	EXPECT_EQ(record(in.storage.textures, "car:Paint").sampler, -1);
-	EXPECT_EQ(record(in.storage.textures, "car:Named").sampler, 1);
+	EXPECT_EQ(at(in.storage.textures, "car:Paint").index, 1);
+	EXPECT_EQ(at(in.storage.textures, "car:Paint").sampler, -1);
+	EXPECT_EQ(at(in.storage.textures, "car:Named").sampler, 1);
 
 	EXPECT_EQ(in.graph.materials, (pod::Graph::names_t{"car:Opaque", "car:material#1", "car:Leaf"}));
-	const auto& opaque = record(in.storage.materials, "car:Opaque");
+	const auto& opaque = at(in.storage.materials, "car:Opaque");
 	EXPECT_EQ(opaque.base, (pod::Vector<float, 4>{0.5f, 0.25f, 1, 1}));
 	EXPECT_EQ(opaque.emissive, (pod::Vector<float, 4>{1, 0.5f, 0, 0}));
 	EXPECT_EQ(opaque.fMetallic, 0.5f);
@@ -77,13 +77,13 @@ TEST(GltfMaterial, ImagesSamplersTexturesAndMaterials) {
 	EXPECT_EQ(opaque.fAlphaCutoff, 0.5f);
 	EXPECT_EQ((std::vector<int>{opaque.iAlbedo, opaque.iNormal, opaque.iEmissive, opaque.iOcclusion, opaque.iMetallicRoughness}), (std::vector<int>{0, 1, 2, 1, 2}));
 	EXPECT_EQ(opaque.modeAlpha, 0);
-	EXPECT_EQ(record(in.storage.materials, "car:material#1").modeAlpha, 1);
-	const auto& leaf = record(in.storage.materials, "car:Leaf");
+	EXPECT_EQ(at(in.storage.materials, "car:material#1").modeAlpha, 1);
+	const auto& leaf = at(in.storage.materials, "car:Leaf");
 	EXPECT_EQ(leaf.modeAlpha, 2);
 	EXPECT_EQ(leaf.fAlphaCutoff, 0.25f);
 	EXPECT_EQ(leaf.iAlbedo, -1);
 	EXPECT_EQ(in.graph.metadata["renderer"]["cull mode"], "none") << "a double-sided material turns \"auto\" culling off";
-	EXPECT_EQ(record(in.storage.primitives, "car:Tri").at(0).instance.materialID, 2u);
+	EXPECT_EQ(at(in.storage.primitives, "car:Tri").at(0).instance.materialID, 2u);
 
 	// The settings that change what is read.
 	struct Case {
@@ -102,8 +102,8 @@ TEST(GltfMaterial, ImagesSamplersTexturesAndMaterials) {
 		test::LogCapture caseLog;
 		const auto other = import(path, {{"renderer", c.renderer}});
 		ASSERT_TRUE(other.ok);
-		for (int i = 0; i < 3; ++i) EXPECT_EQ(record(other.storage.materials, other.graph.materials[std::size_t(i)]).modeAlpha, c.alpha[i]) << i;
-		EXPECT_EQ(record(other.storage.images, "image#0").getPixels()[0], c.flipped ? 0 : 255);
+		for (int i = 0; i < 3; ++i) EXPECT_EQ(at(other.storage.materials, other.graph.materials[std::size_t(i)]).modeAlpha, c.alpha[i]) << i;
+		EXPECT_EQ(at(other.storage.images, "image#0").getPixels()[0], c.flipped ? 0 : 255);
 		const auto& cull = other.graph.metadata["renderer"]["cull mode"];
 		if (c.cull) EXPECT_EQ(cull, c.cull);
 		else EXPECT_TRUE(cull.is_null());
@@ -122,17 +122,17 @@ TEST(GltfMaterial, AtlasPacksTheImages) {
 	EXPECT_EQ(in.graph.images, (pod::Graph::names_t{"image#0", "Paint", "image#2", atlas}));
 	EXPECT_EQ(in.graph.textures, (pod::Graph::names_t{"image#0", "Paint", "Named", atlas}));
 	EXPECT_TRUE(in.storage.atlases.map.contains(atlas));
-	const auto& packed = record(in.storage.images, atlas);
+	const auto& packed = at(in.storage.images, atlas);
 	EXPECT_FALSE(packed.getPixels().empty());
-	EXPECT_EQ(record(in.storage.textures, atlas).index, 3);
+	EXPECT_EQ(at(in.storage.textures, atlas).index, 3);
 	for (const char* name : {"image#0", "Paint"}) {
-		const auto& texture = record(in.storage.textures, name);
+		const auto& texture = at(in.storage.textures, name);
 		EXPECT_EQ(texture.index, 3) << name;
 		const auto& r = texture.lerp;
 		EXPECT_TRUE(0 <= r.x && r.x < r.z && r.z <= 1 && 0 <= r.y && r.y < r.w && r.w <= 1) << name << " " << zy::vector::toString(r);
 	}
-	EXPECT_EQ(record(in.storage.textures, "Named").index, 2);
-	EXPECT_EQ(record(in.storage.textures, "Named").lerp, (pod::Vector<float, 4>{0, 0, 1, 1}));
-	EXPECT_EQ(record(in.storage.materials, "Opaque").iAlbedo, 0);
+	EXPECT_EQ(at(in.storage.textures, "Named").index, 2);
+	EXPECT_EQ(at(in.storage.textures, "Named").lerp, (pod::Vector<float, 4>{0, 0, 1, 1}));
+	EXPECT_EQ(at(in.storage.materials, "Opaque").iAlbedo, 0);
 }
 }

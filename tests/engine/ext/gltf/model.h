@@ -8,6 +8,7 @@
 #include <zy/ext/gltf/gltf.h>
 
 #include "document.h"
+#include "../../engine/graph/fixture.h"
 #include "../../../support/temporary_folder.h"
 
 namespace gltftest {
@@ -45,13 +46,8 @@ namespace gltftest {
 		return result;
 	}
 
-	template <typename T>
-	const T& record(const zy::stl::KeyMap<T>& map, const std::string& name) {
-		static const T missing{};
-		auto found = map.map.find(name);
-		EXPECT_NE(found, map.map.end()) << "no record named " << name;
-		return found == map.map.end() ? missing : found->second;
-	}
+	// A stored record by name (a test failure when there is none).
+	using graphtest::at;
 
 	// The vertex at `index` of the mesh's vertex input, in format V.
 	template <typename V>

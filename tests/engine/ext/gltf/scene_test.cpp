@@ -118,18 +118,18 @@ TEST(GltfScene, SkinAndAnimations) {
 	EXPECT_TRUE(log.has("Animation: animation#1"));
 
 	EXPECT_EQ(in.graph.skins, pod::Graph::names_t{"car:Rig"});
-	const auto& skin = record(in.storage.skins, "car:Rig");
+	const auto& skin = at(in.storage.skins, "car:Rig");
 	EXPECT_EQ(skin.name, "Rig");
 	EXPECT_EQ(skin.joints, (zy::stl::vector<std::int32_t>{1, 2}));
 	ASSERT_EQ(skin.inverseBindMatrices.size(), 2u);
 	EXPECT_EQ(skin.inverseBindMatrices[1].components[5], 2.0f);
 	EXPECT_EQ(in.graph.nodes[0].skin, 0);
-	const auto v = vertex<zy::graph::mesh::Skinned>(record(in.storage.meshes, "car:Tri"), 2);
+	const auto v = vertex<zy::graph::mesh::Skinned>(at(in.storage.meshes, "car:Tri"), 2);
 	EXPECT_EQ(v.joints, (pod::Vector<std::uint16_t, 4>{1, 1, 0, 0}));
 	EXPECT_EQ(v.weights, (vec4{0.25f, 0.75f, 0, 0}));
 
 	EXPECT_EQ(in.graph.animations, (pod::Graph::names_t{"car:Walk", "car:animation#1"}));
-	const auto& walk = record(in.storage.animations, "car:Walk");
+	const auto& walk = at(in.storage.animations, "car:Walk");
 	EXPECT_EQ(walk.name, "Walk");
 	EXPECT_EQ(walk.start, 0.0f);
 	EXPECT_EQ(walk.end, 2.0f);
@@ -143,7 +143,7 @@ TEST(GltfScene, SkinAndAnimations) {
 	EXPECT_EQ(walk.channels[1].path, "rotation");
 	EXPECT_EQ(walk.channels[1].node, 2);
 	EXPECT_EQ(walk.channels[1].sampler, 1);
-	const auto& still = record(in.storage.animations, "car:animation#1");
+	const auto& still = at(in.storage.animations, "car:animation#1");
 	EXPECT_EQ(still.start, 1.5f);
 	EXPECT_EQ(still.end, 1.5f);
 	EXPECT_EQ(still.samplers[0].outputs, (zy::stl::vector<vec4>{{0.25f, 0, 0, 0}}));
