@@ -41,8 +41,9 @@ std::optional<ext::gltf::detail::Elements> ext::gltf::detail::elements(const tin
 	e.normalized = accessor.normalized;
 	const std::size_t element = size * e.components;
 	e.stride = packed || view.byteStride == 0 ? element : view.byteStride;
-	if (e.stride % size != 0) {
-		ZY_LOG_ERROR("glTF: {}: accessor {} steps {} bytes, no whole number of its {}-byte components; it is not read", what, index, e.stride, size);
+	// Elements that overlap would let a small buffer claim any number of them.
+	if (e.stride % size != 0 || e.stride < element) {
+		ZY_LOG_ERROR("glTF: {}: accessor {} steps {} bytes between its {}-byte elements of {}-byte components; it is not read", what, index, e.stride, element, size);
 		return std::nullopt;
 	}
 	std::size_t start = 0, span = 0, end = 0;

@@ -27,6 +27,8 @@ TEST(GltfMalformed, BadModelsAreReportedAndWhatIsLeftHoldsTogether) {
 			true, true, "index 5 at position 2 names no vertex of 3"},
 		{"positions past their buffer", [](Model& m) { m.doc["accessors"][positions(m)]["count"] = 1000; }, true, true, "reach past the end of their"},
 		{"normals past their buffer", [](Model& m) { m.doc["accessors"][1]["byteOffset"] = 1u << 30; }, false, true, "reach past the end of their"},
+		{"overlapping elements", [](Model& m) { m.doc["bufferViews"][m.doc["accessors"][positions(m)]["bufferView"].get<int>()]["byteStride"] = 8; },
+			true, true, "steps 8 bytes between its 12-byte elements"},
 		{"accessor of no buffer view", [](Model& m) { m.doc["accessors"][2]["bufferView"] = 40; }, false, true, "names buffer view 40 of"},
 		{"unsupported component type", [](Model& m) { m.doc["accessors"][1]["componentType"] = 5130; }, true, true, "Unsupported component type 5130"},
 		{"scene node -1", [](Model& m) { m.doc["scenes"][0]["nodes"] = {-1, 0}; }, true, true, "the scene lists node -1 of 1"},
