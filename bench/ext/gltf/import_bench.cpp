@@ -25,7 +25,7 @@ namespace {
 
 	// A grid of columns x rows quads in the XY plane facing +Z, with normals, texture
 	// coordinates and 32-bit indices; the attributes of one primitive.
-	json grid(Document& d, std::uint32_t columns, std::uint32_t rows) {
+	json gltfGrid(Document& d, std::uint32_t columns, std::uint32_t rows) {
 		std::vector<float> positions, normals, uvs;
 		std::vector<std::uint32_t> indices;
 		for (std::uint32_t y = 0; y <= rows; ++y)
@@ -47,32 +47,32 @@ namespace {
 			{"indices", d.values(indices, gltftest::UINT, "SCALAR", 1)}};
 	}
 
-	void scene(Document& d) {
+	void gltfScene(Document& d) {
 		json nodes = json::array();
 		for (std::size_t i = 0; i < d.doc["meshes"].size(); ++i) nodes.push_back(d.add("nodes", {{"mesh", i}}));
 		d.add("scenes", {{"nodes", nodes}});
 	}
 
-	Document bigMesh() {
+	Document gltfBigMesh() {
 		Document d;
 		// 500 x 1000 quads: 1,000,000 triangles over 501,501 vertices.
-		d.add("meshes", {{"name", "Terrain"}, {"primitives", json::array({grid(d, 500, 1000)})}});
-		scene(d);
+		d.add("meshes", {{"name", "Terrain"}, {"primitives", json::array({gltfGrid(d, 500, 1000)})}});
+		gltfScene(d);
 		return d;
 	}
 
-	Document manyMeshes() {
+	Document gltfManyMeshes() {
 		Document d;
 		for (int m = 0; m < 1000; ++m) {
 			json primitives = json::array();
-			for (int p = 0; p < 4; ++p) primitives.push_back(grid(d, 8, 8));
+			for (int p = 0; p < 4; ++p) primitives.push_back(gltfGrid(d, 8, 8));
 			d.add("meshes", {{"primitives", primitives}});
 		}
-		scene(d);
+		gltfScene(d);
 		return d;
 	}
 
-	Document manyTextures() {
+	Document gltfManyTextures() {
 		Document d;
 		constexpr int side = 1024;
 		std::uint64_t state = 2024;
@@ -89,20 +89,20 @@ namespace {
 			d.add("textures", {{"source", t}});
 			d.add("materials", {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", t}}}}}});
 		}
-		json primitive = grid(d, 1, 1);
+		json primitive = gltfGrid(d, 1, 1);
 		primitive["material"] = 0;
 		d.add("meshes", {{"primitives", json::array({primitive})}});
-		scene(d);
+		gltfScene(d);
 		return d;
 	}
 
 	// The generated models, written once into a folder of their own for the whole run.
-	const std::string& model(int which) {
+	const std::string& gltfModel(int which) {
 		static const std::vector<std::string> paths = [] {
 			const auto folder = std::filesystem::temp_directory_path() / ("zy-gltf-bench-" + std::to_string(::getpid()));
 			std::filesystem::create_directories(folder);
 			std::vector<std::string> out;
-			const std::pair<const char*, Document (*)()> models[] = {{"mesh", bigMesh}, {"meshes", manyMeshes}, {"textures", manyTextures}};
+			const std::pair<const char*, Document (*)()> models[] = {{"mesh", gltfBigMesh}, {"meshes", gltfManyMeshes}, {"textures", gltfManyTextures}};
 			for (const auto& [name, make] : models) {
 				const auto path = (folder / (std::string(name) + ".glb")).string();
 				std::ofstream(path, std::ios::binary) << make().glb();
@@ -114,8 +114,8 @@ namespace {
 		return paths.at(std::size_t(which));
 	}
 
-	void engineImport(benchmark::State& state) {
-		const auto& path = model(int(state.range(0)));
+	void engineGltfImport(benchmark::State& state) {
+		const auto& path = gltfModel(int(state.range(0)));
 		const json metadata = {{"renderer", {{"atlas", state.range(1) != 0}}}};
 		for (auto _ : state) {
 			pod::Graph graph;
@@ -126,7 +126,7 @@ namespace {
 	}
 
 	void tinygltfParse(benchmark::State& state) {
-		const auto& path = model(int(state.range(0)));
+		const auto& path = gltfModel(int(state.range(0)));
 		for (auto _ : state) {
 			tinygltf::TinyGLTF loader;
 			tinygltf::Model parsed;
@@ -137,6 +137,6 @@ namespace {
 	}
 
 	// Arguments: the model (0 one big mesh, 1 many meshes, 2 many textures) and the atlas switch.
-	BENCHMARK(engineImport)->ArgNames({"model", "atlas"})->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMillisecond);
+	BENCHMARK(engineGltfImport)->ArgNames({"model", "atlas"})->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({2, 1})->Unit(benchmark::kMillisecond);
 	BENCHMARK(tinygltfParse)->ArgNames({"model"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 }
