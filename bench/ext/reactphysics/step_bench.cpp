@@ -7,7 +7,13 @@
 // the fall, the landing and the boxes going to sleep; the counters "moving" (boxes still
 // moving after the last step) and "height" (their mean height) show that both simulated the
 // same thing.
+//
+// PhysicsStep/paired runs both scenes in one loop, a step of each in turn, and times each on
+// the thread's own CPU clock: on a shared, loaded machine the load then weighs on both alike,
+// and its "ratio" counter is the steadiest figure of the engine's overhead.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <atomic>
 #include <cmath>
@@ -26,7 +32,7 @@
 namespace {
 	namespace rp = ext::reactphysics;
 	constexpr int steps = 300;
-	constexpr float step = 1.0f / 60.0f;
+	constexpr float fixedStep = 1.0f / 60.0f;
 
 	// Box i of n: a square grid 1.5 m apart, 2 m up, over a ground 100 m wide.
 	btVector3 boxPlace(int i, int n) {
@@ -34,63 +40,68 @@ namespace {
 		return btVector3(float(i % side) * 1.5f - side * 0.75f, 2.0f, float(i / side) * 1.5f - side * 0.75f);
 	}
 
-	void reportBoxes(benchmark::State& state, int moving, double heights, int boxes) {
-		state.counters["moving"] = moving;
-		state.counters["height"] = heights / boxes;
+	void reportBoxes(benchmark::State& state, const char* prefix, int moving, double heights, int boxes) {
+		state.counters[std::string(prefix) + "moving"] = moving;
+		state.counters[std::string(prefix) + "height"] = heights / boxes;
 	}
 
 	// The clock moves one frame per read-out, so every tick runs exactly one step.
 	std::atomic<std::int64_t> benchClock{0};
 
-	void physicsEngineStep(benchmark::State& state) {
-		const int n = static_cast<int>(state.range(0));
-		rp::gravity::mode = state.range(1) ? rp::gravity::UNIVERSAL : rp::gravity::DEFAULT;
-		rp::globalStorage = true;
-		spec::time.setSource([] { return benchClock.load(); });
-		zy::time::timer.start();
-		zy::time::current = 0;
+	// The scene through the engine: entities with physics components in the shared world.
+	class EngineScene {
+	public:
+		EngineScene(int n, bool universal) {
+			rp::gravity::mode = universal ? rp::gravity::UNIVERSAL : rp::gravity::DEFAULT;
+			rp::globalStorage = true;
+			spec::time.setSource([] { return benchClock.load(); });
+			zy::time::timer.start();
+			zy::time::current = 0;
 
-		zy::Scene& scene = zy::instantiator::instantiate<zy::Scene>();
-		zy::scene::scenes.push_back(&scene);
-		scene.initialize();
-		std::vector<pod::Physics*> boxes;
-		auto body = [&](const btVector3& at, const pod::Vector3f& half, float mass) {
+			zy::scene::scenes.push_back(&m_scene);
+			m_scene.initialize();
+			body(btVector3(0, -0.5f, 0), {50, 0.5f, 50}, 0);
+			for (int i = 0; i < n; ++i) m_boxes.push_back(body(boxPlace(i, n), {0.5f, 0.5f, 0.5f}, 1));
+		}
+
+		~EngineScene() {
+			rp::terminate(m_scene);
+			zy::scene::scenes.clear();
+			m_scene.queueDeletion();
+			zy::instantiator::collect();
+			spec::time.setSource(nullptr);
+		}
+
+		void step() {
+			benchClock += 16'667;
+			zy::physics::tick(m_scene);
+		}
+
+		void report(benchmark::State& state, const char* prefix = "") const {
+			int moving = 0;
+			double heights = 0;
+			for (const pod::Physics* box : m_boxes) {
+				const auto& v = box->linear.velocity;
+				moving += v.x != 0 || v.y != 0 || v.z != 0 || box->rotational.velocity.w != 0;
+				heights += box->current.transform.position.y;
+			}
+			reportBoxes(state, prefix, moving, heights, static_cast<int>(m_boxes.size()));
+		}
+
+	private:
+		pod::Physics* body(const btVector3& at, const pod::Vector3f& half, float mass) {
 			zy::Entity& entity = zy::instantiator::instantiate<zy::Entity>();
 			entity.getComponent<pod::Transform<float>>().position = {at.x(), at.y(), at.z()};
 			auto& physics = entity.getComponent<pod::Physics>();
 			physics.mass = mass;
 			physics.gravity = {0, -1, 0};
-			scene.addChild(entity);
+			m_scene.addChild(entity);
 			entity.initialize();
 			return rp::create(entity, half);
-		};
-		body(btVector3(0, -0.5f, 0), {50, 0.5f, 50}, 0);
-		for (int i = 0; i < n; ++i) boxes.push_back(body(boxPlace(i, n), {0.5f, 0.5f, 0.5f}, 1));
-
-		for (auto _ : state) {
-			benchClock += 16'667;
-			zy::physics::tick(scene);
 		}
 
-		int moving = 0;
-		double heights = 0;
-		for (const pod::Physics* box : boxes) {
-			const auto& v = box->linear.velocity;
-			moving += v.x != 0 || v.y != 0 || v.z != 0 || box->rotational.velocity.w != 0;
-			heights += box->current.transform.position.y;
-		}
-		reportBoxes(state, moving, heights, n);
-
-		rp::terminate(scene);
-		zy::scene::scenes.clear();
-		scene.queueDeletion();
-		zy::instantiator::collect();
-		spec::time.setSource(nullptr);
-	}
-
-	struct Pose {
-		btVector3 position;
-		btQuaternion orientation;
+		zy::Scene& m_scene = zy::instantiator::instantiate<zy::Scene>();
+		std::vector<pod::Physics*> m_boxes;
 	};
 
 	// What the universal mode adds to every frame, written straight against the library: each
@@ -115,51 +126,107 @@ namespace {
 		}
 	}
 
+	// The same scene on the library directly.
+	class RawScene {
+	public:
+		RawScene(int n, bool universal)
+			: m_dispatcher(&m_configuration), m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_configuration), m_universal(universal) {
+			m_world.setGravity(btVector3(0, universal ? 0 : -9.81f, 0));
+			body(btVector3(0, -0.5f, 0), btVector3(50, 0.5f, 50), 0);
+			for (int i = 0; i < n; ++i) body(boxPlace(i, n), btVector3(0.5f, 0.5f, 0.5f), 1);
+			for (int i = 1; i <= n; ++i) m_boxes.push_back(m_bodies[i].get());
+			m_poses.resize(m_bodies.size());
+		}
+
+		~RawScene() {
+			for (auto& b : m_bodies) m_world.removeRigidBody(b.get());
+		}
+
+		void step() {
+			if (m_universal) attract(m_boxes);
+			m_world.stepSimulation(fixedStep, 0);
+			for (std::size_t i = 0; i < m_bodies.size(); ++i) {
+				if (!m_bodies[i]->isActive()) continue;
+				const btTransform& pose = m_bodies[i]->getWorldTransform();
+				m_poses[i] = {pose.getOrigin(), pose.getRotation()};
+			}
+			benchmark::DoNotOptimize(m_poses.data());
+		}
+
+		void report(benchmark::State& state, const char* prefix = "") const {
+			int moving = 0;
+			double heights = 0;
+			for (const btRigidBody* box : m_boxes) {
+				moving += !box->getLinearVelocity().isZero() || !box->getAngularVelocity().isZero();
+				heights += box->getWorldTransform().getOrigin().y();
+			}
+			reportBoxes(state, prefix, moving, heights, static_cast<int>(m_boxes.size()));
+		}
+
+	private:
+		struct Pose {
+			btVector3 position;
+			btQuaternion orientation;
+		};
+
+		void body(const btVector3& at, const btVector3& half, float mass) {
+			m_shapes.push_back(std::make_unique<btBoxShape>(half));
+			btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, m_shapes.back().get(), btVector3(0, 0, 0));
+			m_bodies.push_back(std::make_unique<btRigidBody>(info));
+			m_bodies.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
+			m_bodies.back()->setRestitution(0);
+			m_world.addRigidBody(m_bodies.back().get(), 0xFF, 0xFF);
+		}
+
+		btDefaultCollisionConfiguration m_configuration;
+		btCollisionDispatcher m_dispatcher;
+		btDbvtBroadphase m_broadphase;
+		btSequentialImpulseConstraintSolver m_solver;
+		btDiscreteDynamicsWorld m_world;
+		bool m_universal;
+		std::vector<std::unique_ptr<btCollisionShape>> m_shapes;
+		std::vector<std::unique_ptr<btRigidBody>> m_bodies;
+		std::vector<btRigidBody*> m_boxes;
+		std::vector<Pose> m_poses;
+	};
+
+	void physicsEngineStep(benchmark::State& state) {
+		EngineScene scene(static_cast<int>(state.range(0)), state.range(1) != 0);
+		for (auto _ : state) scene.step();
+		scene.report(state);
+	}
+
 	void physicsRawStep(benchmark::State& state) {
+		RawScene scene(static_cast<int>(state.range(0)), state.range(1) != 0);
+		for (auto _ : state) scene.step();
+		scene.report(state);
+	}
+
+	double threadSeconds() {
+		timespec now{};
+		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+		return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+	}
+
+	void physicsPairedStep(benchmark::State& state) {
 		const int n = static_cast<int>(state.range(0));
 		const bool universal = state.range(1) != 0;
-		btDefaultCollisionConfiguration configuration;
-		btCollisionDispatcher dispatcher(&configuration);
-		btDbvtBroadphase broadphase;
-		btSequentialImpulseConstraintSolver solver;
-		btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-		world.setGravity(btVector3(0, universal ? 0 : -9.81f, 0));
-
-		std::vector<std::unique_ptr<btCollisionShape>> shapes;
-		std::vector<std::unique_ptr<btRigidBody>> bodies;
-		auto body = [&](const btVector3& at, const btVector3& half, float mass) {
-			shapes.push_back(std::make_unique<btBoxShape>(half));
-			btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shapes.back().get(), btVector3(0, 0, 0));
-			bodies.push_back(std::make_unique<btRigidBody>(info));
-			bodies.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), at));
-			bodies.back()->setRestitution(0);
-			world.addRigidBody(bodies.back().get(), 0xFF, 0xFF);
-		};
-		body(btVector3(0, -0.5f, 0), btVector3(50, 0.5f, 50), 0);
-		for (int i = 0; i < n; ++i) body(boxPlace(i, n), btVector3(0.5f, 0.5f, 0.5f), 1);
-		std::vector<btRigidBody*> boxes;
-		for (int i = 1; i <= n; ++i) boxes.push_back(bodies[i].get());
-		std::vector<Pose> poses(bodies.size());
-
+		EngineScene engine(n, universal);
+		RawScene raw(n, universal);
+		double engineTime = 0, rawTime = 0;
 		for (auto _ : state) {
-			if (universal) attract(boxes);
-			world.stepSimulation(step, 0);
-			for (std::size_t i = 0; i < bodies.size(); ++i) {
-				if (!bodies[i]->isActive()) continue;
-				const btTransform& pose = bodies[i]->getWorldTransform();
-				poses[i] = {pose.getOrigin(), pose.getRotation()};
-			}
-			benchmark::DoNotOptimize(poses.data());
+			const double start = threadSeconds();
+			engine.step();
+			const double between = threadSeconds();
+			raw.step();
+			rawTime += threadSeconds() - between;
+			engineTime += between - start;
 		}
-
-		int moving = 0;
-		double heights = 0;
-		for (const btRigidBody* box : boxes) {
-			moving += !box->getLinearVelocity().isZero() || !box->getAngularVelocity().isZero();
-			heights += box->getWorldTransform().getOrigin().y();
-		}
-		reportBoxes(state, moving, heights, n);
-		for (auto& b : bodies) world.removeRigidBody(b.get());
+		state.counters["engine_ms"] = engineTime * 1e3 / double(state.iterations());
+		state.counters["raw_ms"] = rawTime * 1e3 / double(state.iterations());
+		state.counters["ratio"] = rawTime > 0 ? engineTime / rawTime : 0;
+		engine.report(state, "engine_");
+		raw.report(state, "raw_");
 	}
 }
 
@@ -167,4 +234,6 @@ namespace {
 BENCHMARK(physicsEngineStep)->Name("PhysicsStep/engine")->Args({100, 0})->Args({1000, 0})->Args({100, 1})->Args({1000, 1})
 	->Iterations(steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(physicsRawStep)->Name("PhysicsStep/raw")->Args({100, 0})->Args({1000, 0})->Args({100, 1})->Args({1000, 1})
+	->Iterations(steps)->Unit(benchmark::kMillisecond);
+BENCHMARK(physicsPairedStep)->Name("PhysicsStep/paired")->Args({100, 0})->Args({1000, 0})->Args({100, 1})->Args({1000, 1})
 	->Iterations(steps)->Unit(benchmark::kMillisecond);

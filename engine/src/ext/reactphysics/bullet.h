@@ -3,6 +3,7 @@
 // The physics sources' own view of the simulation library. Nothing outside
 // engine/src/ext/reactphysics includes this: the rest of the engine sees opaque handles.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,6 +39,10 @@ namespace reactphysics3d {
 		bool dynamic = false;
 		bool gravity = false;
 		bool collides = true;
+		// Read-backs in a row that found the body asleep and untouched (at most 2): at 1 the
+		// component's current snapshot holds its resting pose, at 2 the previous one does too,
+		// so the frame's sync has nothing to recompute. Anything that moves or wakes it sets 0.
+		std::uint8_t rest = 0;
 	};
 
 	// One lock per world: worker ticks and main-thread body creation share it.
@@ -61,6 +66,14 @@ namespace ext::reactphysics::detail {
 	using reactphysics3d::RigidBody;
 
 	inline constexpr int collisionBits = 0xFF;
+
+	// Written into a sleeping body's deactivation clock when it is read back: the library stops
+	// that clock while the body sleeps and restarts it from 0 on every wake, and it moves it after
+	// every step the body takes part in, so the mark survives exactly while the body stays put.
+	inline constexpr btScalar restingMark = -1;
+	inline bool stillResting(const RigidBody& body) {
+		return body.rest && body.getActivationState() == ISLAND_SLEEPING && body.getDeactivationTime() == restingMark;
+	}
 
 	// Holds a world's lock while the world is alive; empty for a null or terminated world.
 	class WorldLock {
