@@ -214,13 +214,18 @@ namespace {
 		EngineScene engine(n, universal);
 		RawScene raw(n, universal);
 		double engineTime = 0, rawTime = 0;
-		for (auto _ : state) {
+		bool engineFirst = true;
+		auto timed = [](auto& scene, double& total) {
 			const double start = threadSeconds();
-			engine.step();
-			const double between = threadSeconds();
-			raw.step();
-			rawTime += threadSeconds() - between;
-			engineTime += between - start;
+			scene.step();
+			total += threadSeconds() - start;
+		};
+		for (auto _ : state) {
+			// Taking turns at going first: the second of the two runs on slightly warmer caches.
+			if (engineFirst) timed(engine, engineTime);
+			timed(raw, rawTime);
+			if (!engineFirst) timed(engine, engineTime);
+			engineFirst = !engineFirst;
 		}
 		state.counters["engine_ms"] = engineTime * 1e3 / double(state.iterations());
 		state.counters["raw_ms"] = rawTime * 1e3 / double(state.iterations());

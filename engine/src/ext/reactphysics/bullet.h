@@ -45,11 +45,29 @@ namespace reactphysics3d {
 		std::uint8_t rest = 0;
 	};
 
+	// A body visited by a frame's sync, with what it syncs with.
+	struct SyncedBody {
+		RigidBody* body;
+		pod::Physics* physics;
+		pod::Transform<float>* transform;
+	};
+
+	// A body (or, without one, the fixed planet) that pulls the others in the universal mode.
+	struct GravitySource {
+		RigidBody* body;
+		double mass;
+		btVector3 position;
+	};
+
 	// One lock per world: worker ticks and main-thread body creation share it.
 	class PhysicsWorld {
 	public:
 		PhysicsWorld();
 		~PhysicsWorld();
+
+		// Lists of a frame's sync, kept so their memory is reused; under the world's lock.
+		std::vector<SyncedBody> synced;
+		std::vector<GravitySource> gravitySources;
 
 		std::mutex mutex;
 		std::unique_ptr<btDefaultCollisionConfiguration> configuration;
@@ -62,8 +80,10 @@ namespace reactphysics3d {
 
 namespace ext::reactphysics::detail {
 	using reactphysics3d::CollisionShape;
+	using reactphysics3d::GravitySource;
 	using reactphysics3d::PhysicsWorld;
 	using reactphysics3d::RigidBody;
+	using reactphysics3d::SyncedBody;
 
 	inline constexpr int collisionBits = 0xFF;
 

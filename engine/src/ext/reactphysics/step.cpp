@@ -17,30 +17,8 @@ namespace {
 	// The Earth, as the fixed source of the universal mode: about 9.82 m/s^2 near the origin.
 	constexpr double planetMass = 5.972189887e24;
 	const btVector3 planetCentre(0, -6371000, 0);
-	// Closer gravitySources do not pull each other: the force would grow without bound.
+	// Closer sources do not pull each other: the force would grow without bound.
 	constexpr double nearestPair = 1e-4;
-
-	struct BodyEntry {
-		RigidBody* body;
-		pod::Physics* physics;
-		pod::Transform<float>* transform;
-	};
-
-	struct GravitySource {
-		RigidBody* body;
-		double mass;
-		btVector3 position;
-	};
-
-	// Reused from frame to frame by the thread that ticks.
-	std::vector<BodyEntry>& frameBodies() {
-		static thread_local std::vector<BodyEntry> list;
-		return list;
-	}
-	std::vector<GravitySource>& gravitySources() {
-		static thread_local std::vector<GravitySource> list;
-		return list;
-	}
 
 	// Forces handed to the library stay until the next step, so frames without a step add up;
 	// scaling by delta / timescale makes the total follow time, whatever the frame rate.
@@ -91,10 +69,10 @@ namespace {
 
 	// One walk over the world: the bodies whose entity still exists are listed (in the world's
 	// order) for the read-back and get their component's velocities and their gravity.
-	void syncTo(PhysicsWorld& world, std::vector<BodyEntry>& list) {
+	void syncTo(PhysicsWorld& world, std::vector<SyncedBody>& list) {
 		const float share = gravityShare();
 		const auto mode = rp::gravity::mode;
-		auto& gravitating = gravitySources();
+		auto& gravitating = world.gravitySources;
 		gravitating.clear();
 		if (mode == rp::gravity::UNIVERSAL) gravitating.push_back({nullptr, planetMass, planetCentre});
 		list.clear();
@@ -154,33 +132,8 @@ namespace {
 
 	// `previous` is taken here rather than before the steps: nothing reads it in between, and
 	// the snapshot is then copied and rewritten while it is at hand, once per frame.
-	// The syncs walk bodies, components and transforms spread over the heap, a few cache lines
-	// each: asking for the ones a few bodies ahead lets those loads overlap.
-	constexpr std::size_t lookAhead = 4;
-	void prefetch(const void* address) { __builtin_prefetch(address, 1); }
-
-	void prefetchReadBack(const BodyEntry& entry) {
-		const pod::Physics& c = *entry.physics;
-		prefetch(&c.object);
-		prefetch(&c.linear);
-		prefetch(&c.current.transform.position);
-		prefetch(&c.current.transform.orientation);
-		prefetch(&c.current.linear);
-		prefetch(&c.previous.transform.position);
-		prefetch(&c.previous.transform.orientation);
-		prefetch(&c.previous.linear);
-		prefetch(&entry.body->getWorldTransform().getBasis()[0]);
-		prefetch(&entry.body->getWorldTransform().getOrigin());
-		prefetch(&entry.body->getLinearVelocity());
-		prefetch(&entry.body->rest);
-		prefetch(&entry.transform->position);
-		prefetch(&entry.transform->orientation);
-	}
-
-	void syncFrom(std::vector<BodyEntry>& list, float alpha) {
-		for (std::size_t i = 0; i < list.size(); ++i) {
-			if (i + lookAhead < list.size()) prefetchReadBack(list[i + lookAhead]);
-			const BodyEntry& entry = list[i];
+	void syncFrom(std::vector<SyncedBody>& list, float alpha) {
+		for (const SyncedBody& entry : list) {
 			pod::Physics& c = *entry.physics;
 			RigidBody& body = *entry.body;
 			if (!c.object) c.object = body.entity;
@@ -220,7 +173,7 @@ namespace {
 void ext::reactphysics::tick(zy::Entity& scene, float) {
 	WorldLock world = WorldLock::slot(scene);
 	if (!world) return;
-	auto& list = frameBodies();
+	auto& list = world->synced;
 	syncTo(*world, list);
 	stepWorld(*world);
 	const float alpha = timescale > 0 ? accumulator / timescale : 1.0f;
