@@ -10,22 +10,38 @@
 #include <zy/platform/windows/window.h>
 
 namespace bench {
+	namespace detail {
+		enum class Up { nothing, device, renderer };
+		inline Up up = Up::nothing;
+		inline std::unique_ptr<spec::win32::Window> window;
+	}
+
+	// The device alone.
 	inline bool gpu() {
-		static std::unique_ptr<spec::win32::Window> window;
-		static bool up = false;
-		if (window) return up;
-		if (!std::getenv("DISPLAY")) return false;
-		window = std::make_unique<spec::win32::Window>(pod::Vector<int, 2>{64, 64}, zy::String("bench"));
-		if (!window->getHandle()) return false;
+		using detail::up;
+		if (up != detail::Up::nothing) return true;
+		if (detail::window || !std::getenv("DISPLAY")) return false;
+		detail::window = std::make_unique<spec::win32::Window>(pod::Vector<int, 2>{256, 256}, zy::String("bench"));
+		if (!detail::window->getHandle()) return false;
 		ext::vulkan::settings::validation::enabled = false;
-		ext::vulkan::device.window = window.get();
+		ext::vulkan::device.window = detail::window.get();
 		ext::vulkan::device.initialize();
-		up = true;
+		up = detail::Up::device;
 		std::atexit([] {
 			ext::vulkan::destroy(false);
 			ext::vulkan::device.window = nullptr;
-			window.reset();
+			detail::window.reset();
 		});
+		return true;
+	}
+
+	// The whole renderer (swapchain, render modes, fallback textures) on the same window.
+	inline bool renderer() {
+		if (detail::up == detail::Up::renderer) return true;
+		if (!gpu()) return false;
+		ext::vulkan::device.destroy();
+		ext::vulkan::initialize();
+		detail::up = detail::Up::renderer;
 		return true;
 	}
 }

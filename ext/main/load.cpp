@@ -134,9 +134,10 @@ namespace {
 
 		if (!ext::vulkan::hasRenderMode("", true)) return;
 		const auto& size = at(ext::config, {"engine", "ext", "vulkan", "framebuffer", "size"});
-		auto& mode = ext::vulkan::getRenderMode("", true);
-		mode.scale = size.is_number() ? size.get<float>() : 1.0f;
-		ZY_LOG_DEBUG("Geometry render scale: {:.3f}", mode.scale);
+		auto* mode = ext::vulkan::getRenderMode("", true);
+		if (!mode) return;
+		mode->scale = size.is_number() ? size.get<float>() : 1.0f;
+		ZY_LOG_DEBUG("Geometry render scale: {:.3f}", mode->scale);
 	}
 }
 

@@ -222,3 +222,29 @@ TEST_F(X11Client, WithoutAVulkanDriverItSaysSoAndEndsWithAFailure) {
 	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
 	EXPECT_EQ(text.find("Abort detected"), std::string::npos) << text;
 }
+
+TEST_F(X11Client, PresentsTheStartScenesClearColourWithoutValidationMessages) {
+	configure(R"({"window": {"size": [320, 240], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"vulkan": {"validation": {"enabled": true}}}}})");
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+
+	// The first frames may still show the window's background.
+	const auto shot = root.file("window.png");
+	zy::Image image;
+	bool blue = false;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (!blue && !exited() && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(100ms);
+		if (!test::screenshot(observer, *window, shot) || !image.open(shot)) continue;
+		const auto& pixels = image.getPixels();
+		const std::size_t center = (std::size_t{120} * 320 + 160) * image.getChannels();
+		blue = pixels.size() > center + 2 && pixels[center] == 0 && pixels[center + 1] == 0 && pixels[center + 2] == 255;
+	}
+	EXPECT_TRUE(blue) << output();
+
+	closeAndExpectNaturalEnd(*window);
+	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+}

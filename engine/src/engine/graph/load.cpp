@@ -1,4 +1,5 @@
 #include <zy/engine/graph/file.h>
+#include <zy/ext/gltf/gltf.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
@@ -6,14 +7,6 @@
 #include <utility>
 
 namespace {
-	// glTF models are imported rather than read; no importer is built in yet.
-	bool importModel(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph) {
-		graph.name = filename;
-		graph.metadata = metadata;
-		ZY_LOG_ERROR("Cannot load {}: glTF models cannot be imported yet", filename);
-		return false;
-	}
-
 	template <typename T>
 	void moveInto(zy::stl::KeyMap<T>& from, zy::stl::KeyMap<T>& to) {
 		to.reserve(to.keys.size() + from.keys.size());
@@ -35,16 +28,17 @@ namespace {
 		moveInto(from.materials, to.materials);
 		moveInto(from.skins, to.skins);
 		moveInto(from.animations, to.animations);
+		moveInto(from.atlases, to.atlases);
 	}
 }
 
 bool zy::graph::load(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph) {
 	const std::string extension = zy::io::extension(filename);
-	if (extension == "glb" || extension == "gltf") return importModel(filename, metadata, graph);
+	const bool model = extension == "glb" || extension == "gltf";
 
 	// Read into a storage of its own, so that loads on several workers only meet for the move.
 	pod::Graph::Storage read;
-	const bool readable = zy::graph::read(filename, metadata, graph, read);
+	const bool readable = model ? ext::gltf::import(filename, metadata, graph, read) : zy::graph::read(filename, metadata, graph, read);
 	std::lock_guard lock(zy::graph::storageMutex());
 	merge(read, zy::graph::targetStorage());
 	return readable;

@@ -58,7 +58,10 @@ void ext::reactphysics::detail::addBody(PhysicsWorld& world, RigidBody& body) {
 	const int bits = body.collides ? collisionBits : 0;
 	world.world->addRigidBody(&body, bits, bits);
 	applyGravity(body, *world.world);
-	body.activate(true);
+	body.rest = 0;
+	// A static body stays asleep, as the library leaves it: an awake one would keep every
+	// sleeping body resting on it in the collision checks of every step.
+	if (!body.isStaticObject()) body.activate(true);
 }
 
 void ext::reactphysics::detail::releaseBody(PhysicsWorld& world, RigidBody* body) {

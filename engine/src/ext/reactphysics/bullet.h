@@ -3,6 +3,7 @@
 // The physics sources' own view of the simulation library. Nothing outside
 // engine/src/ext/reactphysics includes this: the rest of the engine sees opaque handles.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,6 +39,24 @@ namespace reactphysics3d {
 		bool dynamic = false;
 		bool gravity = false;
 		bool collides = true;
+		// Read-backs in a row that found the body asleep and untouched (at most 2): at 1 the
+		// component's current snapshot holds its resting pose, at 2 the previous one does too,
+		// so the frame's sync has nothing to recompute. Anything that moves or wakes it sets 0.
+		std::uint8_t rest = 0;
+	};
+
+	// A body visited by a frame's sync, with what it syncs with.
+	struct SyncedBody {
+		RigidBody* body;
+		pod::Physics* physics;
+		pod::Transform<float>* transform;
+	};
+
+	// A body (or, without one, the fixed planet) that pulls the others in the universal mode.
+	struct GravitySource {
+		RigidBody* body;
+		double mass;
+		btVector3 position;
 	};
 
 	// One lock per world: worker ticks and main-thread body creation share it.
@@ -45,6 +64,10 @@ namespace reactphysics3d {
 	public:
 		PhysicsWorld();
 		~PhysicsWorld();
+
+		// Lists of a frame's sync, kept so their memory is reused; under the world's lock.
+		std::vector<SyncedBody> synced;
+		std::vector<GravitySource> gravitySources;
 
 		std::mutex mutex;
 		std::unique_ptr<btDefaultCollisionConfiguration> configuration;
@@ -57,10 +80,20 @@ namespace reactphysics3d {
 
 namespace ext::reactphysics::detail {
 	using reactphysics3d::CollisionShape;
+	using reactphysics3d::GravitySource;
 	using reactphysics3d::PhysicsWorld;
 	using reactphysics3d::RigidBody;
+	using reactphysics3d::SyncedBody;
 
 	inline constexpr int collisionBits = 0xFF;
+
+	// Written into a sleeping body's deactivation clock when it is read back: the library stops
+	// that clock while the body sleeps and restarts it from 0 on every wake, and it moves it after
+	// every step the body takes part in, so the mark survives exactly while the body stays put.
+	inline constexpr btScalar restingMark = -1;
+	inline bool stillResting(const RigidBody& body) {
+		return body.rest && body.getActivationState() == ISLAND_SLEEPING && body.getDeactivationTime() == restingMark;
+	}
 
 	// Holds a world's lock while the world is alive; empty for a null or terminated world.
 	class WorldLock {

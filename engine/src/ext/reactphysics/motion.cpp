@@ -8,9 +8,12 @@
 namespace {
 	using namespace ext::reactphysics::detail;
 
-	// The component's body with its world locked, or nothing.
+	// The component's body with its world locked, or nothing. Whatever is done to the body, the
+	// next read-back reads it in full.
 	struct LockedBody {
-		explicit LockedBody(pod::Physics& physics) : world(physics.body ? physics.world : nullptr), body(world ? physics.body : nullptr) {}
+		explicit LockedBody(pod::Physics& physics) : world(physics.body ? physics.world : nullptr), body(world ? physics.body : nullptr) {
+			if (body) body->rest = 0;
+		}
 		explicit operator bool() const { return body != nullptr; }
 
 		WorldLock world;

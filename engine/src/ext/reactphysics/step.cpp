@@ -17,41 +17,8 @@ namespace {
 	// The Earth, as the fixed source of the universal mode: about 9.82 m/s^2 near the origin.
 	constexpr double planetMass = 5.972189887e24;
 	const btVector3 planetCentre(0, -6371000, 0);
-	// Closer gravitySources do not pull each other: the force would grow without bound.
+	// Closer sources do not pull each other: the force would grow without bound.
 	constexpr double nearestPair = 1e-4;
-
-	struct BodyEntry {
-		RigidBody* body;
-		pod::Physics* physics;
-		pod::Transform<float>* transform;
-	};
-
-	struct GravitySource {
-		RigidBody* body;
-		double mass;
-		btVector3 position;
-	};
-
-	// Reused from frame to frame: the main thread is the only one stepping.
-	std::vector<BodyEntry>& frameBodies() {
-		static std::vector<BodyEntry> list;
-		return list;
-	}
-	std::vector<GravitySource>& gravitySources() {
-		static std::vector<GravitySource> list;
-		return list;
-	}
-
-	// The bodies whose entity still exists, in the world's order.
-	void collectBodies(PhysicsWorld& world, std::vector<BodyEntry>& list) {
-		list.clear();
-		const auto& objects = world.world->getCollisionObjectArray();
-		for (int i = 0; i < objects.size(); ++i) {
-			auto* body = static_cast<RigidBody*>(objects[i]);
-			if (!body->entity || !body->component || !body->entity->isValid()) continue;
-			list.push_back({body, body->component, body->transform});
-		}
-	}
 
 	// Forces handed to the library stay until the next step, so frames without a step add up;
 	// scaling by delta / timescale makes the total follow time, whatever the frame rate.
@@ -59,14 +26,13 @@ namespace {
 		return rp::timescale > 0 ? zy::time::delta.load() / rp::timescale : 0.0f;
 	}
 
-	void pushComponent(const BodyEntry& entry) {
-		pod::Physics& c = *entry.physics;
-		RigidBody& body = *entry.body;
+	void pushComponent(pod::Physics& c, RigidBody& body) {
 		if (!rp::interpolate) {
 			const btTransform pose = worldPose(c.transform);
 			if (!(pose == body.getWorldTransform())) {
 				body.setWorldTransform(pose);
 				body.activate();
+				body.rest = 0;
 			}
 		}
 		const btVector3 linear = toBullet(c.linear.velocity);
@@ -77,6 +43,7 @@ namespace {
 			body.setLinearVelocity(linear);
 			body.setAngularVelocity(angular);
 			if (!linear.isZero() || !angular.isZero()) body.activate();
+			body.rest = 0;
 		}
 	}
 
@@ -100,55 +67,85 @@ namespace {
 		}
 	}
 
-	void syncTo(std::vector<BodyEntry>& list) {
+	// One walk over the world: the bodies whose entity still exists are listed (in the world's
+	// order) for the read-back and get their component's velocities and their gravity.
+	void syncTo(PhysicsWorld& world, std::vector<SyncedBody>& list) {
 		const float share = gravityShare();
-		auto& gravitating = gravitySources();
+		const auto mode = rp::gravity::mode;
+		auto& gravitating = world.gravitySources;
 		gravitating.clear();
-		gravitating.push_back({nullptr, planetMass, planetCentre});
-		for (const BodyEntry& entry : list) {
-			pod::Physics& c = *entry.physics;
-			RigidBody& body = *entry.body;
-			if (c.shared) pushComponent(entry);
-			const btScalar mass = body.getInvMass() != 0 ? 1 / body.getInvMass() : 0;
-			if (rp::gravity::mode == rp::gravity::PER_OBJECT && body.gravity) {
-				// In the body's own frame: a turned body falls along its turned axis.
-				const btVector3 local = toBullet(c.gravity) * (mass * share);
-				body.applyCentralForce(quatRotate(body.getOrientation(), local));
-			} else if (rp::gravity::mode == rp::gravity::UNIVERSAL && mass > 0) {
-				gravitating.push_back({&body, mass, body.getCenterOfMassPosition()});
+		if (mode == rp::gravity::UNIVERSAL) gravitating.push_back({nullptr, planetMass, planetCentre});
+		list.clear();
+		const auto& objects = world.world->getCollisionObjectArray();
+		for (int i = 0; i < objects.size(); ++i) {
+			auto* body = static_cast<RigidBody*>(objects[i]);
+			if (!body->entity || !body->component || !body->entity->isValid()) continue;
+			list.push_back({body, body->component, body->transform});
+			pod::Physics& c = *body->component;
+			if (c.shared) pushComponent(c, *body);
+			if (mode != rp::gravity::DEFAULT) {
+				const btScalar mass = body->getInvMass() != 0 ? 1 / body->getInvMass() : 0;
+				if (mode == rp::gravity::PER_OBJECT && body->gravity) {
+					// In the body's own frame: a turned body falls along its turned axis.
+					const btVector3 local = toBullet(c.gravity) * (mass * share);
+					body->applyCentralForce(quatRotate(body->getOrientation(), local));
+				} else if (mode == rp::gravity::UNIVERSAL && mass > 0) {
+					gravitating.push_back({body, mass, body->getCenterOfMassPosition()});
+				}
 			}
-			c.previous = c.current;
 		}
-		if (rp::gravity::mode == rp::gravity::UNIVERSAL) attractPairs(gravitating, share);
+		if (mode == rp::gravity::UNIVERSAL) attractPairs(gravitating, share);
 	}
 
-	void syncFrom(std::vector<BodyEntry>& list, float alpha) {
-		for (const BodyEntry& entry : list) {
+	// Interpolation between equal poses is that pose, exactly.
+	void showPose(pod::Physics& c, pod::Transform<float>& t, float alpha, bool still) {
+		const auto& from = c.previous.transform;
+		const auto& to = c.current.transform;
+		if (still || !rp::interpolate || (from.position == to.position && from.orientation == to.orientation)) {
+			t.position = to.position;
+			t.orientation = to.orientation;
+		} else {
+			t.position = zy::vector::mix(from.position, to.position, alpha);
+			t.orientation = zy::quaternion::slerp(from.orientation, to.orientation, alpha);
+		}
+		if (c.transform.reference) t.position = zy::vector::subtract(t.position, c.transform.position);
+	}
+
+	void readBody(pod::Physics& c, RigidBody& body) {
+		const btTransform& pose = body.getWorldTransform();
+		auto& current = c.current;
+		current.transform = {};
+		current.transform.position = fromBullet(pose.getOrigin());
+		current.transform.orientation = fromBullet(pose.getRotation());
+		current.linear.velocity = fromBullet(body.getLinearVelocity());
+		const btVector3 w = body.getAngularVelocity();
+		const btScalar speed = w.length();
+		current.rotational.velocity = speed > 0 ? pod::Vector4f{w.x() / speed, w.y() / speed, w.z() / speed, speed} : pod::Vector4f{0, 0, 0, 0};
+		// A body read asleep keeps this snapshot until something moves or wakes it.
+		if (body.getActivationState() == ISLAND_SLEEPING) {
+			body.setDeactivationTime(restingMark);
+			body.rest = 1;
+		} else {
+			body.rest = 0;
+		}
+	}
+
+	// `previous` is taken here rather than before the steps: nothing reads it in between, and
+	// the snapshot is then copied and rewritten while it is at hand, once per frame.
+	void syncFrom(std::vector<SyncedBody>& list, float alpha) {
+		for (const SyncedBody& entry : list) {
 			pod::Physics& c = *entry.physics;
 			RigidBody& body = *entry.body;
 			if (!c.object) c.object = body.entity;
-			pod::Transform<float>& t = *entry.transform;
-
-			const btTransform& pose = body.getWorldTransform();
-			auto& current = c.current;
-			current.transform = {};
-			current.transform.position = fromBullet(pose.getOrigin());
-			current.transform.orientation = fromBullet(pose.getRotation());
-			current.linear.velocity = fromBullet(body.getLinearVelocity());
-			const btVector3 w = body.getAngularVelocity();
-			const btScalar speed = w.length();
-			current.rotational.velocity = speed > 0 ? pod::Vector4f{w.x() / speed, w.y() / speed, w.z() / speed, speed} : pod::Vector4f{0, 0, 0, 0};
-			c.linear.velocity = current.linear.velocity;
-			c.rotational.velocity = current.rotational.velocity;
-
-			if (rp::interpolate) {
-				t.position = zy::vector::mix(c.previous.transform.position, current.transform.position, alpha);
-				t.orientation = zy::quaternion::slerp(c.previous.transform.orientation, current.transform.orientation, alpha);
-			} else {
-				t.position = current.transform.position;
-				t.orientation = current.transform.orientation;
-			}
-			if (c.transform.reference) t.position = zy::vector::subtract(t.position, c.transform.position);
+			// A body still resting where the last read-back found it: reading it again would
+			// give the same snapshot, and after one such frame previous holds it as well.
+			const bool resting = stillResting(body);
+			if (!resting || body.rest == 1) c.previous = c.current;
+			if (resting) body.rest = 2;
+			else readBody(c, body);
+			c.linear.velocity = c.current.linear.velocity;
+			c.rotational.velocity = c.current.rotational.velocity;
+			showPose(c, *entry.transform, alpha, resting);
 		}
 	}
 
@@ -176,9 +173,8 @@ namespace {
 void ext::reactphysics::tick(zy::Entity& scene, float) {
 	WorldLock world = WorldLock::slot(scene);
 	if (!world) return;
-	auto& list = frameBodies();
-	collectBodies(*world, list);
-	syncTo(list);
+	auto& list = world->synced;
+	syncTo(*world, list);
 	stepWorld(*world);
 	const float alpha = timescale > 0 ? accumulator / timescale : 1.0f;
 	syncFrom(list, alpha);

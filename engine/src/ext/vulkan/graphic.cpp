@@ -1,4 +1,5 @@
 #include <zy/ext/vulkan/graphic.h>
 
-// No device yet: a graphic holds no GPU objects.
-void ext::vulkan::Graphic::destroy() {}
+// Graphics hold no pipelines yet: there is nothing to record or release.
+void ext::vulkan::Graphic::record(VkCommandBuffer, const GraphicDescriptor&, std::uint32_t, std::uint32_t) const {}
+void ext::vulkan::Graphic::destroy() { initialized = false; }

@@ -1,4 +1,277 @@
 #include <zy/ext/vulkan/rendermode.h>
 
-// No device yet: a render mode holds no GPU objects.
-void ext::vulkan::RenderMode::destroy() {}
+#include <algorithm>
+
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/swapchain.h>
+#include <zy/ext/vulkan/texture.h>
+#include <zy/ext/vulkan/utilities.h>
+#include <zy/utils/time/frame_clock.h>
+
+namespace {
+	constexpr std::uint64_t noIndex = ~std::uint64_t{0};
+	// Six eyes of a view and a projection matrix, 16 floats each; the scene graph fills it.
+	constexpr VkDeviceSize cameraBufferSize = 768;
+}
+
+ext::vulkan::RenderMode::~RenderMode() {
+	// The base's own release, never an override's: the subclass part is already gone.
+	RenderMode::destroy();
+}
+
+void ext::vulkan::RenderMode::initialize(Device& device) {
+	this->device = &device;
+	Buffers::initialize(device);
+	if (scale == 0) scale = 1.0f;
+	if (width) renderTarget.width = width;
+	if (height) renderTarget.height = height;
+	if (scale > 0) renderTarget.scale = scale;
+
+	createFences();
+	const auto semaphoreInfo = structure<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+	ZY_VK_CHECK(vkCreateSemaphore(device.logicalDevice, &semaphoreInfo, nullptr, &semaphore));
+
+	// A mode always builds at least its default pipeline.
+	if (std::find(metadata.pipelines.begin(), metadata.pipelines.end(), metadata.pipeline) == metadata.pipelines.end())
+		metadata.pipelines.push_back(metadata.pipeline);
+	if (!hasBuffer("camera"))
+		metadata.buffers["camera"] = static_cast<std::uint8_t>(initializeBuffer(nullptr, cameraBufferSize, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
+}
+
+void ext::vulkan::RenderMode::createFences() {
+	fences.assign(swapchain.buffers, VK_NULL_HANDLE);
+	auto info = structure<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+	info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+	for (auto& fence : fences) ZY_VK_CHECK(vkCreateFence(device->logicalDevice, &info, nullptr, &fence));
+}
+
+void ext::vulkan::RenderMode::matchImageCount() {
+	if (!device || fences.size() == swapchain.buffers) return;
+	synchronize(UINT64_MAX);
+	cleanupAllCommands();
+	for (auto fence : fences) vkDestroyFence(device->logicalDevice, fence, nullptr);
+	createFences();
+}
+
+ext::vulkan::GraphicDescriptor ext::vulkan::RenderMode::bindGraphicDescriptor(const GraphicDescriptor& descriptor, std::size_t subpass) {
+	GraphicDescriptor bound = descriptor;
+	bound.subpass = static_cast<std::uint32_t>(subpass);
+	bound.pipeline = metadata.pipeline;
+	bound.width = width ? width : settings::width;
+	bound.height = height ? height : settings::height;
+	bound.views = views;
+	bound.bindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+	const std::string name = getName();
+	if (bound.renderMode != name && bound.renderMode != metadata.target) bound.invalid = true;
+	else bound.renderMode = name;
+	return bound;
+}
+
+std::vector<ext::vulkan::Graphic*> ext::vulkan::RenderMode::gatherGraphics() {
+	execute = true;
+	std::vector<Graphic*> graphics;
+	if (!zy::scene::scenes.empty()) {
+		for (zy::Entity* entity : zy::scene::getGraph(zy::scene::getCurrentScene())) {
+			if (!entity || !entity->hasComponent<Graphic>()) continue;
+			auto& graphic = entity->getComponent<Graphic>();
+			if (graphic.initialized && graphic.process) graphics.push_back(&graphic);
+		}
+	}
+	synchronize(UINT64_MAX);
+	return graphics;
+}
+
+void ext::vulkan::RenderMode::createCommandBuffers() {
+	const auto graphics = gatherGraphics();
+	if (records()) createCommandBuffers(graphics);
+	recordingThread = std::this_thread::get_id();
+	rebuild = false;
+	rerecord = false;
+}
+
+void ext::vulkan::RenderMode::createCommandBuffers(const std::vector<Graphic*>&) {}
+
+void ext::vulkan::RenderMode::bindPipelines() { bindPipelines(gatherGraphics()); }
+
+void ext::vulkan::RenderMode::bindPipelines(const std::vector<Graphic*>& graphics) {
+	// Each graphic gets the descriptor of every auto-built subpass and pipeline name; graphics
+	// build pipelines from it once they carry materials and pipelines of their own.
+	for (Graphic* graphic : graphics)
+		for (std::size_t pass = 0; pass < renderTarget.passes.size(); ++pass) {
+			if (!renderTarget.passes[pass].autoBuildPipeline) continue;
+			for (const auto& name : metadata.pipelines) {
+				GraphicDescriptor descriptor = bindGraphicDescriptor(graphic->descriptor, pass);
+				descriptor.pipeline = name;
+				if (descriptor.invalid) continue;
+			}
+		}
+}
+
+void ext::vulkan::rendermode::advanceLimiter(float period, float& timer, bool& execute, float delta) {
+	if (period <= 0) return;
+	if (timer > period) {
+		timer = 0;
+		execute = true;
+	} else {
+		execute = false;
+		timer += delta;
+	}
+}
+
+void ext::vulkan::RenderMode::tick() {
+	if (states::resized || states::rebuild || rebuild) cleanupAllCommands();
+	synchronize(UINT64_MAX);
+	rendermode::advanceLimiter(limiter.period, limiter.timer, limiter.execute, zy::time::delta.load());
+}
+
+void ext::vulkan::RenderMode::render() { synchronize(UINT64_MAX); }
+
+void ext::vulkan::RenderMode::destroy() {
+	synchronize(UINT64_MAX);
+	renderTarget.destroy();
+	if (device) {
+		commands.forEach([&](std::thread::id thread, zy::stl::vector<VkCommandBuffer>& buffers) { freeCommands(thread, buffers); });
+		if (semaphore) vkDestroySemaphore(device->logicalDevice, semaphore, nullptr);
+		for (auto fence : fences) vkDestroyFence(device->logicalDevice, fence, nullptr);
+	}
+	semaphore = VK_NULL_HANDLE;
+	fences.clear();
+	blitter.destroy();
+	Buffers::destroy(settings::defaultDeferBufferDestroy);
+	metadata.buffers.clear();
+}
+
+void ext::vulkan::RenderMode::waitForFences(std::thread::id reportingThread) {
+	if (!device || fences.empty()) return;
+	const VkResult result = vkWaitForFences(device->logicalDevice, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE,
+		settings::defaultTimeout);
+	if (result == VK_ERROR_DEVICE_LOST)
+		ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(device->getQueue(GRAPHICS, reportingThread)));
+	ZY_VK_CHECK(result);
+}
+
+void ext::vulkan::RenderMode::synchronize(std::uint64_t timeout) {
+	if (!device || fences.empty()) return;
+	const auto thread = std::this_thread::get_id();
+	commands.lockMutex(thread);
+	const VkResult result = vkWaitForFences(device->logicalDevice, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE, timeout);
+	if (result == VK_ERROR_DEVICE_LOST)
+		ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(device->getQueue(GRAPHICS, recordingThread)));
+	ZY_VK_CHECK(result);
+	commands.unlockMutex(thread);
+}
+
+ext::vulkan::rendermode::Barrier ext::vulkan::rendermode::barrierFor(std::uint8_t state) {
+	switch (state) {
+	case 0:
+		return {VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+			VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_MEMORY_READ_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+	case 1:
+		return {VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_MEMORY_READ_BIT,
+			VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+	default:
+		return {VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+			VK_IMAGE_LAYOUT_UNDEFINED};
+	}
+}
+
+void ext::vulkan::RenderMode::pipelineBarrier(VkCommandBuffer commandBuffer, std::uint8_t state) {
+	const auto barrier = rendermode::barrierFor(state);
+	for (auto& attachment : renderTarget.attachments) {
+		auto& descriptor = attachment.descriptor;
+		if (!(descriptor.usage & VK_IMAGE_USAGE_SAMPLED_BIT) || (descriptor.usage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT)) continue;
+		const VkImageLayout to = barrier.layout == VK_IMAGE_LAYOUT_UNDEFINED ? descriptor.layout : barrier.layout;
+		texture::recordBarrier(commandBuffer, attachment.image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}, descriptor.layout, to, barrier.srcAccess,
+			barrier.dstAccess, barrier.srcStage, barrier.dstStage);
+		descriptor.layout = to;
+	}
+}
+
+VkSubmitInfo ext::vulkan::RenderMode::queue() {
+	VkSubmitInfo info{};
+	if (!limiter.execute) return info;
+	info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+	auto& buffers = getCommands(recordingThread);
+	if (states::currentBuffer >= buffers.size()) return VkSubmitInfo{};
+	info.commandBufferCount = 1;
+	info.pCommandBuffers = &buffers[states::currentBuffer];
+	return info;
+}
+
+void ext::vulkan::RenderMode::runCallback(int key, VkCommandBuffer commandBuffer, std::size_t index) {
+	auto found = callbacks.find(key);
+	if (found != callbacks.end() && found->second) found->second(commandBuffer, index);
+}
+
+ext::vulkan::RenderTarget::Attachment& ext::vulkan::RenderMode::getAttachment(const std::string& name) {
+	if (!hasAttachment(name)) {
+		ZY_LOG_ERROR("Assert failed: {} {}", "hasAttachment( name )", fmt::format("attachment in `{}`: {} not found: {}", getName(), getType(), name));
+		stop();
+	}
+	return renderTarget.attachments.at(metadata.attachments.at(name));
+}
+
+ext::vulkan::Buffer& ext::vulkan::RenderMode::getBuffer(const std::string& name) {
+	if (!hasBuffer(name)) {
+		ZY_LOG_ERROR("Assert failed: {} {}", "hasBuffer( name )", fmt::format("buffer in `{}`: {} not found: {}", getName(), getType(), name));
+		stop();
+	}
+	return buffers.at(metadata.buffers.at(name));
+}
+
+std::uint64_t ext::vulkan::RenderMode::getAttachmentIndex(const std::string& name) const {
+	auto found = metadata.attachments.find(name);
+	return found == metadata.attachments.end() ? noIndex : found->second;
+}
+
+std::uint64_t ext::vulkan::RenderMode::getBufferIndex(const std::string& name) const {
+	auto found = metadata.buffers.find(name);
+	return found == metadata.buffers.end() ? noIndex : found->second;
+}
+
+zy::stl::vector<VkCommandBuffer>& ext::vulkan::RenderMode::getCommands(std::thread::id thread) {
+	auto& buffers = commands.get(thread);
+	// Buffers come from the calling thread's pool, so only that thread's entry is filled.
+	if (!buffers.empty() || !device || swapchain.buffers == 0 || thread != std::this_thread::get_id()) return buffers;
+	buffers.assign(swapchain.buffers, VK_NULL_HANDLE);
+	for (auto& commandBuffer : buffers) commandBuffer = device->createCommandBuffer(VK_COMMAND_BUFFER_LEVEL_PRIMARY, GRAPHICS, false);
+	return buffers;
+}
+
+void ext::vulkan::RenderMode::freeCommands(std::thread::id thread, zy::stl::vector<VkCommandBuffer>& buffers) {
+	if (buffers.empty()) return;
+	for (auto commandBuffer : buffers) device->releaseCheckpoints(commandBuffer);
+	device->freeCommandBuffers(GRAPHICS, thread, buffers.data(), static_cast<std::uint32_t>(buffers.size()));
+	buffers.clear();
+}
+
+void ext::vulkan::RenderMode::cleanupAllCommands() {
+	if (device) {
+		commands.forEach([&](std::thread::id thread, zy::stl::vector<VkCommandBuffer>& buffers) {
+			if (buffers.empty()) return;
+			waitForFences(thread);
+			freeCommands(thread, buffers);
+		});
+	}
+	commands.values.clear();
+}
+
+void ext::vulkan::RenderMode::cleanupCommands(std::thread::id keep) {
+	if (device) {
+		commands.forEach([&](std::thread::id thread, zy::stl::vector<VkCommandBuffer>& buffers) {
+			if (thread == keep || buffers.empty()) return;
+			waitForFences(thread);
+			freeCommands(thread, buffers);
+		});
+	}
+	commands.cleanup(keep);
+}
+
+zy::Image ext::vulkan::RenderMode::screenshot(std::size_t attachment, std::uint32_t layer) {
+	if (!device || attachment >= renderTarget.attachments.size()) return {};
+	const auto& source = renderTarget.attachments[attachment];
+	// The attachment's own extent for the image, the copy and the read alike.
+	return texture::readBack(*device, {source.image, source.descriptor.format, source.descriptor.layout, source.descriptor.mips,
+		renderTarget.pixelWidth(), renderTarget.pixelHeight(), layer, 0, sampleCount(source.descriptor.samples)});
+}

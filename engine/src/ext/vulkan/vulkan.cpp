@@ -1,14 +1,33 @@
 #include <zy/ext/vulkan/vulkan.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 
+#include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermodes/base.h>
+#include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/texture.h>
 #include <zy/ext/vulkan/utilities.h>
+#include <zy/platform/windows/window.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/thread/thread.h>
 
 namespace {
 	bool rendererUp() { return ext::vulkan::device.logicalDevice != VK_NULL_HANDLE; }
+
+	// The batched submissions' fences, one pair per swapchain image, created signalled.
+	struct {
+		zy::stl::vector<VkFence> graphics;
+		zy::stl::vector<VkFence> compute;
+	} auxFences;
+	// Set by a tick that saw a resize (or a window with no area): the next render draws nothing.
+	bool skip = false;
+	// With the dedicated render thread, tick (on "Main") and render (on "Render") would otherwise
+	// overlap: re-recording, lazy initialisation and swapchain recreation must not meet a frame's
+	// submissions.
+	std::mutex frameMutex;
 
 	// Waits for every parked command buffer of the table, then frees them with their trails and
 	// returns their fences.
@@ -33,6 +52,69 @@ namespace {
 		}
 		parked.clear();
 	}
+
+	void destroyAuxFences() {
+		for (auto* list : {&auxFences.graphics, &auxFences.compute}) {
+			for (auto fence : *list) vkDestroyFence(ext::vulkan::device.logicalDevice, fence, nullptr);
+			list->clear();
+		}
+	}
+
+	// One pair per swapchain image; the count may change when the swapchain is made again.
+	void sizeAuxFences() {
+		const std::size_t count = ext::vulkan::swapchain.buffers;
+		if (auxFences.graphics.size() == count && auxFences.compute.size() == count) return;
+		for (auto* list : {&auxFences.graphics, &auxFences.compute})
+			if (!list->empty())
+				ZY_VK_CHECK(vkWaitForFences(ext::vulkan::device.logicalDevice, static_cast<std::uint32_t>(list->size()), list->data(), VK_TRUE,
+					ext::vulkan::settings::defaultTimeout));
+		destroyAuxFences();
+		auto info = ext::vulkan::structure<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+		info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+		for (auto* list : {&auxFences.graphics, &auxFences.compute}) {
+			list->assign(count, VK_NULL_HANDLE);
+			for (auto& fence : *list) ZY_VK_CHECK(vkCreateFence(ext::vulkan::device.logicalDevice, &info, nullptr, &fence));
+		}
+	}
+
+	// A minimised window has no area: no swapchain can be made for it and nothing is drawn.
+	bool windowHasArea() {
+		if (!ext::vulkan::device.window) return false;
+		const auto size = ext::vulkan::device.window->getSize();
+		return size.x > 0 && size.y > 0;
+	}
+
+	bool takesPart(const ext::vulkan::RenderMode* mode) { return mode && !(mode->executed && !mode->execute); }
+
+	// One task per mode; run on the workers (waited for) or here, in order.
+	void record(const std::vector<ext::vulkan::RenderMode*>& modes, const std::function<bool(ext::vulkan::RenderMode&)>& rebinds) {
+		auto tasks = zy::thread::schedule(ext::vulkan::settings::invariant::multithreadedRecording, true);
+		for (auto* mode : modes) {
+			const bool bind = rebinds(*mode) && ext::vulkan::settings::invariant::individualPipelines;
+			tasks.queue.emplace_back([mode, bind] {
+				if (bind) mode->bindPipelines();
+				mode->createCommandBuffers();
+			});
+		}
+		if (!tasks.queue.empty()) zy::thread::execute(tasks);
+	}
+
+	// A mode that submits its own work (and presents, for the swapchain mode).
+	void submitItself(ext::vulkan::RenderMode* mode) {
+		using ext::vulkan::RenderMode;
+		mode->runCallback(RenderMode::EXECUTE_BEGIN, VK_NULL_HANDLE, 0);
+		ext::vulkan::setCurrentRenderMode(mode);
+		zy::scene::render();
+		mode->render();
+		ext::vulkan::setCurrentRenderMode(nullptr);
+		mode->runCallback(RenderMode::EXECUTE_END, VK_NULL_HANDLE, 0);
+	}
+
+	void renderScene(ext::vulkan::RenderMode* mode) {
+		ext::vulkan::setCurrentRenderMode(mode);
+		zy::scene::render();
+		ext::vulkan::setCurrentRenderMode(nullptr);
+	}
 }
 
 // Without a window from the host there is nothing to draw on: the renderer stays down and
@@ -43,14 +125,61 @@ void ext::vulkan::initialize() {
 		return;
 	}
 	device.initialize();
+	swapchain.initialize(device);
 	texture::createFallbacks(device);
+	sizeAuxFences();
+
+	const auto modes = fetchRenderModes();
+	for (auto* mode : modes) mode->initialize(device);
+	record(modes, [](RenderMode&) { return true; });
 }
 
-void ext::vulkan::tick() {}
+void ext::vulkan::tick() {
+	if (!rendererUp()) return;
+	std::lock_guard frame(frameMutex);
+	// Nothing to draw into: the resize (if any) waits until the window has an area again.
+	if (!windowHasArea()) {
+		skip = true;
+		return;
+	}
+	if (states::resized) {
+		states::rebuild = true;
+		skip = true;
+	}
+	// Only a rebuild: raising `skip` here as well would leave every frame undrawn.
+	if (settings::experimental::rebuildOnTickBegin) states::rebuild = true;
+
+	const auto modes = fetchRenderModes();
+	for (auto* mode : modes) {
+		if (!takesPart(mode)) continue;
+		if (!mode->device) {
+			mode->initialize(device);
+			states::rebuild = true;
+		}
+		mode->tick();
+	}
+	// The swapchain may have been made again with another image count.
+	sizeAuxFences();
+	for (auto* mode : modes)
+		if (takesPart(mode)) mode->matchImageCount();
+
+	std::vector<RenderMode*> recorded;
+	for (auto* mode : modes)
+		if (takesPart(mode) && (states::rebuild || mode->rebuild || mode->rerecord)) recorded.push_back(mode);
+	record(recorded, [](RenderMode& mode) { return states::rebuild || mode.rebuild; });
+
+	states::rebuild = false;
+	states::resized = false;
+}
 
 void ext::vulkan::render() {
 	if (!rendererUp()) return;
+	std::lock_guard frame(frameMutex);
 	flushCommandBuffers();
+	if (skip) {
+		skip = false;
+		return;
+	}
 
 	// What was released during the frame dies after the frame's submissions.
 	Device::Transient released;
@@ -58,6 +187,57 @@ void ext::vulkan::render() {
 		std::lock_guard guard(mutex);
 		std::swap(released, device.transient);
 	}
+
+	std::vector<RenderMode*> active;
+	for (auto* mode : fetchRenderModes())
+		if (mode && mode->execute && mode->limiter.execute) active.push_back(mode);
+
+	// Each mode's execute callbacks run once around each submission of its work.
+	const auto presents = [](const RenderMode* mode) {
+		const std::string name = mode->getName();
+		return name.empty() || name == "Swapchain";
+	};
+	if (settings::experimental::batchQueueSubmissions && !auxFences.graphics.empty()) {
+		const std::uint32_t image = std::min<std::uint32_t>(states::currentBuffer, static_cast<std::uint32_t>(auxFences.graphics.size() - 1));
+		VkFence fences[2] = {auxFences.compute[image], auxFences.graphics[image]};
+		std::vector<VkSubmitInfo> compute, graphics;
+		std::vector<RenderMode*> batched;
+		for (auto* mode : active) {
+			if (presents(mode)) continue;
+			const VkSubmitInfo info = mode->queue();
+			if (info.sType != VK_STRUCTURE_TYPE_SUBMIT_INFO) continue;
+			mode->runCallback(RenderMode::EXECUTE_BEGIN, VK_NULL_HANDLE, 0);
+			(mode->computeSubmit ? compute : graphics).push_back(info);
+			mode->executed = true;
+			batched.push_back(mode);
+			renderScene(mode);
+		}
+		ZY_VK_CHECK(vkWaitForFences(device.logicalDevice, 2, fences, VK_TRUE, settings::defaultTimeout));
+		ZY_VK_CHECK(vkResetFences(device.logicalDevice, 2, fences));
+		// An empty batch still signals its fence, so the next wait on this image returns.
+		for (const auto& [kind, batch, fence] : {std::tuple{COMPUTE, &compute, fences[0]}, std::tuple{GRAPHICS, &graphics, fences[1]}}) {
+			const VkQueue queue = device.getQueue(kind);
+			VkResult result;
+			{
+				const auto held = device.lockQueue(queue);
+				result = vkQueueSubmit(queue, static_cast<std::uint32_t>(batch->size()), batch->data(), fence);
+			}
+			if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
+			ZY_VK_CHECK(result);
+		}
+		for (auto* mode : batched) mode->runCallback(RenderMode::EXECUTE_END, VK_NULL_HANDLE, 0);
+		for (auto* mode : active) {
+			if (!presents(mode)) continue;
+			submitItself(mode);
+		}
+	} else {
+		for (auto* mode : active) {
+			submitItself(mode);
+		}
+	}
+
+	if (settings::invariant::waitOnRenderEnd) synchronize(3);
+
 	completeParked(released.commandBuffers);
 	for (auto& buffer : released.buffers) buffer.destroy(false);
 }
@@ -65,15 +245,36 @@ void ext::vulkan::render() {
 void ext::vulkan::destroy(bool) {
 	if (!rendererUp()) {
 		// A start that failed half-way still holds an instance or a surface.
+		swapchain.destroy();
 		device.destroy();
 		return;
 	}
 	flushCommandBuffers();
 	synchronize(3);
+
+	// Modes never initialised hold nothing and are left where they are, to their owners.
+	for (auto* mode : fetchRenderModes()) {
+		if (!mode || !mode->device) continue;
+		const bool registered = std::find(renderModes.begin(), renderModes.end(), mode) != renderModes.end();
+		mode->destroy();
+		// Scene components belong to their entities; the registry deletes only what it lists.
+		if (registered) {
+			std::erase(renderModes, mode);
+			delete mode;
+		}
+	}
+	renderModesMap.clear();
+	registry::restoreSwapchainMode();
+
 	// The GPU is idle: textures and samplers go now, before the device they were made on.
 	gc::destroyTextures();
 	texture::destroyFallbacks();
+	destroyAuxFences();
+	swapchain.destroy();
+	swapchain = Swapchain{};
 	device.destroy();
+	skip = false;
+	states::currentBuffer = 0;
 }
 
 void ext::vulkan::flushCommandBuffers() {
@@ -88,29 +289,12 @@ void ext::vulkan::flushCommandBuffers() {
 
 void ext::vulkan::synchronize(std::uint8_t flags) {
 	if (!rendererUp()) return;
+	if (flags & 1)
+		for (auto* mode : renderModes)
+			if (mode && mode->execute) mode->synchronize(UINT64_MAX);
 	if (flags & 2) {
 		// Waiting for the device touches every queue, so none may be in use meanwhile.
 		const auto held = device.lockQueues();
 		vkDeviceWaitIdle(device.logicalDevice);
 	}
 }
-
-bool ext::vulkan::hasRenderMode(const std::string&, bool) { return false; }
-
-ext::vulkan::RenderMode& ext::vulkan::getRenderMode(const std::string&, bool) {
-	static RenderMode none;
-	return none;
-}
-
-void ext::vulkan::removeRenderMode(RenderMode* mode, bool free) {
-	if (!mode) return;
-	mode->destroy();
-	if (free) delete mode;
-}
-
-namespace {
-	thread_local ext::vulkan::RenderMode* currentRenderMode = nullptr;
-}
-
-ext::vulkan::RenderMode* ext::vulkan::getCurrentRenderMode() { return currentRenderMode; }
-void ext::vulkan::setCurrentRenderMode(RenderMode* mode) { currentRenderMode = mode; }

@@ -36,7 +36,7 @@ TEST_F(GraphAsset, LoadsGraphFilesInBothFormsAndFailsOnUnreadableOnes) {
 
 	const std::vector<std::pair<std::string, const char*>> failures = {
 		{folder.put("broken.graph", "{\"nodes\": ["), "Failed to read JSON file"},
-		{folder.put("model.glb", "glTF"), "glTF models cannot be imported yet"},
+		{folder.put("model.glb", "glTF"), "glTF error: failed to parse file"},
 	};
 	for (const auto& [path, error] : failures) {
 		auto payload = zy::asset::resolveToPayload(path);

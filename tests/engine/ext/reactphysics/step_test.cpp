@@ -149,3 +149,39 @@ TEST_F(PhysicsStep, NoWorldNoStep) {
 	frame(3 * step);
 	EXPECT_EQ(rp::accumulator, 0.0f) << "a frame without a world gathers no time";
 }
+
+// Sleeping bodies keep their read-back until something moves them: the library waking them
+// through a contact, code moving their entity, a motion operation, even on a static body.
+TEST_F(PhysicsStep, SleepingBodiesAreReadAgainOnceMoved) {
+	makeWorld();
+	auto& floor = box({0, -0.5f, 0}, 0, {20, 0.5f, 20});
+	auto& resting = box({0, 0.5f, 0}, 1);
+	frames(240);
+	ASSERT_EQ(resting.linear.velocity, (pod::Vector3f{0, 0, 0})) << "asleep by now";
+	const pod::Vector3f rest = resting.current.transform.position;
+	frames(2);
+	EXPECT_EQ(position(resting), rest) << "between equal poses the entity shows that pose exactly";
+	EXPECT_EQ(resting.previous.transform.position, rest);
+
+	// Code moving the entity does not move the body: the next frame shows the body again.
+	position(resting) = {3, 3, 3};
+	frame(step);
+	EXPECT_EQ(position(resting), rest);
+
+	// A box slides into it: only the library wakes it.
+	auto& bullet = box({-3, 0.5f, 0}, 1);
+	bullet.linear.velocity = {10, 0, 0};
+	frames(30);
+	EXPECT_GT(resting.current.transform.position.x, rest.x + 0.5f);
+	EXPECT_GT(position(resting).x, rest.x + 0.5f);
+
+	// A static body moves only when told to.
+	const pod::Vector3f floorAt = floor.current.transform.position;
+	rp::applyMovement(floor, pod::Vector3f{0, 0, 60});
+	frame(step);
+	EXPECT_NEAR(floor.current.transform.position.z, floorAt.z + 60 * step, 1e-4f);
+	rp::interpolate = false;
+	position(floor) = {0, -2, 0};
+	frame(step);
+	EXPECT_EQ(floor.current.transform.position, (pod::Vector3f{0, -2, 0})) << "teleported by its entity";
+}

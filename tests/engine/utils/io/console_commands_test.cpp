@@ -94,8 +94,10 @@ TEST_F(ConsoleCommands, LinesAndReplies) {
 	const zy::Serializer original = ext::config;
 	const auto configUnchanged = [&] { EXPECT_EQ(ext::config, configBefore); };
 	const auto decodeError = HasSubstr("Failed to decode json document");
-	// A changed value re-applies the run-time settings, which log the frame limiter they set.
+	// A changed value re-applies the run-time settings, which log the frame limiter they set and
+	// the render scale of the main render mode (before start-up, the unnamed swapchain mode).
 	const auto reapplied = HasSubstr("Limiter set to 0 ms");
+	const auto rescaled = HasSubstr("Geometry render scale: 1.000");
 	const std::string huge(200000, 'x');
 
 	run({
@@ -138,11 +140,11 @@ TEST_F(ConsoleCommands, LinesAndReplies) {
 		{"json engine.nothing", "null", {}, configUnchanged},
 		{"json n.x", "null", {HasSubstr("Cannot reach n.x")}, configUnchanged},
 		{"json a=", "null", {}, configUnchanged},
-		{"json a.b=  5", "Value `a.b` set to `5`", {reapplied}, [] { EXPECT_EQ(ext::config["a"]["b"], 5); }},
-		{R"(json a.b = {"c": [1, 2]} )", R"(Value `a.b` set to `{"c":[1,2]}`)", {reapplied}, [] {
+		{"json a.b=  5", "Value `a.b` set to `5`", {reapplied, rescaled}, [] { EXPECT_EQ(ext::config["a"]["b"], 5); }},
+		{R"(json a.b = {"c": [1, 2]} )", R"(Value `a.b` set to `{"c":[1,2]}`)", {reapplied, rescaled}, [] {
 			EXPECT_EQ(ext::config["a"]["b"], nlohmann::json::parse(R"({"c": [1, 2]})"));
 		}},
-		{"json a x = \"text\"", "Value `a x` set to `\"text\"`", {reapplied}, [] { EXPECT_EQ(ext::config["a x"], "text"); }},
+		{"json a x = \"text\"", "Value `a x` set to `\"text\"`", {reapplied, rescaled}, [] { EXPECT_EQ(ext::config["a x"], "text"); }},
 		{"json engine.fps = sixty", "invalid JSON: sixty", {decodeError}, [] { EXPECT_EQ(ext::config["engine"]["fps"], 60); }},
 		// Through a number: nothing is set, and the reply says so.
 		{"json n.x = 2", "invalid key path: n.x", {}, [] { EXPECT_EQ(ext::config["n"], 1); }},

@@ -139,6 +139,21 @@ namespace ext::vulkan {
 		// A colour view over the first mips and layers with the identity swizzle; a failure stops the program.
 		VkImageView createView(Device& device, VkImage image, VkImageViewType viewType, VkFormat format, std::uint32_t mips, std::uint32_t layers);
 
+		// One 2-D slice of an image to read back: mip 0 of `layer`, depth `slice`, in `layout`.
+		struct ReadBack {
+			VkImage image = VK_NULL_HANDLE;
+			VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
+			VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+			std::uint32_t mips = 1;
+			std::uint32_t width = 0;
+			std::uint32_t height = 0;
+			std::uint32_t layer = 0;
+			std::uint32_t slice = 0;
+			VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
+		};
+		// The slice as 8-bit RGBA; the image is left in its layout. Empty when it cannot be read.
+		zy::Image readBack(Device& device, const ReadBack& source);
+
 		// Fallback textures: the data root's "/textures/missing.png", else a magenta and black checker.
 		void createFallbacks(Device& device);
 		// Destroys the fallbacks and every cached sampler at once (the GPU is idle) and empties the cache.

@@ -1,0 +1,124 @@
+// The files tinygltf reads for a model and the images it decodes. URIs come from the model
+// itself, so a read is allowed only for the model file and for files that, once "..", "." and
+// symbolic links are resolved, lie inside the model's folder or the data root.
+#include "import.h"
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <stb_image.h>
+
+#include <zy/utils/io/log.h>
+
+namespace {
+	using ext::gltf::detail::Reading;
+
+	constexpr int largestImageSide = 16384;
+
+	bool inside(const std::filesystem::path& path, const std::string& folder) {
+		if (folder.empty()) return false;
+		const std::filesystem::path base(folder);
+		auto p = path.begin();
+		for (auto f = base.begin(); f != base.end(); ++f, ++p) {
+			if (f->empty()) continue; // a trailing "/"
+			if (p == path.end() || *p != *f) return false;
+		}
+		return true;
+	}
+
+	std::string resolved(const std::string& path) {
+		std::error_code ec;
+		auto full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+		return ec ? std::string() : full.string();
+	}
+
+	bool allowed(const std::string& path, const Reading& reading) {
+		if (path == reading.model) return true;
+		const std::string full = resolved(path);
+		return !full.empty() && (inside(full, reading.folder) || inside(full, reading.root));
+	}
+
+	bool fileExists(const std::string& path, void* user) {
+		const auto& reading = *static_cast<const Reading*>(user);
+		std::error_code ec;
+		const bool exists = std::filesystem::is_regular_file(path, ec);
+		if (exists && !allowed(path, reading)) {
+			ZY_LOG_ERROR("glTF: refused to read {}: it lies outside the model's folder and the data root", path);
+			return false;
+		}
+		return exists;
+	}
+
+	// URIs are taken as they are: no "~" or variables are expanded.
+	std::string expandFilePath(const std::string& path, void*) { return path; }
+
+	bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+		const auto& reading = *static_cast<const Reading*>(user);
+		if (!allowed(path, reading)) {
+			if (err) *err += "refused to read " + path + ": it lies outside the model's folder and the data root\n";
+			ZY_LOG_ERROR("glTF: refused to read {}: it lies outside the model's folder and the data root", path);
+			return false;
+		}
+		std::error_code ec;
+		const auto size = std::filesystem::file_size(path, ec);
+		if (ec || !std::filesystem::is_regular_file(path, ec)) {
+			if (err) *err += "cannot read " + path + "\n";
+			return false;
+		}
+		// tinygltf takes a model's bytes with a 32-bit length; an empty one it cannot take at all.
+		if (size == 0 || size > reading.limit || size > UINT_MAX) {
+			if (err) *err += "refused to read " + path + ": " + std::to_string(size) + " bytes (1 to " + std::to_string(reading.limit) + " are read)\n";
+			return false;
+		}
+		std::ifstream in(path, std::ios::binary);
+		out->resize(size);
+		if (!in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size))) {
+			if (err) *err += "cannot read " + path + "\n";
+			out->clear();
+			return false;
+		}
+		return true;
+	}
+
+	bool writeWholeFile(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+		if (err) *err += "the importer writes no files\n";
+		return false;
+	}
+
+	// An image kept in a buffer view is handed over without a check of the view against its
+	// buffer: that check is made here before any byte is read.
+	bool loadImage(tinygltf::Image* image, int index, std::string* err, std::string* warn, int width, int height,
+		const unsigned char* bytes, int size, void* user) {
+		const auto& reading = *static_cast<const Reading*>(user);
+		if (image->bufferView >= 0 && reading.parsed) {
+			const auto& model = *reading.parsed;
+			const auto& view = model.bufferViews.at(static_cast<std::size_t>(image->bufferView));
+			const auto& buffer = model.buffers.at(static_cast<std::size_t>(view.buffer)).data;
+			std::size_t end = 0;
+			if (__builtin_add_overflow(view.byteOffset, view.byteLength, &end) || end > buffer.size() || view.byteLength > INT_MAX) {
+				if (err) *err += "image[" + std::to_string(index) + "] lies in buffer view " + std::to_string(image->bufferView)
+					+ ", which reaches past the end of its " + std::to_string(buffer.size()) + "-byte buffer\n";
+				return false;
+			}
+		}
+		if (size <= 0 || !bytes) {
+			if (err) *err += "image[" + std::to_string(index) + "] has no bytes\n";
+			return false;
+		}
+		// The header's size is checked before the decoder allocates for it; the model keeps the
+		// image, empty, as it keeps one whose file is missing.
+		int wide = 0, high = 0, channels = 0;
+		if (stbi_info_from_memory(bytes, size, &wide, &high, &channels) && (wide > largestImageSide || high > largestImageSide)) {
+			ZY_LOG_ERROR("glTF: image {} is {}x{} pixels, larger than the {} pixels a side that are decoded; it stays empty", index, wide, high, largestImageSide);
+			return true;
+		}
+		return tinygltf::LoadImageData(image, index, err, warn, width, height, bytes, size, nullptr);
+	}
+}
+
+void ext::gltf::detail::install(tinygltf::TinyGLTF& loader, Reading& reading) {
+	loader.SetFsCallbacks({fileExists, expandFilePath, readWholeFile, writeWholeFile, &reading});
+	loader.SetImageLoader(loadImage, &reading);
+}

@@ -1,0 +1,141 @@
+#include <zy/ext/gltf/gltf.h>
+
+#include <exception>
+#include <filesystem>
+
+#include <zy/engine/graph/file.h>
+#include <zy/engine/graph/settings.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
+
+#include "import.h"
+
+namespace {
+	using ext::gltf::detail::field;
+
+	bool flag(const ext::json::Value& value, bool fallback) { return value.is_boolean() ? value.get<bool>() : fallback; }
+	bool truthy(const ext::json::Value& value) { return value.as<bool>(false); }
+
+	std::string resolvedFolder(const std::string& path) {
+		std::error_code ec;
+		auto full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+		return ec ? std::string() : full.string();
+	}
+
+	// The parse, with the warning and error texts logged whatever its outcome.
+	bool parse(const std::string& filename, bool binary, tinygltf::Model& model) {
+		ext::gltf::detail::Reading reading;
+		reading.model = filename;
+		reading.folder = resolvedFolder(std::filesystem::path(filename).parent_path().string());
+		reading.root = resolvedFolder(zy::io::root);
+		reading.parsed = &model;
+		reading.limit = zy::graph::maxBufferSize;
+
+		tinygltf::TinyGLTF loader;
+		ext::gltf::detail::install(loader, reading);
+		std::string error, warning;
+		bool parsed = false;
+		try {
+			parsed = binary ? loader.LoadBinaryFromFile(&model, &error, &warning, filename, tinygltf::REQUIRE_VERSION)
+				: loader.LoadASCIIFromFile(&model, &error, &warning, filename, tinygltf::REQUIRE_VERSION);
+		} catch (const std::exception& e) {
+			error += e.what();
+			parsed = false;
+		}
+		if (!warning.empty()) ZY_LOG_WARNING("glTF warning: {}", warning);
+		if (!error.empty()) ZY_LOG_ERROR("glTF error: {}", error);
+		if (!parsed) ZY_LOG_ERROR("glTF error: failed to parse file: {}", filename);
+		return parsed;
+	}
+
+	void convert(ext::gltf::detail::Import& in) {
+		namespace detail = ext::gltf::detail;
+		detail::images(in);
+		detail::samplers(in);
+		detail::textures(in);
+		detail::materials(in);
+		detail::meshes(in);
+		detail::skins(in);
+		detail::animations(in);
+		detail::lights(in);
+		detail::nodes(in);
+		if (in.settings.atlas) detail::atlas(in);
+		// What the phases let through is checked once more as the graph reader checks a graph file.
+		zy::graph::validate(in.graph, in.storage);
+	}
+}
+
+const ext::json::Value& ext::gltf::detail::field(const ext::json::Value& object, std::string_view key) {
+	static const ext::json::Value nothing;
+	if (!object.is_object()) return nothing;
+	const auto found = object.find(key);
+	return found != object.end() ? static_cast<const ext::json::Value&>(*found) : nothing;
+}
+
+std::string ext::gltf::detail::Import::own(const std::string& name, std::string_view kind, std::size_t index) {
+	return name.empty() ? fmt::format("{}#{}", kind, index) : name;
+}
+
+ext::gltf::detail::Settings ext::gltf::detail::Settings::read(const ext::json::Value& metadata) {
+	Settings settings;
+	const auto& renderer = field(metadata, "renderer");
+	settings.flipTextures = flag(field(renderer, "flip textures"), true);
+	settings.skinned = flag(field(renderer, "skinned"), true);
+	settings.invert = flag(field(renderer, "invert"), true);
+	settings.invertOff = !settings.invert;
+	settings.atlas = truthy(field(renderer, "atlas"));
+	if (const auto& mode = field(renderer, "alpha mode"); mode.is_string()) settings.alphaMode = mode.get<std::string>();
+	settings.exporter = truthy(field(field(metadata, "exporter"), "enabled"));
+	const auto& print = field(field(metadata, "debug"), "print");
+	settings.print.images = truthy(field(print, "images"));
+	settings.print.samplers = truthy(field(print, "samplers"));
+	settings.print.textures = truthy(field(print, "textures"));
+	settings.print.materials = truthy(field(print, "materials"));
+	settings.print.meshes = truthy(field(print, "meshes"));
+	settings.print.skins = truthy(field(print, "skins"));
+	settings.print.animations = truthy(field(print, "animations"));
+	settings.print.lights = truthy(field(print, "lights"));
+	return settings;
+}
+
+bool ext::gltf::import(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph, pod::Graph::Storage& storage) {
+	graph = pod::Graph{};
+	graph.name = filename;
+	graph.metadata = metadata;
+	const std::string extension = zy::io::extension(filename);
+	if (extension != "glb" && extension != "gltf") {
+		ZY_LOG_ERROR("glTF error: {} is no glTF model (\"glb\" or \"gltf\")", filename);
+		return false;
+	}
+
+	tinygltf::Model model;
+	if (!parse(filename, extension == "glb", model)) return false;
+
+	const auto& key = field(graph.metadata, "key");
+	detail::Import in{model, graph, storage, filename, key.is_string() && !key.get_ref<const std::string&>().empty() ? key.get<std::string>() + ":" : "",
+		detail::Settings::read(graph.metadata)};
+	try {
+		convert(in);
+	} catch (const std::exception& e) {
+		// Only running out of memory gets here; nothing half-made is kept.
+		ZY_LOG_ERROR("glTF error: failed to import {}: {}", filename, e.what());
+		graph = pod::Graph{};
+		graph.name = filename;
+		graph.metadata = metadata;
+		storage = pod::Graph::Storage{};
+		return false;
+	}
+
+	if (in.settings.exporter) {
+		const auto saved = zy::graph::save(graph, filename, storage);
+		if (!saved.empty()) {
+			graph.name = saved;
+			graph.metadata["lights"]["lightmapped"] = false;
+		}
+	}
+	return true;
+}
+
+pod::Graph ext::gltf::load(const std::string& filename, const zy::Serializer& metadata) {
+	return zy::graph::load(filename, metadata);
+}

@@ -1,0 +1,153 @@
+#include <zy/ext/vulkan/vulkan.h>
+
+#include <algorithm>
+#include <utility>
+
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/rendermodes/base.h>
+#include <zy/ext/vulkan/rendermodes/deferred.h>
+#include <zy/ext/vulkan/rendermodes/rendertarget.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/utils/static/initialization.h>
+
+namespace ext::vulkan {
+	// The swapchain mode lives from load to exit; shutdown deletes it only once it was initialised.
+	constinit zy::stl::vector<RenderMode*> renderModes;
+	zy::stl::unordered_map<std::string, RenderMode*> renderModesMap;
+	zy::ThreadUnique<RenderMode*> currentRenderMode;
+}
+
+namespace {
+	// The swapchain mode the registry made itself. Shutdown deletes it once initialised; one that
+	// was never initialised is still the registry's at exit and goes with it.
+	ext::vulkan::RenderMode* builtInMode = nullptr;
+	struct BuiltInRelease {
+		~BuiltInRelease() {
+			auto& modes = ext::vulkan::renderModes;
+			if (builtInMode && !builtInMode->device && std::find(modes.begin(), modes.end(), builtInMode) != modes.end()) {
+				std::erase(modes, builtInMode);
+				delete builtInMode;
+			}
+			builtInMode = nullptr;
+		}
+	} builtInRelease;
+}
+
+void ext::vulkan::registry::restoreSwapchainMode() {
+	if (std::any_of(renderModes.begin(), renderModes.end(), [](RenderMode* mode) { return mode->getType() == "Swapchain"; })) return;
+	builtInMode = new BaseRenderMode;
+	renderModes.insert(renderModes.begin(), builtInMode);
+}
+
+ZY_STATIC_INITIALIZATION([] { ext::vulkan::registry::restoreSwapchainMode(); });
+
+namespace {
+	template <typename Mode>
+	void appendSceneMode(zy::Entity& entity, std::vector<ext::vulkan::RenderMode*>& modes) {
+		if (!entity.hasComponent<Mode>()) return;
+		ext::vulkan::RenderMode* mode = &entity.getComponent<Mode>();
+		if (std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
+	}
+
+	bool named(const ext::vulkan::RenderMode* mode, const std::string& name) { return mode->getName() == name; }
+	bool typed(const ext::vulkan::RenderMode* mode, const std::string& type) { return mode->getType() == type; }
+}
+
+std::vector<ext::vulkan::RenderMode*> ext::vulkan::registry::order(const std::vector<RenderMode*>& modes) {
+	// Groups by name, each keeping the order its members were met in: other names first, in the
+	// order their names were first met, then "Gui", the unnamed modes and "Swapchain".
+	std::vector<std::pair<std::string, std::vector<RenderMode*>>> groups;
+	std::vector<RenderMode*> seen;
+	for (RenderMode* mode : modes) {
+		if (!mode || std::find(seen.begin(), seen.end(), mode) != seen.end()) continue;
+		seen.push_back(mode);
+		const std::string name = mode->getName();
+		auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == name; });
+		if (group == groups.end()) group = groups.insert(groups.end(), {name, {}});
+		group->second.push_back(mode);
+	}
+	std::vector<RenderMode*> ordered;
+	const auto take = [&](auto&& wanted) {
+		for (const auto& [name, members] : groups)
+			if (wanted(name)) ordered.insert(ordered.end(), members.begin(), members.end());
+	};
+	take([](const std::string& name) { return name != "Gui" && !name.empty() && name != "Swapchain"; });
+	take([](const std::string& name) { return name == "Gui"; });
+	take([](const std::string& name) { return name.empty(); });
+	take([](const std::string& name) { return name == "Swapchain"; });
+	return ordered;
+}
+
+std::vector<ext::vulkan::RenderMode*> ext::vulkan::fetchRenderModes() {
+	std::vector<RenderMode*> modes(renderModes.begin(), renderModes.end());
+	if (!zy::scene::scenes.empty()) {
+		for (zy::Entity* entity : zy::scene::getGraph(zy::scene::getCurrentScene())) {
+			if (!entity) continue;
+			appendSceneMode<RenderTargetRenderMode>(*entity, modes);
+			appendSceneMode<DeferredRenderMode>(*entity, modes);
+		}
+	}
+	return registry::order(modes);
+}
+
+ext::vulkan::RenderMode* ext::vulkan::addRenderMode(RenderMode* mode, const std::string& name) {
+	mode->metadata.name = name;
+	renderModes.push_back(mode);
+	renderModesMap[name] = mode;
+	if (settings::validation::messages) ZY_LOG_VULKAN("Adding RenderMode: {} : {}", name, mode->getType());
+	states::rebuild = true;
+	return mode;
+}
+
+void ext::vulkan::removeRenderMode(RenderMode* mode, bool free) {
+	if (!mode) return;
+	const std::string name = mode->getName();
+	std::erase(renderModes, mode);
+	renderModesMap.erase(name);
+	mode->destroy();
+	if (free) delete mode;
+	states::rebuild = true;
+}
+
+ext::vulkan::RenderMode* ext::vulkan::getRenderMode(const std::string& name, bool byName) {
+	if (byName) {
+		if (auto found = renderModesMap.find(name); found != renderModesMap.end()) return found->second;
+	}
+	const auto modes = fetchRenderModes();
+	if (modes.empty()) return nullptr;
+	if (!byName) {
+		auto found = std::find_if(modes.begin(), modes.end(), [&](RenderMode* mode) { return typed(mode, name); });
+		return found != modes.end() ? *found : modes.front();
+	}
+	auto found = std::find_if(modes.begin(), modes.end(), [&](RenderMode* mode) { return named(mode, name); });
+	if (found != modes.end()) return *found;
+	auto lastUnnamed = std::find_if(modes.rbegin(), modes.rend(), [](RenderMode* mode) { return mode->getName().empty(); });
+	return lastUnnamed != modes.rend() ? *lastUnnamed : modes.front();
+}
+
+bool ext::vulkan::hasRenderMode(const std::string& name, bool byName) {
+	if (byName && renderModesMap.count(name)) return true;
+	const auto modes = fetchRenderModes();
+	return std::any_of(modes.begin(), modes.end(), [&](RenderMode* mode) { return typed(mode, name) || (byName && named(mode, name)); });
+}
+
+std::vector<ext::vulkan::RenderMode*> ext::vulkan::getRenderModes(const std::vector<std::string>& names, bool byName) {
+	const auto modes = fetchRenderModes();
+	std::vector<RenderMode*> matching;
+	for (const auto& name : names)
+		for (RenderMode* mode : modes)
+			if (byName ? named(mode, name) : typed(mode, name)) matching.push_back(mode);
+	return matching;
+}
+
+std::vector<ext::vulkan::RenderMode*> ext::vulkan::getRenderModes(const std::string& name, bool byName) {
+	if (byName) {
+		if (auto found = renderModesMap.find(name); found != renderModesMap.end()) return {found->second};
+	}
+	return getRenderModes(std::vector<std::string>{name}, byName);
+}
+
+ext::vulkan::RenderMode* ext::vulkan::getCurrentRenderMode() { return getCurrentRenderMode(std::this_thread::get_id()); }
+ext::vulkan::RenderMode* ext::vulkan::getCurrentRenderMode(std::thread::id thread) { return currentRenderMode.get(thread); }
+void ext::vulkan::setCurrentRenderMode(RenderMode* mode) { setCurrentRenderMode(mode, std::this_thread::get_id()); }
+void ext::vulkan::setCurrentRenderMode(RenderMode* mode, std::thread::id thread) { currentRenderMode.get(thread) = mode; }

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zy/ext/vulkan/rendermodes/base.h>
+#include <zy/ext/vulkan/rendermodes/deferred.h>
+#include <zy/ext/vulkan/rendermodes/rendertarget.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/ext/vulkan/vulkan.h>
+
+namespace {
+	namespace vk = ext::vulkan;
+
+	// The registry as the library left it is put back after each test; the modes here are the
+	// test's own and never touch a GPU.
+	class RenderRegistry : public ::testing::Test {
+	protected:
+		std::vector<vk::RenderMode*> savedModes;
+		zy::stl::unordered_map<std::string, vk::RenderMode*> savedMap;
+		bool savedRebuild = false;
+
+		void SetUp() override {
+			savedModes.assign(vk::renderModes.begin(), vk::renderModes.end());
+			savedMap = vk::renderModesMap;
+			savedRebuild = vk::states::rebuild;
+			vk::renderModes.clear();
+			vk::renderModesMap.clear();
+		}
+		void TearDown() override {
+			vk::renderModes.assign(savedModes.begin(), savedModes.end());
+			vk::renderModesMap = savedMap;
+			vk::states::rebuild = savedRebuild;
+		}
+
+		static std::vector<std::string> names(const std::vector<vk::RenderMode*>& modes) {
+			std::vector<std::string> result;
+			for (auto* mode : modes) result.push_back(mode->getName() + "/" + mode->getType());
+			return result;
+		}
+	};
+}
+
+TEST_F(RenderRegistry, FramesRunOtherNamesThenGuiThenTheUnnamedModeThenTheSwapchain) {
+	vk::BaseRenderMode swapchain;
+	swapchain.metadata.name = "Swapchain";
+	vk::RenderMode gui, main, shadow, shadow2;
+	vk::renderModes.push_back(&swapchain);
+	vk::addRenderMode(&gui, "Gui");
+	vk::addRenderMode(&main, "");
+	vk::addRenderMode(&shadow, "Shadow");
+	vk::addRenderMode(&shadow2, "Shadow");
+	vk::renderModes.push_back(&gui);  // listed twice, drawn once
+	EXPECT_EQ(names(vk::fetchRenderModes()),
+		(std::vector<std::string>{"Shadow/", "Shadow/", "Gui/", "/", "Swapchain/Swapchain"}));
+	EXPECT_TRUE(vk::states::rebuild);
+}
+
+TEST_F(RenderRegistry, LookupsFallBackAsDocumented) {
+	EXPECT_EQ(vk::getRenderMode("anything", true), nullptr);
+
+	// Right after load: the unnamed swapchain mode is the only, and the last unnamed, mode.
+	vk::BaseRenderMode swapchain;
+	vk::renderModes.push_back(&swapchain);
+	EXPECT_EQ(vk::getRenderMode("anything", true), &swapchain);
+
+	swapchain.metadata.name = "Swapchain";
+	vk::DeferredRenderMode deferred;
+	vk::RenderTargetRenderMode target;
+	vk::addRenderMode(&target, "Shadow");
+	struct Case {
+		const char* name;
+		bool byName;
+		vk::RenderMode* expected;
+	};
+	// No unnamed mode: the first of the ordered list.
+	for (const Case& c : {Case{"Shadow", true, &target}, Case{"nobody", true, &target}, Case{"Swapchain", false, &swapchain},
+			 Case{"RenderTarget", false, &target}, Case{"Deferred", false, &target}})
+		EXPECT_EQ(vk::getRenderMode(c.name, c.byName), c.expected) << c.name;
+
+	vk::addRenderMode(&deferred, "");
+	for (const Case& c : {Case{"nobody", true, &deferred}, Case{"Deferred", true, &deferred}, Case{"Deferred", false, &deferred}})
+		EXPECT_EQ(vk::getRenderMode(c.name, c.byName), c.expected) << c.name;
+
+	// A name lookup also compares types.
+	EXPECT_TRUE(vk::hasRenderMode("Deferred", true));
+	EXPECT_TRUE(vk::hasRenderMode("Shadow", true));
+	EXPECT_FALSE(vk::hasRenderMode("Shadow", false));
+	EXPECT_FALSE(vk::hasRenderMode("nobody", true));
+	EXPECT_EQ(vk::getRenderModes(std::vector<std::string>{"RenderTarget", "Swapchain"}, false),
+		(std::vector<vk::RenderMode*>{&target, &swapchain}));
+	EXPECT_TRUE(vk::getRenderModes("nobody", true).empty());
+}
+
+TEST_F(RenderRegistry, TwoModesOfOneNameShareTheMapEntry) {
+	auto* first = new vk::RenderMode;
+	vk::RenderMode second;
+	vk::addRenderMode(first, "Twin");
+	vk::addRenderMode(&second, "Twin");
+	EXPECT_EQ(vk::renderModes.size(), 2u);
+	EXPECT_EQ(vk::getRenderModes("Twin", true), (std::vector<vk::RenderMode*>{&second}));
+	EXPECT_EQ(vk::getRenderModes(std::vector<std::string>{"Twin"}, true), (std::vector<vk::RenderMode*>{first, &second}));
+
+	vk::states::rebuild = false;
+	vk::removeRenderMode(first, true);
+	EXPECT_TRUE(vk::states::rebuild);
+	EXPECT_EQ(vk::renderModes.size(), 1u);
+	EXPECT_EQ(vk::renderModesMap.count("Twin"), 0u);
+	vk::removeRenderMode(nullptr, true);
+}
+
+TEST_F(RenderRegistry, EachThreadHasItsOwnCurrentMode) {
+	vk::RenderMode mode;
+	EXPECT_EQ(vk::getCurrentRenderMode(), nullptr);
+	vk::setCurrentRenderMode(&mode);
+	vk::RenderMode* seenElsewhere = &mode;
+	std::thread([&] { seenElsewhere = vk::getCurrentRenderMode(); }).join();
+	EXPECT_EQ(seenElsewhere, nullptr);
+	EXPECT_EQ(vk::getCurrentRenderMode(), &mode);
+	vk::setCurrentRenderMode(nullptr);
+}
