@@ -9,6 +9,8 @@ find_package(fmt 9 REQUIRED)
 find_package(OpenSSL REQUIRED)                 # Crypto for digests; SSL for the tests' local https server
 find_package(CURL REQUIRED)                    # https downloads into the asset cache
 find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)                      # libpng: image decoding
+find_package(JPEG REQUIRED)                     # libjpeg-turbo: image decoding
 find_package(TinyGLTF REQUIRED)
 find_package(Bullet REQUIRED)                   # CMake's own FindBullet module
 find_package(spirv_cross_core CONFIG REQUIRED)

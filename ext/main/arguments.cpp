@@ -1,5 +1,6 @@
 #include <ext/main/configuration.h>
 
+#include <zy/ext/json/encoding.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/serialize/serializer.h>
 #include <zy/utils/string/regex.h>
@@ -13,15 +14,17 @@ void ext::configuration::applyArguments(zy::Serializer& config, const zy::stl::v
 		if (match.size() < 3) continue;
 		const auto& path = match[1];
 		const auto& text = match[2];
-		auto value = nlohmann::json::parse(text, nullptr, false);
-		if (value.is_discarded()) {
+		// Read like any document, with its bounds on depth and size.
+		ext::json::Value value;
+		std::string failure;
+		if (!ext::json::decodeBytes(value, text, {}, failure)) {
 			// A bare word is what a user most likely meant as text: keep it as such.
-			ZY_LOG_WARNING("Argument {} is not valid JSON; setting {} to the text {}", argument, path, text);
+			ZY_LOG_WARNING("Argument {} is not valid JSON ({}); setting {} to the text {}", argument, failure, path, text);
 			value = text;
 		}
-		config.path(path) = ext::json::Value(std::move(value));
+		config.path(path) = std::move(value);
 		changed = true;
 	}
 	// Logged whole: nothing secret may live in the configuration.
-	if (changed) ZY_LOG_DEBUG("New config: {}", config.dump());
+	if (changed) ZY_LOG_DEBUG("New config: {}", ext::json::printable(config));
 }

@@ -7,10 +7,13 @@
 #include <zy/engine/graph/settings.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/json/encoding.h>
 #include <zy/ext/oal/settings.h>
 #include <zy/ext/reactphysics/settings.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/vulkan.h>
+#include <zy/ext/zlib/zlib.h>
+#include <zy/utils/image/image.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/math/matrix.h>
@@ -111,6 +114,22 @@ namespace {
 		readNumber(at(debugDraw, {"line width"}), rp::debugDraw::lineWidth);
 	}
 
+	// Bounds on what outside data may make the engine do; a key that is not a number keeps the
+	// current bound. The decompressed size is a size value like a memory pool's ("256 MiB").
+	void applyLimits(const ext::json::Value& limits) {
+		auto bound = [](const ext::json::Value& value, auto& setting) {
+			using T = typename std::remove_reference_t<decltype(setting)>::value_type;
+			T number{};
+			if (readNumber(value, number)) setting.store(number);
+		};
+		bound(at(limits, {"document values"}), ext::json::maxValues);
+		bound(at(limits, {"image size"}), zy::Image::maxDimension);
+		readNumber(at(limits, {"document children"}), zy::Entity::maxDocumentChildren);
+		const auto& size = at(limits, {"decompressed size"});
+		const auto bytes = ext::configuration::poolSize(size);
+		if (size.is_number() || bytes > 0) ext::zlib::maxSize.store(bytes);
+	}
+
 	void applyRenderer(const ext::json::Value& vulkan) {
 		namespace settings = ext::vulkan::settings;
 		readBoolean(at(vulkan, {"validation", "messages"}), settings::validation::messages);
@@ -176,6 +195,7 @@ void ext::load(ext::json::Value& document) {
 	readBoolean(at(debug, {"scene", "print task calls"}), zy::scene::printTaskCalls);
 
 	applyLimiters(document);
+	applyLimits(at(engine, {"limits"}));
 	applyAudio(at(engine, {"audio"}));
 	applyPhysics(at(engine, {"ext", "reactphysics"}));
 	applyRenderer(at(engine, {"ext", "vulkan"}));

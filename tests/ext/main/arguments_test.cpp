@@ -6,6 +6,8 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/serialize/serializer.h>
 
+#include "support/fuzz_seeds.h"
+
 namespace {
 	// The log lines written while f runs.
 	template <typename F>
@@ -22,6 +24,10 @@ namespace {
 
 	zy::Serializer applied(zy::Serializer config, std::initializer_list<std::string> arguments, std::vector<std::string>* lines = nullptr) {
 		zy::stl::vector<std::string> list(arguments.begin(), arguments.end());
+		// The console harness takes arguments as lines of their own.
+		std::string seed;
+		for (const auto& argument : arguments) seed += argument + "\n";
+		zy::test::fuzzSeed("console", seed);
 		auto logged = linesOf([&] { ext::configuration::applyArguments(config, list); });
 		if (lines) *lines = logged;
 		return config;
@@ -66,4 +72,17 @@ TEST(CommandLine, AnOverrideThroughAValueThatIsNoObjectChangesNothing) {
 	auto config = applied(zy::Serializer(ext::json::Value::parse(R"({"engine": 5})")), {"--engine.scenes.start=\"Menu\""});
 	EXPECT_EQ(config["engine"], 5);
 	EXPECT_EQ(config["arguments"].size(), 1u);
+}
+
+// Arguments are outside data: text that is not UTF-8 is logged with replacement characters
+// instead of ending the process, and values nest no deeper than any document may.
+TEST(CommandLine, HostileValuesAreBoundedAndLoggedReadably) {
+	std::vector<std::string> lines;
+	const std::string deep = std::string(1500, '[') + std::string(1500, ']');
+	auto config = applied(zy::Serializer(), {"--a=\xff", "--b=\"\xfe\"", "--c=" + deep}, &lines);
+	EXPECT_EQ(config["a"], "\xff");
+	EXPECT_EQ(config["b"], "\"\xfe\"") << "not valid JSON text either: kept as it is";
+	EXPECT_EQ(config["c"], deep) << "too deep for a document: kept as text";
+	ASSERT_EQ(countContaining(lines, "New config: "), 1u);
+	EXPECT_NE(lines.back().find("\"a\":\"\xef\xbf\xbd\""), std::string::npos) << lines.back();
 }

@@ -26,6 +26,7 @@ namespace {
 std::atomic<zy::Entity::uid_t> zy::Entity::uids{0};
 zy::MemoryPool& zy::Entity::memoryPool = entityPool.pool;
 bool zy::Entity::assertionLoad = true;
+std::uint64_t zy::Entity::maxDocumentChildren = 16384;
 bool zy::Entity::deferLazyCalls = true;
 bool zy::Entity::deleteChildrenOnDestroy = false;
 bool zy::Entity::deleteComponentsOnDestroy = false;

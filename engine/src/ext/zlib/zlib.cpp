@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdint>
 
+#include <unistd.h>
 #include <zlib.h>
 
 std::uint64_t ext::zlib::bufferSize = 2048;
+std::atomic<std::uint64_t> ext::zlib::maxSize{256ull << 20};
 
 namespace {
 	// zlib counts in 32-bit units; larger buffers go through in pieces of this size.
@@ -73,8 +75,13 @@ std::uint64_t ext::zlib::compressToFile(const std::string& path, const void* dat
 
 bool ext::zlib::decompressFromFile(const std::string& path, zy::io::Buffer& content, std::uint64_t limit) {
 	content.clear();
-	gzFile file = gzopen(path.c_str(), "rb");
+	// A few kilobytes can inflate to gigabytes: no caller may take in more than the setting allows.
+	limit = std::min(limit, maxSize.load(std::memory_order_relaxed));
+	// Opened by the engine's own reader, so that the file meets the same checks as any other.
+	const int fd = zy::io::openForReading(path);
+	gzFile file = fd < 0 ? nullptr : gzdopen(fd, "rb");
 	if (!file) {
+		if (fd >= 0) ::close(fd);
 		ZY_LOG_ERROR("Zlib: failed to open file for read: {}", path);
 		return false;
 	}
@@ -108,12 +115,12 @@ bool ext::zlib::decompressFromFile(const std::string& path, zy::io::Buffer& cont
 	int closed = gzclose_r(file);
 	if (tooLarge) {
 		ZY_LOG_ERROR("Zlib: failed to read {}: it inflates to more than {} bytes", path, limit);
-		content.clear();
+		content = {};
 		return false;
 	}
 	if (read < 0 || error != Z_OK || closed != Z_OK) {
 		ZY_LOG_ERROR("Zlib: failed to read {}: {}", path, reason.empty() ? "corrupt data" : reason);
-		content.clear();
+		content = {};
 		return false;
 	}
 	return true;

@@ -1,7 +1,8 @@
-// Image files: decoding through stb_image, encoding through stb_image_write. Rows are
-// flipped here, never with the libraries' vertical-flip switches, which are process-wide
-// while images load and save on several threads at once.
+// Image files: decoding through libpng and libjpeg-turbo (decode.cpp), encoding through
+// stb_image_write. Rows are flipped here, never with the encoder's vertical-flip switch,
+// which is process-wide while images load and save on several threads at once.
 #include <zy/utils/image/image.h>
+#include "decode.h"
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include <stb_image.h>
 #include <stb_image_write.h>
 
 namespace {
@@ -31,22 +31,28 @@ namespace {
 	}
 }
 
+std::atomic<std::uint32_t> zy::Image::maxDimension{16384};
+
 bool zy::Image::open(const std::string& path, bool flip) {
 	if (!zy::io::exists(path)) {
 		ZY_LOG_ERROR("IO error: file does not exist: {}", path);
 		return false;
 	}
-	int width = 0, height = 0, fileChannels = 0;
-	unsigned char* decoded = stbi_load(path.c_str(), &width, &height, &fileChannels, 4);
-	if (!decoded) {
-		const char* reason = stbi_failure_reason();
-		ZY_LOG_ERROR("IO error: cannot decode image: {}: {}", path, reason ? reason : "unknown reason");
+	// Read through the engine's file layer, which checks where the file really lies.
+	const auto bytes = zy::io::readAsBuffer(path, "");
+	if (!decode(bytes.data(), bytes.size(), flip, path)) return false;
+	filename = path;
+	return true;
+}
+
+bool zy::Image::decode(const std::uint8_t* data, std::size_t size, bool flip, const std::string& name) {
+	zy::image::Decoded decoded;
+	if (!zy::image::decode(data, size, maxDimension.load(std::memory_order_relaxed), decoded)) {
+		ZY_LOG_ERROR("IO error: cannot decode image: {}: {}", name.empty() ? "(in memory)" : name, decoded.error);
 		return false;
 	}
-	filename = path;
-	pixels.assign(decoded, decoded + std::size_t(width) * std::size_t(height) * 4);
-	stbi_image_free(decoded);
-	dimensions = {static_cast<unsigned int>(width), static_cast<unsigned int>(height)};
+	pixels = std::move(decoded.pixels);
+	dimensions = {decoded.width, decoded.height};
 	bpp = 32;
 	channels = 4;
 	if (flip) this->flip();

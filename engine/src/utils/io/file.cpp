@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -17,14 +19,28 @@
 namespace {
 	std::string systemError() { return std::strerror(errno); }
 
+	// Where the open descriptor really leads, links resolved; empty when the system cannot tell.
+	std::string openedPath(int fd, const std::string& path) {
+		char link[PATH_MAX + 1];
+		const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+		ssize_t length = ::readlink(proc.c_str(), link, PATH_MAX);
+		if (length > 0) return std::string(link, static_cast<std::size_t>(length));
+		char* real = ::realpath(path.c_str(), nullptr);
+		if (!real) return "";
+		std::string resolved = real;
+		std::free(real);
+		return resolved;
+	}
+
 	// Reads a whole uncompressed file; the size is learnt first so the bytes are allocated once.
 	template <typename Bytes>
 	bool readPlain(const std::string& path, Bytes& out) {
-		int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		int fd = zy::io::openForReading(path);
+		if (fd < 0) return false;
 		struct stat info;
-		if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-			if (fd >= 0) ::close(fd);
-			ZY_LOG_ERROR("Error: Could not open file: {}", path);
+		if (::fstat(fd, &info) != 0) {
+			ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, systemError());
+			::close(fd);
 			return false;
 		}
 		// Read straight into the buffer sized from the file; a file that grew meanwhile is read on.
@@ -63,6 +79,11 @@ namespace {
 	// The common road of the two reads; false when the file could not be read or verified.
 	template <typename Bytes>
 	bool readInto(const std::string& path, const std::string& hash, bool lz4IsCompressed, Bytes& out) {
+		// Checked before sanitizing, which would fold the address's "//".
+		if (zy::io::isRemote(path)) {
+			ZY_LOG_ERROR("Error: Could not open file: {}: a remote address is read through the download cache only", path);
+			return false;
+		}
 		auto p = zy::io::sanitize(path, "");
 		auto ext = zy::io::extension(p);
 		bool read = false;
@@ -92,6 +113,45 @@ namespace {
 		}
 		return true;
 	}
+}
+
+int zy::io::openForReading(const std::string& path) {
+	if (path.find('\0') != std::string::npos) {
+		ZY_LOG_ERROR("Error: Could not open file: {}: the name holds a NUL character", path.substr(0, path.find('\0')));
+		return -1;
+	}
+	if (isRemote(path)) {
+		ZY_LOG_ERROR("Error: Could not open file: {}: a remote address is read through the download cache only", path);
+		return -1;
+	}
+	// Looked at before opening, since opening a device can do something by itself; checked
+	// again on what was opened. Non-blocking, so that a FIFO that slipped in between cannot
+	// make the open wait for a writer.
+	struct stat info;
+	if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+		ZY_LOG_ERROR("Error: Could not open file: {}: not a regular file", path);
+		return -1;
+	}
+	int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0) {
+		ZY_LOG_ERROR("Error: Could not open file: {}", path);
+		return -1;
+	}
+	if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+		ZY_LOG_ERROR("Error: Could not open file: {}: not a regular file", path);
+		::close(fd);
+		return -1;
+	}
+	// A name inside the data root must not lead out of it through a link, whatever changed
+	// since the name was resolved.
+	const auto& data = root.empty() ? std::string(".") : root;
+	if (within(path, data) && !confined(openedPath(fd, path))) {
+		ZY_LOG_ERROR("Error: Could not open file: {}: a symbolic link leads it outside the data root {}", path, data);
+		::close(fd);
+		return -1;
+	}
+	::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	return fd;
 }
 
 zy::io::Buffer zy::io::readAsBuffer(const std::string& path, const std::string& hash) {

@@ -62,6 +62,23 @@ namespace {
 		return p.lexically_normal();
 	}
 
+	// The absolute path with its symbolic links resolved as the system resolves them (a link
+	// followed before a ".." after it), as far as the path exists; the rest by name. Empty when
+	// it cannot be told (a loop of links, for one).
+	std::filesystem::path realLocation(const std::string& text) {
+		std::error_code ec;
+		auto absolute = std::filesystem::absolute(text.empty() ? std::string(".") : text, ec);
+		if (ec) return {};
+		auto real = std::filesystem::weakly_canonical(absolute, ec);
+		return ec ? std::filesystem::path() : real;
+	}
+
+	std::string visibleNul(const std::string& text) {
+		std::string shown = text;
+		collapse(shown, std::string(1, '\0'), "\\0");
+		return shown;
+	}
+
 	std::string resolvePlacement(const std::string& uri, const std::string& root) {
 		const auto& data = zy::io::root;
 		if (data.empty()) return zy::io::sanitize(zy::io::filename(uri), zy::io::directory(uri));
@@ -80,7 +97,13 @@ namespace {
 }
 
 std::string zy::io::resolveURI(const std::string& uri, const std::string& root) {
-	if (uri.starts_with("https://")) return uri;
+	// The system ends a name at its first NUL, while every check here reads it whole: such a
+	// name could pass as one path and open another.
+	if (uri.find('\0') != std::string::npos || root.find('\0') != std::string::npos) {
+		ZY_LOG_WARNING("Refused name {} (in {}): it holds a NUL character", visibleNul(uri), visibleNul(root));
+		return "";
+	}
+	if (isRemote(uri)) return uri;
 	auto resolved = resolvePlacement(uri, root);
 	if (resolved.empty()) return resolved;
 	// Names come from documents, payloads and scripts: they may not reach outside the data root.
@@ -89,7 +112,22 @@ std::string zy::io::resolveURI(const std::string& uri, const std::string& root) 
 		ZY_LOG_WARNING("Refused path {} (named {}): it leads outside the data root {}", resolved, uri, data);
 		return "";
 	}
+	if (!confined(resolved)) {
+		ZY_LOG_WARNING("Refused path {} (named {}): a symbolic link leads it outside the data root {}", resolved, uri, data);
+		return "";
+	}
 	return resolved;
+}
+
+bool zy::io::isRemote(const std::string& name) {
+	return name.starts_with("https://");
+}
+
+bool zy::io::confined(const std::string& path) {
+	const auto folder = realLocation(zy::io::root.empty() ? std::string(".") : zy::io::root);
+	const auto target = realLocation(path);
+	if (folder.empty() || target.empty()) return false;
+	return within(target.string(), folder.string());
 }
 
 bool zy::io::within(const std::string& path, const std::string& folder) {
@@ -163,29 +201,37 @@ std::string zy::io::absolute(const std::string& path) {
 	return ec ? path : cwd.string() + path;
 }
 
+// The queries take a name whole or not at all: the system would stop reading it at a NUL.
+namespace {
+	bool statWhole(const std::string& path, struct stat& info) {
+		return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
+	}
+}
+
 bool zy::io::exists(const std::string& path) {
 	struct stat info;
-	return ::stat(sanitize(path, "").c_str(), &info) == 0;
+	return statWhole(sanitize(path, ""), info);
 }
 
 std::uint64_t zy::io::mtime(const std::string& path) {
 	struct stat info;
-	if (::stat(sanitize(path, "").c_str(), &info) != 0) return 0;
+	if (!statWhole(sanitize(path, ""), info)) return 0;
 	return static_cast<std::uint64_t>(info.st_mtim.tv_sec);
 }
 
 std::uint64_t zy::io::mtimeNanoseconds(const std::string& path) {
 	struct stat info;
-	if (::stat(sanitize(path, "").c_str(), &info) != 0) return 0;
+	if (!statWhole(sanitize(path, ""), info)) return 0;
 	return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
 }
 
 bool zy::io::mkdir(const std::string& path) {
-	return ::mkdir(sanitize(path, "").c_str(), 0777) == 0;
+	const auto p = sanitize(path, "");
+	return p.find('\0') == std::string::npos && ::mkdir(p.c_str(), 0777) == 0;
 }
 
 std::uint64_t zy::io::size(const std::string& path) {
 	struct stat info;
-	if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+	if (!statWhole(path, info) || !S_ISREG(info.st_mode)) return 0;
 	return static_cast<std::uint64_t>(info.st_size);
 }

@@ -39,6 +39,11 @@ namespace {
 	enum class Variant { WriteWhenStale, Rewrite };
 
 	bool readDocument(zy::Serializer& document, const std::string& filename, const std::string& hash, Variant variant) {
+		// A remote name would read as a local path ("https:/host/x.json"): only the download cache reads it.
+		if (zy::io::isRemote(filename)) {
+			ZY_LOG_ERROR("Failed to read JSON file {}: a remote address is not a local file", filename);
+			return false;
+		}
 		if (!zy::io::exists(filename)) {
 			ZY_LOG_ERROR("Failed to read JSON file {}: does not exist", filename);
 			return false;
@@ -64,6 +69,13 @@ namespace {
 			if (name != filename && (stale || variant == Variant::Rewrite)) document.writeToFile(name, preferred);
 		}
 		return true;
+	}
+
+	// A fresh null for a path that cannot be reached: writes through it go nowhere.
+	ext::json::Value& nowhere() {
+		thread_local ext::json::Value scratch;
+		scratch = nullptr;
+		return scratch;
 	}
 
 	void mergeInto(nlohmann::json& mine, const nlohmann::json& theirs, bool priority) {
@@ -183,15 +195,18 @@ void zy::Serializer::import(const Serializer& other) {
 ext::json::Value& zy::Serializer::path(const std::string& text) {
 	// Empty pieces are dropped; a text without any other piece is one key, the whole text.
 	const auto pieces = zy::string::split(text, ".");
+	// Beyond the depth a decoded document may have, copying, writing or printing the result
+	// would recurse without bound.
+	if (pieces.size() > ext::json::maxDepth) {
+		ZY_LOG_ERROR("Cannot reach a path of {} keys: documents nest at most {} deep", pieces.size(), ext::json::maxDepth);
+		return nowhere();
+	}
 	nlohmann::json* member = this;
 	for (const auto& piece : pieces) {
 		if (member->is_null()) *member = nlohmann::json::object();
 		if (!member->is_object()) {
 			ZY_LOG_ERROR("Cannot reach {}: the member holding {} is neither null nor an object", text, piece);
-			// Writes through the scratch value go nowhere.
-			thread_local ext::json::Value scratch;
-			scratch = nullptr;
-			return scratch;
+			return nowhere();
 		}
 		member = &(*member)[piece];
 	}

@@ -2,6 +2,7 @@
 
 #include <zy/ext/json/json.h>
 
+#include "support/fuzz_seeds.h"
 #include "support/temporary_folder.h"
 
 using ext::json::Value;
@@ -41,8 +42,11 @@ TEST(JsonEncoding, PreferencesStartAsPlainJson) {
 
 TEST(JsonEncoding, OneDocumentRoundTripsThroughEveryEncoding) {
 	const Value document = sampleDocument();
-	for (const char* encoding : allEncodings) {
+	for (std::size_t index = 0; index < std::size(allEncodings); ++index) {
+		const char* encoding = allEncodings[index];
 		const std::string bytes = encoded(document, {.encoding = encoding});
+		// The documents harness: a selector byte (encoding, plain or gzip-compressed), then the bytes.
+		for (char compression : {0, 1}) zy::test::fuzzSeed("documents", char(index | compression << 3) + bytes);
 		Value decoded = "previous";
 		EXPECT_TRUE(ext::json::tryDecode(decoded, bytes, {.encoding = encoding})) << encoding;
 		EXPECT_EQ(decoded, document) << encoding;
@@ -173,6 +177,37 @@ TEST(JsonEncoding, NestingIsBoundedOnDecode) {
 		zy::test::stdoutOf([&] { EXPECT_FALSE(ext::json::tryDecode(value, std::string(1'000'000, c.opener), {.encoding = c.encoding})); });
 		EXPECT_EQ(value, 1) << c.encoding;
 	}
+}
+
+// Binary encodings can declare runs of values that take no bytes at all: the number of values
+// is bounded, so thirteen bytes cannot ask for 2^28 nulls, and declared runs that each fit
+// cannot add up past the bound either.
+TEST(JsonEncoding, ValueCountsAreBoundedOnDecode) {
+	auto bytes = [](std::initializer_list<int> list) {
+		std::string text;
+		for (int byte : list) text += static_cast<char>(byte);
+		return text;
+	};
+	for (char type : {'Z', 'T', 'F'}) {
+		Value value = "kept";
+		const auto printed = zy::test::stdoutOf([&] {
+			EXPECT_FALSE(ext::json::tryDecode(value, bytes({'[', '$', type, '#', 'L', 0, 0, 0, 0, 0x10, 0, 0, 0}), {.encoding = "ubjson"}));
+		});
+		EXPECT_EQ(value, "kept") << type;
+		EXPECT_NE(printed.find("more than"), std::string::npos) << printed;
+	}
+
+	// Ten arrays of 200 declared nulls: 2,011 values with the outer array and the ten inner ones.
+	std::string runs = bytes({'[', '$', '[', '#', 'i', 10});
+	for (int i = 0; i < 10; ++i) runs += bytes({'$', 'Z', '#', 'I', 0, 200});
+	const auto saved = ext::json::maxValues.load();
+	Value value;
+	ext::json::maxValues = 2010;
+	zy::test::stdoutOf([&] { EXPECT_FALSE(ext::json::tryDecode(value, runs, {.encoding = "ubjson"})); });
+	ext::json::maxValues = 2011;
+	EXPECT_TRUE(ext::json::tryDecode(value, runs, {.encoding = "ubjson"}));
+	EXPECT_EQ(value.size(), 10u);
+	ext::json::maxValues = saved;
 }
 
 TEST(JsonEncoding, ReencodeShortensFloats) {

@@ -5,6 +5,7 @@
 
 #include <stb_image_write.h>
 
+#include <support/fuzz_seeds.h>
 #include <support/temporary_folder.h>
 #include <zy/utils/image/image.h>
 
@@ -274,4 +275,79 @@ TEST(Image, ConcurrentOpensKeepTheirOwnRowOrder) {
 		});
 	for (auto& thread : threads) thread.join();
 	EXPECT_EQ(failures, std::vector<int>(8, 0));
+}
+
+namespace {
+	std::string encodedJpeg(const zy::Image& image) {
+		std::string bytes;
+		auto append = [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); };
+		EXPECT_NE(stbi_write_jpg_to_func(append, &bytes, int(image.getDimensions().x), int(image.getDimensions().y), int(image.getChannels()), image.getPixelsPtr(), 90), 0);
+		return bytes;
+	}
+
+	// The same JPEG claiming other dimensions in its frame header.
+	std::string withJpegSize(std::string jpeg, unsigned width, unsigned height) {
+		const auto frame = jpeg.find("\xff\xc0");
+		EXPECT_NE(frame, std::string::npos);
+		jpeg[frame + 5] = char(height >> 8), jpeg[frame + 6] = char(height & 0xff);
+		jpeg[frame + 7] = char(width >> 8), jpeg[frame + 8] = char(width & 0xff);
+		return jpeg;
+	}
+
+	bool decodes(const std::string& bytes, zy::Image* into = nullptr) {
+		zy::Image image;
+		bool decoded = false;
+		stdoutOf([&] { decoded = (into ? *into : image).decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); });
+		return decoded;
+	}
+}
+
+// Only PNG and JPEG are read, from a file or from memory, and an image larger than the bound
+// either way is refused from its header, before any pixel buffer exists.
+TEST(Image, DecodesOnlyPngAndJpegWithinTheSizeBound) {
+	TemporaryFolder folder;
+	const zy::Image picture = counting(20, 10, 4);
+	ASSERT_TRUE(picture.save(folder.file("a.png")));
+	const std::string png = TemporaryFolder::get(folder.file("a.png"));
+	const std::string jpeg = encodedJpeg(counting(16, 8, 3));
+	zy::test::fuzzSeed("images", png);
+	zy::test::fuzzSeed("images", jpeg);
+	zy::test::fuzzSeed("images", encodedJpeg(counting(5, 3, 1)));
+	ASSERT_TRUE(counting(3, 5, 1).save(folder.file("grey.png")));
+	zy::test::fuzzSeed("images", TemporaryFolder::get(folder.file("grey.png")));
+
+	zy::Image fromMemory;
+	ASSERT_TRUE(decodes(png, &fromMemory));
+	EXPECT_EQ(fromMemory.getPixels(), picture.getPixels());
+	EXPECT_EQ(fromMemory.getFilename(), "");
+	ASSERT_TRUE(decodes(jpeg, &fromMemory));
+	EXPECT_EQ(fromMemory.getDimensions(), (zy::Image::vec2_t{16, 8}));
+
+	const struct { const char* what; std::string bytes; } refused[] = {
+		{"binary PNM", std::string("P6\n1 1\n255\n\0\0\0", 14)},
+		{"16-bit PNM", std::string("P5\n1 1\n65535\n\0\0", 15)},
+		{"BMP", std::string("BM") + std::string(60, '\0')},
+		{"GIF", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"},
+		{"nothing", ""},
+		{"JPEG claiming 65519x752", withJpegSize(jpeg, 65519, 752)},
+		{"JPEG claiming 0x8", withJpegSize(jpeg, 0, 8)},
+		{"truncated PNG", png.substr(0, png.size() / 2)},
+	};
+	for (const auto& c : refused) {
+		zy::Image image = counting(2, 2, 4);
+		const zy::Image before = image;
+		std::string out = stdoutOf([&] { EXPECT_FALSE(image.decode(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), false, c.what)); });
+		EXPECT_NE(out.find(std::string("IO error: cannot decode image: ") + c.what), std::string::npos) << out;
+		EXPECT_TRUE(samePixels(image, before)) << c.what;
+	}
+
+	const auto saved = zy::Image::maxDimension.load();
+	zy::Image::maxDimension = 19;
+	EXPECT_FALSE(decodes(png));
+	zy::Image opened;
+	stdoutOf([&] { EXPECT_FALSE(opened.open(folder.file("a.png"))); });
+	zy::Image::maxDimension = 20;
+	EXPECT_TRUE(decodes(png));
+	EXPECT_TRUE(opened.open(folder.file("a.png")));
+	zy::Image::maxDimension = saved;
 }

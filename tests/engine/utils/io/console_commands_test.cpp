@@ -15,6 +15,7 @@
 #include <zy/utils/math/vector.h>
 #include <zy/utils/serialize/serializer.h>
 
+#include "../../../support/fuzz_seeds.h"
 #include "../../../support/log_capture.h"
 
 using ::testing::ElementsAreArray;
@@ -58,6 +59,7 @@ namespace {
 		void run(const std::vector<Case>& cases) {
 			for (const auto& c : cases) {
 				SCOPED_TRACE(c.line.substr(0, 80));
+				zy::test::fuzzSeed("console", c.line);
 				zy::console::clear();
 				configBefore = ext::config;
 				EXPECT_EQ(zy::console::execute(c.line), c.reply);
@@ -272,6 +274,33 @@ TEST_F(ConsoleCommands, EntityReadsAndWritesMetadata) {
 		{"entity " + std::to_string(entity.getUid() % (1ull << 32)), "entity not found: " + std::to_string(entity.getUid() % (1ull << 32))},
 	});
 	EXPECT_EQ(serialized, 8);
+}
+
+// Documents edited through hooks nest no deeper than the console's own edits may make them,
+// so the next command can still copy and print the document.
+TEST_F(ConsoleCommands, DocumentEditsByPathStayWithinTheDepthLimit) {
+	zy::Entity scene, entity;
+	scene.initialize();
+	entity.initialize();
+	scene.addChild(entity);
+	zy::scene::scenes.push_back(&scene);
+	zy::scene::invalidateGraphs();
+	const std::string uid = std::to_string(entity.getUid());
+	auto edit = [&](const std::string& path) {
+		zy::console::execute("callHook object:Deserialize." + uid + R"( {"path": ")" + path + R"(", "value": 1})");
+	};
+
+	edit(repeat("a.", 100000) + "a");
+	const std::string shown = zy::console::execute("entity " + uid);
+	EXPECT_EQ(shown.find("\"a\""), std::string::npos) << "the edit went nowhere";
+
+	edit(repeat("b.", ext::json::maxDepth - 1) + "b");
+	const auto& document = entity.getComponent<zy::Serializer>();
+	const nlohmann::json* member = &document;
+	std::size_t depth = 0;
+	while (member->is_object() && member->contains("b")) member = &(*member)["b"], ++depth;
+	EXPECT_EQ(depth, ext::json::maxDepth) << "a path at the limit is still reached";
+	EXPECT_NE(zy::console::execute("entity " + uid).find("1"), std::string::npos);
 }
 
 TEST_F(ConsoleCommands, SceneShowsEveryLoadedTree) {

@@ -229,3 +229,24 @@ TEST(Zlib, ChunkedReadRoundTrip) {
 	EXPECT_TRUE(ext::zlib::decompressFromFile(path, bytes));
 	EXPECT_TRUE(bytes.empty());
 }
+
+// A small file that inflates beyond the bound fails to read instead of taking the memory.
+TEST(Zlib, DecompressedSizeIsBounded) {
+	zy::test::TemporaryFolder folder;
+	const auto saved = ext::zlib::maxSize.load();
+	const std::string content(1 << 20, ' ');
+	auto path = folder.file("wide.json.gz");
+	ASSERT_GT(zy::io::write(path, content.data(), content.size()), 0u);
+	ASSERT_LT(zy::io::size(path), 4096u);
+
+	ext::zlib::maxSize = content.size() - 1;
+	const auto printed = zy::test::stdoutOf([&] {
+		EXPECT_TRUE(zy::io::readAsBuffer(path, "").empty());
+		EXPECT_EQ(zy::io::hash(path), "");
+	});
+	EXPECT_NE(printed.find("inflates to more than " + std::to_string(content.size() - 1) + " bytes"), std::string::npos) << printed;
+
+	ext::zlib::maxSize = content.size();
+	EXPECT_EQ(zy::io::readAsString(path, ""), content) << "exactly the bound still reads";
+	ext::zlib::maxSize = saved;
+}

@@ -31,6 +31,10 @@ namespace zy {
 		// Where entity storage comes from (the global pool while it has no block).
 		static zy::MemoryPool& memoryPool;
 		static bool assertionLoad;
+		// Most document children one load may make through document assets, nested and queued
+		// ones included (a setting): a document that lists itself twice would otherwise double
+		// its descendants at every level.
+		static std::uint64_t maxDocumentChildren;
 		// Lazy calls wait in the entity's queue for its next tick instead of running at once.
 		static bool deferLazyCalls;
 		static bool deleteChildrenOnDestroy;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,14 +34,24 @@ namespace ext::json {
 	// Deepest nesting a decoded document may have: copying and writing values recurse per
 	// level, so a corrupt or hostile file must not nest without bound.
 	inline constexpr std::size_t maxDepth = 1024;
+	// Most values one decoded document may hold (a setting). The binary encodings can declare a
+	// count of values that take no bytes each, so the input's length alone bounds nothing.
+	extern std::atomic<std::uint64_t> maxValues;
 
 	// Encodes into `bytes` (replaced only on success). An unknown encoding, a value that is not
 	// an object written as BSON, or a string that is not UTF-8 written as JSON text logs an
 	// error and returns false.
 	bool encodeBytes(const Value& value, std::string& bytes, const EncodingSettings& settings);
 	// Decodes `bytes` into `value` (replaced only on success). JSON text skips comments and must
-	// hold one value; binary input must be consumed exactly. Failures log an error and return false.
+	// hold one value; binary input must be consumed exactly, and no input may nest deeper than
+	// maxDepth or hold more than maxValues values. Failures log an error and return false.
 	bool decodeBytes(Value& value, std::string_view bytes, const DecodingSettings& settings);
+	// The same without the error line: a failure leaves its reason in `failure`.
+	bool decodeBytes(Value& value, std::string_view bytes, const DecodingSettings& settings, std::string& failure);
+
+	// Compact JSON text for log lines: never fails, text that is not UTF-8 is shown with
+	// replacement characters.
+	std::string printable(const Value& value);
 
 	// The same on any contiguous container of bytes (std::string, byte vectors).
 	template <typename T> bool tryEncode(const Value& value, T& output, const EncodingSettings& settings = {}) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -10,7 +12,8 @@
 
 namespace zy {
 	// An in-memory raster image: pixel bytes row after row (top row first unless flipped),
-	// each pixel its channels in order. Files load as 8-bit RGBA and save as PNG or JPEG.
+	// each pixel its channels in order. PNG and JPEG files load as 8-bit RGBA and save as
+	// PNG or JPEG.
 	// No lock: one image is used by one thread at a time.
 	class Image {
 	public:
@@ -18,10 +21,17 @@ namespace zy {
 		using vec2_t = pod::Vector<unsigned int, 2>;
 		using container_t = zy::stl::vector<unsigned char>;
 
-		// Decodes any format the image decoder reads into 8-bit RGBA, bottom row first when
-		// flip is set. False (with an ERROR line, the image unchanged) when the file is
-		// missing or cannot be decoded.
+		// Largest width and height a decoded image may have (a setting; 16384 by default, the
+		// renderer may lower it to its device's largest 2-D image).
+		static std::atomic<std::uint32_t> maxDimension;
+
+		// Decodes a PNG or JPEG file into 8-bit RGBA, bottom row first when flip is set. False
+		// (with an ERROR line, the image unchanged) when the file is missing or unreadable, is
+		// of another format or corrupt, or is larger than maxDimension either way.
 		bool open(const std::string& path, bool flip = false);
+		// The same for a file's bytes held in memory (a download, an image embedded in a
+		// model); `name` only tells the log line where they came from.
+		bool decode(const std::uint8_t* data, std::size_t size, bool flip = false, const std::string& name = "");
 		// Writes a PNG or JPEG by the path's lower-case extension ("png", "jpg", "jpeg"),
 		// bottom row first when flip is set. False (with an ERROR line) when nothing was
 		// written; an existing file is replaced whole or left as it was.

@@ -28,6 +28,12 @@ namespace zy::io {
 	std::uint64_t compress(const std::string& path, const void* data, std::uint64_t size);
 	Buffer decompress(const std::string& path);
 
+	// Opens a local file for reading and returns its descriptor, or -1 after an ERROR line.
+	// Refused: a name holding a NUL character or a remote address, anything but a regular
+	// file (a FIFO or a device is never read), and a name inside the data root whose real
+	// location, links followed, lies outside it. Every file read goes through here.
+	int openForReading(const std::string& path);
+
 	// Writes the bytes exactly as given, replacing the file whole through a temporary file
 	// in the same folder. False (after an ERROR line) when anything failed; the old file,
 	// if any, is then left as it was.

@@ -12,8 +12,12 @@ namespace zy::io {
 	// the data root itself are only cleaned, a name beginning with "/" (or any name when
 	// root is empty) goes into the data folder of its kind, "//" means the data root;
 	// other names are taken in root. A result that would leave the data root (".."
-	// escapes, foreign absolute paths) is refused with a WARNING line and comes back empty.
+	// escapes, foreign absolute paths, symbolic links that lead out) and a name holding a
+	// NUL character are refused with a WARNING line and come back empty.
 	std::string resolveURI(const std::string& uri, const std::string& root);
+
+	// Whether the name is a remote address ("https://"), which only the download cache reads.
+	bool isRemote(const std::string& name);
 
 	// Puts root in front of a path that does not hold it ("%root%" is the data root)
 	// and collapses "/./" and "//".
@@ -22,6 +26,9 @@ namespace zy::io {
 	// Whether path lies inside folder once both are anchored at the working directory and
 	// their "." and ".." segments are resolved by name (symbolic links are not followed).
 	bool within(const std::string& path, const std::string& folder);
+	// Whether the file a path names really lies inside the data root: symbolic links on the
+	// way, and a final one, are followed as opening the path would follow them.
+	bool confined(const std::string& path);
 
 	// The text after the last "/" (the whole path without one).
 	std::string filename(const std::string& path);

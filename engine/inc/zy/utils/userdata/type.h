@@ -8,6 +8,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // Compile-time type names and the 64-bit type keys hashed from them.
 //
@@ -107,17 +108,21 @@ namespace zy {
 			return {};
 		}
 
-		template <typename T> constexpr std::string composeName();
+		// Names are composed in a vector of characters: clang cannot evaluate the standard
+		// library's string in constant expressions (its short-string buffer is a union).
+		using Text = std::vector<char>;
 
-		// Character by character: some builds (sanitizers) refuse the null checks a string
-		// append makes on the address of another constant.
-		constexpr void append(std::string& out, std::string_view text) {
+		template <typename T> constexpr Text composeName();
+
+		// Character by character: some builds (sanitizers) refuse the null checks an append
+		// makes on the address of another constant.
+		constexpr void append(Text& out, std::string_view text) {
 			for (char c : text) out.push_back(c);
 		}
 
 		template <typename... Args, std::size_t... I>
-		constexpr std::string joinArguments(std::index_sequence<I...>) {
-			std::string out;
+		constexpr Text joinArguments(std::index_sequence<I...>) {
+			Text out;
 			((append(out, I == 0 ? "" : ", "), append(out, TypeName<std::tuple_element_t<I, std::tuple<Args...>>>::value)), ...);
 			return out;
 		}
@@ -127,23 +132,24 @@ namespace zy {
 		struct Decompose<Tmpl<Args...>> {
 			static constexpr bool templated = true;
 			static constexpr std::size_t kept = shortestArguments<Tmpl, Args...>(std::make_index_sequence<sizeof...(Args)>{});
-			static constexpr std::string compose(std::string_view prefix) {
-				std::string out;
+			static constexpr Text compose(std::string_view prefix) {
+				Text out;
 				append(out, prefix);
 				out.push_back('<');
-				append(out, joinKept(std::make_index_sequence<kept>{}));
+				const Text arguments = joinKept(std::make_index_sequence<kept>{});
+				append(out, std::string_view(arguments.data(), arguments.size()));
 				out.push_back('>');
 				return out;
 			}
 			template <std::size_t... I>
-			static constexpr std::string joinKept(std::index_sequence<I...> seq) {
+			static constexpr Text joinKept(std::index_sequence<I...> seq) {
 				return joinArguments<std::tuple_element_t<I, std::tuple<Args...>>...>(seq);
 			}
 		};
 
 		template <typename T>
-		constexpr std::string composeName() {
-			std::string out;
+		constexpr Text composeName() {
+			Text out;
 			if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>) {
 				append(out, TypeName<std::remove_pointer_t<T>>::value);
 				out.push_back('*');
@@ -160,7 +166,7 @@ namespace zy {
 			static constexpr std::size_t length = composeName<T>().size();
 			static constexpr FixedText<length> text = [] {
 				FixedText<length> out;
-				const std::string name = composeName<T>();
+				const Text name = composeName<T>();
 				std::copy(name.begin(), name.end(), out.chars);
 				return out;
 			}();

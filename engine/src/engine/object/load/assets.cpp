@@ -42,7 +42,7 @@ namespace {
 	void warnNameless(const ext::json::Value& list, std::set<const ext::json::Value*>& warned) {
 		if (!list.is_array()) return;
 		for (const auto& element : list)
-			if (const auto& entry = zy::document::view(element); filenameOf(entry).empty() && warned.insert(&entry).second) ZY_LOG_WARNING("Entity document: asset entry {} names no file; skipped", entry.dump());
+			if (const auto& entry = zy::document::view(element); filenameOf(entry).empty() && warned.insert(&entry).second) ZY_LOG_WARNING("Entity document: asset entry {} names no file; skipped", ext::json::printable(entry));
 	}
 
 	std::string textOf(const ext::json::Value& entry, const char* key) {
@@ -124,11 +124,6 @@ void zy::Entity::loadAssets(const zy::Serializer& document) {
 }
 
 namespace zy::document {
-	// Document assets nested in document assets end here, so that a file listing itself
-	// (directly or through others) cannot recurse without end.
-	constexpr int maximumNesting = 32;
-	thread_local int nesting = 0;
-
 	// Document assets: plain paths become initialized children now; object entries are queued
 	// as "asset:Load.%UID%" unless their "delay" is -1 or less.
 	void loadDocumentAssets(zy::Entity& entity, const ext::json::Value& document) {
@@ -147,17 +142,12 @@ namespace zy::document {
 				entity.queueHook("asset:Load.%UID%", payload, delayOf(entry));
 				continue;
 			}
-			if (nesting >= maximumNesting) {
-				ZY_LOG_ERROR("Document asset {} skipped: documents nested more than {} deep", local, maximumNesting);
-				continue;
-			}
+			if (!admitAssetChild(entity, local)) continue;
 			zy::Serializer child;
 			// The request's digest was accepted in any case of its letters; the reader wants lower case.
 			if (!child.readFromFile(local, zy::string::lowercase(payload.hash))) continue;
 			stampSource(child, local);
-			++nesting;
-			entity.loadChild(child, true);
-			--nesting;
+			loadAssetChild(entity, child, true);
 		}
 	}
 }

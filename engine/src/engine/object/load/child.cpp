@@ -13,17 +13,55 @@ namespace {
 	}
 }
 
-zy::Entity& zy::Entity::loadChild(const zy::Serializer& document, bool initialize) {
-	zy::Entity& child = *zy::instantiator::instantiate(typeOf(document));
-	addChild(child);
-	if (zy::document::member(document, "ignore").as<bool>()) return child;
-	if (!child.load(document)) {
-		if (assertionLoad) ZY_LOG_ERROR("Failed to load JSON: {}", document.serialize());
-		else ZY_LOG_ERROR("assertionLoad is unset, loading empty entity");
-		child.getComponent<Metadata>().loadFailed = true;
+namespace {
+	// Far beyond any hand-made nesting; only a document that lists itself reaches it.
+	constexpr std::uint32_t maximumNesting = 32;
+
+	// A new child of `parent` from the document, `nesting` document-asset links below the load
+	// that began its chain (set before its own document assets are loaded).
+	zy::Entity& attach(zy::Entity& parent, const zy::Serializer& document, bool initialize, std::uint32_t nesting) {
+		zy::Entity& child = *zy::instantiator::instantiate(typeOf(document));
+		parent.addChild(child);
+		child.getComponent<Metadata>().documents.nesting = nesting;
+		if (zy::document::member(document, "ignore").as<bool>()) return child;
+		if (!child.load(document)) {
+			if (zy::Entity::assertionLoad) ZY_LOG_ERROR("Failed to load JSON: {}", ext::json::printable(document));
+			else ZY_LOG_ERROR("assertionLoad is unset, loading empty entity");
+			child.getComponent<Metadata>().loadFailed = true;
+		}
+		if (initialize) child.initialize();
+		return child;
 	}
-	if (initialize) child.initialize();
-	return child;
+
+	// The entity whose own load began the chain of document assets that `entity` belongs to.
+	zy::Entity& chainOrigin(zy::Entity& entity) {
+		zy::Entity* at = &entity;
+		while (at->getComponent<Metadata>().documents.nesting > 0 && at->hasParent()) at = &at->getParent();
+		return *at;
+	}
+}
+
+bool zy::document::admitAssetChild(zy::Entity& parent, const std::string& filename) {
+	if (parent.getComponent<Metadata>().documents.nesting >= maximumNesting) {
+		ZY_LOG_ERROR("Document asset {} skipped: documents nested more than {} deep", filename, maximumNesting);
+		return false;
+	}
+	auto& chain = chainOrigin(parent).getComponent<Metadata>().documents;
+	if (chain.children >= zy::Entity::maxDocumentChildren) {
+		if (!chain.capReported) ZY_LOG_ERROR("Document asset {} skipped, and every further one of this load: it made {} document children, the most allowed", filename, chain.children);
+		chain.capReported = true;
+		return false;
+	}
+	++chain.children;
+	return true;
+}
+
+zy::Entity& zy::document::loadAssetChild(zy::Entity& parent, const zy::Serializer& document, bool initialize) {
+	return attach(parent, document, initialize, parent.getComponent<Metadata>().documents.nesting + 1);
+}
+
+zy::Entity& zy::Entity::loadChild(const zy::Serializer& document, bool initialize) {
+	return attach(*this, document, initialize, 0);
 }
 
 // A file that cannot be read still gives one child: an empty "Object", marked as failed.

@@ -225,6 +225,41 @@ TEST_F(EntityDocumentTest, DocumentsListingThemselvesStopAtTheNestingLimit) {
 	EXPECT_TRUE(logged(log, "ERROR", "nested more than"));
 }
 
+// A document listing itself twice would double its descendants at every level, now or one
+// frame at a time when queued: one load makes at most so many document children, with one ERROR.
+TEST_F(EntityDocumentTest, DocumentChildrenOfOneLoadAreBounded) {
+	const auto saved = zy::Entity::maxDocumentChildren;
+	zy::Entity::maxDocumentChildren = 40;
+	auto descendants = [](zy::Entity& root) {
+		std::vector<zy::Entity*> all;
+		root.process([&](zy::Entity* entity) { if (entity != &root) all.push_back(entity); });
+		return all;
+	};
+	auto capErrors = [&](const test::LogCapture& log) {
+		std::size_t count = 0;
+		for (const auto& line : log.lines()) count += line.find("the most allowed") != std::string::npos;
+		return count;
+	};
+
+	put("twice.json", R"({"assets": ["twice.json", "twice.json"]})");
+	test::LogCapture now;
+	zy::Entity& twice = child("twice.json", true);
+	EXPECT_EQ(descendants(twice).size(), 40u);
+	EXPECT_EQ(capErrors(now), 1u);
+
+	put("grow.json", R"({"assets": [{"filename": "grow.json"}, {"filename": "grow.json"}]})");
+	test::LogCapture queued;
+	zy::Entity& grow = child("grow.json", true);
+	for (int frame = 0; frame < 30; ++frame) {
+		zy::time::current = zy::time::current + 1;
+		for (zy::Entity* entity : descendants(grow)) entity->tick();
+		grow.tick();
+	}
+	EXPECT_EQ(descendants(grow).size(), 40u);
+	EXPECT_EQ(capErrors(queued), 1u);
+	zy::Entity::maxDocumentChildren = saved;
+}
+
 TEST_F(EntityDocumentTest, LoadChildIgnoreUidsAndUnreadableFiles) {
 	zy::Entity& ignored = scene().loadChild(zy::Serializer(std::string(R"({"ignore": true, "name": "Skipped"})")), true);
 	EXPECT_EQ(ignored.getName(), "Entity");

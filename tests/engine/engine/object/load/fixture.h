@@ -13,6 +13,7 @@
 #include <zy/utils/io/path.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include "../../../../support/fuzz_seeds.h"
 #include "../../../../support/log_capture.h"
 #include "../../../../support/temporary_folder.h"
 
@@ -36,8 +37,10 @@ namespace zy::test {
 			zy::io::root = "./data/";
 		}
 
-		// Writes the file, making its folders; the full path.
+		// Writes the file, making its folders; the full path. Every document is a seed of the
+		// entity-document fuzz harness.
 		std::string put(const std::string& name, const std::string& text) {
+			zy::test::fuzzSeed("entities", text);
 			std::filesystem::create_directories(std::filesystem::path(folder.file(name)).parent_path());
 			return folder.put(name, text);
 		}

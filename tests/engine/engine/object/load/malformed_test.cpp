@@ -81,3 +81,14 @@ TEST_F(MalformedDocumentTest, DocumentAssetsWithAWrongDigestAreSkipped) {
 	EXPECT_TRUE(logged(log, "ERROR", "Hash mismatch; expected 0000"));
 	EXPECT_TRUE(logged(log, "ERROR", "Hash mismatch; expected 1111"));
 }
+
+// Binary documents can hold text that is not UTF-8; what is shown of it in log lines is replaced.
+TEST_F(MalformedDocumentTest, TextThatIsNotUtf8IsShownReplaced) {
+	const auto bytes = nlohmann::json::to_cbor(nlohmann::json{{"name", "\xff"}, {"assets", {{{"mime", "\xff"}}}}, {"metadata", "missing.json"}});
+	put("odd.cbor", std::string(bytes.begin(), bytes.end()));
+	test::LogCapture log;
+	zy::Entity& entity = child("odd.cbor", true);
+	EXPECT_TRUE(metadata(entity).loadFailed);
+	EXPECT_TRUE(logged(log, "WARNING", "{\"mime\":\"\xef\xbf\xbd\"} names no file"));
+	EXPECT_TRUE(logged(log, "ERROR", "Failed to load JSON: "));
+}

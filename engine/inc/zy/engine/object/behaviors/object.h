@@ -64,6 +64,14 @@ namespace zy {
 			// Left out of the scene's lists; its transform is not animated.
 			bool isStatic = false;
 			bool loadFailed = false;
+			// Document assets: how many document-asset links lie between this entity and the
+			// load that began the chain (0 when it was not made from one); on the entity where
+			// a chain begins, how many document children the chain made so far.
+			struct {
+				std::uint32_t nesting = 0;
+				std::uint64_t children = 0;
+				bool capReported = false;
+			} documents;
 			bool deleted = false;
 			// With `track`, the position is the parent's plus this offset.
 			pod::Transform<float> transform;

@@ -77,9 +77,9 @@ namespace {
 		// The local file: for an address, the download cache's copy.
 		const std::string& file = payload.path.empty() ? payload.filename : payload.path;
 		zy::Serializer document;
-		if (document.readFromFile(file)) {
+		if (zy::document::admitAssetChild(entity, file) && document.readFromFile(file)) {
 			zy::document::stampSource(document, file);
-			if (entity.loadChildUid(document, payload.initialize)) return;
+			if (zy::document::loadAssetChild(entity, document, payload.initialize).getUid()) return;
 		} else {
 			payload.failed = true;
 		}

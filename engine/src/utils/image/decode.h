@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <zy/utils/image/image.h>
+
+namespace zy::image {
+	// 8-bit RGBA rows, top row first; on failure the reason.
+	struct Decoded {
+		zy::Image::container_t pixels;
+		std::uint32_t width = 0;
+		std::uint32_t height = 0;
+		std::string error;
+	};
+
+	// Decodes a PNG or a JPEG whose width and height are each at most `limit`.
+	bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t limit, Decoded& out);
+}

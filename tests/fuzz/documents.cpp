@@ -1,0 +1,57 @@
+// Document decoding: all six encodings, plain and gzip, along the serializer's file road
+// (file read, decompression with its size bound, decoding with its bounds), and what a
+// decoded document can go through next: encoding again in every form and being shown.
+//
+// Input: one selector byte, then the document's bytes. The selector's low three bits pick the
+// encoding (json, bson, cbor, msgpack, ubjson, bjdata; 6 and 7 count from the start again);
+// bits 3 and 4 the compression: 0 none, 1 the bytes gzip-compressed by the harness, 2 the
+// bytes themselves as the ".gz" file, 3 none.
+// Seed tests: JsonEncoding
+#include "support/fuzz.h"
+
+#include <zy/ext/json/encoding.h>
+#include <zy/ext/zlib/zlib.h>
+#include <zy/utils/io/console.h>
+#include <zy/utils/io/path.h>
+#include <zy/utils/serialize/serializer.h>
+
+namespace {
+	const char* const encodings[] = {"json", "bson", "cbor", "msgpack", "ubjson", "bjdata"};
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+	zy::io::root = zy::fuzz::dataRoot();
+	// Bounds small enough that a run stays quick; what they refuse is the same.
+	ext::json::maxValues = 1 << 18;
+	ext::zlib::maxSize = 8u << 20;
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+	if (size == 0) return 0;
+	const std::string encoding = encodings[(data[0] & 7) % 6];
+	const int compression = (data[0] >> 3) & 3;
+	const auto bytes = zy::fuzz::text(data + 1, size - 1);
+
+	std::string path = zy::fuzz::dataRoot() + "entities/document." + encoding;
+	if (compression == 1) {
+		path += ".gz";
+		ext::zlib::compressToFile(path, bytes.data(), bytes.size());
+	} else if (compression == 2) {
+		path = zy::fuzz::put(path + ".gz", bytes);
+	} else {
+		zy::fuzz::put(path, bytes);
+	}
+
+	zy::Serializer document;
+	if (document.readFromFile(path)) {
+		for (const char* other : encodings) document.serialize({.encoding = other});
+		document.serialize({.pretty = true});
+		ext::json::printable(document);
+		zy::Serializer copy = document;
+		copy.merge(document, true);
+		copy.import(document);
+	}
+	zy::console::clear();
+	return 0;
+}
