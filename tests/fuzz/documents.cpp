@@ -9,6 +9,8 @@
 // Seed tests: JsonEncoding
 #include "support/fuzz.h"
 
+#include <zlib.h>
+
 #include <zy/ext/json/encoding.h>
 #include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/console.h>
@@ -17,6 +19,21 @@
 
 namespace {
 	const char* const encodings[] = {"json", "bson", "cbor", "msgpack", "ubjson", "bjdata"};
+
+	// The bytes as a gzip stream, as the engine writes ".gz" files.
+	std::string gzip(std::string_view bytes) {
+		z_stream stream{};
+		deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+		std::string out(deflateBound(&stream, bytes.size()), '\0');
+		stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+		stream.avail_in = static_cast<uInt>(bytes.size());
+		stream.next_out = reinterpret_cast<Bytef*>(out.data());
+		stream.avail_out = static_cast<uInt>(out.size());
+		deflate(&stream, Z_FINISH);
+		out.resize(stream.total_out);
+		deflateEnd(&stream);
+		return out;
+	}
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -33,15 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	const int compression = (data[0] >> 3) & 3;
 	const auto bytes = zy::fuzz::text(data + 1, size - 1);
 
-	std::string path = zy::fuzz::dataRoot() + "entities/document." + encoding;
-	if (compression == 1) {
-		path += ".gz";
-		ext::zlib::compressToFile(path, bytes.data(), bytes.size());
-	} else if (compression == 2) {
-		path = zy::fuzz::put(path + ".gz", bytes);
-	} else {
-		zy::fuzz::put(path, bytes);
-	}
+	const std::string name = "entities/document." + encoding;
+	const std::string path = compression == 1 ? zy::fuzz::put(name + ".gz", gzip(bytes))
+		: compression == 2 ? zy::fuzz::put(name + ".gz", bytes) : zy::fuzz::put(name, bytes);
 
 	zy::Serializer document;
 	if (document.readFromFile(path)) {

@@ -17,6 +17,7 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/utils/io/console.h>
+#include <zy/utils/io/iostream.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/thread/thread.h>
 
@@ -116,6 +117,12 @@ extern "C" {
 		return checkedFile(real(name, mode), name);
 	}
 }
+
+// The terminal history keeps every log line for the life of the process: over millions of runs
+// that is gigabytes, and memory kept by every run. In these programs the library's log lines
+// land here instead, after reaching standard output and the console list (emptied after
+// every run).
+void zy::IoStream::pushHistory(const std::string&) {}
 
 const std::string& zy::fuzz::dataRoot() {
 	static const std::string root = folder().path + "data/";

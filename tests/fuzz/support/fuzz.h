@@ -24,8 +24,8 @@ namespace zy::fuzz {
 	void watchOpens(bool watch);
 
 	// Frees what a run left behind: worker threads (joined, their queued tasks dropped), the
-	// scenes and their entities, every hook, and the console's output list. The terminal
-	// history keeps growing: run with -close_fd_mask=1 to keep the log off the screen.
+	// scenes and their entities, every hook, and the console's output list. (Log lines never
+	// reach the terminal history in these programs: fuzz.cpp stands in for it.)
 	void reset();
 
 	inline std::string_view text(const std::uint8_t* data, std::size_t size) {

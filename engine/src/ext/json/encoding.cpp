@@ -1,12 +1,13 @@
 #include <zy/ext/json/encoding.h>
+#include <zy/utils/static/initialization.h>
 
 #include <algorithm>
 #include <optional>
 
 #include <zy/utils/io/log.h>
 
-constinit std::string ext::json::PREFERRED_ENCODING = "json";
-constinit std::string ext::json::PREFERRED_COMPRESSION;
+ZY_CONSTINIT_STRING std::string ext::json::PREFERRED_ENCODING = "json";
+ZY_CONSTINIT_STRING std::string ext::json::PREFERRED_COMPRESSION;
 std::atomic<std::uint64_t> ext::json::maxValues{1ull << 24};
 
 namespace {

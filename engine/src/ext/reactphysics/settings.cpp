@@ -1,4 +1,5 @@
 #include <zy/ext/reactphysics/settings.h>
+#include <zy/utils/static/initialization.h>
 
 namespace ext::reactphysics {
 	float timescale = 1.0f / 60.0f;
@@ -15,7 +16,7 @@ namespace ext::reactphysics {
 	namespace debugDraw {
 		bool enabled = false;
 		float rate = 1.0f;
-		constinit std::string layer;
+		ZY_CONSTINIT_STRING std::string layer;
 		float lineWidth = 1.0f;
 	}
 }

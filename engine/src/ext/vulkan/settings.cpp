@@ -1,4 +1,5 @@
 #include <zy/ext/vulkan/settings.h>
+#include <zy/utils/static/initialization.h>
 
 #include <limits>
 
@@ -34,10 +35,10 @@ namespace ext::vulkan::settings {
 		bool fsr = false;
 
 		namespace names {
-			constinit const std::string rt = "rt";
-			constinit const std::string vxgi = "vxgi";
-			constinit const std::string culling = "culling";
-			constinit const std::string deferred = "deferred";
+			ZY_CONSTINIT_STRING const std::string rt = "rt";
+			ZY_CONSTINIT_STRING const std::string vxgi = "vxgi";
+			ZY_CONSTINIT_STRING const std::string culling = "culling";
+			ZY_CONSTINIT_STRING const std::string deferred = "deferred";
 		}
 	}
 
@@ -46,7 +47,7 @@ namespace ext::vulkan::settings {
 		bool multithreadedRecording = true;
 		bool individualPipelines = true;
 		bool waitOnRenderEnd = false;
-		constinit std::string deferredMode;
+		ZY_CONSTINIT_STRING std::string deferredMode;
 	}
 
 	namespace experimental {

@@ -1,4 +1,5 @@
 #include <zy/utils/io/path.h>
+#include <zy/utils/static/initialization.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/string/helpers.h>
 #include <fmt/format.h>
@@ -9,7 +10,7 @@
 
 #include <sys/stat.h>
 
-constinit std::string zy::io::root = "./data/";
+ZY_CONSTINIT_STRING std::string zy::io::root = "./data/";
 
 namespace {
 	// Replaces every occurrence of `from` by `to`, pass after pass, until nothing changes.

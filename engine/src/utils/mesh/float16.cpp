@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define ZY_FLOAT16_X86 1
 #endif
@@ -46,8 +47,12 @@ namespace {
 		decodePortable(source + i, target + i, count - i);
 	}
 
+	// The F16C bit comes from cpuid itself: clang's feature query does not know that name.
 	bool hasF16C() {
-		static const bool supported = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+		static const bool supported = [] {
+			unsigned int a = 0, b = 0, c = 0, d = 0;
+			return __builtin_cpu_supports("avx") && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
+		}();
 		return supported;
 	}
 #endif

@@ -1,4 +1,5 @@
 #include <zy/utils/string/locale.h>
+#include <zy/utils/static/initialization.h>
 
 // Constant-initialised: the terminal stream sets it from another file's static initialiser.
-constinit std::string zy::locale::current;
+ZY_CONSTINIT_STRING std::string zy::locale::current;

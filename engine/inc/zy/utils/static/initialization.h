@@ -20,3 +20,13 @@ namespace zy {
 	namespace { \
 		const zy::StaticInitialization ZY_STATIC_INITIALIZATION_CONCAT(staticInitialization, __COUNTER__)(__VA_ARGS__); \
 	}
+
+// For a global std::string that code running while the library loads may read. GCC makes it
+// a constant; clang cannot evaluate the standard library's string at compile time (its
+// short-string buffer is a union), so there it is built at load time ahead of every other
+// global of the library.
+#if defined(__clang__)
+#define ZY_CONSTINIT_STRING __attribute__((init_priority(101)))
+#else
+#define ZY_CONSTINIT_STRING constinit
+#endif
