@@ -12,7 +12,7 @@
 namespace {
 	using namespace std::string_literals;
 
-	const std::string secret = R"({"name": "Secret", "marker": "LEAKED", "metadata": {"marker": "LEAKED"}})";
+	const std::string secretDocument = R"({"name": "Secret", "marker": "LEAKED", "metadata": {"marker": "LEAKED"}})";
 
 	class DataRootEscapeTest : public zy::test::DocumentFixture {
 	protected:
@@ -21,10 +21,10 @@ namespace {
 			previous = std::filesystem::current_path();
 			std::filesystem::current_path(folder.path());
 			zy::io::root = folder.path() + "/data/";
-			put("outside/secret.json", secret);
+			put("outside/secret.json", secretDocument);
 			put("outside/sub/.keep", "");
 			// What "https://x/y.json" would name if it were read as a local path.
-			put("https:/x/y.json", secret);
+			put("https:/x/y.json", secretDocument);
 			put("data/entities/.keep", "");
 			const std::string entities = folder.file("data/entities/");
 			EXPECT_EQ(::symlink(folder.file("outside").c_str(), (entities + "dirlink").c_str()), 0);
@@ -51,7 +51,7 @@ namespace {
 	};
 
 	// Each seen from data/entities/, where the documents naming them lie.
-	const std::string names[] = {
+	const std::string escapingNames[] = {
 		"../../outside/secret.json\0/../../data/entities/x.json"s,
 		"https://x/y.json",
 		"dirlink/secret.json",
@@ -62,7 +62,7 @@ namespace {
 }
 
 TEST_F(DataRootEscapeTest, NoNameInADocumentReadsOutsideTheRoot) {
-	for (const auto& name : names) {
+	for (const auto& name : escapingNames) {
 		const std::string shown = ext::json::printable(name);
 		const ext::json::Value carriers[] = {
 			{{"import", name}},
@@ -89,13 +89,13 @@ TEST_F(DataRootEscapeTest, NoNameInADocumentReadsOutsideTheRoot) {
 TEST_F(DataRootEscapeTest, TheFileLayerRefusesWhatLeadsOut) {
 	const std::string entities = folder.file("data/entities/");
 	ASSERT_EQ(::symlink(folder.file("outside/secret.json.gz").c_str(), (entities + "packed.json.gz").c_str()), 0);
-	ASSERT_GT(zy::io::write(folder.file("outside/secret.json.gz"), secret.data(), secret.size()), 0u);
-	for (const auto& name : {names[2], names[3], names[4], names[5], std::string("packed.json.gz")}) {
+	ASSERT_GT(zy::io::write(folder.file("outside/secret.json.gz"), secretDocument.data(), secretDocument.size()), 0u);
+	for (const auto& name : {escapingNames[2], escapingNames[3], escapingNames[4], escapingNames[5], std::string("packed.json.gz")}) {
 		test::LogCapture log;
 		EXPECT_TRUE(zy::io::readAsBuffer(entities + name, "").empty()) << name;
 		EXPECT_TRUE(logged(log, "ERROR", name)) << name;
 	}
-	for (const auto& name : {names[0], names[1]}) {
+	for (const auto& name : {escapingNames[0], escapingNames[1]}) {
 		test::LogCapture log;
 		EXPECT_TRUE(zy::io::readAsBuffer(name.starts_with("https") ? name : entities + name, "").empty()) << ext::json::printable(name);
 		EXPECT_TRUE(logged(log, "ERROR", "Could not open file")) << ext::json::printable(name);
