@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdint>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -46,17 +47,14 @@ namespace {
 	// The content size a gzip file's trailer announces (modulo 2^32), or 0 when it has none or
 	// announces more than deflate can expand that file to (about 1032 bytes per byte): a hint
 	// for sizing the result once, which a lying file cannot turn into a large allocation.
-	std::uint64_t announcedSize(const std::string& path) {
-		FILE* file = std::fopen(path.c_str(), "rb");
-		if (!file) return 0;
+	// Read from the descriptor already opened (and checked), without moving its offset.
+	std::uint64_t announcedSize(int fd) {
+		struct stat info;
 		unsigned char trailer[4] = {};
-		long size = 0;
-		const bool read = std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) >= 18
-			&& std::fseek(file, -4, SEEK_END) == 0 && std::fread(trailer, 1, 4, file) == 4;
-		std::fclose(file);
-		if (!read) return 0;
+		if (::fstat(fd, &info) != 0 || info.st_size < 18 || ::pread(fd, trailer, 4, info.st_size - 4) != 4) return 0;
+		const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
 		const std::uint64_t announced = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | std::uint64_t(trailer[3]) << 24;
-		return announced <= std::uint64_t(size) * 1032 ? announced : 0;
+		return announced <= size * 1032 ? announced : 0;
 	}
 }
 
@@ -89,7 +87,7 @@ bool ext::zlib::decompressFromFile(const std::string& path, zy::io::Buffer& cont
 	// more, to see whether the content goes on) and otherwise grown geometrically from one chunk:
 	// large files are neither copied chunk by chunk nor reallocated per chunk.
 	const std::uint64_t chunkSize = std::clamp<std::uint64_t>(bufferSize, 1, INT_MAX);
-	if (const std::uint64_t announced = announcedSize(path); announced > 0) content.resize(std::min(announced, limit) + 1);
+	if (const std::uint64_t announced = announcedSize(fd); announced > 0) content.resize(std::min(announced, limit) + 1);
 	std::uint64_t filled = 0;
 	int read = 0;
 	bool tooLarge = false;
