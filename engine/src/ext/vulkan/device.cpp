@@ -8,6 +8,7 @@
 #include <zy/ext/vulkan/device/selection.h>
 #include <zy/ext/vulkan/utilities.h>
 #include <zy/platform/windows/window.h>
+#include <zy/utils/image/image.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/string/helpers.h>
 
@@ -295,6 +296,8 @@ void ext::vulkan::Device::initialize() {
 	}
 
 	settings::msaa = selection::clampSampleCount(settings::msaa, properties.limits);
+	// Images decoded from here on are no larger than this device can hold as a texture.
+	if (const std::uint32_t largest = properties.limits.maxImageDimension2D; largest > 0 && largest < zy::Image::maxDimension) zy::Image::maxDimension = largest;
 
 	// Device extensions: the swapchain's always first.
 	const auto& requestedDevice = settings::requested::deviceExtensions;
