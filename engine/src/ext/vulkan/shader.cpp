@@ -1,11 +1,10 @@
 #include <zy/ext/vulkan/shader.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/utilities.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/io/path.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace {
 	// The whole file, or nothing (with the reason logged) when it cannot be read.
@@ -14,12 +13,13 @@ namespace {
 			ZY_LOG_ERROR("Refused shader file outside the data root: {}", filename);
 			return false;
 		}
-		std::ifstream in(filename, std::ios::binary);
-		if (!in) {
+		// Through the file layer, which refuses links leading out of the root and files that
+		// are not regular (a FIFO would block here); it logs why it read nothing.
+		bytes = zy::io::readAsString(filename, "");
+		if (bytes.empty() && (!zy::io::exists(filename) || zy::io::size(filename) > 0)) {
 			ZY_LOG_ERROR("Error: Could not open shader file: {}", filename);
 			return false;
 		}
-		bytes.assign(std::istreambuf_iterator<char>(in), {});
 		if (bytes.empty()) {
 			ZY_LOG_ERROR("Empty shader file: {}", filename);
 			return false;

@@ -126,6 +126,11 @@ TEST_F(GpuShader, FilesThatAreNotShadersLeaveTheStageWithoutAModule) {
 		std::string path;
 		const char* message;
 	};
+	// A good shader, but its real location (the build's fixture) lies outside the data root.
+	const auto linkedOut = put("linked.spv", "");
+	std::filesystem::remove(linkedOut);
+	std::filesystem::create_symlink(std::string(ZY_TEST_SHADER_DIR) + "/vertex.vert.spv", linkedOut);
+
 	const Row rows[] = {
 		{"text", put("text.spv", "not a shader at all, only words\n"), "Not a SPIR-V shader"},
 		{"truncated", put("truncated.spv", good.substr(0, good.size() / 2 / 4 * 4)), "Not a valid SPIR-V shader"},
@@ -133,6 +138,7 @@ TEST_F(GpuShader, FilesThatAreNotShadersLeaveTheStageWithoutAModule) {
 		{"empty", put("empty.spv", ""), "Empty shader file"},
 		{"missing", root.file("shaders/missing.spv"), "Error: Could not open shader file"},
 		{"outside the data root", root.file("shaders/../../outside/vertex.vert.spv"), "Refused shader file outside the data root"},
+		{"a link out of the data root", linkedOut, "Error: Could not open shader file"},
 	};
 	for (const auto& row : rows) {
 		SCOPED_TRACE(row.what);
