@@ -5,11 +5,14 @@
 #include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include <AL/al.h>
 #include <vorbis/vorbisfile.h>
 
 #include <zy/ext/oal/oal.h>
 #include <zy/ext/oal/settings.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 
 namespace {
@@ -165,8 +168,12 @@ void ext::vorbis::open(zy::audio::Metadata& record) {
 void ext::vorbis::load(zy::audio::Metadata& record) {
 	if (record.settings.streamed) return stream(record);
 
-	FILE* file = std::fopen(record.filename.c_str(), "rb");
+	// Through the file layer, which refuses links out of the data root and anything that is
+	// not a regular file (a FIFO would block the loader here).
+	const int fd = zy::io::openForReading(record.filename);
+	FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
 	if (!file) {
+		if (fd >= 0) ::close(fd);
 		ZY_LOG_ERROR("Vorbis: failed to open {}. File error.", record.filename);
 		return;
 	}
@@ -210,7 +217,11 @@ void ext::vorbis::stream(zy::audio::Metadata& record) {
 	if (!record.decoder.file) record.decoder.file = new std::ifstream();
 	if (!record.decoder.handle) record.decoder.handle = new OggVorbis_File{};
 	std::ifstream& file = *record.decoder.file;
-	file.open(record.filename, std::ios::binary);
+	// The stream reopens the name later; the file layer looks at what it names first.
+	if (const int fd = zy::io::openForReading(record.filename); fd >= 0) {
+		::close(fd);
+		file.open(record.filename, std::ios::binary);
+	}
 	if (!file.is_open()) {
 		ZY_LOG_ERROR("Vorbis: failed to open file stream: {}", record.filename);
 		return;

@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include <AL/al.h>
 
 #include "engine/ext/oal/audio_fixture.h"
@@ -59,6 +61,9 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 	const std::string text = sound("text.ogg", "this is not a sound at all, only text");
 	tone("upper.OGG", 1, 0.2);
 	const std::string upper = folder.file("audio/upper.OGG");
+	// Opening a FIFO would wait for a writer that never comes.
+	const std::string fifo = folder.file("audio/fifo.ogg");
+	ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 	struct Case {
 		std::string name;
 		bool streamed;
@@ -71,6 +76,8 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 		{text, true, "Vorbis: failed call to ov_open_callbacks: " + resolved(text)},
 		{"/missing.ogg", false, "Vorbis: failed to open " + resolved("/missing.ogg") + ". File error."},
 		{"/missing.ogg", true, "Vorbis: failed to open file stream: " + resolved("/missing.ogg")},
+		{fifo, false, "Vorbis: failed to open " + resolved(fifo) + ". File error."},
+		{fifo, true, "Vorbis: failed to open file stream: " + resolved(fifo)},
 		{upper, false, ""},
 		{upper, true, ""},
 	};
