@@ -2,20 +2,17 @@
 // itself, so a read is allowed only for the model file and for files that, once "..", "." and
 // symbolic links are resolved, lie inside the model's folder or the data root.
 #include "import.h"
+#include "../../utils/image/decode.h"
 
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include <stb_image.h>
-
 #include <zy/utils/io/log.h>
 
 namespace {
 	using ext::gltf::detail::Reading;
-
-	constexpr int largestImageSide = 16384;
 
 	bool inside(const std::filesystem::path& path, const std::string& folder) {
 		if (folder.empty()) return false;
@@ -89,7 +86,7 @@ namespace {
 
 	// An image kept in a buffer view is handed over without a check of the view against its
 	// buffer: that check is made here before any byte is read.
-	bool loadImage(tinygltf::Image* image, int index, std::string* err, std::string* warn, int width, int height,
+	bool loadImage(tinygltf::Image* image, int index, std::string* err, std::string*, int, int,
 		const unsigned char* bytes, int size, void* user) {
 		const auto& reading = *static_cast<const Reading*>(user);
 		if (image->bufferView >= 0 && reading.parsed) {
@@ -107,14 +104,22 @@ namespace {
 			if (err) *err += "image[" + std::to_string(index) + "] has no bytes\n";
 			return false;
 		}
-		// The header's size is checked before the decoder allocates for it; the model keeps the
-		// image, empty, as it keeps one whose file is missing.
-		int wide = 0, high = 0, channels = 0;
-		if (stbi_info_from_memory(bytes, size, &wide, &high, &channels) && (wide > largestImageSide || high > largestImageSide)) {
-			ZY_LOG_ERROR("glTF: image {} is {}x{} pixels, larger than the {} pixels a side that are decoded; it stays empty", index, wide, high, largestImageSide);
+		// Embedded images are outside data like any other: they go through the engine's own
+		// bounded PNG/JPEG decoder, never the parser's. One that cannot be decoded (corrupt, of
+		// another format, larger than the engine decodes) stays empty, as one whose file is
+		// missing, and the rest of the model still loads.
+		zy::image::Decoded decoded;
+		if (!zy::image::decode(bytes, static_cast<std::size_t>(size), zy::Image::maxDimension.load(std::memory_order_relaxed), decoded)) {
+			ZY_LOG_ERROR("glTF: image {} cannot be decoded ({}); it stays empty", index, decoded.error);
 			return true;
 		}
-		return tinygltf::LoadImageData(image, index, err, warn, width, height, bytes, size, nullptr);
+		image->width = static_cast<int>(decoded.width);
+		image->height = static_cast<int>(decoded.height);
+		image->component = 4;
+		image->bits = 8;
+		image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+		image->image.assign(decoded.pixels.begin(), decoded.pixels.end());
+		return true;
 	}
 }
 

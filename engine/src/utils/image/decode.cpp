@@ -44,6 +44,9 @@ namespace {
 			return false;
 		}
 		image.format = PNG_FORMAT_RGBA;
+		// A 16-bit file without gAMA or sRGB chunks would otherwise be taken as linear and
+		// gamma-encoded on the way to 8 bits: its values are meant as stored, only narrowed.
+		image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
 		try {
 			out.pixels.resize(PNG_IMAGE_SIZE(image));
 		} catch (const std::exception&) {

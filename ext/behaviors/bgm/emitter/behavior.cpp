@@ -1,5 +1,6 @@
 #include "behavior.h"
 
+#include "../../../../engine/src/engine/object/behaviors/serialization_hooks.h"
 #include "../../../../engine/src/engine/object/load/document.h"
 
 #include <zy/engine/asset/asset.h>
@@ -141,17 +142,7 @@ void ext::BgmEmitterBehavior::initialize(zy::Entity& entity) {
 	zy::Entity* self = &entity;
 	auto metadata = [self]() -> Metadata& { return self->getComponent<Metadata>(); };
 	Metadata& own = metadata();
-	entity.addHook("object:Serialize.%UID%", [self, metadata] { metadata().serialize(*self, self->getComponent<zy::Serializer>()); });
-	entity.addHook("object:Serialize.%UID%", [self, metadata](ext::json::Value& payload) {
-		zy::Serializer document(payload);
-		metadata().serialize(*self, document);
-		payload = document;
-	});
-	entity.addHook("object:Deserialize.%UID%", [self, metadata] { metadata().deserialize(*self, self->getComponent<zy::Serializer>()); });
-	entity.addHook("object:Deserialize.%UID%", [self, metadata](ext::json::Value& payload) {
-		zy::Serializer document(payload);
-		metadata().deserialize(*self, document);
-	});
+	zy::behaviorHooks::bindSerialization<Metadata>(entity);
 	own.deserialize(entity, entity.getComponent<zy::Serializer>());
 	entity.addHook("asset:Load.%UID%", [metadata](zy::asset::Payload& payload) { arrive(metadata(), payload); });
 	entity.addHook("bgm:Play.%UID%", [self, metadata](ext::json::Value& payload) { play(*self, metadata(), payload); });

@@ -63,7 +63,9 @@ TEST(GltfMalformed, BadModelsAreReportedAndWhatIsLeftHoldsTogether) {
 			m.add("images", {{"bufferView", view}, {"mimeType", "image/png"}});
 		}, true, false, "reaches past the end of its"},
 		{"image larger than decoded", [](Model& m) { m.add("images", {{"uri", dataUri("image/png", png(20000, 1, 1, std::vector<std::uint8_t>(20000)))}}); },
-			true, true, "larger than the 16384 pixels a side"},
+			true, true, "outside 1 to 16384 pixels a side"},
+		{"image of another format", [](Model& m) { m.add("images", {{"uri", dataUri("image/png", std::string("GIF89a\x01\x00\x01\x00", 10))}}); },
+			true, true, "cannot be decoded"},
 		{"no version", [](Model& m) { m.doc["asset"].erase("version"); }, false, false, "failed to parse file"},
 		{"buffer outside the model's folder", [](Model&) {}, false, false, "refused to read"},
 	};

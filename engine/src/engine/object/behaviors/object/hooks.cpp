@@ -1,5 +1,6 @@
 #include "parts.h"
 #include "../../load/document.h"
+#include "../serialization_hooks.h"
 
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
@@ -110,18 +111,4 @@ void zy::objectBehavior::addHooks(zy::Entity& entity, zy::Entity& scene) {
 	entity.addHook("asset:Parsed.%UID%", [self](zy::asset::Payload& payload) { parsed(*self, payload); });
 }
 
-void zy::objectBehavior::addSerializationHooks(zy::Entity& entity) {
-	zy::Entity* self = &entity;
-	auto metadata = [self]() -> Metadata& { return self->getComponent<Metadata>(); };
-	entity.addHook("object:Serialize.%UID%", [self, metadata] { metadata().serialize(*self, self->getComponent<zy::Serializer>()); });
-	entity.addHook("object:Serialize.%UID%", [self, metadata](ext::json::Value& payload) {
-		zy::Serializer document(payload);
-		metadata().serialize(*self, document);
-		payload = document;
-	});
-	entity.addHook("object:Deserialize.%UID%", [self, metadata] { metadata().deserialize(*self, self->getComponent<zy::Serializer>()); });
-	entity.addHook("object:Deserialize.%UID%", [self, metadata](ext::json::Value& payload) {
-		zy::Serializer document(payload);
-		metadata().deserialize(*self, document);
-	});
-}
+void zy::objectBehavior::addSerializationHooks(zy::Entity& entity) { zy::behaviorHooks::bindSerialization<Metadata>(entity); }
