@@ -60,8 +60,8 @@ namespace {
 		return instance;
 	}
 
-	void useWorkers(int count) {
-		zy::thread::workers = count;
+	void useLoaders(int count) {
+		zy::thread::loaders = count;
 		zy::thread::detail::forgetWorkerCount();
 	}
 
@@ -89,7 +89,7 @@ namespace {
 
 	// range(0): jobs queued; range(1): 0 for 1 KiB loads, 1 for 4 MiB loads (hashed on the loader).
 	void drainQueue(benchmark::State& state) {
-		useWorkers(2);
+		useLoaders(2);
 		const bool large = state.range(1) != 0;
 		auto payload = zy::asset::resolveToPayload(large ? files().large : files().small);
 		// Checked against its digest: the loader reads and hashes the whole file, stores nothing.
@@ -153,7 +153,7 @@ namespace {
 	// range(0): loader threads.
 	void loadImagesQueued(benchmark::State& state) {
 		const auto& images = files().images;
-		useWorkers(static_cast<int>(state.range(0)));
+		useLoaders(static_cast<int>(state.range(0)));
 		Results results("bench:Loaded");
 		for (auto _ : state) {
 			for (const auto& path : images) zy::asset::load("bench:Loaded", zy::asset::resolveToPayload(path));

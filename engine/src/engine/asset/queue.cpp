@@ -3,6 +3,7 @@
 
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/hooks.h>
+#include <zy/engine/object/instantiator.h>
 #include <zy/utils/thread/thread.h>
 
 #include <mutex>
@@ -58,7 +59,7 @@ namespace {
 	// then the requester hears of it.
 	void deliver(Finished& done) {
 		auto& payload = done.job.payload;
-		if (payload.uid) payload.entity = zy::Entity::globalFindByUid(payload.uid);
+		if (payload.uid) payload.entity = zy::instantiator::find(payload.uid);
 		if (done.store) done.store(payload);
 		zy::hooks.call(done.job.callback, payload);
 	}
@@ -85,7 +86,9 @@ void zy::asset::processQueue() {
 	}
 	for (auto& done : finished) deliver(done);
 	if (taken.empty()) return;
-	auto tasks = zy::thread::schedule(true, false);
+	// Loads go to the loader threads, never to the workers that every frame waits for; one
+	// hand-over per loader, and nobody waits for them.
+	auto tasks = zy::thread::schedule(zy::thread::loaderThreadName, false);
 	for (auto& job : taken) tasks.queue.emplace_back([job = std::move(job)]() mutable { run(job); });
-	zy::thread::execute(tasks);
+	zy::thread::dispatch(tasks);
 }

@@ -1,5 +1,6 @@
 #include "kinds.h"
 
+#include <zy/engine/object/instantiator.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/string/helpers.h>
@@ -21,7 +22,7 @@ zy::asset::kinds::Target zy::asset::kinds::target(const Payload& payload) {
 	if (!payload.component) return {};
 	if (payload.entity) return {payload.entity, false};
 	if (payload.uid == 0) return {};
-	if (zy::Entity* found = zy::Entity::globalFindByUid(payload.uid)) return {found, false};
+	if (zy::Entity* found = zy::instantiator::find(payload.uid)) return {found, false};
 	ZY_LOG_INFO("Dropped asset {}: entity {} is gone", payload.filename, payload.uid);
 	return {nullptr, true};
 }
