@@ -11,6 +11,7 @@
 #include <zy/utils/string/helpers.h>
 
 #include "../../../support/assets.h"
+#include "../../../support/fuzz_seeds.h"
 #include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
 #include "../../../support/tls_server.h"
@@ -70,6 +71,10 @@ TEST_F(AssetDownload, FetchedOnceIntoTheCacheThenReadFromIt) {
 		EXPECT_EQ(zy::asset::get<zy::Serializer>(url)["name"], "Remote");
 		zy::asset::remove(url);
 	}
+	// Seeds of the download harness: its selector byte (status 200 with a png, or with a json
+	// document and its digest), then the body.
+	zy::test::fuzzSeed("downloads", '\x00' + png);
+	zy::test::fuzzSeed("downloads", '\x58' + json);
 	EXPECT_EQ(server.requests("/pic.png"), 2) << "once directly, once through the redirect";
 	EXPECT_EQ(server.requests("/moved.png"), 1);
 	EXPECT_EQ(server.requests("/level.json"), 1);
