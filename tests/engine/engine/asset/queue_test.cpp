@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,12 +13,14 @@
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/utils/http/http.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/time/frame_clock.h>
 
 #include "../../../support/assets.h"
 #include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
+#include "../../../support/watchdog.h"
 
 namespace {
 	using Type = zy::asset::Type;
@@ -131,6 +134,57 @@ TEST_F(AssetQueue, RequestsLoadedAtOnceNeverEnterTheQueue) {
 	entity.tick();
 	// Loaded while the request fired, before any drain of the queue.
 	EXPECT_EQ(entity.getComponent<zy::Image>().getDimensions(), (zy::Image::vec2_t{2, 2}));
+}
+
+namespace {
+	// A server that answers only once the test lets it, so that a download stays in flight.
+	struct HeldServer {
+		static inline std::atomic<bool> asked{false}, released{false};
+		// Written before `asked` is set, read after it was seen.
+		static inline std::string askedOn, body;
+
+		static zy::http::Response serve(const std::string&) {
+			askedOn = zy::thread::name(zy::thread::currentThread());
+			asked = true;
+			while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			return {200, body};
+		}
+		explicit HeldServer(std::string answer) {
+			asked = released = false;
+			body = std::move(answer);
+			zy::http::detail::setTransport(serve);
+		}
+		~HeldServer() {
+			released = true;
+			zy::http::detail::setTransport(nullptr);
+		}
+	};
+}
+
+TEST_F(AssetQueue, ALoadInFlightHoldsNoFrameBack) {
+	test::Watchdog watchdog("a frame behind a download in flight");
+	test::DataRootAt root{folder.path()};
+	HeldServer server(test::pngBytes());
+	const std::string url = "https://assets.example/held.png";
+	int heard = 0;
+	zy::hooks.addHook("test:Done", [&](zy::asset::Payload& payload) { heard += payload.failed ? 0 : 1; });
+	zy::asset::load("test:Done", zy::asset::resolveToPayload(url));
+	zy::asset::processQueue();
+	while (!HeldServer::asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+	// A frame's parallel phase, waited for as the scene's tick waits for it, while the GET hangs.
+	auto tasks = zy::thread::schedule(true, true);
+	std::atomic<int> ran{0};
+	for (int i = 0; i < 4; ++i) tasks.queue.push_back([&] { ++ran; });
+	zy::thread::execute(tasks);
+	EXPECT_EQ(ran.load(), 4);
+	EXPECT_TRUE(HeldServer::askedOn.starts_with(zy::thread::loaderThreadName)) << HeldServer::askedOn;
+
+	HeldServer::released = true;
+	test::finishAssetJobs();
+	EXPECT_EQ(heard, 1);
+	EXPECT_TRUE(zy::asset::has(url));
+	zy::asset::remove(url);
 }
 
 TEST_F(AssetQueue, AnEntityCollectedWhileItsAssetLoadsGetsNothing) {
