@@ -89,6 +89,20 @@ namespace {
 		return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && name[prefix.size()] == ' ';
 	}
 
+	// The processors this process may run on, in ascending order; read once.
+	const zy::stl::vector<int>& allowedProcessors() {
+		static const zy::stl::vector<int> allowed = [] {
+			zy::stl::vector<int> list;
+			cpu_set_t set;
+			CPU_ZERO(&set);
+			if (sched_getaffinity(0, sizeof(set), &set) == 0)
+				for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+					if (CPU_ISSET(cpu, &set)) list.push_back(cpu);
+			return list;
+		}();
+		return allowed;
+	}
+
 	pod::Thread& registerRecord(const std::string& name, bool lock) {
 		auto* record = new pod::Thread;
 		record->name = name;
@@ -96,9 +110,13 @@ namespace {
 		record->mutex = lock ? new pod::Thread::mutex_t : nullptr;
 		// A loader's job is long and nobody waits on its passes: pacing would only delay the next one.
 		record->limiter = isLoaderName(name) ? 0.0f : zy::thread::limiter;
-		// Spread over processors 1..N; a count below 1 (workers run inline) counts as 1.
-		auto count = zy::thread::workers > 0 ? static_cast<std::uint32_t>(zy::thread::workers) : 1u;
-		record->affinity = static_cast<std::int32_t>(record->uid % count + 1);
+		// Spread by uid over the process's processors after its first, which is left to the main
+		// thread: threads made one after the other get a processor each while there are enough.
+		// Counting workers instead would put every loader and named thread on one processor
+		// whenever there is a single worker.
+		const auto processors = static_cast<std::uint32_t>(allowedProcessors().size());
+		const std::uint32_t spread = processors > 1 ? processors - 1 : 1u;
+		record->affinity = static_cast<std::int32_t>(record->uid % spread + 1);
 		record->timer.start();
 		zy::thread::threads.push_back(record);
 		return *record;
@@ -215,20 +233,6 @@ namespace {
 			picked.push_back(record);
 		}
 		return picked;
-	}
-
-	// The processors this process may run on, in ascending order; read once.
-	const zy::stl::vector<int>& allowedProcessors() {
-		static const zy::stl::vector<int> allowed = [] {
-			zy::stl::vector<int> list;
-			cpu_set_t set;
-			CPU_ZERO(&set);
-			if (sched_getaffinity(0, sizeof(set), &set) == 0)
-				for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-					if (CPU_ISSET(cpu, &set)) list.push_back(cpu);
-			return list;
-		}();
-		return allowed;
 	}
 
 	// The affinity counts processors of the process's own set, so a thread is never bound to a

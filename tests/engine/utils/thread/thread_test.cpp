@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <latch>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <zy/utils/thread/thread.h>
@@ -125,21 +129,56 @@ TEST_F(Threads, WorkerCountIsFixedByTheFirstPick) {
 	EXPECT_EQ(zy::thread::name(zy::thread::fetchWorker()), "Worker 1") << "the vector took three picks";
 }
 
-TEST_F(Threads, LimiterAndAffinityAreFixedAtCreation) {
+TEST_F(Threads, LimiterIsFixedAtCreationAndThreadsGetProcessorsOfTheirOwn) {
 	zy::thread::limiter = 0.25f;
 	auto& early = zy::thread::create("Early", false, true);
 	zy::thread::limiter = 0.5f;
 	auto& late = zy::thread::create("Late", false, true);
 	EXPECT_FLOAT_EQ(early.limiter, 0.25f);
 	EXPECT_FLOAT_EQ(late.limiter, 0.5f);
+	zy::thread::limiter = 0;
 
-	struct Case { std::int32_t workers; };
-	for (auto c : {Case{3}, Case{1}, Case{8}, Case{0}}) {
-		zy::thread::workers = c.workers;
-		auto& record = zy::thread::create("Affine", false, false);
-		std::uint32_t count = c.workers > 0 ? static_cast<std::uint32_t>(c.workers) : 1;
-		EXPECT_EQ(record.affinity, static_cast<std::int32_t>(record.uid % count + 1)) << c.workers << " workers";
+	cpu_set_t allowed;
+	CPU_ZERO(&allowed);
+	ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+	const int processors = CPU_COUNT(&allowed);
+	const int spread = processors > 1 ? processors - 1 : 1;
+	const auto expectedDistinct = static_cast<std::size_t>(std::min(spread, 4));
+	// Whatever the worker count, threads made one after the other never share a processor
+	// while there are enough, and none takes the first, which is "Main"'s.
+	for (std::int32_t workers : {1, 3, 0}) {
+		zy::thread::workers = workers;
+		std::set<std::int32_t> taken;
+		for (std::size_t i = 0; i < expectedDistinct; ++i) {
+			auto& record = zy::thread::create("Affine", false, false);
+			EXPECT_GE(record.affinity, processors > 1 ? 1 : 0);
+			EXPECT_LE(record.affinity, spread);
+			taken.insert(record.affinity);
+		}
+		EXPECT_EQ(taken.size(), expectedDistinct) << workers << " workers";
 	}
+
+	// Bound for real: with one worker, the loaders still run on processors of their own.
+	if (processors < 4) GTEST_SKIP() << "too few processors to tell loaders apart";
+	zy::thread::workers = 1;
+	zy::thread::loaders = 3;
+	zy::thread::detail::forgetWorkerCount();
+	std::mutex mutex;
+	std::set<int> boundTo;
+	for (int i = 0; i < 3; ++i) {
+		zy::thread::queueLoader([&] {
+			cpu_set_t own;
+			CPU_ZERO(&own);
+			if (sched_getaffinity(0, sizeof(own), &own) != 0 || CPU_COUNT(&own) != 1) return;
+			for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+				if (CPU_ISSET(cpu, &own)) {
+					std::lock_guard lock(mutex);
+					boundTo.insert(cpu);
+				}
+		});
+	}
+	for (const char* name : {"Loader 0", "Loader 1", "Loader 2"}) zy::thread::wait(zy::thread::get(name));
+	EXPECT_EQ(boundTo.size(), 3u) << "each loader bound to one processor, none shared";
 }
 
 TEST_F(Threads, MainBatchRunsInOrderOnTheCaller) {

@@ -69,6 +69,8 @@ namespace pod {
 		queue_t queue;
 		functions_t functions;
 		zy::Timer<long long> timer;
+		// Which of the processors the process may use its system thread is bound to, counted
+		// from 0; engine threads get 1 and up, the first being left to "Main".
 		std::int32_t affinity = 0;
 		// Passes running right now (their work taken out of `queue`); guarded by `mutex`.
 		std::uint32_t active = 0;
