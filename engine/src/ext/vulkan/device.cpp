@@ -1,3 +1,4 @@
+#include <zy/ext/vulkan/acceleration_structure.h>
 #include <zy/ext/vulkan/device.h>
 
 #include <algorithm>
@@ -480,6 +481,14 @@ void ext::vulkan::Device::destroy() {
 
 	for (auto& buffer : transient.buffers) buffer.destroy(false);
 	transient.buffers.clear();
+	for (auto structure : transient.accelerationStructures)
+		if (vkDestroyAccelerationStructureKHR) vkDestroyAccelerationStructureKHR(logicalDevice, structure, nullptr);
+	transient.accelerationStructures.clear();
+	// The builds' shared scratch memory goes with the device it was made on.
+	if (scratchBuffer.device == this) {
+		scratchBuffer.destroy(false);
+		scratchBuffer = {};
+	}
 
 	for (auto fence : fences) vkDestroyFence(logicalDevice, fence, nullptr);
 	fences.clear();

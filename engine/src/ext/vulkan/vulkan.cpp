@@ -240,6 +240,8 @@ void ext::vulkan::render() {
 
 	completeParked(released.commandBuffers);
 	for (auto& buffer : released.buffers) buffer.destroy(false);
+	for (auto structure : released.accelerationStructures)
+		if (vkDestroyAccelerationStructureKHR) vkDestroyAccelerationStructureKHR(device.logicalDevice, structure, nullptr);
 }
 
 void ext::vulkan::destroy(bool) {

@@ -107,6 +107,8 @@ namespace ext::vulkan {
 			Parked commandBuffers;
 			// Staging buffers and buffers released with deferral; owned here.
 			zy::stl::vector<Buffer> buffers;
+			// Acceleration structures replaced during the frame; owned here.
+			zy::stl::vector<VkAccelerationStructureKHR> accelerationStructures;
 		} transient;
 
 		// Idle, unsignalled fences, most recently returned first.
