@@ -42,11 +42,14 @@ namespace {
 }
 
 bool zy::document::admitAssetChild(zy::Entity& parent, const std::string& filename) {
+	// One ERROR per reason and load: a document listing itself several times reaches both
+	// limits on many branches at once.
+	auto& chain = chainOrigin(parent).getComponent<Metadata>().documents;
 	if (parent.getComponent<Metadata>().documents.nesting >= maximumNesting) {
-		ZY_LOG_ERROR("Document asset {} skipped: documents nested more than {} deep", filename, maximumNesting);
+		if (!chain.nestingReported) ZY_LOG_ERROR("Document asset {} skipped: documents nested more than {} deep", filename, maximumNesting);
+		chain.nestingReported = true;
 		return false;
 	}
-	auto& chain = chainOrigin(parent).getComponent<Metadata>().documents;
 	if (chain.children >= zy::Entity::maxDocumentChildren) {
 		if (!chain.capReported) ZY_LOG_ERROR("Document asset {} skipped, and every further one of this load: it made {} document children, the most allowed", filename, chain.children);
 		chain.capReported = true;

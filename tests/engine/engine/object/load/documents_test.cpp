@@ -223,6 +223,17 @@ TEST_F(EntityDocumentTest, DocumentsListingThemselvesStopAtTheNestingLimit) {
 	EXPECT_GT(depth, 1u);
 	EXPECT_LT(depth, 100u);
 	EXPECT_TRUE(logged(log, "ERROR", "nested more than"));
+
+	// Listed three times, every branch reaches the limit: still one line for the load.
+	const auto saved = zy::Entity::maxDocumentChildren;
+	zy::Entity::maxDocumentChildren = 1000;
+	put("thrice.json", R"({"assets": ["thrice.json", "thrice.json", "thrice.json"]})");
+	test::LogCapture fanned;
+	child("thrice.json");
+	zy::Entity::maxDocumentChildren = saved;
+	std::size_t lines = 0;
+	for (const auto& line : fanned.lines()) lines += line.find("nested more than") != std::string::npos;
+	EXPECT_EQ(lines, 1u);
 }
 
 // A document listing itself twice would double its descendants at every level, now or one
