@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 	zy::io::root = zy::fuzz::dataRoot();
 	makeDataRoot();
 	// Bounds small enough that a run stays quick; what they refuse is the same.
-	zy::Entity::maxDocumentChildren = 256;
+	zy::Entity::maxDocumentChildren = 48;
 	ext::json::maxValues = 1 << 16;
 	ext::zlib::maxSize = 1u << 20;
 	return 0;
