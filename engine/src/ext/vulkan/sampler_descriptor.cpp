@@ -15,4 +15,6 @@ void ext::vulkan::texture::enforceFilterFromFormat(Sampler::Descriptor& descript
 	if (!isIntegerFormat(format) && linearFilterSupported) return;
 	descriptor.minFilter = VK_FILTER_NEAREST;
 	descriptor.magFilter = VK_FILTER_NEAREST;
+	// Blending between mip levels is linear filtering as well, which such formats do not allow.
+	descriptor.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
 }

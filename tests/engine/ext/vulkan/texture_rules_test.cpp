@@ -82,7 +82,8 @@ TEST(VulkanTextureRules, NearestFilteringForIntegerDepthAndUnfilterableFormats) 
 		texture::enforceFilterFromFormat(descriptor, row.format, row.linearSupported);
 		EXPECT_EQ(descriptor.minFilter, row.expected);
 		EXPECT_EQ(descriptor.magFilter, row.expected);
-		EXPECT_EQ(descriptor.mipmapMode, VK_SAMPLER_MIPMAP_MODE_LINEAR);
+		EXPECT_EQ(descriptor.mipmapMode,
+			row.expected == VK_FILTER_LINEAR ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST);
 	}
 	EXPECT_TRUE(texture::isDepthFormat(VK_FORMAT_X8_D24_UNORM_PACK32));
 	EXPECT_FALSE(texture::isDepthFormat(VK_FORMAT_S8_UINT));

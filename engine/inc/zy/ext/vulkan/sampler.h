@@ -62,7 +62,7 @@ namespace ext::vulkan {
 
 	namespace texture {
 		// Integer and stencil formats, and formats the device cannot filter linearly, are sampled
-		// with nearest filtering whatever the descriptor asked for.
+		// with nearest filtering and nearest mip selection whatever the descriptor asked for.
 		void enforceFilterFromFormat(Sampler::Descriptor& descriptor, VkFormat format, bool linearFilterSupported = true);
 	}
 }
