@@ -1,0 +1,98 @@
+#include <zy/ext/lua/bind/call.h>
+
+#include <exception>
+
+#include <lua.hpp>
+
+namespace {
+	// Registry key of the cached message handler; its own address is the key.
+	const char tracebackKey = 0;
+
+	void pushTraceback(lua_State* L) {
+		lua_pushlightuserdata(L, const_cast<char*>(&tracebackKey));
+		lua_rawget(L, LUA_REGISTRYINDEX);
+		if (lua_isfunction(L, -1)) return;
+		lua_pop(L, 1);
+		lua_pushcfunction(L, ext::lua::traceback);
+		lua_pushlightuserdata(L, const_cast<char*>(&tracebackKey));
+		lua_pushvalue(L, -2);
+		lua_rawset(L, LUA_REGISTRYINDEX);
+	}
+
+	std::string popMessage(lua_State* L) {
+		std::size_t length = 0;
+		const char* text = lua_tolstring(L, -1, &length);
+		std::string message = text ? std::string(text, length) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+		lua_pop(L, 1);
+		return message;
+	}
+
+	struct Protected {
+		const std::function<void(lua_State*)>* body;
+		std::string failure;
+	};
+
+	int runProtected(lua_State* L) {
+		auto* context = static_cast<Protected*>(lua_touserdata(L, 1));
+		lua_remove(L, 1);
+		try {
+			(*context->body)(L);
+			return 0;
+		} catch (const std::exception& exception) {
+			context->failure = exception.what();
+		}
+		// Raised outside the handler: C++ exceptions reaching a protected call lose their text.
+		lua_pushlstring(L, context->failure.data(), context->failure.size());
+		return lua_error(L);
+	}
+
+	int loadStatus(lua_State* L, int status, std::string& error) {
+		if (status != 0) error = popMessage(L);
+		return status;
+	}
+}
+
+int ext::lua::traceback(lua_State* L) {
+	const char* message = lua_tostring(L, 1);
+	if (!message) {
+		// An error object that is not text: its own __tostring when it has one.
+		if (luaL_callmeta(L, 1, "__tostring") && lua_isstring(L, -1)) return 1;
+		message = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+	}
+	luaL_traceback(L, L, message, 1);
+	return 1;
+}
+
+bool ext::lua::call(lua_State* L, int arguments, int results, std::string& error) {
+	const int base = lua_gettop(L) - arguments;
+	pushTraceback(L);
+	lua_insert(L, base);
+	const int status = lua_pcall(L, arguments, results, base);
+	if (status != 0) error = popMessage(L);
+	lua_remove(L, base);
+	return status == 0;
+}
+
+bool ext::lua::protect(lua_State* L, const std::function<void(lua_State*)>& body, std::string& error) {
+	const int top = lua_gettop(L);
+	Protected context{&body, {}};
+	lua_pushcfunction(L, runProtected);
+	lua_pushlightuserdata(L, &context);
+	const bool done = call(L, 1, 0, error);
+	lua_settop(L, top);
+	return done;
+}
+
+bool ext::lua::loadText(lua_State* L, const std::string& text, std::string& error) {
+	const std::string name = chunkName(text);
+	return loadStatus(L, luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t"), error) == 0;
+}
+
+bool ext::lua::loadFile(lua_State* L, const std::string& path, std::string& error) {
+	return loadStatus(L, luaL_loadfilex(L, path.c_str(), "t"), error) == 0;
+}
+
+std::string ext::lua::chunkName(const std::string& text) {
+	constexpr std::size_t limit = 508;
+	return text.size() > limit ? text.substr(0, limit) + "..." : text;
+}

@@ -1,0 +1,222 @@
+#include <zy/ext/lua/bind/usertype.h>
+#include <zy/ext/lua/bind/stack.h>
+#include <zy/ext/lua/bind/state.h>
+
+#include <cstdint>
+
+#include <lua.hpp>
+
+namespace {
+	// Private keys in every type's metatable (their addresses are the keys): the marker that
+	// tells our values from other userdata, and the tables the members live in.
+	const char boxKey = 0;
+	const char typeTableKey = 0;
+	const char gettersKey = 0;
+	const char settersKey = 0;
+
+	void pushKey(lua_State* L, const char& key) { lua_pushlightuserdata(L, const_cast<char*>(&key)); }
+
+	// Pushes the metatable's entry under a private key.
+	void pushPart(lua_State* L, int metatable, const char& key) {
+		pushKey(L, key);
+		lua_rawget(L, metatable);
+	}
+
+	int absolute(lua_State* L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index; }
+
+	// __index: methods and type functions first, then the field getters.
+	int index(lua_State* L) {
+		lua_pushvalue(L, 2);
+		lua_rawget(L, lua_upvalueindex(1));
+		if (!lua_isnil(L, -1)) return 1;
+		lua_pop(L, 1);
+		lua_pushvalue(L, 2);
+		lua_rawget(L, lua_upvalueindex(2));
+		if (lua_isnil(L, -1)) return 1;
+		lua_pushvalue(L, 1);
+		lua_call(L, 1, 1);
+		return 1;
+	}
+
+	int newIndex(lua_State* L) {
+		lua_pushvalue(L, 2);
+		lua_rawget(L, lua_upvalueindex(1));
+		if (lua_isnil(L, -1)) {
+			const char* name = lua_tostring(L, 2);
+			return luaL_error(L, "no member named '%s' can be assigned", name ? name : luaL_typename(L, 2));
+		}
+		lua_pushvalue(L, 1);
+		lua_pushvalue(L, 3);
+		lua_call(L, 2, 0);
+		return 0;
+	}
+
+	int collect(lua_State* L) {
+		auto* box = static_cast<pod::LuaBox*>(lua_touserdata(L, 1));
+		if (box && box->destroy) {
+			auto destroy = box->destroy;
+			box->destroy = nullptr;
+			destroy(box->object);
+		}
+		return 0;
+	}
+
+	int sameObject(lua_State* L) {
+		auto* a = static_cast<pod::LuaBox*>(lua_touserdata(L, 1));
+		auto* b = static_cast<pod::LuaBox*>(lua_touserdata(L, 2));
+		lua_pushboolean(L, a && b && a->key == b->key && a->object == b->object);
+		return 1;
+	}
+
+	void makeMetatable(lua_State* L) {
+		lua_newtable(L);
+		const int metatable = lua_gettop(L);
+		pushKey(L, boxKey);
+		lua_pushboolean(L, 1);
+		lua_rawset(L, metatable);
+		lua_newtable(L); // type table
+		lua_newtable(L); // getters
+		lua_newtable(L); // setters
+		pushKey(L, settersKey);
+		lua_pushvalue(L, -2);
+		lua_rawset(L, metatable);
+		lua_pushcclosure(L, newIndex, 1);
+		lua_setfield(L, metatable, "__newindex");
+		pushKey(L, gettersKey);
+		lua_pushvalue(L, -2);
+		lua_rawset(L, metatable);
+		pushKey(L, typeTableKey);
+		lua_pushvalue(L, -3);
+		lua_rawset(L, metatable);
+		lua_pushcclosure(L, index, 2);
+		lua_setfield(L, metatable, "__index");
+		lua_pushcfunction(L, collect);
+		lua_setfield(L, metatable, "__gc");
+		lua_pushcfunction(L, sameObject);
+		lua_setfield(L, metatable, "__eq");
+	}
+
+	pod::LuaBox* boxAt(lua_State* L, int index) {
+		if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+		pushKey(L, boxKey);
+		lua_rawget(L, -2);
+		const bool ours = lua_toboolean(L, -1);
+		lua_pop(L, 2);
+		return ours ? static_cast<pod::LuaBox*>(lua_touserdata(L, index)) : nullptr;
+	}
+
+	bool alive(const pod::LuaBox& box) { return !box.alive || box.alive(box.object, box.token); }
+}
+
+void ext::lua::usertype::pushMetatable(lua_State* L, zy::TypeKey key) {
+	Anchor* anchor = anchorOf(L);
+	if (!anchor) {
+		stack::raise(L, "script types need a state made by ext::lua::State");
+		return;
+	}
+	if (auto found = anchor->metatables.find(key); found != anchor->metatables.end()) {
+		lua_rawgeti(L, LUA_REGISTRYINDEX, found->second);
+		return;
+	}
+	makeMetatable(L);
+	lua_pushvalue(L, -1);
+	anchor->metatables.emplace(key, luaL_ref(L, LUA_REGISTRYINDEX));
+}
+
+ext::lua::Usertype::Usertype(lua_State* L, zy::TypeKey key, const std::string& name) : m_state(L), m_key(key) {
+	if (name.empty()) return;
+	usertype::pushMetatable(L, key);
+	lua_pushlstring(L, name.data(), name.size());
+	lua_setfield(L, -2, "__name");
+	pushPart(L, lua_gettop(L), typeTableKey);
+	lua_setglobal(L, name.c_str());
+	lua_pop(L, 1);
+}
+
+ext::lua::Usertype& ext::lua::Usertype::method(const char* name, lua_CFunction function) {
+	usertype::pushMetatable(m_state, m_key);
+	pushPart(m_state, lua_gettop(m_state), typeTableKey);
+	lua_pushcfunction(m_state, function);
+	lua_setfield(m_state, -2, name);
+	lua_pop(m_state, 2);
+	return *this;
+}
+
+ext::lua::Usertype& ext::lua::Usertype::field(const char* name, lua_CFunction get, lua_CFunction set) {
+	usertype::pushMetatable(m_state, m_key);
+	const int metatable = lua_gettop(m_state);
+	pushPart(m_state, metatable, gettersKey);
+	lua_pushcfunction(m_state, get);
+	lua_setfield(m_state, -2, name);
+	pushPart(m_state, metatable, settersKey);
+	if (set) lua_pushcfunction(m_state, set);
+	else lua_pushnil(m_state);
+	lua_setfield(m_state, -2, name);
+	lua_settop(m_state, metatable - 1);
+	return *this;
+}
+
+ext::lua::Usertype& ext::lua::Usertype::meta(const char* name, lua_CFunction function) {
+	usertype::pushMetatable(m_state, m_key);
+	lua_pushcfunction(m_state, function);
+	lua_setfield(m_state, -2, name);
+	lua_pop(m_state, 1);
+	return *this;
+}
+
+ext::lua::Usertype& ext::lua::Usertype::call(lua_CFunction constructor) {
+	usertype::pushMetatable(m_state, m_key);
+	pushPart(m_state, lua_gettop(m_state), typeTableKey);
+	if (!lua_getmetatable(m_state, -1)) {
+		lua_newtable(m_state);
+		lua_pushvalue(m_state, -1);
+		lua_setmetatable(m_state, -3);
+	}
+	lua_pushcfunction(m_state, constructor);
+	lua_setfield(m_state, -2, "__call");
+	lua_pop(m_state, 3);
+	return *this;
+}
+
+pod::LuaBox& ext::lua::usertype::pushOwned(lua_State* L, zy::TypeKey key, std::size_t size, std::size_t alignment) {
+	if (alignment == 0) alignment = 1;
+	void* memory = lua_newuserdata(L, sizeof(pod::LuaBox) + size + alignment - 1);
+	auto* box = ::new (memory) pod::LuaBox{};
+	auto start = reinterpret_cast<std::uintptr_t>(memory) + sizeof(pod::LuaBox);
+	start = (start + alignment - 1) / alignment * alignment;
+	box->object = reinterpret_cast<void*>(start);
+	box->key = key;
+	pushMetatable(L, key);
+	lua_setmetatable(L, -2);
+	return *box;
+}
+
+pod::LuaBox& ext::lua::usertype::pushView(lua_State* L, zy::TypeKey key, void* object, int owner) {
+	owner = owner ? absolute(L, owner) : 0;
+	auto* box = ::new (lua_newuserdata(L, sizeof(pod::LuaBox))) pod::LuaBox{};
+	box->object = object;
+	box->key = key;
+	pushMetatable(L, key);
+	lua_setmetatable(L, -2);
+	if (owner) {
+		lua_createtable(L, 1, 0);
+		lua_pushvalue(L, owner);
+		lua_rawseti(L, -2, 1);
+		lua_setfenv(L, -2);
+	}
+	return *box;
+}
+
+pod::LuaBox* ext::lua::usertype::to(lua_State* L, int index, zy::TypeKey key) {
+	pod::LuaBox* box = boxAt(L, index);
+	return box && box->key == key && alive(*box) ? box : nullptr;
+}
+
+pod::LuaBox& ext::lua::usertype::check(lua_State* L, int index, zy::TypeKey key) {
+	index = absolute(L, index);
+	pod::LuaBox* box = boxAt(L, index);
+	if (!box) stack::argumentError(L, index, "value is not a valid userdata");
+	else if (box->key != key) stack::argumentError(L, index, "value at this index does not properly reflect the desired type");
+	else if (!alive(*box)) stack::argumentError(L, index, "value no longer exists");
+	return *box;
+}
