@@ -18,17 +18,17 @@ ext::lua::State ext::lua::state;
 zy::stl::vector<std::function<void()>>* ext::lua::onInitializationFunctions = nullptr;
 
 namespace {
-	using Callbacks = zy::stl::vector<std::function<void()>>;
+	using RegistrationCallbacks = zy::stl::vector<std::function<void()>>;
 
-	bool isFile(const std::string& source) { return zy::io::extension(source) == "lua"; }
+	bool isScriptFile(const std::string& source) { return zy::io::extension(source) == "lua"; }
 
 	// Loads a ".lua" path as it stands, or source text; the function is on top on success.
-	bool load(lua_State* L, const std::string& source, bool file, std::string& error) {
+	bool loadSource(lua_State* L, const std::string& source, bool file, std::string& error) {
 		return file ? ext::lua::loadFile(L, source, error) : ext::lua::loadText(L, source, error);
 	}
 
 	// Modules load in the map's order. One that fails is logged and the rest still load.
-	void loadModules(lua_State* L) {
+	void loadScriptModules(lua_State* L) {
 		for (const auto& [name, value] : ext::lua::modules) {
 			std::string error;
 			const bool loaded = ext::lua::protect(L, [&, &name = name, &value = value](lua_State* L) {
@@ -39,10 +39,10 @@ namespace {
 				// Taken already, by an opened library ("math") or an earlier module of that name.
 				if (!lua_isnil(L, -1)) return;
 				lua_pop(L, 1);
-				const bool file = isFile(value);
+				const bool file = isScriptFile(value);
 				const std::string source = file ? zy::io::resolveURI(value, "") : value;
 				std::string failure;
-				if (!load(L, source, file, failure)) throw std::runtime_error(failure);
+				if (!loadSource(L, source, file, failure)) throw std::runtime_error(failure);
 				const int base = lua_gettop(L);
 				lua_call(L, 0, LUA_MULTRET);
 				if (lua_gettop(L) >= base) {
@@ -66,21 +66,21 @@ namespace {
 	void runRegistrations(lua_State* L) {
 		if (!ext::lua::onInitializationFunctions) return;
 		// A callback may register more while the list runs; those wait for the next state.
-		const Callbacks callbacks = *ext::lua::onInitializationFunctions;
+		const RegistrationCallbacks callbacks = *ext::lua::onInitializationFunctions;
 		for (const auto& callback : callbacks) {
 			std::string error;
 			if (!ext::lua::protect(L, [&](lua_State*) { callback(); }, error)) ZY_LOG_ERROR("Failed to register a script type: {}", error);
 		}
 	}
 
-	bool runLoaded(lua_State* L, bool safe) {
+	bool runLoadedChunk(lua_State* L, bool safe) {
 		std::string error;
 		if (ext::lua::call(L, 0, 0, error) || !safe) return true;
 		ZY_LOG_ERROR("{}", error);
 		return false;
 	}
 
-	bool loadFailed(const std::string& error, bool safe) {
+	bool reportLoadFailure(const std::string& error, bool safe) {
 		if (!safe) return true;
 		ZY_LOG_ERROR("{}", error);
 		return false;
@@ -100,22 +100,22 @@ void ext::lua::initialize() {
 		ZY_LOG_ERROR("Failed to open the script libraries: {}", error);
 		return;
 	}
-	loadModules(L);
+	loadScriptModules(L);
 	runRegistrations(L);
 	fillGlobals(L);
 	run(main, true);
 }
 
 void ext::lua::terminate() {
-	Callbacks* callbacks = onInitializationFunctions;
+	RegistrationCallbacks* callbacks = onInitializationFunctions;
 	if (!callbacks) return;
 	onInitializationFunctions = nullptr;
-	callbacks->~Callbacks();
-	zy::allocator::deallocate(callbacks, sizeof(Callbacks));
+	callbacks->~RegistrationCallbacks();
+	zy::allocator::deallocate(callbacks, sizeof(RegistrationCallbacks));
 }
 
 void ext::lua::onInitialization(const std::function<void()>& callback) {
-	if (!onInitializationFunctions) onInitializationFunctions = ::new (zy::allocator::allocate(sizeof(Callbacks))) Callbacks();
+	if (!onInitializationFunctions) onInitializationFunctions = ::new (zy::allocator::allocate(sizeof(RegistrationCallbacks))) RegistrationCallbacks();
 	onInitializationFunctions->push_back(callback);
 }
 
@@ -125,12 +125,12 @@ bool ext::lua::run(const pod::LuaScript& script, bool safe) {
 	if (!L) return !safe;
 	const int top = lua_gettop(L);
 	std::string error;
-	if (!load(L, script.file, isFile(script.file), error)) return loadFailed(error, safe);
+	if (!loadSource(L, script.file, isScriptFile(script.file), error)) return reportLoadFailure(error, safe);
 	if (safe && script.env.valid()) {
 		script.env.push(L);
 		lua_setfenv(L, -2);
 	}
-	const bool done = runLoaded(L, safe);
+	const bool done = runLoadedChunk(L, safe);
 	lua_settop(L, top);
 	return done;
 }
@@ -140,10 +140,10 @@ bool ext::lua::run(const std::string& source, bool safe) {
 	lua_State* L = state.get();
 	if (!L) return !safe;
 	const int top = lua_gettop(L);
-	const bool file = isFile(source);
+	const bool file = isScriptFile(source);
 	std::string error;
-	if (!load(L, file ? zy::io::resolveURI(source, "") : source, file, error)) return loadFailed(error, safe);
-	const bool done = runLoaded(L, safe);
+	if (!loadSource(L, file ? zy::io::resolveURI(source, "") : source, file, error)) return reportLoadFailure(error, safe);
+	const bool done = runLoadedChunk(L, safe);
 	lua_settop(L, top);
 	return done;
 }

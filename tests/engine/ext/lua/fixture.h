@@ -19,6 +19,17 @@
 #include "../../../support/temporary_folder.h"
 
 namespace zy::test {
+	// Registry slots in use: what leaks when a reference is not released.
+	inline int registrySlotsInUse(lua_State* L) {
+		int n = 0;
+		lua_pushnil(L);
+		while (lua_next(L, LUA_REGISTRYINDEX)) {
+			n += lua_type(L, -2) == LUA_TNUMBER && !lua_isnumber(L, -1);
+			lua_pop(L, 1);
+		}
+		return n;
+	}
+
 	// A fresh script state whose only module is the sample json module, copied into the data
 	// root's scripts folder, and no main script. The settings and the registration callbacks
 	// are put back as they were afterwards.

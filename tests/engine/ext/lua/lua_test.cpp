@@ -8,17 +8,6 @@ using ::testing::HasSubstr;
 
 namespace {
 	using LuaRuntime = zy::test::LuaFixture;
-
-	// Registry slots in use: what leaks when a reference is not released.
-	int slotsInUse(lua_State* L) {
-		int n = 0;
-		lua_pushnil(L);
-		while (lua_next(L, LUA_REGISTRYINDEX)) {
-			n += lua_type(L, -2) == LUA_TNUMBER && !lua_isnumber(L, -1);
-			lua_pop(L, 1);
-		}
-		return n;
-	}
 }
 
 TEST_F(LuaRuntime, DisabledOpensNothingRunsNothingAndMakesEmptyRecords) {
@@ -255,7 +244,7 @@ TEST_F(LuaRuntime, ScriptLoadsAndUnloadsLeaveNoRegistrySlotsBehind) {
 	int before = 0;
 	{
 		ext::lua::Lock lock = ext::lua::state.lock();
-		before = slotsInUse(L());
+		before = zy::test::registrySlotsInUse(L());
 	}
 	for (int i = 0; i < 1000; ++i) {
 		pod::LuaScript record = ext::lua::script("local n = ... ; kept = (kept or 0) + 1");
@@ -264,5 +253,5 @@ TEST_F(LuaRuntime, ScriptLoadsAndUnloadsLeaveNoRegistrySlotsBehind) {
 		ext::lua::script("again = true", record);
 	}
 	ext::lua::Lock lock = ext::lua::state.lock();
-	EXPECT_EQ(slotsInUse(L()), before);
+	EXPECT_EQ(zy::test::registrySlotsInUse(L()), before);
 }

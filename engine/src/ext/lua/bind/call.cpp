@@ -6,20 +6,20 @@
 
 namespace {
 	// Registry key of the cached message handler; its own address is the key.
-	const char tracebackKey = 0;
+	const char tracebackRegistryKey = 0;
 
 	void pushTraceback(lua_State* L) {
-		lua_pushlightuserdata(L, const_cast<char*>(&tracebackKey));
+		lua_pushlightuserdata(L, const_cast<char*>(&tracebackRegistryKey));
 		lua_rawget(L, LUA_REGISTRYINDEX);
 		if (lua_isfunction(L, -1)) return;
 		lua_pop(L, 1);
 		lua_pushcfunction(L, ext::lua::traceback);
-		lua_pushlightuserdata(L, const_cast<char*>(&tracebackKey));
+		lua_pushlightuserdata(L, const_cast<char*>(&tracebackRegistryKey));
 		lua_pushvalue(L, -2);
 		lua_rawset(L, LUA_REGISTRYINDEX);
 	}
 
-	std::string popMessage(lua_State* L) {
+	std::string popErrorMessage(lua_State* L) {
 		std::size_t length = 0;
 		const char* text = lua_tolstring(L, -1, &length);
 		std::string message = text ? std::string(text, length) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
@@ -27,13 +27,13 @@ namespace {
 		return message;
 	}
 
-	struct Protected {
+	struct ProtectedBody {
 		const std::function<void(lua_State*)>* body;
 		std::string failure;
 	};
 
-	int runProtected(lua_State* L) {
-		auto* context = static_cast<Protected*>(lua_touserdata(L, 1));
+	int runProtectedBody(lua_State* L) {
+		auto* context = static_cast<ProtectedBody*>(lua_touserdata(L, 1));
 		lua_remove(L, 1);
 		try {
 			(*context->body)(L);
@@ -46,8 +46,8 @@ namespace {
 		return lua_error(L);
 	}
 
-	int loadStatus(lua_State* L, int status, std::string& error) {
-		if (status != 0) error = popMessage(L);
+	int chunkLoadStatus(lua_State* L, int status, std::string& error) {
+		if (status != 0) error = popErrorMessage(L);
 		return status;
 	}
 }
@@ -68,15 +68,15 @@ bool ext::lua::call(lua_State* L, int arguments, int results, std::string& error
 	pushTraceback(L);
 	lua_insert(L, base);
 	const int status = lua_pcall(L, arguments, results, base);
-	if (status != 0) error = popMessage(L);
+	if (status != 0) error = popErrorMessage(L);
 	lua_remove(L, base);
 	return status == 0;
 }
 
 bool ext::lua::protect(lua_State* L, const std::function<void(lua_State*)>& body, std::string& error) {
 	const int top = lua_gettop(L);
-	Protected context{&body, {}};
-	lua_pushcfunction(L, runProtected);
+	ProtectedBody context{&body, {}};
+	lua_pushcfunction(L, runProtectedBody);
 	lua_pushlightuserdata(L, &context);
 	const bool done = call(L, 1, 0, error);
 	lua_settop(L, top);
@@ -85,11 +85,11 @@ bool ext::lua::protect(lua_State* L, const std::function<void(lua_State*)>& body
 
 bool ext::lua::loadText(lua_State* L, const std::string& text, std::string& error) {
 	const std::string name = chunkName(text);
-	return loadStatus(L, luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t"), error) == 0;
+	return chunkLoadStatus(L, luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t"), error) == 0;
 }
 
 bool ext::lua::loadFile(lua_State* L, const std::string& path, std::string& error) {
-	return loadStatus(L, luaL_loadfilex(L, path.c_str(), "t"), error) == 0;
+	return chunkLoadStatus(L, luaL_loadfilex(L, path.c_str(), "t"), error) == 0;
 }
 
 std::string ext::lua::chunkName(const std::string& text) {

@@ -5,9 +5,9 @@
 
 namespace {
 	// Registry key of the anchor's address; its own address is the key.
-	const char anchorKey = 0;
+	const char anchorRegistryKey = 0;
 
-	int openLibraries(lua_State* L) {
+	int openChosenLibraries(lua_State* L) {
 		const struct {
 			const char* name;
 			lua_CFunction open;
@@ -44,7 +44,7 @@ void ext::lua::State::open() {
 	m_anchor = std::make_shared<Anchor>();
 	lua_State* L = luaL_newstate();
 	if (!L) return; // out of memory: every use sees a closed state
-	lua_pushlightuserdata(L, const_cast<char*>(&anchorKey));
+	lua_pushlightuserdata(L, const_cast<char*>(&anchorRegistryKey));
 	lua_pushlightuserdata(L, m_anchor.get());
 	lua_rawset(L, LUA_REGISTRYINDEX);
 	m_anchor->state.store(L);
@@ -69,12 +69,12 @@ bool ext::lua::State::openLibraries(std::string& error) {
 		error = "the script state is closed";
 		return false;
 	}
-	lua_pushcfunction(L, ::openLibraries);
+	lua_pushcfunction(L, openChosenLibraries);
 	return ext::lua::call(L, 0, 0, error);
 }
 
 ext::lua::Anchor* ext::lua::anchorOf(lua_State* L) {
-	lua_pushlightuserdata(L, const_cast<char*>(&anchorKey));
+	lua_pushlightuserdata(L, const_cast<char*>(&anchorRegistryKey));
 	lua_rawget(L, LUA_REGISTRYINDEX);
 	auto* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
 	lua_pop(L, 1);

@@ -3,10 +3,10 @@
 #include <lua.hpp>
 
 namespace {
-	bool isTable(lua_State* L, int index) { return L && lua_istable(L, index); }
+	bool holdsTable(lua_State* L, int index) { return L && lua_istable(L, index); }
 }
 
-ext::lua::Table::Table(lua_State* L, int index) : Reference(isTable(L, index) ? L : nullptr, index) {}
+ext::lua::Table::Table(lua_State* L, int index) : Reference(holdsTable(L, index) ? L : nullptr, index) {}
 
 ext::lua::Table ext::lua::Table::create(lua_State* L) {
 	lua_newtable(L);

@@ -9,23 +9,23 @@
 namespace {
 	// Private keys in every type's metatable (their addresses are the keys): the marker that
 	// tells our values from other userdata, and the tables the members live in.
-	const char boxKey = 0;
-	const char typeTableKey = 0;
-	const char gettersKey = 0;
-	const char settersKey = 0;
+	const char usertypeMarkerKey = 0;
+	const char usertypeTableKey = 0;
+	const char usertypeGettersKey = 0;
+	const char usertypeSettersKey = 0;
 
-	void pushKey(lua_State* L, const char& key) { lua_pushlightuserdata(L, const_cast<char*>(&key)); }
+	void pushUsertypeKey(lua_State* L, const char& key) { lua_pushlightuserdata(L, const_cast<char*>(&key)); }
 
 	// Pushes the metatable's entry under a private key.
-	void pushPart(lua_State* L, int metatable, const char& key) {
-		pushKey(L, key);
+	void pushMetatablePart(lua_State* L, int metatable, const char& key) {
+		pushUsertypeKey(L, key);
 		lua_rawget(L, metatable);
 	}
 
-	int absolute(lua_State* L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index; }
+	int absoluteIndex(lua_State* L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index; }
 
 	// __index: methods and type functions first, then the field getters.
-	int index(lua_State* L) {
+	int usertypeIndex(lua_State* L) {
 		lua_pushvalue(L, 2);
 		lua_rawget(L, lua_upvalueindex(1));
 		if (!lua_isnil(L, -1)) return 1;
@@ -38,7 +38,7 @@ namespace {
 		return 1;
 	}
 
-	int newIndex(lua_State* L) {
+	int usertypeNewIndex(lua_State* L) {
 		lua_pushvalue(L, 2);
 		lua_rawget(L, lua_upvalueindex(1));
 		if (lua_isnil(L, -1)) {
@@ -51,7 +51,7 @@ namespace {
 		return 0;
 	}
 
-	int collect(lua_State* L) {
+	int usertypeCollect(lua_State* L) {
 		auto* box = static_cast<pod::LuaBox*>(lua_touserdata(L, 1));
 		if (box && box->destroy) {
 			auto destroy = box->destroy;
@@ -61,51 +61,51 @@ namespace {
 		return 0;
 	}
 
-	int sameObject(lua_State* L) {
+	int usertypeSameObject(lua_State* L) {
 		auto* a = static_cast<pod::LuaBox*>(lua_touserdata(L, 1));
 		auto* b = static_cast<pod::LuaBox*>(lua_touserdata(L, 2));
 		lua_pushboolean(L, a && b && a->key == b->key && a->object == b->object);
 		return 1;
 	}
 
-	void makeMetatable(lua_State* L) {
+	void makeUsertypeMetatable(lua_State* L) {
 		lua_newtable(L);
 		const int metatable = lua_gettop(L);
-		pushKey(L, boxKey);
+		pushUsertypeKey(L, usertypeMarkerKey);
 		lua_pushboolean(L, 1);
 		lua_rawset(L, metatable);
 		lua_newtable(L); // type table
 		lua_newtable(L); // getters
 		lua_newtable(L); // setters
-		pushKey(L, settersKey);
+		pushUsertypeKey(L, usertypeSettersKey);
 		lua_pushvalue(L, -2);
 		lua_rawset(L, metatable);
-		lua_pushcclosure(L, newIndex, 1);
+		lua_pushcclosure(L, usertypeNewIndex, 1);
 		lua_setfield(L, metatable, "__newindex");
-		pushKey(L, gettersKey);
+		pushUsertypeKey(L, usertypeGettersKey);
 		lua_pushvalue(L, -2);
 		lua_rawset(L, metatable);
-		pushKey(L, typeTableKey);
+		pushUsertypeKey(L, usertypeTableKey);
 		lua_pushvalue(L, -3);
 		lua_rawset(L, metatable);
-		lua_pushcclosure(L, index, 2);
+		lua_pushcclosure(L, usertypeIndex, 2);
 		lua_setfield(L, metatable, "__index");
-		lua_pushcfunction(L, collect);
+		lua_pushcfunction(L, usertypeCollect);
 		lua_setfield(L, metatable, "__gc");
-		lua_pushcfunction(L, sameObject);
+		lua_pushcfunction(L, usertypeSameObject);
 		lua_setfield(L, metatable, "__eq");
 	}
 
-	pod::LuaBox* boxAt(lua_State* L, int index) {
+	pod::LuaBox* usertypeBoxAt(lua_State* L, int index) {
 		if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-		pushKey(L, boxKey);
+		pushUsertypeKey(L, usertypeMarkerKey);
 		lua_rawget(L, -2);
 		const bool ours = lua_toboolean(L, -1);
 		lua_pop(L, 2);
 		return ours ? static_cast<pod::LuaBox*>(lua_touserdata(L, index)) : nullptr;
 	}
 
-	bool alive(const pod::LuaBox& box) { return !box.alive || box.alive(box.object, box.token); }
+	bool viewAlive(const pod::LuaBox& box) { return !box.alive || box.alive(box.object, box.token); }
 }
 
 void ext::lua::usertype::pushMetatable(lua_State* L, zy::TypeKey key) {
@@ -118,7 +118,7 @@ void ext::lua::usertype::pushMetatable(lua_State* L, zy::TypeKey key) {
 		lua_rawgeti(L, LUA_REGISTRYINDEX, found->second);
 		return;
 	}
-	makeMetatable(L);
+	makeUsertypeMetatable(L);
 	lua_pushvalue(L, -1);
 	anchor->metatables.emplace(key, luaL_ref(L, LUA_REGISTRYINDEX));
 }
@@ -128,14 +128,14 @@ ext::lua::Usertype::Usertype(lua_State* L, zy::TypeKey key, const std::string& n
 	usertype::pushMetatable(L, key);
 	lua_pushlstring(L, name.data(), name.size());
 	lua_setfield(L, -2, "__name");
-	pushPart(L, lua_gettop(L), typeTableKey);
+	pushMetatablePart(L, lua_gettop(L), usertypeTableKey);
 	lua_setglobal(L, name.c_str());
 	lua_pop(L, 1);
 }
 
 ext::lua::Usertype& ext::lua::Usertype::method(const char* name, lua_CFunction function) {
 	usertype::pushMetatable(m_state, m_key);
-	pushPart(m_state, lua_gettop(m_state), typeTableKey);
+	pushMetatablePart(m_state, lua_gettop(m_state), usertypeTableKey);
 	lua_pushcfunction(m_state, function);
 	lua_setfield(m_state, -2, name);
 	lua_pop(m_state, 2);
@@ -145,10 +145,10 @@ ext::lua::Usertype& ext::lua::Usertype::method(const char* name, lua_CFunction f
 ext::lua::Usertype& ext::lua::Usertype::field(const char* name, lua_CFunction get, lua_CFunction set) {
 	usertype::pushMetatable(m_state, m_key);
 	const int metatable = lua_gettop(m_state);
-	pushPart(m_state, metatable, gettersKey);
+	pushMetatablePart(m_state, metatable, usertypeGettersKey);
 	lua_pushcfunction(m_state, get);
 	lua_setfield(m_state, -2, name);
-	pushPart(m_state, metatable, settersKey);
+	pushMetatablePart(m_state, metatable, usertypeSettersKey);
 	if (set) lua_pushcfunction(m_state, set);
 	else lua_pushnil(m_state);
 	lua_setfield(m_state, -2, name);
@@ -166,7 +166,7 @@ ext::lua::Usertype& ext::lua::Usertype::meta(const char* name, lua_CFunction fun
 
 ext::lua::Usertype& ext::lua::Usertype::call(lua_CFunction constructor) {
 	usertype::pushMetatable(m_state, m_key);
-	pushPart(m_state, lua_gettop(m_state), typeTableKey);
+	pushMetatablePart(m_state, lua_gettop(m_state), usertypeTableKey);
 	if (!lua_getmetatable(m_state, -1)) {
 		lua_newtable(m_state);
 		lua_pushvalue(m_state, -1);
@@ -192,7 +192,7 @@ pod::LuaBox& ext::lua::usertype::pushOwned(lua_State* L, zy::TypeKey key, std::s
 }
 
 pod::LuaBox& ext::lua::usertype::pushView(lua_State* L, zy::TypeKey key, void* object, int owner) {
-	owner = owner ? absolute(L, owner) : 0;
+	owner = owner ? absoluteIndex(L, owner) : 0;
 	auto* box = ::new (lua_newuserdata(L, sizeof(pod::LuaBox))) pod::LuaBox{};
 	box->object = object;
 	box->key = key;
@@ -208,15 +208,15 @@ pod::LuaBox& ext::lua::usertype::pushView(lua_State* L, zy::TypeKey key, void* o
 }
 
 pod::LuaBox* ext::lua::usertype::to(lua_State* L, int index, zy::TypeKey key) {
-	pod::LuaBox* box = boxAt(L, index);
-	return box && box->key == key && alive(*box) ? box : nullptr;
+	pod::LuaBox* box = usertypeBoxAt(L, index);
+	return box && box->key == key && viewAlive(*box) ? box : nullptr;
 }
 
 pod::LuaBox& ext::lua::usertype::check(lua_State* L, int index, zy::TypeKey key) {
-	index = absolute(L, index);
-	pod::LuaBox* box = boxAt(L, index);
+	index = absoluteIndex(L, index);
+	pod::LuaBox* box = usertypeBoxAt(L, index);
 	if (!box) stack::argumentError(L, index, "value is not a valid userdata");
 	else if (box->key != key) stack::argumentError(L, index, "value at this index does not properly reflect the desired type");
-	else if (!alive(*box)) stack::argumentError(L, index, "value no longer exists");
+	else if (!viewAlive(*box)) stack::argumentError(L, index, "value no longer exists");
 	return *box;
 }

@@ -7,7 +7,8 @@
 
 #include "globals.h"
 
-namespace {
+// The functions of the global table entities.
+namespace binds::entities {
 	// What a failed lookup gives: one entity of its own (uid 0, never in a tree), so that a
 	// script always gets an entity to call methods on.
 	zy::Entity& placeholder() {
@@ -40,5 +41,6 @@ namespace {
 }
 
 const luaL_Reg ext::lua::globals::entities[] = {
-	{"get", get}, {"currentScene", currentScene}, {"controller", controller}, {"destroy", destroy}, {nullptr, nullptr},
+	{"get", binds::entities::get}, {"currentScene", binds::entities::currentScene}, {"controller", binds::entities::controller},
+	{"destroy", binds::entities::destroy}, {nullptr, nullptr},
 };

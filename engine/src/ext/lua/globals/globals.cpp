@@ -8,7 +8,7 @@
 #include "globals.h"
 
 namespace {
-	struct Global {
+	struct GlobalTable {
 		const char* name;
 		const luaL_Reg* functions;
 		// The json table comes from the module of that name; the engine never makes it.
@@ -16,7 +16,7 @@ namespace {
 	};
 
 	// In this order; each is filled on its own, so one that fails leaves the others working.
-	constexpr Global tables[] = {
+	constexpr GlobalTable globalTables[] = {
 		{"hooks", ext::lua::globals::hooks, true}, {"entities", ext::lua::globals::entities, true},
 		{"string", ext::lua::globals::string, true}, {"io", ext::lua::globals::io, true},
 		{"math", ext::lua::globals::math, true}, {"time", ext::lua::globals::time, true},
@@ -25,7 +25,7 @@ namespace {
 	};
 
 	// False when a table the engine does not make is missing.
-	bool fill(lua_State* L, const Global& global) {
+	bool fillTable(lua_State* L, const GlobalTable& global) {
 		lua_getglobal(L, global.name);
 		if (!lua_istable(L, -1)) {
 			if (!global.made) {
@@ -47,10 +47,10 @@ namespace {
 }
 
 void ext::lua::fillGlobals(lua_State* L) {
-	for (const Global& global : tables) {
+	for (const GlobalTable& global : globalTables) {
 		std::string error;
 		bool present = true;
-		if (!protect(L, [&](lua_State* L) { present = fill(L, global); }, error))
+		if (!protect(L, [&](lua_State* L) { present = fillTable(L, global); }, error))
 			ZY_LOG_ERROR("Failed to fill the script table {}: {}", global.name, error);
 		// A set-up without a JSON module has scripts without JSON, which is not the engine's fault.
 		else if (!present)

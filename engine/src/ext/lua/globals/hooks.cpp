@@ -12,7 +12,8 @@
 #include "../runtime.h"
 #include "globals.h"
 
-namespace {
+// The functions of the global table hooks.
+namespace binds::hooks {
 	using ext::lua::stack::guard;
 
 	// What a script handler receives: the payload's JSON text, decoded by the json module. A
@@ -41,7 +42,7 @@ namespace {
 		return {};
 	}
 
-	int addHook(lua_State* L) {
+	int add(lua_State* L) {
 		const std::string name = ext::lua::stack::text(L, 1);
 		luaL_checktype(L, 2, LUA_TFUNCTION);
 		// Shared, so that copying the handler (the hook registry does, under its own lock) never
@@ -55,7 +56,7 @@ namespace {
 		});
 	}
 
-	int callHook(lua_State* L) {
+	int call(lua_State* L) {
 		const std::string name = ext::lua::stack::text(L, 1);
 		ext::lua::stack::table(L, 2);
 		const ext::lua::Table table(L, 2);
@@ -67,4 +68,4 @@ namespace {
 	}
 }
 
-const luaL_Reg ext::lua::globals::hooks[] = {{"add", addHook}, {"call", callHook}, {nullptr, nullptr}};
+const luaL_Reg ext::lua::globals::hooks[] = {{"add", binds::hooks::add}, {"call", binds::hooks::call}, {nullptr, nullptr}};

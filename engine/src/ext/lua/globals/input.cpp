@@ -8,15 +8,17 @@
 
 #include "globals.h"
 
-// window and inputs: the keyboard, the mouse and controllers by name.
-namespace {
-	using namespace ext::lua;
-	using Vector2f = pod::Vector<float, 2>;
-
+namespace binds::window {
 	int keyPressed(lua_State* L) {
-		lua_pushboolean(L, spec::win32::Window::isKeyPressed(stack::text(L, 1)));
+		lua_pushboolean(L, spec::win32::Window::isKeyPressed(ext::lua::stack::text(L, 1)));
 		return 1;
 	}
+}
+
+// The engine's input state: the keyboard, the mouse and controllers by name.
+namespace binds::inputs {
+	using namespace ext::lua;
+	using Vector2f = pod::Vector<float, 2>;
 
 	int key(lua_State* L) {
 		lua_pushboolean(L, zy::inputs::key(stack::text(L, 1)));
@@ -52,10 +54,12 @@ namespace {
 
 	// Two components with no script type of their own (no type table, no constructor): scripts
 	// compare the value, pass it on and read its x and y.
-	zy::StaticInitialization STATIC_INITIALIZATION_0([] {
-		ext::lua::onInitialization([] { Usertype::of<Vector2f>(ext::lua::state.get(), "").field("x", x).field("y", y).meta("__eq", equal); });
-	});
+	void declareVector2f() { Usertype::of<Vector2f>(ext::lua::state.get(), "").field("x", x).field("y", y).meta("__eq", equal); }
 }
 
-const luaL_Reg ext::lua::globals::window[] = {{"keyPressed", keyPressed}, {nullptr, nullptr}};
-const luaL_Reg ext::lua::globals::inputs[] = {{"key", key}, {"analog", analog}, {"analog2", analog2}, {nullptr, nullptr}};
+ZY_STATIC_INITIALIZATION([] { ext::lua::onInitialization(binds::inputs::declareVector2f); });
+
+const luaL_Reg ext::lua::globals::window[] = {{"keyPressed", binds::window::keyPressed}, {nullptr, nullptr}};
+const luaL_Reg ext::lua::globals::inputs[] = {
+	{"key", binds::inputs::key}, {"analog", binds::inputs::analog}, {"analog2", binds::inputs::analog2}, {nullptr, nullptr},
+};

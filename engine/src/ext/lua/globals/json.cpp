@@ -9,7 +9,7 @@
 
 // Added to the json module's own table. Files are named like every other document, so they
 // stay inside the data root.
-namespace {
+namespace binds::json {
 	using namespace ext::lua;
 
 	int pretty(lua_State* L) {
@@ -50,5 +50,5 @@ namespace {
 }
 
 const luaL_Reg ext::lua::globals::json[] = {
-	{"pretty", pretty}, {"readFromFile", readFromFile}, {"writeToFile", writeToFile}, {nullptr, nullptr},
+	{"pretty", binds::json::pretty}, {"readFromFile", binds::json::readFromFile}, {"writeToFile", binds::json::writeToFile}, {nullptr, nullptr},
 };

@@ -11,9 +11,9 @@
 
 #include "globals.h"
 
-// string, io, math and os: text, printing and small helpers.
-namespace {
-	using namespace ext::lua;
+// The engine's additions to string and math, and the tables io and os.
+namespace binds::string {
+	namespace stack = ext::lua::stack;
 
 	int extension(lua_State* L) {
 		stack::push(L, zy::io::extension(stack::text(L, 1)));
@@ -51,7 +51,9 @@ namespace {
 		lua_pushboolean(L, zy::string::matched(stack::text(L, 1), stack::text(L, 2)));
 		return 1;
 	}
+}
 
+namespace binds::io {
 	// Straight to standard output, one line per call: not a log line, not in the history.
 	int print(lua_State* L) {
 		const int count = lua_gettop(L);
@@ -73,15 +75,19 @@ namespace {
 		std::fflush(stdout);
 		return 0;
 	}
+}
 
+namespace binds::math {
 	int clamp(lua_State* L) {
-		const double x = stack::number(L, 1);
-		const double lo = stack::number(L, 2);
-		const double hi = stack::number(L, 3);
+		const double x = ext::lua::stack::number(L, 1);
+		const double lo = ext::lua::stack::number(L, 2);
+		const double hi = ext::lua::stack::number(L, 3);
 		lua_pushnumber(L, std::min(hi, std::max(lo, x)));
 		return 1;
 	}
+}
 
+namespace binds::os {
 	// The platform the engine runs on.
 	int arch(lua_State* L) {
 		lua_pushliteral(L, "Linux");
@@ -90,8 +96,9 @@ namespace {
 }
 
 const luaL_Reg ext::lua::globals::string[] = {
-	{"extension", extension}, {"resolveURI", resolveURI}, {"si", si}, {"match", match}, {"matched", matched}, {nullptr, nullptr},
+	{"extension", binds::string::extension}, {"resolveURI", binds::string::resolveURI}, {"si", binds::string::si},
+	{"match", binds::string::match}, {"matched", binds::string::matched}, {nullptr, nullptr},
 };
-const luaL_Reg ext::lua::globals::io[] = {{"print", print}, {nullptr, nullptr}};
-const luaL_Reg ext::lua::globals::math[] = {{"clamp", clamp}, {nullptr, nullptr}};
-const luaL_Reg ext::lua::globals::os[] = {{"arch", arch}, {nullptr, nullptr}};
+const luaL_Reg ext::lua::globals::io[] = {{"print", binds::io::print}, {nullptr, nullptr}};
+const luaL_Reg ext::lua::globals::math[] = {{"clamp", binds::math::clamp}, {nullptr, nullptr}};
+const luaL_Reg ext::lua::globals::os[] = {{"arch", binds::os::arch}, {nullptr, nullptr}};

@@ -3,7 +3,7 @@
 #include "globals.h"
 
 // The engine's frame clock, in seconds.
-namespace {
+namespace binds::time {
 	int current(lua_State* L) {
 		lua_pushnumber(L, zy::time::current.load());
 		return 1;
@@ -20,4 +20,6 @@ namespace {
 	}
 }
 
-const luaL_Reg ext::lua::globals::time[] = {{"current", current}, {"previous", previous}, {"delta", delta}, {nullptr, nullptr}};
+const luaL_Reg ext::lua::globals::time[] = {
+	{"current", binds::time::current}, {"previous", binds::time::previous}, {"delta", binds::time::delta}, {nullptr, nullptr},
+};

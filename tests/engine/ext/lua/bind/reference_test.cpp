@@ -5,23 +5,12 @@
 #include <zy/ext/lua/bind/reference.h>
 #include <zy/ext/lua/bind/table.h>
 
-namespace {
-	// Registry slots in use: what leaks when a reference is not released.
-	int slotsInUse(lua_State* L) {
-		int n = 0;
-		lua_pushnil(L);
-		while (lua_next(L, LUA_REGISTRYINDEX)) {
-			n += lua_type(L, -2) == LUA_TNUMBER && !lua_isnumber(L, -1);
-			lua_pop(L, 1);
-		}
-		return n;
-	}
-}
+#include "../fixture.h"
 
 TEST(LuaReference, CopiesTakeTheirOwnSlotAndEveryOneIsReleased) {
 	ext::lua::State state;
 	lua_State* L = state.get();
-	const int before = slotsInUse(L);
+	const int before = zy::test::registrySlotsInUse(L);
 
 	lua_pushinteger(L, 3);
 	EXPECT_FALSE(ext::lua::Table(L, -1).valid()) << "a table handle holds tables only";
@@ -39,13 +28,13 @@ TEST(LuaReference, CopiesTakeTheirOwnSlotAndEveryOneIsReleased) {
 		const ext::lua::Table original(L, -1);
 		lua_pop(L, 1);
 		copy = original;
-		EXPECT_EQ(slotsInUse(L), before + 2);
+		EXPECT_EQ(zy::test::registrySlotsInUse(L), before + 2);
 		ext::lua::Table moved = std::move(copy);
 		EXPECT_FALSE(copy.valid());
 		copy = moved;
 	}
 	lua_gc(L, LUA_GCCOLLECT, 0);
-	EXPECT_EQ(slotsInUse(L), before + 1);
+	EXPECT_EQ(zy::test::registrySlotsInUse(L), before + 1);
 	ASSERT_TRUE(copy.valid());
 	EXPECT_EQ(copy.state(), L);
 	copy.push(L);
@@ -54,7 +43,7 @@ TEST(LuaReference, CopiesTakeTheirOwnSlotAndEveryOneIsReleased) {
 	lua_pop(L, 2);
 	EXPECT_EQ(lua_gettop(L), 0);
 	copy.reset();
-	EXPECT_EQ(slotsInUse(L), before);
+	EXPECT_EQ(zy::test::registrySlotsInUse(L), before);
 }
 
 TEST(LuaReference, OutlivingItsStateLeavesAnInertReference) {

@@ -11,53 +11,53 @@
 #include <zy/ext/lua/bind/usertype.h>
 
 namespace {
-	struct Part {
+	struct ProbePart {
 		double x = 0;
 	};
-	struct Whole {
-		Part part;
+	struct ProbeWhole {
+		ProbePart part;
 		std::string label = "whole";
 		static inline int live = 0;
-		Whole() { ++live; }
-		Whole(const Whole& other) : part(other.part), label(other.label) { ++live; }
-		~Whole() { --live; }
+		ProbeWhole() { ++live; }
+		ProbeWhole(const ProbeWhole& other) : part(other.part), label(other.label) { ++live; }
+		~ProbeWhole() { --live; }
 	};
-	struct Other {};
+	struct ProbeOther {};
 
 	using namespace ext::lua;
 
-	int wholeCall(lua_State* L) {
-		Whole& whole = usertype::push(L, Whole{});
+	int probeWholeCall(lua_State* L) {
+		ProbeWhole& whole = usertype::push(L, ProbeWhole{});
 		if (lua_gettop(L) > 2) whole.label = stack::text(L, 2);
 		return 1;
 	}
-	int label(lua_State* L) {
-		stack::push(L, usertype::check<Whole>(L, 1).label);
+	int probeLabel(lua_State* L) {
+		stack::push(L, usertype::check<ProbeWhole>(L, 1).label);
 		return 1;
 	}
 	// The part is a view that pins the whole it belongs to.
-	int part(lua_State* L) {
-		usertype::pushView(L, usertype::check<Whole>(L, 1).part, 1);
+	int probePart(lua_State* L) {
+		usertype::pushView(L, usertype::check<ProbeWhole>(L, 1).part, 1);
 		return 1;
 	}
-	int setPart(lua_State* L) {
-		usertype::check<Whole>(L, 1).part = usertype::check<Part>(L, 2);
+	int setProbePart(lua_State* L) {
+		usertype::check<ProbeWhole>(L, 1).part = usertype::check<ProbePart>(L, 2);
 		return 0;
 	}
-	int getX(lua_State* L) {
-		lua_pushnumber(L, usertype::check<Part>(L, 1).x);
+	int probeGetX(lua_State* L) {
+		lua_pushnumber(L, usertype::check<ProbePart>(L, 1).x);
 		return 1;
 	}
-	int setX(lua_State* L) {
-		usertype::check<Part>(L, 1).x = stack::number(L, 2);
+	int probeSetX(lua_State* L) {
+		usertype::check<ProbePart>(L, 1).x = stack::number(L, 2);
 		return 0;
 	}
-	int newPart(lua_State* L) {
-		usertype::push(L, Part{});
+	int newProbePart(lua_State* L) {
+		usertype::push(L, ProbePart{});
 		return 1;
 	}
-	int makeOther(lua_State* L) {
-		usertype::push(L, Other{});
+	int makeProbeOther(lua_State* L) {
+		usertype::push(L, ProbeOther{});
 		return 1;
 	}
 
@@ -69,9 +69,9 @@ namespace {
 		void SetUp() override {
 			std::string error;
 			ASSERT_TRUE(state.openLibraries(error)) << error;
-			Usertype::of<Whole>(L, "Whole").call(wholeCall).method("label", label).field("part", part, setPart);
-			Usertype::of<Part>(L, "Part").field("x", getX, setX).method("new", newPart);
-			lua_register(L, "other", makeOther);
+			Usertype::of<ProbeWhole>(L, "Whole").call(probeWholeCall).method("label", probeLabel).field("part", probePart, setProbePart);
+			Usertype::of<ProbePart>(L, "Part").field("x", probeGetX, probeSetX).method("new", newProbePart);
+			lua_register(L, "other", makeProbeOther);
 		}
 
 		// The chunk's first result through tostring, or "error: " and the message.
@@ -116,23 +116,23 @@ TEST_F(LuaUsertype, MembersDispatchByKindAndArgumentsAreChecked) {
 }
 
 TEST_F(LuaUsertype, OwnedValuesAreDestroyedOnceAndViewsKeepTheirOwnerAlive) {
-	const int before = Whole::live;
+	const int before = ProbeWhole::live;
 	ASSERT_EQ(eval("held = Whole() view = Whole().part view.x = 4 return true"), "true");
 	lua_gc(L, LUA_GCCOLLECT, 0);
-	EXPECT_EQ(Whole::live, before + 2) << "the temporary whole lives on through its part";
+	EXPECT_EQ(ProbeWhole::live, before + 2) << "the temporary whole lives on through its part";
 	EXPECT_EQ(eval("return view.x"), "4");
 
 	ASSERT_EQ(eval("view = nil return true"), "true");
 	lua_gc(L, LUA_GCCOLLECT, 0);
 	lua_gc(L, LUA_GCCOLLECT, 0);
-	EXPECT_EQ(Whole::live, before + 1);
+	EXPECT_EQ(ProbeWhole::live, before + 1);
 	state.reset(); // closing the state collects the rest
-	EXPECT_EQ(Whole::live, before);
+	EXPECT_EQ(ProbeWhole::live, before);
 }
 
 TEST_F(LuaUsertype, ViewsOfStorageThatIsGoneAreRefused) {
 	static bool present = true;
-	Part engineOwned{9};
+	ProbePart engineOwned{9};
 	pod::LuaBox& box = usertype::pushView(L, engineOwned);
 	box.alive = [](const void*, std::uint64_t token) { return present && token == 42; };
 	box.token = 42;
@@ -141,7 +141,7 @@ TEST_F(LuaUsertype, ViewsOfStorageThatIsGoneAreRefused) {
 	present = false;
 	EXPECT_THAT(eval("return engineOwned.x"), ::testing::HasSubstr("(value no longer exists)"));
 	lua_getglobal(L, "engineOwned");
-	EXPECT_EQ(usertype::to<Part>(L, -1), nullptr);
+	EXPECT_EQ(usertype::to<ProbePart>(L, -1), nullptr);
 	lua_pop(L, 1);
 	present = true;
 }
