@@ -3,20 +3,22 @@
 -- decode(text) gives the value of a JSON text: objects and arrays become tables (arrays with
 -- keys 1..n), null becomes nil. encode(value) gives compact JSON text: a table whose keys
 -- are exactly 1..n is an array, any other table an object with its keys written as strings
--- in sorted order, so the same table always gives the same text. An empty table is an
--- object, unless it came from decoding an array. Both raise an error for what they cannot
--- convert (malformed text; functions, userdata, cycles, arrays with holes, NaN).
+-- in sorted order, so the same table always gives the same text. A decoded array stays an
+-- array, empty or with nulls in it. Both raise an error for what they cannot convert
+-- (malformed text; functions, userdata, cycles, other arrays with holes, NaN).
 
 local byte, char, find, format, sub = string.byte, string.char, string.find, string.format, string.sub
 local concat, sort = table.concat, table.sort
-local floor, huge = math.floor, math.huge
+local floor, huge, max = math.floor, math.huge, math.max
 local getmetatable, setmetatable, pairs, ipairs, select, tostring, tonumber, type, error, rawget =
 	getmetatable, setmetatable, pairs, ipairs, select, tostring, tonumber, type, error, rawget
 
 local json = {}
 
--- Marks decoded arrays, so that an empty one is written back as [] rather than {}.
+-- Marks decoded arrays, so that an empty one is written back as [] rather than {}, and
+-- remembers their length, so that nulls inside them (nil in Lua) are written back too.
 local array = {}
+local lengths = setmetatable({}, { __mode = "k" })
 
 -- Decoding ------------------------------------------------------------------------------
 
@@ -97,7 +99,10 @@ local function decodeArray(text, at)
 		result[n] = value
 		at = skip(text, at)
 		local c = byte(text, at)
-		if c == 93 then return result, at + 1 end
+		if c == 93 then
+			lengths[result] = n
+			return result, at + 1
+		end
 		if c ~= 44 then fail(text, at, "expected ',' or ']'") end
 		at = skip(text, at + 1)
 	end
@@ -205,10 +210,16 @@ local function encodeTable(t, seen, parts)
 	if seen[t] then error("json.encode: the table holds itself (a cycle)", 0) end
 	seen[t] = true
 	local n = arrayLength(t)
-	if n and (n > 0 or getmetatable(t) == array) then
-		local count = 0
-		for _ in pairs(t) do count = count + 1 end
-		if count ~= n then error("json.encode: the array has holes", 0) end
+	local decoded = getmetatable(t) == array
+	if n and (n > 0 or decoded) then
+		if decoded then
+			-- Nulls it was decoded with are nil now; their places still count.
+			n = max(n, lengths[t] or 0)
+		else
+			local count = 0
+			for _ in pairs(t) do count = count + 1 end
+			if count ~= n then error("json.encode: the array has holes", 0) end
+		end
 		parts[#parts + 1] = "["
 		for i = 1, n do
 			if i > 1 then parts[#parts + 1] = "," end

@@ -172,7 +172,7 @@ TEST_F(LuaGlobals, JsonFilesStayInTheDataRootAndReportTheirWrites) {
 	check({
 		{"return json.pretty('{ \"b\": 1,\\n  \"a\": { \"d\": 2, \"c\": 3 } }')", R"({"a":{"c":3,"d":2},"b":1})"},
 		{"return json.pretty('not json')", "null"},
-		{"return json.encode(json.readFromFile('/saved.json'))", R"({"a":[true],"b":1})"},
+		{"return json.encode(json.readFromFile('/saved.json'))", R"({"a":[true,null],"b":1})"},
 		{"return json.readFromFile('/missing.json')", "nil"},
 		{"return json.readFromFile('../../etc/passwd.json')", "nil"},
 		{"return json.writeToFile({ v = 1 }, '/written.json')", "true"},
