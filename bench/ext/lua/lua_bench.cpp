@@ -1,6 +1,9 @@
 // Calls into scripts through the engine's binding layer beside the same work done with the
 // LuaJIT C API directly, in the same run: a tick function called for 10,000 entities per
-// frame, and a JSON hook with a 1 KiB payload delivered to a script handler.
+// frame, and a JSON hook with a 1 KiB payload delivered to a script handler. The engine's
+// calls take the state's lock and a traceback handler each; the raw ones neither. Run with
+// --benchmark_enable_random_interleaving=true: whichever runs first also pays for warming the
+// JIT up.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -1,22 +1,15 @@
 #include <zy/ext/lua/bind/call.h>
+#include <zy/ext/lua/bind/state.h>
 
 #include <exception>
 
 #include <lua.hpp>
 
 namespace {
-	// Registry key of the cached message handler; its own address is the key.
-	const char tracebackRegistryKey = 0;
-
 	void pushTraceback(lua_State* L) {
-		lua_pushlightuserdata(L, const_cast<char*>(&tracebackRegistryKey));
-		lua_rawget(L, LUA_REGISTRYINDEX);
-		if (lua_isfunction(L, -1)) return;
-		lua_pop(L, 1);
-		lua_pushcfunction(L, ext::lua::traceback);
-		lua_pushlightuserdata(L, const_cast<char*>(&tracebackRegistryKey));
-		lua_pushvalue(L, -2);
-		lua_rawset(L, LUA_REGISTRYINDEX);
+		const ext::lua::Anchor* anchor = ext::lua::anchorOf(L);
+		if (anchor) lua_rawgeti(L, LUA_REGISTRYINDEX, anchor->traceback);
+		else lua_pushcfunction(L, ext::lua::traceback);
 	}
 
 	std::string popErrorMessage(lua_State* L) {

@@ -90,10 +90,54 @@ namespace {
 		lua_rawset(L, metatable);
 		lua_pushcclosure(L, usertypeIndex, 2);
 		lua_setfield(L, metatable, "__index");
-		lua_pushcfunction(L, usertypeCollect);
-		lua_setfield(L, metatable, "__gc");
 		lua_pushcfunction(L, usertypeSameObject);
 		lua_setfield(L, metatable, "__eq");
+	}
+
+	// The metatable of owned values: the same entries (the same function values, so that "=="
+	// between a view and an owned value still finds one __eq) and the finalizer. Views have
+	// none, so the collector does not have to finalize them one by one.
+	void makeOwnedMetatable(lua_State* L, int view) {
+		lua_newtable(L);
+		lua_pushnil(L);
+		while (lua_next(L, view)) {
+			lua_pushvalue(L, -2);
+			lua_insert(L, -2);
+			lua_rawset(L, -4);
+		}
+		lua_pushcfunction(L, usertypeCollect);
+		lua_setfield(L, -2, "__gc");
+	}
+
+	// The type's two metatables, made when the type is new to the state.
+	ext::lua::Anchor::Metatables& metatablesOf(lua_State* L, zy::TypeKey key) {
+		ext::lua::Anchor* anchor = ext::lua::anchorOf(L);
+		if (!anchor) ext::lua::stack::raise(L, "script types need a state made by ext::lua::State");
+		if (anchor->lastType == key && key != 0) [[likely]] return anchor->lastMetatables;
+		auto found = anchor->metatables.find(key);
+		if (found == anchor->metatables.end()) {
+			makeUsertypeMetatable(L);
+			makeOwnedMetatable(L, lua_gettop(L));
+			ext::lua::Anchor::Metatables made;
+			made.owned = luaL_ref(L, LUA_REGISTRYINDEX);
+			made.view = luaL_ref(L, LUA_REGISTRYINDEX);
+			found = anchor->metatables.emplace(key, made).first;
+		}
+		anchor->lastType = key;
+		anchor->lastMetatables = found->second;
+		return found->second;
+	}
+
+	// Sets the value on top into both metatables under `name`, popping it.
+	void setInBoth(lua_State* L, zy::TypeKey key, const char* name) {
+		const auto& metatables = metatablesOf(L, key);
+		for (int slot : {metatables.view, metatables.owned}) {
+			lua_rawgeti(L, LUA_REGISTRYINDEX, slot);
+			lua_pushvalue(L, -2);
+			lua_setfield(L, -2, name);
+			lua_pop(L, 1);
+		}
+		lua_pop(L, 1);
 	}
 
 	pod::LuaBox* usertypeBoxAt(lua_State* L, int index) {
@@ -108,26 +152,17 @@ namespace {
 	bool viewAlive(const pod::LuaBox& box) { return !box.alive || box.alive(box.object, box.token); }
 }
 
-void ext::lua::usertype::pushMetatable(lua_State* L, zy::TypeKey key) {
-	Anchor* anchor = anchorOf(L);
-	if (!anchor) {
-		stack::raise(L, "script types need a state made by ext::lua::State");
-		return;
-	}
-	if (auto found = anchor->metatables.find(key); found != anchor->metatables.end()) {
-		lua_rawgeti(L, LUA_REGISTRYINDEX, found->second);
-		return;
-	}
-	makeUsertypeMetatable(L);
-	lua_pushvalue(L, -1);
-	anchor->metatables.emplace(key, luaL_ref(L, LUA_REGISTRYINDEX));
+void ext::lua::usertype::pushMetatable(lua_State* L, zy::TypeKey key, bool owned) {
+	const auto& metatables = metatablesOf(L, key);
+	lua_rawgeti(L, LUA_REGISTRYINDEX, owned ? metatables.owned : metatables.view);
 }
 
 ext::lua::Usertype::Usertype(lua_State* L, zy::TypeKey key, const std::string& name) : m_state(L), m_key(key) {
+	metatablesOf(L, key);
 	if (name.empty()) return;
-	usertype::pushMetatable(L, key);
 	lua_pushlstring(L, name.data(), name.size());
-	lua_setfield(L, -2, "__name");
+	setInBoth(L, key, "__name");
+	usertype::pushMetatable(L, key);
 	pushMetatablePart(L, lua_gettop(L), usertypeTableKey);
 	lua_setglobal(L, name.c_str());
 	lua_pop(L, 1);
@@ -157,10 +192,8 @@ ext::lua::Usertype& ext::lua::Usertype::field(const char* name, lua_CFunction ge
 }
 
 ext::lua::Usertype& ext::lua::Usertype::meta(const char* name, lua_CFunction function) {
-	usertype::pushMetatable(m_state, m_key);
 	lua_pushcfunction(m_state, function);
-	lua_setfield(m_state, -2, name);
-	lua_pop(m_state, 1);
+	setInBoth(m_state, m_key, name);
 	return *this;
 }
 
@@ -186,7 +219,7 @@ pod::LuaBox& ext::lua::usertype::pushOwned(lua_State* L, zy::TypeKey key, std::s
 	start = (start + alignment - 1) / alignment * alignment;
 	box->object = reinterpret_cast<void*>(start);
 	box->key = key;
-	pushMetatable(L, key);
+	pushMetatable(L, key, true);
 	lua_setmetatable(L, -2);
 	return *box;
 }

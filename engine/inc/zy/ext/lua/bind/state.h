@@ -21,7 +21,17 @@ namespace ext::lua {
 	struct Anchor : std::enable_shared_from_this<Anchor> {
 		std::atomic<lua_State*> state{nullptr}; // the main thread; null once closed
 		std::recursive_mutex mutex;
-		std::unordered_map<zy::TypeKey, int> metatables; // type key -> registry slot of its metatable
+		// Registry slots, used under the lock: the message handler, and the metatables of each
+		// type (one for views and one, with a finalizer, for values the script owns).
+		struct Metatables {
+			int view = -2; // LUA_NOREF
+			int owned = -2;
+		};
+		int traceback = -2;
+		std::unordered_map<zy::TypeKey, Metatables> metatables;
+		// The type pushed last: most pushes in a row are of one type.
+		zy::TypeKey lastType = 0;
+		Metatables lastMetatables;
 	};
 
 	// Owns one Lua state. It opens no library until asked to.
@@ -51,6 +61,7 @@ namespace ext::lua {
 		std::shared_ptr<Anchor> m_anchor;
 	};
 
-	// The anchor of the state a thread of execution belongs to; null for a state that no State made.
+	// The anchor of the state a thread of execution belongs to; null for a state that no State
+	// made. The caller holds the state's lock. Remembered per thread, so calls in a row are cheap.
 	Anchor* anchorOf(lua_State* L);
 }

@@ -61,9 +61,9 @@ namespace ext::lua {
 	};
 
 	namespace usertype {
-		// Pushes the type's metatable, made bare (identity comparison, no members) when the type
-		// was never defined in this state.
-		void pushMetatable(lua_State* L, zy::TypeKey key);
+		// Pushes the type's metatable for views, or for owned values, made bare (identity
+		// comparison, no members) when the type was never defined in this state.
+		void pushMetatable(lua_State* L, zy::TypeKey key, bool owned = false);
 
 		// A new value the script owns: storage for `size` bytes at `alignment` inside a fresh
 		// userdata on top of the stack. The caller constructs the object there, then sets `destroy`.
