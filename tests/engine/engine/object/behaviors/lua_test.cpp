@@ -8,6 +8,7 @@
 #include <zy/utils/thread/thread.h>
 
 #include "../../../ext/lua/fixture.h"
+#include "../../../../support/assets.h"
 
 namespace {
 	class LuaBehaviorTest : public zy::test::DocumentFixture {
@@ -26,7 +27,7 @@ namespace {
 		// Ticks the entity and its parent until the queued asset requests have gone through.
 		void settle(zy::Entity& entity) {
 			for (int i = 0; i < 6; ++i) {
-				zy::thread::wait(zy::thread::threads);
+				test::finishAssetJobs();
 				zy::time::current = zy::time::current + 1.0;
 				entity.tick();
 				scene().tick();
