@@ -20,7 +20,7 @@ namespace {
 			LuaFixture::SetUp();
 			const std::filesystem::path data = ZY_TEST_SOURCE_DIR "/data";
 			const auto options = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
-			for (const char* part : {"scripts", "scenes", "config.json"}) std::filesystem::copy(data / part, folder.file(part), options);
+			for (const char* part : {"scripts", "scenes", "audio", "config.json"}) std::filesystem::copy(data / part, folder.file(part), options);
 			zy::Serializer config;
 			ASSERT_TRUE(config.readFromFile(folder.file("config.json")));
 			ext::lua::modules.clear();
@@ -52,6 +52,8 @@ TEST_F(LuaSampleData, TheMainScriptGreetsAndTheCrateScriptRunsInTheStartScene) {
 	zy::Entity* crate = zy::scene::getCurrentScene().findByName("Crate");
 	ASSERT_NE(crate, nullptr);
 	EXPECT_THAT(output, HasSubstr("Script started for Crate (uid " + std::to_string(crate->getUid()) + ")\n"));
-	EXPECT_EQ(count(log, "ERROR"), 0);
-	EXPECT_EQ(count(log, "WARNING"), 0);
+	std::string lines;
+	for (const auto& line : log.lines()) lines += line;
+	EXPECT_EQ(count(log, "ERROR"), 0) << lines;
+	EXPECT_EQ(count(log, "WARNING"), 0) << lines;
 }
