@@ -35,13 +35,14 @@ namespace ext::lua::stack {
 	// Runs the body of a bound function: a C++ exception it throws is raised as a Lua error with
 	// its text (a protected call would otherwise only see "C++ exception"). Lua errors pass through.
 	template <typename Body>
-	int guard(lua_State* L, Body&& body) {
+	auto guard(lua_State* L, Body&& body) -> decltype(body()) {
 		std::string failure;
 		try {
 			return body();
 		} catch (const std::exception& exception) {
 			failure = exception.what();
 		}
-		return raise(L, failure);
+		raise(L, failure);
+		__builtin_unreachable();
 	}
 }
