@@ -115,6 +115,10 @@ namespace {
 				if (!ext::lua::decodeOnto(L, text, error)) {
 					ZY_LOG_ERROR("{}", error);
 					lua_newtable(L);
+				} else if (!lua_istable(L, -1)) {
+					// An entity without a document yet: an empty table, never nil.
+					lua_pop(L, 1);
+					lua_newtable(L);
 				}
 				return 1;
 			}

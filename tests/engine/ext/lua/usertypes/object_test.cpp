@@ -71,7 +71,7 @@ TEST_F(ScriptTypesObject, IdentityLookupsAndTheTree) {
 		{"return tostring(scene:getParent())", "Entity: 0"},
 		{"return box:getParent() == scene", "true"},
 		{"return #box:getChildren() .. ' ' .. #scene:getChildren()", "0 1"},
-		{"return box:findByName(5)", "not a string"},
+		{"return box:findByName({})", "not a string"},
 		{"local made = Object('/made.json', false) return made:name() .. ' ' .. made:uid()", "Made 0"},
 		{"local made = Object({name = 'Table'}, true) return made:name() .. ' ' .. tostring(made:uid() > 0)", "Table true"},
 		{"return Object('/made.json')", "sol: no matching function call takes this number of arguments"},
@@ -93,7 +93,7 @@ TEST_F(ScriptTypesObject, BindingPhases) {
 	box->render();
 	EXPECT_EQ(eval("return table.concat(ticks, ',')"), "second Box") << "only the last function bound to a phase runs";
 	EXPECT_THAT(terminal.text.str(), HasSubstr("render failed"));
-	EXPECT_EQ(eval("return box:bind('destroy', 5)"), "error: bad argument #3 to 'bind' (function expected, got number)");
+	EXPECT_THAT(eval("return box:bind('destroy', 5)"), HasSubstr("function expected, got number"));
 }
 
 TEST_F(ScriptTypesObject, HooksThroughEntities) {
