@@ -124,9 +124,14 @@ TEST_F(LuaGlobals, EntitiesAreFoundByUidWithOnePlaceholderForMisses) {
 		{"return entities.get('x')", "not a numeric type"},
 		{"entities.destroy(5)", "value is not a valid userdata"},
 	});
+	EXPECT_EQ(eval(("kept = entities.get(" + uid + ")").c_str()), "nil");
 	EXPECT_EQ(eval(("entities.destroy(entities.get(" + uid + "))").c_str()), "nil");
 	EXPECT_TRUE(child.isMarked());
 	EXPECT_FALSE(child.hasParent());
+	// An Object kept across frames outlives its entity without reaching the freed storage.
+	zy::instantiator::collect();
+	EXPECT_THAT(eval("return kept:name()"), HasSubstr("value no longer exists"));
+	EXPECT_THAT(eval("return tostring(kept)"), HasSubstr("value no longer exists"));
 }
 
 TEST_F(LuaGlobals, HooksCarryJsonBothWaysAndFailuresStayInTheHandler) {

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "fixture.h"
 
@@ -145,6 +148,12 @@ TEST_F(LuaRuntime, AFailingScriptKeepsWhatItSetAndLogsOneTraceback) {
 TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
 	ext::lua::initialize();
 	put("scripts/ok.lua", "fromFile = true");
+	put("scripts/empty.lua", "");
+	put("scripts/interpreter.lua", "#!/usr/bin/env script\nerror('second line')");
+	// A script outside the data root reached through a link, and a FIFO that would block a read.
+	const zy::test::TemporaryFolder outside;
+	std::filesystem::create_symlink(outside.put("outside.lua", "linkedIn = true"), folder.file("scripts/linked.lua"));
+	ASSERT_EQ(::mkfifo(folder.file("scripts/pipe.lua").c_str(), 0600), 0);
 	struct Case {
 		std::string source;
 		bool safe;
@@ -159,6 +168,10 @@ TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
 		{"return +", true, false, "unexpected symbol"},
 		{"error('dropped')", false, true, nullptr},
 		{"/../outside.lua", true, false, "cannot open"}, // refused by the data root
+		{"/linked.lua", true, false, "cannot open"},
+		{"/pipe.lua", true, false, "cannot open"},
+		{"/empty.lua", true, true, nullptr},
+		{"/interpreter.lua", true, false, "interpreter.lua:2: second line"},
 	};
 	for (const auto& c : cases) {
 		test::LogCapture log;
@@ -167,6 +180,7 @@ TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
 		else EXPECT_EQ(count(log, "ERROR"), 0) << c.source;
 	}
 	EXPECT_EQ(eval("return fromFile"), "true");
+	EXPECT_EQ(eval("return linkedIn"), "nil");
 
 	// Records run unsafe go to the globals and lose their errors.
 	const pod::LuaScript record = ext::lua::script("unsafeGlobal = 1; error('lost')");

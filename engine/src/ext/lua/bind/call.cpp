@@ -1,7 +1,14 @@
 #include <zy/ext/lua/bind/call.h>
 #include <zy/ext/lua/bind/state.h>
 
+#include <zy/utils/io/file.h>
+#include <zy/utils/io/path.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <exception>
+
+#include <unistd.h>
 
 #include <lua.hpp>
 
@@ -37,6 +44,25 @@ namespace {
 		// Raised outside the handler: C++ exceptions reaching a protected call lose their text.
 		lua_pushlstring(L, context->failure.data(), context->failure.size());
 		return lua_error(L);
+	}
+
+	// The whole file, opened through the file layer like every other read: links out of the
+	// data root, FIFOs and devices are refused (and logged) there. A missing file is left to the
+	// caller to report (or not, for scripts run without reporting). An empty file is a script too.
+	bool readScriptFile(const std::string& path, std::string& text) {
+		if (!zy::io::exists(path)) return false;
+		const int fd = zy::io::openForReading(path);
+		if (fd < 0) return false;
+		char block[16384];
+		for (;;) {
+			const ssize_t got = ::read(fd, block, sizeof block);
+			if (got < 0 && errno == EINTR) continue;
+			if (got <= 0) {
+				::close(fd);
+				return got == 0;
+			}
+			text.append(block, static_cast<std::size_t>(got));
+		}
 	}
 
 	int chunkLoadStatus(lua_State* L, int status, std::string& error) {
@@ -82,7 +108,16 @@ bool ext::lua::loadText(lua_State* L, const std::string& text, std::string& erro
 }
 
 bool ext::lua::loadFile(lua_State* L, const std::string& path, std::string& error) {
-	return chunkLoadStatus(L, luaL_loadfilex(L, path.c_str(), "t"), error) == 0;
+	std::string text;
+	if (!readScriptFile(path, text)) {
+		error = "cannot open " + path;
+		return false;
+	}
+	// A first line starting with "#" (an interpreter line) is skipped, its line break kept so
+	// line numbers in messages stay right.
+	if (!text.empty() && text[0] == '#') text.erase(0, std::min(text.find('\n'), text.size()));
+	const std::string name = "@" + path;
+	return chunkLoadStatus(L, luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t"), error) == 0;
 }
 
 std::string ext::lua::chunkName(const std::string& text) {

@@ -232,6 +232,11 @@ pod::LuaBox& ext::lua::usertype::pushView(lua_State* L, zy::TypeKey key, void* o
 	pushMetatable(L, key);
 	lua_setmetatable(L, -2);
 	if (owner) {
+		// A part of a value that can go away goes away with it.
+		if (const pod::LuaBox* pinned = usertypeBoxAt(L, owner); pinned && pinned->alive) {
+			box->alive = pinned->alive;
+			box->token = pinned->token;
+		}
 		lua_createtable(L, 1, 0);
 		lua_pushvalue(L, owner);
 		lua_rawseti(L, -2, 1);

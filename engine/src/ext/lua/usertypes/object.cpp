@@ -79,6 +79,16 @@ namespace binds::enums {
 }
 
 namespace {
+	// A script may keep an Object (or a view of one of its components) across frames; the engine's
+	// entities are named by uid there, so the value stops working once its entity is gone instead
+	// of reaching freed storage.
+	bool entityLives(const void*, std::uint64_t uid) { return zy::instantiator::find(uid) != nullptr; }
+	void guardByEntity(pod::LuaBox& box, const zy::Entity& entity) {
+		if (entity.getUid() == 0 || !zy::instantiator::valid(&entity)) return;
+		box.token = entity.getUid();
+		box.alive = entityLives;
+	}
+
 	int objectUid(lua_State* L) {
 		lua_pushnumber(L, static_cast<lua_Number>(ext::lua::object::check(L, 1).getUid()));
 		return 1;
@@ -93,6 +103,15 @@ namespace {
 		const zy::Entity& entity = ext::lua::object::check(L, 1);
 		ext::lua::stack::push(L, fmt::format("{}: {}", entity.getName(), entity.getUid()));
 		return 1;
+	}
+
+	// A view of a component of the entity at index 1: it pins an entity the script owns, and
+	// stops working with an engine entity that is gone.
+	template <typename T>
+	void viewComponent(lua_State* L, const zy::Entity& entity, T& component) {
+		const pod::LuaBox* self = ext::lua::usertype::to(L, 1, zy::typeKey<zy::Entity>());
+		const bool owned = self && self->destroy;
+		guardByEntity(ext::lua::usertype::pushView(L, component, owned ? 1 : 0), entity);
 	}
 
 	// Metadata is a copy (a table of the entity's document as its behaviors write it); the other
@@ -122,11 +141,11 @@ namespace {
 				}
 				return 1;
 			}
-			case Components::Transform: ext::lua::usertype::pushView(L, entity.getComponent<pod::Transform<float>>()); return 1;
-			case Components::Audio: ext::lua::usertype::pushView(L, entity.getComponent<zy::Audio>()); return 1;
-			case Components::Camera: ext::lua::usertype::pushView(L, entity.getComponent<zy::Camera>()); return 1;
+			case Components::Transform: viewComponent(L, entity, entity.getComponent<pod::Transform<float>>()); return 1;
+			case Components::Audio: viewComponent(L, entity, entity.getComponent<zy::Audio>()); return 1;
+			case Components::Camera: viewComponent(L, entity, entity.getComponent<zy::Camera>()); return 1;
 			case Components::Physics:
-			case Components::PhysicsState: ext::lua::usertype::pushView(L, entity.getComponent<pod::Physics>()); return 1;
+			case Components::PhysicsState: viewComponent(L, entity, entity.getComponent<pod::Physics>()); return 1;
 		}
 		return 0;
 	}
@@ -466,7 +485,19 @@ ZY_STATIC_INITIALIZATION([] {
 });
 
 void ext::lua::object::push(lua_State* L, zy::Entity& entity) {
-	usertype::pushView(L, entity);
+	if (entity.getUid() != 0 && zy::instantiator::valid(&entity)) {
+		guardByEntity(usertype::pushView(L, entity), entity);
+		return;
+	}
+	// An entity a script made, reached through its tree: the view pins the value that owns it,
+	// so it stays usable after the entity is detached.
+	pushAttachedOwned(L);
+	lua_pushlightuserdata(L, &entity);
+	lua_rawget(L, -2);
+	lua_remove(L, -2);
+	const bool owned = !lua_isnil(L, -1);
+	usertype::pushView(L, entity, owned ? -1 : 0);
+	lua_remove(L, -2);
 }
 
 zy::Entity& ext::lua::object::check(lua_State* L, int index) {

@@ -135,6 +135,24 @@ TEST_F(ScriptTypesObject, OwnedEntitiesOutliveTheirValueWhileAttached) {
 	});
 	collect();
 	EXPECT_EQ(zy::scene::getCurrentScene().findByName("Kept"), nullptr);
+	// Found through the tree, an entity the script made stays usable after it is detached.
+	check({{"scene:addChild(Object({name = 'Found'}, true)) found = scene:findByName('Found') scene:removeChild(found) return 1", "1"}});
+	collect();
+	check({{"return found:name()", "Found"}, {"found = nil return 1", "1"}});
+	collect();
 	check({{"local a = Object({name = 'A'}, false) local b = Object({name = 'B'}, false) a:addChild(b) b = nil collectgarbage() return #a:getChildren()", "1"}});
 	collect();
+}
+
+// Values kept across frames stop working with the engine entity they name, parts of it included.
+TEST_F(ScriptTypesObject, KeptValuesEndWithTheirEntity) {
+	check({{"kept = box t = box:getComponent('Transform') p = t.position return p", "Vector(0, 0, 0)"}});
+	box->queueDeletion();
+	zy::instantiator::collect();
+	check({
+		{"return kept:name()", "value no longer exists"},
+		{"return t.position", "value no longer exists"},
+		{"return p.x", "value no longer exists"},
+		{"return scene:name()", "Test"},
+	});
 }

@@ -16,7 +16,9 @@ namespace pod {
 	// What a script value of an engine type holds, at the start of its full userdata: the
 	// object, the type's key, and for a value the script owns, how to destroy it. A view (of
 	// engine storage, or of a part of another script value) has no destructor; `token` is
-	// what its `alive` check compares, for storage that can go away under the script.
+	// what its `alive` check compares, for storage that can go away under the script. A view
+	// of a part of another value takes that value's check, so the check must not depend on
+	// which object it is given.
 	struct LuaBox {
 		void* object = nullptr;
 		zy::TypeKey key = 0;
@@ -68,7 +70,8 @@ namespace ext::lua {
 		// A new value the script owns: storage for `size` bytes at `alignment` inside a fresh
 		// userdata on top of the stack. The caller constructs the object there, then sets `destroy`.
 		pod::LuaBox& pushOwned(lua_State* L, zy::TypeKey key, std::size_t size, std::size_t alignment);
-		// A view of `object`. With `owner` (a stack index) the view pins that value.
+		// A view of `object`. With `owner` (a stack index) the view pins that value and shares
+		// its `alive` check.
 		pod::LuaBox& pushView(lua_State* L, zy::TypeKey key, void* object, int owner = 0);
 
 		// The box at `index` when it holds a value of that type (and the value is alive), else null.
