@@ -1,11 +1,13 @@
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -102,6 +104,22 @@ namespace zy::test {
 			std::string result(text, length);
 			lua_settop(L(), top);
 			return result;
+		}
+
+		// A full collection, twice: values with finalizers go in the second.
+		void collect() {
+			ext::lua::Lock lock = ext::lua::state.lock();
+			lua_gc(L(), LUA_GCCOLLECT, 0);
+			lua_gc(L(), LUA_GCCOLLECT, 0);
+		}
+
+		// A chunk and what it gives: its result through tostring, or a part of the error text.
+		struct Snippet {
+			std::string code;
+			std::string expected;
+		};
+		void check(const std::vector<Snippet>& snippets) {
+			for (const auto& snippet : snippets) EXPECT_THAT(eval(snippet.code), ::testing::HasSubstr(snippet.expected)) << snippet.code;
 		}
 
 		static bool logged(const ::test::LogCapture& log, const std::string& level, const std::string& part) {

@@ -16,11 +16,6 @@ namespace {
 		std::uint64_t a = 1, b = 2;
 	};
 
-	struct Snippet {
-		const char* code;
-		const char* expected; // the result through tostring, or a part of the error text
-	};
-
 	// The engine's script tables over a started state and a small scene.
 	class LuaGlobals : public zy::test::LuaFixture {
 	protected:
@@ -33,10 +28,6 @@ namespace {
 			zy::scene::destroy();
 			zy::instantiator::collect();
 			LuaFixture::TearDown();
-		}
-
-		void check(const std::vector<Snippet>& snippets) {
-			for (const auto& snippet : snippets) EXPECT_THAT(eval(snippet.code), HasSubstr(snippet.expected)) << snippet.code;
 		}
 
 		zy::Entity& scene() {

@@ -231,6 +231,8 @@ namespace {
 	// must outlive that value: the value is kept (in a registry table, by entity) for as long
 	// as the entity hangs in its parent's children, and let go once it no longer does.
 	const char attachedOwnedKey = 0;
+	// How many entries that table held when last updated: while none, pushes need not look.
+	std::size_t attachedOwnedCount = 0;
 
 	void pushAttachedOwned(lua_State* L) {
 		lua_pushlightuserdata(L, const_cast<char*>(&attachedOwnedKey));
@@ -271,6 +273,12 @@ namespace {
 				lua_pushvalue(L, candidate);
 				lua_rawset(L, table);
 			}
+		}
+		attachedOwnedCount = 0;
+		lua_pushnil(L);
+		while (lua_next(L, table)) {
+			++attachedOwnedCount;
+			lua_pop(L, 1);
 		}
 		lua_pop(L, 1);
 	}
@@ -491,6 +499,10 @@ void ext::lua::object::push(lua_State* L, zy::Entity& entity) {
 	}
 	// An entity a script made, reached through its tree: the view pins the value that owns it,
 	// so it stays usable after the entity is detached.
+	if (attachedOwnedCount == 0) {
+		usertype::pushView(L, entity);
+		return;
+	}
 	pushAttachedOwned(L);
 	lua_pushlightuserdata(L, &entity);
 	lua_rawget(L, -2);

@@ -11,7 +11,9 @@ namespace binds::quaternion {
 	using Quaternion = pod::Vector4f;
 	using Vector = pod::Vector3f;
 	using ext::lua::values::give;
+	using ext::lua::values::component;
 	using ext::lua::values::number;
+	using ext::lua::values::setComponent;
 	using ext::lua::usertype::check;
 
 	int construct(lua_State* L) {
@@ -29,13 +31,6 @@ namespace binds::quaternion {
 		return ext::lua::values::noMatchingCall(L);
 	}
 
-	template <std::size_t I>
-	int get(lua_State* L) { return number(L, check<Quaternion>(L, 1)[I]); }
-	template <std::size_t I>
-	int set(lua_State* L) {
-		check<Quaternion>(L, 1)[I] = ext::lua::values::single(L, 2);
-		return 0;
-	}
 
 	int index(lua_State* L) {
 		const auto i = static_cast<std::uint64_t>(ext::lua::stack::integer(L, 2));
@@ -93,18 +88,14 @@ namespace binds::quaternion {
 		return give(L, zy::quaternion::slerp(check<Quaternion>(L, 1), check<Quaternion>(L, 2), ext::lua::values::single(L, 3)));
 	}
 	int matrix(lua_State* L) { return give(L, zy::quaternion::matrix(check<Quaternion>(L, 1))); }
-	int toString(lua_State* L) {
-		ext::lua::stack::push(L, zy::vector::toString(check<Quaternion>(L, 1)));
-		return 1;
-	}
 
 	void declare() {
-		ext::lua::Usertype::of<Quaternion>(ext::lua::state.get(), ext::lua::sanitize("::Quaternion"))
+		ext::lua::values::textAndComparisons<Quaternion>(ext::lua::Usertype::of<Quaternion>(ext::lua::state.get(), ext::lua::sanitize("::Quaternion"))
 			.call(construct)
-			.field(ext::lua::sanitize("::Quaternion::x").c_str(), get<0>, set<0>)
-			.field(ext::lua::sanitize("::Quaternion::y").c_str(), get<1>, set<1>)
-			.field(ext::lua::sanitize("::Quaternion::z").c_str(), get<2>, set<2>)
-			.field(ext::lua::sanitize("::Quaternion::w").c_str(), get<3>, set<3>)
+			.field(ext::lua::sanitize("::Quaternion::x").c_str(), component<Quaternion, 0>, setComponent<Quaternion, 0>)
+			.field(ext::lua::sanitize("::Quaternion::y").c_str(), component<Quaternion, 1>, setComponent<Quaternion, 1>)
+			.field(ext::lua::sanitize("::Quaternion::z").c_str(), component<Quaternion, 2>, setComponent<Quaternion, 2>)
+			.field(ext::lua::sanitize("::Quaternion::w").c_str(), component<Quaternion, 3>, setComponent<Quaternion, 3>)
 			.method("v", index)
 			.method("lookAt", lookAt)
 			.method("normalize", normalize)
@@ -118,11 +109,7 @@ namespace binds::quaternion {
 			.method("yaw", yaw)
 			.method("roll", roll)
 			.method("slerp", slerp)
-			.method("matrix", matrix)
-			.meta("__tostring", toString)
-			.meta("__eq", ext::lua::values::equal<Quaternion>)
-			.meta("__lt", ext::lua::values::less<Quaternion>)
-			.meta("__le", ext::lua::values::lessOrEqual<Quaternion>);
+			.method("matrix", matrix));
 	}
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <utility>
 
 #include <lua.hpp>
@@ -54,6 +55,25 @@ namespace ext::lua::values {
 	int lessOrEqual(lua_State* L) {
 		lua_pushboolean(L, zy::vector::compareTo(usertype::check<T>(L, 1), usertype::check<T>(L, 2)) <= 0);
 		return 1;
+	}
+
+	// Component I of a vector type as a field.
+	template <typename T, std::size_t I>
+	int component(lua_State* L) { return number(L, usertype::check<T>(L, 1)[I]); }
+	template <typename T, std::size_t I>
+	int setComponent(lua_State* L) {
+		usertype::check<T>(L, 1)[I] = single(L, 2);
+		return 0;
+	}
+	// What vector types share: their text and their comparisons.
+	template <typename T>
+	int text(lua_State* L) {
+		stack::push(L, zy::vector::toString(usertype::check<T>(L, 1)));
+		return 1;
+	}
+	template <typename T>
+	Usertype& textAndComparisons(Usertype& type) {
+		return type.meta("__tostring", text<T>).meta("__eq", equal<T>).meta("__lt", less<T>).meta("__le", lessOrEqual<T>);
 	}
 
 	// A new script-owned transform; when it keeps the reference of `source`, it keeps the pin

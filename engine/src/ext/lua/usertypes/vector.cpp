@@ -9,7 +9,9 @@
 namespace binds::v3f {
 	using Vector = pod::Vector3f;
 	using ext::lua::values::give;
+	using ext::lua::values::component;
 	using ext::lua::values::number;
+	using ext::lua::values::setComponent;
 	using ext::lua::usertype::check;
 
 	int construct(lua_State* L) {
@@ -22,13 +24,6 @@ namespace binds::v3f {
 		return ext::lua::values::noMatchingCall(L);
 	}
 
-	template <std::size_t I>
-	int get(lua_State* L) { return number(L, check<Vector>(L, 1)[I]); }
-	template <std::size_t I>
-	int set(lua_State* L) {
-		check<Vector>(L, 1)[I] = ext::lua::values::single(L, 2);
-		return 0;
-	}
 
 	// Unsigned, so a negative index reads the last component like any index past it.
 	int index(lua_State* L) {
@@ -65,17 +60,13 @@ namespace binds::v3f {
 	}
 	int norm(lua_State* L) { return number(L, zy::vector::length(check<Vector>(L, 1))); }
 	int dot(lua_State* L) { return number(L, zy::vector::dot(check<Vector>(L, 1), check<Vector>(L, 2))); }
-	int toString(lua_State* L) {
-		ext::lua::stack::push(L, zy::vector::toString(check<Vector>(L, 1)));
-		return 1;
-	}
 
 	void declare() {
-		ext::lua::Usertype::of<Vector>(ext::lua::state.get(), ext::lua::sanitize("pod::Vector3f"))
+		ext::lua::values::textAndComparisons<Vector>(ext::lua::Usertype::of<Vector>(ext::lua::state.get(), ext::lua::sanitize("pod::Vector3f"))
 			.call(construct)
-			.field(ext::lua::sanitize("pod::Vector3f::x").c_str(), get<0>, set<0>)
-			.field(ext::lua::sanitize("pod::Vector3f::y").c_str(), get<1>, set<1>)
-			.field(ext::lua::sanitize("pod::Vector3f::z").c_str(), get<2>, set<2>)
+			.field(ext::lua::sanitize("pod::Vector3f::x").c_str(), component<Vector, 0>, setComponent<Vector, 0>)
+			.field(ext::lua::sanitize("pod::Vector3f::y").c_str(), component<Vector, 1>, setComponent<Vector, 1>)
+			.field(ext::lua::sanitize("pod::Vector3f::z").c_str(), component<Vector, 2>, setComponent<Vector, 2>)
 			.method("v", index)
 			.method("distance", distance)
 			.meta("__add", add)
@@ -88,11 +79,7 @@ namespace binds::v3f {
 			.method("signedAngle", signedAngle)
 			.method("magnitude", magnitude)
 			.method("norm", norm)
-			.method("dot", dot)
-			.meta("__tostring", toString)
-			.meta("__eq", ext::lua::values::equal<Vector>)
-			.meta("__lt", ext::lua::values::less<Vector>)
-			.meta("__le", ext::lua::values::lessOrEqual<Vector>);
+			.method("dot", dot));
 	}
 }
 

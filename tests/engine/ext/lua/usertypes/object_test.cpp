@@ -43,14 +43,6 @@ namespace {
 			ext::lua::object::push(L(), entity);
 			lua_setglobal(L(), name);
 		}
-		void check(const std::vector<std::pair<std::string, std::string>>& snippets) {
-			for (const auto& [code, expected] : snippets) EXPECT_THAT(eval(code), HasSubstr(expected)) << code;
-		}
-		void collect() {
-			ext::lua::Lock lock = ext::lua::state.lock();
-			lua_gc(L(), LUA_GCCOLLECT, 0);
-			lua_gc(L(), LUA_GCCOLLECT, 0);
-		}
 
 		zy::Entity* box = nullptr;
 	};

@@ -9,29 +9,13 @@
 
 #include "../fixture.h"
 
-using ::testing::HasSubstr;
-
 namespace {
-	struct ValueSnippet {
-		const char* code;
-		const char* expected; // the result through tostring, or a part of the error text
-	};
-
 	// The value script types over a started state.
 	class ScriptTypesValues : public zy::test::LuaFixture {
 	protected:
 		void SetUp() override {
 			LuaFixture::SetUp();
 			ext::lua::initialize();
-		}
-
-		void check(const std::vector<ValueSnippet>& snippets) {
-			for (const auto& snippet : snippets) EXPECT_THAT(eval(snippet.code), HasSubstr(snippet.expected)) << snippet.code;
-		}
-		void collect() {
-			ext::lua::Lock lock = ext::lua::state.lock();
-			lua_gc(L(), LUA_GCCOLLECT, 0);
-			lua_gc(L(), LUA_GCCOLLECT, 0);
 		}
 	};
 }
