@@ -10,6 +10,7 @@
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/json/encoding.h>
+#include <zy/ext/lua/settings.h>
 #include <zy/utils/io/path.h>
 
 #include "temporary_folder.h"
@@ -28,6 +29,12 @@ namespace test {
 			ext::arguments.clear();
 			zy::io::root = folder.path() + "/";
 			std::filesystem::create_directories(folder.file("logs"));
+			// The main script is read at every start-up: a data root without one is an error. Its
+			// default path was made from the data root the library loaded with.
+			std::filesystem::create_directories(folder.file("scripts"));
+			folder.put("scripts/main.lua", "");
+			defaultMain = ext::lua::main;
+			ext::lua::main = zy::io::root + "scripts/main.lua";
 			scene("Start", R"({"name": "Start"})");
 		}
 
@@ -38,6 +45,7 @@ namespace test {
 			ext::arguments.clear();
 			ext::json::PREFERRED_ENCODING = "json";
 			ext::json::PREFERRED_COMPRESSION = "";
+			ext::lua::main = defaultMain;
 			zy::io::root = "./data/";
 		}
 
@@ -73,5 +81,6 @@ namespace test {
 
 		bool started = false;
 		bool stopped = false;
+		std::string defaultMain;
 	};
 }

@@ -4,6 +4,7 @@
 #include <zy/ext/reactphysics/reactphysics.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include "support/assets.h"
 #include "support/engine_run.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
@@ -17,7 +18,7 @@ namespace {
 			test::EngineRun::SetUp();
 			const std::filesystem::path sample = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 			std::filesystem::copy(sample / "config.json", folder.file("config.json"), std::filesystem::copy_options::overwrite_existing);
-			for (const char* tree : {"scenes", "audio"})
+			for (const char* tree : {"scenes", "audio", "scripts"})
 				std::filesystem::copy(sample / tree, folder.file(tree),
 					std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 			zy::time::timer.start();
@@ -59,7 +60,10 @@ TEST_F(EmittersSample, TheChimeRingsOnceItsSoundHasLoaded) {
 	zy::Entity* chime = zy::scene::getCurrentScene().findByName("Chime");
 	ASSERT_NE(chime, nullptr);
 	auto& emitter = chime->getComponent<zy::SoundEmitter>();
+	// Frames on the fake clock outrun the loader threads: each one waits for the jobs in flight,
+	// so the sound's arrival does not race the loop.
 	for (int i = 0; i < 60 && ext::ready && emitter.get().empty(); ++i) {
+		test::finishAssetJobs();
 		clock.advance(16'667);
 		frame();
 	}

@@ -4,7 +4,7 @@
 
 #include <lua.hpp>
 
-#include <zy/ext/lua/table.h>
+#include <zy/ext/lua/bind/table.h>
 
 namespace {
 	// Runs inside a protected call: json.encode(table), keeping its first result.
@@ -18,6 +18,7 @@ namespace {
 }
 
 std::string ext::json::encode(const ext::lua::Table& table) {
+	ext::lua::Lock lock = table.lock();
 	lua_State* state = table.state();
 	if (!state) throw std::runtime_error("json.encode: not a table");
 	if (!lua_checkstack(state, 4)) throw std::runtime_error("json.encode: script stack exhausted");

@@ -1,11 +1,214 @@
 #include <zy/ext/lua/lua.h>
+#include <zy/ext/lua/settings.h>
+#include <zy/ext/lua/bind/call.h>
+#include <zy/ext/json/json.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
+#include <zy/utils/string/helpers.h>
+#include <zy/utils/string/regex.h>
 
-// No scripting state yet: start-up and shutdown pass through.
-void ext::lua::initialize() {}
-void ext::lua::terminate() {}
+#include <new>
+#include <stdexcept>
 
-// Without a scripting state a script cannot run; saying so keeps a silent no-op from passing for success.
-void ext::lua::run(const pod::LuaScript& script, bool) {
-	ZY_LOG_WARNING("Scripting is not available: {} was not run", script.file);
+#include <lua.hpp>
+
+#include "runtime.h"
+
+ext::lua::State ext::lua::state;
+zy::stl::vector<std::function<void()>>* ext::lua::onInitializationFunctions = nullptr;
+
+namespace {
+	using RegistrationCallbacks = zy::stl::vector<std::function<void()>>;
+
+	bool isScriptFile(const std::string& source) { return zy::io::extension(source) == "lua"; }
+
+	// Loads a ".lua" path as it stands, or source text; the function is on top on success.
+	bool loadSource(lua_State* L, const std::string& source, bool file, std::string& error) {
+		return file ? ext::lua::loadFile(L, source, error) : ext::lua::loadText(L, source, error);
+	}
+
+	// Modules load in the map's order. One that fails is logged and the rest still load.
+	void loadScriptModules(lua_State* L) {
+		for (const auto& [name, value] : ext::lua::modules) {
+			std::string error;
+			const bool loaded = ext::lua::protect(L, [&, &name = name, &value = value](lua_State* L) {
+				lua_getglobal(L, LUA_LOADLIBNAME);
+				lua_getfield(L, -1, "loaded");
+				const int loadedTable = lua_gettop(L);
+				lua_getfield(L, loadedTable, name.c_str());
+				// Taken already, by an opened library ("math") or an earlier module of that name.
+				if (!lua_isnil(L, -1)) return;
+				lua_pop(L, 1);
+				const bool file = isScriptFile(value);
+				const std::string source = file ? zy::io::resolveURI(value, "") : value;
+				std::string failure;
+				if (!loadSource(L, source, file, failure)) throw std::runtime_error(failure);
+				const int base = lua_gettop(L);
+				lua_call(L, 0, LUA_MULTRET);
+				if (lua_gettop(L) >= base) {
+					// The chunk's last result is the module.
+					lua_pushvalue(L, -1);
+					lua_setglobal(L, name.c_str());
+				} else {
+					// Nothing returned: a module that set its global itself is that global.
+					lua_getglobal(L, name.c_str());
+					if (lua_isnil(L, -1)) {
+						lua_pop(L, 1);
+						lua_pushboolean(L, 1);
+					}
+				}
+				lua_setfield(L, loadedTable, name.c_str());
+			}, error);
+			if (!loaded) ZY_LOG_ERROR("Failed to load the script module {}: {}", name, error);
+		}
+	}
+
+	void runRegistrations(lua_State* L) {
+		if (!ext::lua::onInitializationFunctions) return;
+		// A callback may register more while the list runs; those wait for the next state.
+		const RegistrationCallbacks callbacks = *ext::lua::onInitializationFunctions;
+		for (const auto& callback : callbacks) {
+			std::string error;
+			if (!ext::lua::protect(L, [&](lua_State*) { callback(); }, error)) ZY_LOG_ERROR("Failed to register a script type: {}", error);
+		}
+	}
+
+	bool runLoadedChunk(lua_State* L, bool safe) {
+		std::string error;
+		if (ext::lua::call(L, 0, 0, error) || !safe) return true;
+		ZY_LOG_ERROR("{}", error);
+		return false;
+	}
+
+	bool reportLoadFailure(const std::string& error, bool safe) {
+		if (!safe) return true;
+		ZY_LOG_ERROR("{}", error);
+		return false;
+	}
+}
+
+void ext::lua::initialize() {
+	if (!enabled) return;
+	Lock lock = state.lock();
+	lua_State* L = state.get();
+	if (!L) {
+		ZY_LOG_ERROR("Scripting is not available: the script state could not be made");
+		return;
+	}
+	std::string error;
+	if (!state.openLibraries(error)) {
+		ZY_LOG_ERROR("Failed to open the script libraries: {}", error);
+		return;
+	}
+	loadScriptModules(L);
+	runRegistrations(L);
+	fillGlobals(L);
+	run(main, true);
+}
+
+void ext::lua::terminate() {
+	RegistrationCallbacks* callbacks = onInitializationFunctions;
+	if (!callbacks) return;
+	onInitializationFunctions = nullptr;
+	callbacks->~RegistrationCallbacks();
+	zy::allocator::deallocate(callbacks, sizeof(RegistrationCallbacks));
+}
+
+void ext::lua::onInitialization(const std::function<void()>& callback) {
+	if (!onInitializationFunctions) onInitializationFunctions = ::new (zy::allocator::allocate(sizeof(RegistrationCallbacks))) RegistrationCallbacks();
+	onInitializationFunctions->push_back(callback);
+}
+
+bool ext::lua::run(const pod::LuaScript& script, bool safe) {
+	Lock lock = state.lock();
+	lua_State* L = state.get();
+	if (!L) return !safe;
+	const int top = lua_gettop(L);
+	std::string error;
+	if (!loadSource(L, script.file, isScriptFile(script.file), error)) return reportLoadFailure(error, safe);
+	if (safe && script.env.valid()) {
+		script.env.push(L);
+		lua_setfenv(L, -2);
+	}
+	const bool done = runLoadedChunk(L, safe);
+	lua_settop(L, top);
+	return done;
+}
+
+bool ext::lua::run(const std::string& source, bool safe) {
+	Lock lock = state.lock();
+	lua_State* L = state.get();
+	if (!L) return !safe;
+	const int top = lua_gettop(L);
+	const bool file = isScriptFile(source);
+	std::string error;
+	if (!loadSource(L, file ? zy::io::resolveURI(source, "") : source, file, error)) return reportLoadFailure(error, safe);
+	const bool done = runLoadedChunk(L, safe);
+	lua_settop(L, top);
+	return done;
+}
+
+pod::LuaScript ext::lua::script(const std::string& path) {
+	pod::LuaScript record;
+	script(path, record);
+	return record;
+}
+
+void ext::lua::script(const std::string& path, pod::LuaScript& record) {
+	if (!enabled) return;
+	Lock lock = state.lock();
+	lua_State* L = state.get();
+	record.file = path;
+	record.env = L ? Table::environment(L) : Table();
+}
+
+std::string ext::lua::sanitize(const std::string& name, int index) {
+	const auto parts = zy::string::split(name, "::");
+	const auto count = static_cast<long long>(parts.size());
+	const long long at = index < 0 ? count + index : index;
+	if (at < 0 || at >= count) throw std::out_of_range("no part " + std::to_string(index) + " in the type name " + name);
+	return zy::string::replace(parts[static_cast<std::size_t>(at)], "<>", "");
+}
+
+ext::lua::Table ext::lua::createTable() {
+	Lock lock = state.lock();
+	lua_State* L = state.get();
+	return L ? Table::create(L) : Table();
+}
+
+bool ext::lua::decodeOnto(lua_State* L, std::string_view text, std::string& error) {
+	lua_getglobal(L, "json");
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		error = "json.decode: there is no json module";
+		return false;
+	}
+	lua_getfield(L, -1, "decode");
+	lua_remove(L, -2);
+	lua_pushlstring(L, text.data(), text.size());
+	return call(L, 1, 1, error);
+}
+
+std::optional<ext::lua::Table> ext::lua::decode(const std::string& text) {
+	Lock lock = state.lock();
+	lua_State* L = state.get();
+	if (!L) return Table();
+	std::string error;
+	if (!decodeOnto(L, text, error)) {
+		ZY_LOG_ERROR("{}", error);
+		return Table::create(L);
+	}
+	Table table(L, -1);
+	lua_pop(L, 1);
+	return table;
+}
+
+std::optional<std::string> ext::lua::encode(const Table& table) {
+	Lock lock = table.lock();
+	try {
+		return ext::json::encode(table);
+	} catch (const std::exception& error) {
+		ZY_LOG_ERROR("{}", error.what());
+		return std::string("{}");
+	}
 }

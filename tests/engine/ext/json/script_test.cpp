@@ -5,17 +5,19 @@
 #include <lua.hpp>
 
 #include <zy/ext/json/json.h>
-#include <zy/ext/lua/table.h>
+#include <zy/ext/lua/bind/state.h>
+#include <zy/ext/lua/bind/table.h>
 
 namespace {
 	// A state whose json.encode is a small script encoder of flat tables (keys sorted).
 	class JsonScript : public ::testing::Test {
 	protected:
-		lua_State* state = nullptr;
+		ext::lua::State owner;
+		lua_State* state = owner.get();
 
 		void SetUp() override {
-			state = luaL_newstate();
-			luaL_openlibs(state);
+			std::string error;
+			ASSERT_TRUE(owner.openLibraries(error)) << error;
 			run(R"(
 				json = { encode = function(t)
 					local parts = {}
@@ -28,8 +30,6 @@ namespace {
 				end }
 			)");
 		}
-		void TearDown() override { lua_close(state); }
-
 		void run(const char* code) { ASSERT_EQ(luaL_dostring(state, code), 0) << lua_tostring(state, -1); }
 
 		// The table a chunk returns, as a handle (the stack is left as it was).

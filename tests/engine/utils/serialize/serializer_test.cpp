@@ -7,6 +7,8 @@
 
 #include <lua.hpp>
 
+#include <zy/ext/lua/bind/state.h>
+
 #include <zy/utils/io/digest.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/path.h>
@@ -355,7 +357,8 @@ TEST(Serializer, SerializableDefaults) {
 }
 
 TEST(Serializer, ScriptTablesComeThroughTheirJsonText) {
-	lua_State* state = luaL_newstate();
+	ext::lua::State owner;
+	lua_State* state = owner.get();
 	// The script encoder hands back whatever text the table carries.
 	ASSERT_EQ(luaL_dostring(state, "json = { encode = function(t) return t.text end }"), 0);
 	auto table = [&](const char* text) {
@@ -372,5 +375,4 @@ TEST(Serializer, ScriptTablesComeThroughTheirJsonText) {
 		zy::test::stdoutOf([&] { document = table("not json"); });
 		EXPECT_EQ(static_cast<std::string>(document), R"({"a":true,"b":[1]})");
 	}
-	lua_close(state);
 }

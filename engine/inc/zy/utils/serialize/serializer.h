@@ -3,7 +3,7 @@
 #include <string>
 
 #include <zy/ext/json/json.h>
-#include <zy/ext/lua/table.h>
+#include <zy/ext/lua/bind/table.h>
 
 namespace zy {
 	// The engine's document: a JSON value that reads and writes itself in any of the six

@@ -4,7 +4,10 @@
 #include <zy/engine/object/instantiator.h>
 #include <zy/ext/lua/lua.h>
 #include <zy/ext/lua/settings.h>
+#include <zy/ext/lua/usertypes/object.h>
 #include <zy/utils/static/initialization.h>
+
+#include <lua.hpp>
 
 namespace {
 	zy::StaticInitialization luaBehaviorRegistration([] { zy::instantiator::registerBehavior<zy::LuaBehavior>(); });
@@ -28,12 +31,21 @@ namespace {
 		return entity.getComponent<pod::LuaScript>();
 	}
 
+	// Every entity script sees its entity as the global name "ent" of its own environment.
 	void runScript(zy::Entity& entity, zy::asset::Payload& payload) {
 		if (!zy::asset::isExpected(payload, zy::asset::Type::LUA)) return;
 		if (!zy::asset::has(payload) && zy::asset::load(payload).empty()) return;
 		pod::LuaScript& script = scriptOf(entity, payload);
-		// The script's environment gets "ent" (this entity) once a scripting state exists to hold it.
 		if (script.file.empty()) script.file = payload.path.empty() ? payload.filename : payload.path;
+		{
+			ext::lua::Lock lock = script.env.lock();
+			if (lua_State* L = script.env.state()) {
+				script.env.push(L);
+				ext::lua::object::push(L, entity);
+				lua_setfield(L, -2, "ent");
+				lua_pop(L, 1);
+			}
+		}
 		ext::lua::run(script, true);
 	}
 }

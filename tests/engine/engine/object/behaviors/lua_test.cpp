@@ -1,38 +1,86 @@
 #include "../load/fixture.h"
 
+#include <optional>
+
 #include <zy/engine/object/behaviors/lua.h>
 #include <zy/ext/lua/lua.h>
 #include <zy/ext/lua/settings.h>
+#include <zy/utils/thread/thread.h>
+
+#include "../../../ext/lua/fixture.h"
+#include "../../../../support/assets.h"
 
 namespace {
 	class LuaBehaviorTest : public zy::test::DocumentFixture {
 	protected:
-		void TearDown() override {
-			ext::lua::enabled = true;
-			DocumentFixture::TearDown();
+		void SetUp() override {
+			DocumentFixture::SetUp();
+			scripts.emplace(folder.path());
+			ext::lua::initialize();
+			zy::hooks.addHook("test:Ran", [this](ext::json::Value& payload) { ran.push_back(payload); });
 		}
+		void TearDown() override {
+			DocumentFixture::TearDown();
+			scripts.reset();
+		}
+
+		// Ticks the entity and its parent until the queued asset requests have gone through.
+		void settle(zy::Entity& entity) {
+			for (int i = 0; i < 6; ++i) {
+				test::finishAssetJobs();
+				zy::time::current = zy::time::current + 1.0;
+				entity.tick();
+				scene().tick();
+			}
+		}
+
+		std::optional<zy::test::ScriptState> scripts;
+		std::vector<ext::json::Value> ran;
 	};
+
+	constexpr const char* reporter = R"(
+		calls = (calls or 0) + 1
+		hooks.call("test:Ran", { uid = ent:uid(), name = ent:name(), calls = calls })
+	)";
 }
 
-// No scripting state runs scripts yet: the behavior takes the script record into its entity
-// and hands it to the runner, which says that it could not run it.
-TEST_F(LuaBehaviorTest, TakesScriptAssetsIntoItsEntityWhileScriptingIsEnabled) {
-	const auto file = put("scripts/hello.lua", "print('hello')");
+TEST_F(LuaBehaviorTest, ScriptAssetsRunInTheirEntitysOwnEnvironment) {
+	put("scripts/report.lua", reporter);
+	put("first.json", R"({"name": "First", "assets": ["/report.lua"]})");
+	put("second.json", R"({"name": "Second", "assets": [{"filename": "/report.lua", "multithreaded": false, "component": false}]})");
+	zy::Entity& first = child("first.json", true);
+	zy::Entity& second = child("second.json", true);
+	settle(first);
+	settle(second);
+
+	ASSERT_EQ(ran.size(), 2u);
+	EXPECT_EQ(ran[0], (nlohmann::json{{"uid", first.getUid()}, {"name", "First"}, {"calls", 1}}));
+	EXPECT_EQ(ran[1], (nlohmann::json{{"uid", second.getUid()}, {"name", "Second"}, {"calls", 1}})) << "each script counts in its own environment";
+	// Stored into the entity by the loader, or taken from the asset map by the behavior.
+	const std::string path = zy::io::resolveURI("/report.lua", "");
+	EXPECT_EQ(first.getComponent<pod::LuaScript>().file, path);
+	EXPECT_EQ(second.getComponent<pod::LuaScript>().file, path);
+	EXPECT_FALSE(zy::asset::has(path));
+}
+
+TEST_F(LuaBehaviorTest, OtherKindsAreIgnoredAndFailuresOnlyLogged) {
+	put("scripts/broken.lua", "error('script failed')");
 	zy::Entity& entity = scene().loadChild(zy::Serializer(std::string(R"({"behaviors": ["LuaBehavior"]})")), true);
 	EXPECT_TRUE(zy::hooks.exists(entity.formatHookName("asset:Load.%UID%")));
 
 	test::LogCapture log;
 	entity.callHook("asset:Load.%UID%", zy::asset::resolveToPayload(folder.file("scripts/other.png")));
 	EXPECT_TRUE(log.lines().empty()) << "other kinds are ignored";
+	entity.callHook("asset:Load.%UID%", zy::asset::resolveToPayload(folder.file("scripts/broken.lua")));
+	EXPECT_TRUE(logged(log, "ERROR", "script failed"));
+	EXPECT_TRUE(entity.isValid()) << "the entity goes on";
+}
 
-	entity.callHook("asset:Load.%UID%", zy::asset::resolveToPayload(file));
-	EXPECT_FALSE(zy::asset::has(file));
-	EXPECT_EQ(entity.getComponent<pod::LuaScript>().file, file);
-	EXPECT_TRUE(logged(log, "WARNING", file + " was not run"));
-
+TEST_F(LuaBehaviorTest, NothingRunsWhileScriptingIsDisabled) {
+	put("scripts/report.lua", reporter);
 	ext::lua::enabled = false;
-	zy::Entity& silent = scene().loadChild(zy::Serializer(std::string(R"({"behaviors": ["LuaBehavior"]})")), true);
-	test::LogCapture quiet;
-	silent.callHook("asset:Load.%UID%", zy::asset::resolveToPayload(file));
-	EXPECT_FALSE(logged(quiet, "WARNING", "was not run")) << "nothing is registered while scripting is off";
+	put("quiet.json", R"({"name": "Quiet", "assets": ["/report.lua"]})");
+	zy::Entity& entity = child("quiet.json", true);
+	settle(entity);
+	EXPECT_TRUE(ran.empty());
 }

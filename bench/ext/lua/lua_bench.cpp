@@ -1,0 +1,135 @@
+// Calls into scripts through the engine's binding layer beside the same work done with the
+// LuaJIT C API directly, in the same run: a tick function called for 10,000 entities per
+// frame, and a JSON hook with a 1 KiB payload delivered to a script handler. The engine's
+// calls take the state's lock and a traceback handler each; the raw ones neither. Run with
+// --benchmark_enable_random_interleaving=true: whichever runs first also pays for warming the
+// JIT up.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include <zy/engine/object/entity.h>
+#include <zy/engine/object/hooks.h>
+#include <zy/ext/json/json.h>
+#include <zy/ext/lua/lua.h>
+#include <zy/ext/lua/settings.h>
+#include <zy/ext/lua/bind/call.h>
+#include <zy/ext/lua/usertypes/object.h>
+#include <zy/utils/io/path.h>
+
+namespace {
+	constexpr int entityCount = 10000;
+
+	// The engine's state with the sample json module and a tick function, and entities to tick.
+	struct Session {
+		std::vector<std::unique_ptr<zy::Entity>> entities;
+		ext::lua::Reference tick;
+		ext::lua::Reference decode;
+		ext::lua::Reference handler;
+
+		Session() {
+			zy::io::root = ZY_BENCH_SOURCE_DIR "/data/";
+			ext::lua::modules = {{"json", "/json.lua"}};
+			ext::lua::main = "";
+			ext::lua::initialize();
+			for (int i = 0; i < entityCount; ++i) entities.push_back(std::make_unique<zy::Entity>());
+			ext::lua::Lock lock = ext::lua::state.lock();
+			lua_State* L = ext::lua::state.get();
+			luaL_dostring(L, "ticks = 0 return function(entity) ticks = ticks + 1 end");
+			tick = ext::lua::Reference(L, -1);
+			luaL_dostring(L, "received = 0 return function(payload) received = received + #payload.items end");
+			handler = ext::lua::Reference(L, -1);
+			lua_getglobal(L, "json");
+			lua_getfield(L, -1, "decode");
+			decode = ext::lua::Reference(L, -1);
+			lua_settop(L, 0);
+			// The same handler, registered the way scripts do.
+			handler.push(L);
+			lua_setglobal(L, "handler");
+			luaL_dostring(L, "hooks.add('bench:Json', handler)");
+		}
+	};
+
+	Session& session() {
+		static Session instance;
+		return instance;
+	}
+
+	// About 1 KiB of JSON text.
+	const ext::json::Value& payload() {
+		static const ext::json::Value value = [] {
+			ext::json::Value v;
+			v["name"] = "payload";
+			for (int i = 0; i < 16; ++i) v["items"].push_back(ext::json::Value{{"id", i}, {"position", {i * 0.5, 1.25, -i * 2.0}}, {"tag", "item"}});
+			return v;
+		}();
+		return value;
+	}
+
+	void engineTick(benchmark::State& state) {
+		Session& s = session();
+		lua_State* L = ext::lua::state.get();
+		std::string error;
+		for (auto _ : state) {
+			for (const auto& entity : s.entities) {
+				ext::lua::Lock lock = ext::lua::state.lock();
+				s.tick.push(L);
+				ext::lua::object::push(L, *entity);
+				if (!ext::lua::call(L, 1, 0, error)) state.SkipWithError(error.c_str());
+			}
+		}
+		state.SetItemsProcessed(state.iterations() * entityCount);
+	}
+
+	// The same calls straight through the C API: the function from the registry, the entity as a
+	// pointer in a full userdata with a metatable, a plain protected call.
+	void rawTick(benchmark::State& state) {
+		Session& s = session();
+		lua_State* L = ext::lua::state.get();
+		ext::lua::Lock lock = ext::lua::state.lock();
+		luaL_newmetatable(L, "RawEntity");
+		lua_pop(L, 1);
+		for (auto _ : state) {
+			for (const auto& entity : s.entities) {
+				s.tick.push(L);
+				*static_cast<zy::Entity**>(lua_newuserdata(L, sizeof(zy::Entity*))) = entity.get();
+				luaL_getmetatable(L, "RawEntity");
+				lua_setmetatable(L, -2);
+				if (lua_pcall(L, 1, 0, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
+			}
+		}
+		state.SetItemsProcessed(state.iterations() * entityCount);
+	}
+
+	void engineJsonHook(benchmark::State& state) {
+		session();
+		const ext::json::Value& value = payload();
+		for (auto _ : state) zy::hooks.call("bench:Json", value);
+		state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(value.dump().size()));
+	}
+
+	// The same delivery by hand: the payload's text, json.decode, the handler.
+	void rawJsonHook(benchmark::State& state) {
+		Session& s = session();
+		lua_State* L = ext::lua::state.get();
+		ext::lua::Lock lock = ext::lua::state.lock();
+		const ext::json::Value& value = payload();
+		for (auto _ : state) {
+			const std::string text = value.dump();
+			s.handler.push(L);
+			s.decode.push(L);
+			lua_pushlstring(L, text.data(), text.size());
+			if (lua_pcall(L, 1, 1, 0) != 0 || lua_pcall(L, 1, 0, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
+		}
+		state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(value.dump().size()));
+	}
+}
+
+BENCHMARK(engineTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(rawTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(engineJsonHook)->Unit(benchmark::kMicrosecond);
+BENCHMARK(rawJsonHook)->Unit(benchmark::kMicrosecond);

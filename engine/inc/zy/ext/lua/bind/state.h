@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <zy/utils/userdata/type.h>
+
+struct lua_State;
+
+namespace ext::lua {
+	// Every entry into a state holds its lock: the main thread, the render thread and hook
+	// handlers on workers all reach the one state. Recursive, because scripts call into the
+	// engine, which calls back into scripts.
+	using Lock = std::unique_lock<std::recursive_mutex>;
+
+	// What outlives a state: its lock, whether it is still open, and the registry slots of its
+	// script types. References hold it, so one released after its state closed does nothing.
+	struct Anchor : std::enable_shared_from_this<Anchor> {
+		std::atomic<lua_State*> state{nullptr}; // the main thread; null once closed
+		std::recursive_mutex mutex;
+		// Registry slots, used under the lock: the message handler, and the metatables of each
+		// type (one for views and one, with a finalizer, for values the script owns).
+		struct Metatables {
+			int view = -2; // LUA_NOREF
+			int owned = -2;
+		};
+		int traceback = -2;
+		std::unordered_map<zy::TypeKey, Metatables> metatables;
+		// The type pushed last: most pushes in a row are of one type.
+		zy::TypeKey lastType = 0;
+		Metatables lastMetatables;
+	};
+
+	// Owns one Lua state. It opens no library until asked to.
+	class State {
+	public:
+		State();
+		~State();
+		State(const State&) = delete;
+		State& operator=(const State&) = delete;
+
+		lua_State* get() const { return m_anchor->state.load(std::memory_order_relaxed); }
+		Lock lock() const { return Lock(m_anchor->mutex); }
+		const std::shared_ptr<Anchor>& anchor() const { return m_anchor; }
+
+		// Opens base, package, table, math, string, ffi and jit, in this order. The package
+		// library loses its loaders of native libraries (package.loadlib and the C searchers):
+		// scripts load scripts, never machine code from disk. False with the reason in `error`.
+		bool openLibraries(std::string& error);
+
+		// Closes the state and opens a fresh one: references into the old one become empty.
+		void reset();
+
+	private:
+		void open();
+		void close();
+
+		std::shared_ptr<Anchor> m_anchor;
+	};
+
+	// The anchor of the state a thread of execution belongs to; null for a state that no State
+	// made. The caller holds the state's lock. Remembered per thread, so calls in a row are cheap.
+	Anchor* anchorOf(lua_State* L);
+}

@@ -1,0 +1,156 @@
+#include <unordered_map>
+
+#include <zy/ext/lua/lua.h>
+#include <zy/ext/lua/bind/reference.h>
+#include <zy/utils/static/initialization.h>
+
+#include "values.h"
+
+// The script type Transform. Its reference to a parent is a plain pointer: when the parent is
+// a value the script owns, the link also keeps that value from the collector.
+namespace binds::transform {
+	using Transform = pod::Transform<float>;
+	using Vector = pod::Vector3f;
+	using Quaternion = pod::Vector4f;
+	using ext::lua::values::give;
+	using ext::lua::usertype::check;
+
+	// Transform address -> the script value its reference points at; used under the state's lock.
+	std::unordered_map<const Transform*, ext::lua::Reference>& pins() {
+		static auto* map = new std::unordered_map<const Transform*, ext::lua::Reference>;
+		return *map;
+	}
+	void unpin(const Transform& transform) {
+		auto& map = pins();
+		if (auto found = map.find(&transform); found != map.end()) {
+			// Released after the entry is gone: releasing may collect and reach this map again.
+			ext::lua::Reference released = std::move(found->second);
+			map.erase(found);
+		}
+	}
+
+	int make(lua_State* L) { return ext::lua::values::giveTransform(L, Transform{}); }
+
+	template <auto Member>
+	int get(lua_State* L) { return ext::lua::values::viewOfFirst(L, check<Transform>(L, 1).*Member); }
+	template <auto Member>
+	int set(lua_State* L) {
+		using Field = std::remove_reference_t<decltype(std::declval<Transform&>().*Member)>;
+		check<Transform>(L, 1).*Member = check<Field>(L, 2);
+		return 0;
+	}
+
+	int getModel(lua_State* L) { return give(L, zy::transform::model(check<Transform>(L, 1))); }
+	int lookAt(lua_State* L) {
+		const Transform& self = check<Transform>(L, 1);
+		Transform copy = self;
+		zy::transform::lookAt(copy, check<Vector>(L, 2));
+		return ext::lua::values::giveTransform(L, copy, &self);
+	}
+	int unreference(lua_State* L) {
+		Transform& self = check<Transform>(L, 1);
+		self.reference = nullptr;
+		unpin(self);
+		return 0;
+	}
+	// A chain that came back to the transform would make every walk up the chain endless, so
+	// such a link is refused; a transform may still name itself, which ends its chain.
+	int setReference(lua_State* L) {
+		Transform& self = check<Transform>(L, 1);
+		Transform& parent = check<Transform>(L, 2);
+		if (&parent != &self) {
+			const Transform* link = &parent;
+			for (int step = 0; link && step < 65536; ++step) {
+				if (link == &self) return ext::lua::stack::raise(L, "setReference: the reference would make a cycle");
+				if (zy::transform::detail::isLast(*link)) break;
+				link = link->reference;
+			}
+		}
+		unpin(self);
+		self.reference = &parent;
+		pins().emplace(&self, ext::lua::Reference(L, 2));
+		return 0;
+	}
+	int getReference(lua_State* L) {
+		const Transform& self = check<Transform>(L, 1);
+		const Transform& copied = self.reference ? *self.reference : self;
+		return ext::lua::values::giveTransform(L, copied, &copied);
+	}
+	int reorient(lua_State* L) {
+		const Transform& self = check<Transform>(L, 1);
+		Transform copy = self;
+		return ext::lua::values::giveTransform(L, zy::transform::reorient(copy), &self);
+	}
+	int flatten(lua_State* L) { return ext::lua::values::giveTransform(L, zy::transform::flatten(check<Transform>(L, 1))); }
+
+	int rotate(lua_State* L) {
+		Transform& self = check<Transform>(L, 1);
+		Quaternion q;
+		switch (ext::lua::values::argumentsAfterFirst(L)) {
+			case 1: q = check<Quaternion>(L, 2); break;
+			case 2: q = zy::quaternion::axisAngle(check<Vector>(L, 2), ext::lua::values::single(L, 3)); break;
+			default: return 0;
+		}
+		self.orientation = zy::vector::normalize(zy::quaternion::multiply(self.orientation, q));
+		zy::transform::reorient(self);
+		return 0;
+	}
+	int move(lua_State* L) {
+		Transform& self = check<Transform>(L, 1);
+		switch (ext::lua::values::argumentsAfterFirst(L)) {
+			case 1: self.position = zy::vector::add(self.position, check<Vector>(L, 2)); break;
+			case 2: {
+				const Vector& step = check<Vector>(L, 2);
+				self.position = zy::vector::add(self.position, zy::vector::multiply(step, ext::lua::values::single(L, 3)));
+				break;
+			}
+			default: break;
+		}
+		return 0;
+	}
+
+	void declare() {
+		const auto name = [](const char* member) { return ext::lua::sanitize(std::string("pod::Transform<>::") + member); };
+		ext::lua::Usertype::of<Transform>(ext::lua::state.get(), ext::lua::sanitize("pod::Transform<>"))
+			.method("new", make)
+			.field(name("position").c_str(), get<&Transform::position>, set<&Transform::position>)
+			.field(name("scale").c_str(), get<&Transform::scale>, set<&Transform::scale>)
+			.field(name("up").c_str(), get<&Transform::up>, set<&Transform::up>)
+			.field(name("right").c_str(), get<&Transform::right>, set<&Transform::right>)
+			.field(name("forward").c_str(), get<&Transform::forward>, set<&Transform::forward>)
+			.field(name("orientation").c_str(), get<&Transform::orientation>, set<&Transform::orientation>)
+			.field(name("model").c_str(), get<&Transform::model>, set<&Transform::model>)
+			.method("getModel", getModel)
+			.method("lookAt", lookAt)
+			.method("unreference", unreference)
+			.method("setReference", setReference)
+			.method("getReference", getReference)
+			.method("reorient", reorient)
+			.method("flatten", flatten)
+			.method("rotate", rotate)
+			.method("move", move);
+	}
+}
+
+int ext::lua::values::giveTransform(lua_State* L, const pod::Transform<float>& transform, const pod::Transform<float>* source) {
+	pod::Transform<float>& made = usertype::push<pod::Transform<float>>(L, transform);
+	usertype::to(L, -1, zy::typeKey<pod::Transform<float>>())->destroy = [](void* object) {
+		binds::transform::unpin(*static_cast<pod::Transform<float>*>(object));
+	};
+	if (source) copyReferencePin(*source, made);
+	return 1;
+}
+
+void ext::lua::values::copyReferencePin(const pod::Transform<float>& from, const pod::Transform<float>& to) {
+	if (&from == &to) return;
+	binds::transform::unpin(to);
+	if (!to.reference || from.reference != to.reference) return;
+	auto& map = binds::transform::pins();
+	if (auto found = map.find(&from); found != map.end()) map.emplace(&to, found->second);
+}
+
+int ext::lua::values::noMatchingCall(lua_State* L) {
+	return stack::raise(L, "sol: no matching function call takes this number of arguments and the specified types");
+}
+
+ZY_STATIC_INITIALIZATION([] { ext::lua::onInitialization(binds::transform::declare); });

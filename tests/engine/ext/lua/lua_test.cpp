@@ -1,0 +1,271 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+#include "fixture.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+	using LuaRuntime = zy::test::LuaFixture;
+}
+
+TEST_F(LuaRuntime, DisabledOpensNothingRunsNothingAndMakesEmptyRecords) {
+	put("scripts/main.lua", "ran = true");
+	ext::lua::main = "/main.lua";
+	ext::lua::enabled = false;
+	int calls = 0;
+	ext::lua::onInitialization([&] { ++calls; });
+	ext::lua::initialize();
+	EXPECT_EQ(calls, 0);
+	lua_getglobal(L(), "string");
+	lua_getglobal(L(), "ran");
+	EXPECT_TRUE(lua_isnil(L(), -2)) << "no library is open";
+	EXPECT_TRUE(lua_isnil(L(), -1)) << "the main script did not run";
+	lua_pop(L(), 2);
+
+	const pod::LuaScript record = ext::lua::script("/scripts/some.lua");
+	EXPECT_TRUE(record.file.empty());
+	EXPECT_FALSE(record.env.valid());
+	pod::LuaScript kept{"kept.lua", {}};
+	ext::lua::script("/scripts/other.lua", kept);
+	EXPECT_EQ(kept.file, "kept.lua") << "left unchanged";
+}
+
+TEST_F(LuaRuntime, ModulesLoadFromFilesOrTextAndNeverOverAnOpenLibrary) {
+	put("scripts/greeting.lua", "return { text = 'hello' }");
+	put("scripts/self.lua", "selfmade = { set = true }");
+	put("scripts/broken.lua", "return {");
+	put("scripts/main.lua", "mainRan = greeting.text");
+	ext::lua::main = "/main.lua";
+	ext::lua::modules = {
+		{"json", "/json.lua"},
+		{"greeting", "/greeting.lua"},           // a file, placed in the scripts folder
+		{"inline", "return 1, 2, { n = 3 }"},      // source text: the last result is the module
+		{"empty", ""},                             // a value that was not a string
+		{"selfmade", "/self.lua"},                 // returns nothing but sets its global
+		{"math", "return { replaced = true }"},    // taken by the library
+		{"broken", "/broken.lua"},
+		{"raising", "error('module failed')"},
+		{"UPPER", "/greeting.LUA"},                // not a file name: the text itself is run
+	};
+	test::LogCapture log;
+	ext::lua::initialize();
+
+	const std::pair<const char*, const char*> cases[] = {
+		{"return greeting.text", "hello"},
+		{"return package.loaded.greeting == greeting", "true"},
+		{"return inline.n", "3"},
+		{"return package.loaded.empty", "true"},
+		{"return empty", "nil"},
+		{"return selfmade.set and package.loaded.selfmade == selfmade", "true"},
+		{"return math.replaced == nil and math.floor(1.5)", "1"},
+		{"return broken", "nil"},
+		{"return mainRan", "hello"},
+	};
+	for (const auto& [code, expected] : cases) EXPECT_EQ(eval(code), expected) << code;
+	EXPECT_TRUE(logged(log, "ERROR", "Failed to load the script module broken:"));
+	EXPECT_TRUE(logged(log, "ERROR", "module failed"));
+	EXPECT_TRUE(logged(log, "ERROR", "Failed to load the script module UPPER:"));
+	EXPECT_EQ(count(log, "ERROR"), 3) << "one line per failing module, and start-up went on";
+}
+
+TEST_F(LuaRuntime, WithoutTheJsonModuleStartUpGoesOnWithAWarning) {
+	ext::lua::modules.clear();
+	ext::lua::main = "started = true";
+	test::LogCapture log;
+	ext::lua::initialize();
+	EXPECT_TRUE(logged(log, "WARNING", "Scripts have no json functions"));
+	EXPECT_EQ(count(log, "ERROR"), 0);
+	EXPECT_EQ(eval("return started and hooks ~= nil and inputs ~= nil"), "true");
+
+	// A json global that is not a table cannot take the functions: reported, the rest still filled.
+	ext::lua::state.reset();
+	ext::lua::modules = {{"json", "return 'not a table'"}};
+	test::LogCapture second;
+	ext::lua::initialize();
+	EXPECT_TRUE(logged(second, "ERROR", "Failed to fill the script table json: the global json is a string, not a table"));
+	EXPECT_EQ(eval("return type(window.keyPressed)"), "function");
+}
+
+TEST_F(LuaRuntime, EntityScriptsKeepTheirOwnGlobalsAndReadTheSharedOnes) {
+	ext::lua::main = "shared = 'from main'; both = 'main'";
+	ext::lua::initialize();
+	put("scripts/a.lua", "mine = 'a'; seen = shared; both = 'a'; lib = string.upper('x')");
+	const pod::LuaScript a = ext::lua::script(zy::io::root + "/scripts/a.lua");
+	const pod::LuaScript b = ext::lua::script("mine = 'b'; seen = shared");
+	EXPECT_EQ(a.file, zy::io::root + "/scripts/a.lua") << "the path is kept as given";
+	ASSERT_TRUE(ext::lua::run(a, true));
+	ASSERT_TRUE(ext::lua::run(b, true));
+
+	auto field = [&](const pod::LuaScript& script, const char* name) {
+		ext::lua::Lock lock = ext::lua::state.lock();
+		script.env.push(L());
+		lua_getfield(L(), -1, name);
+		const char* text = lua_tostring(L(), -1);
+		std::string value = text ? text : "nil";
+		lua_pop(L(), 2);
+		return value;
+	};
+	EXPECT_EQ(field(a, "mine"), "a");
+	EXPECT_EQ(field(b, "mine"), "b");
+	EXPECT_EQ(field(a, "seen"), "from main");
+	EXPECT_EQ(field(b, "seen"), "from main");
+	EXPECT_EQ(field(a, "lib"), "X");
+	EXPECT_EQ(field(b, "both"), "main") << "read through to the globals";
+	EXPECT_EQ(field(a, "both"), "a");
+	EXPECT_EQ(eval("return tostring(mine) .. ' ' .. both"), "nil main") << "the globals are untouched";
+
+	// A copy shares the environment; replacing a record's environment starts it afresh.
+	pod::LuaScript copy = a;
+	EXPECT_EQ(field(copy, "mine"), "a");
+	ext::lua::script("mine = 'again'", copy);
+	EXPECT_EQ(field(copy, "mine"), "nil");
+	EXPECT_EQ(field(a, "mine"), "a");
+}
+
+TEST_F(LuaRuntime, AFailingScriptKeepsWhatItSetAndLogsOneTraceback) {
+	ext::lua::initialize();
+	const pod::LuaScript script = ext::lua::script("before = 1\nerror('half-way')\nafter = 2");
+	test::LogCapture log;
+	EXPECT_FALSE(ext::lua::run(script, true));
+	ASSERT_EQ(count(log, "ERROR"), 1);
+	EXPECT_TRUE(logged(log, "ERROR", ":2: half-way"));
+	EXPECT_TRUE(logged(log, "ERROR", "stack traceback:"));
+
+	ext::lua::Lock lock = ext::lua::state.lock();
+	script.env.push(L());
+	lua_getfield(L(), -1, "before");
+	lua_getfield(L(), -2, "after");
+	EXPECT_EQ(lua_tointeger(L(), -2), 1);
+	EXPECT_TRUE(lua_isnil(L(), -1));
+	lua_pop(L(), 3);
+}
+
+TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
+	ext::lua::initialize();
+	put("scripts/ok.lua", "fromFile = true");
+	put("scripts/empty.lua", "");
+	put("scripts/interpreter.lua", "#!/usr/bin/env script\nerror('second line')");
+	// A script outside the data root reached through a link, and a FIFO that would block a read.
+	const zy::test::TemporaryFolder outside;
+	std::filesystem::create_symlink(outside.put("outside.lua", "linkedIn = true"), folder.file("scripts/linked.lua"));
+	ASSERT_EQ(::mkfifo(folder.file("scripts/pipe.lua").c_str(), 0600), 0);
+	struct Case {
+		std::string source;
+		bool safe;
+		bool result;
+		const char* logged; // nullptr: nothing at ERROR
+	};
+	const Case cases[] = {
+		{"/ok.lua", true, true, nullptr},
+		{"/missing.lua", true, false, "cannot open"},
+		{"/missing.lua", false, true, nullptr},
+		{"/ok.LUA", true, false, "unexpected symbol"}, // upper case is not a file name
+		{"return +", true, false, "unexpected symbol"},
+		{"error('dropped')", false, true, nullptr},
+		{"/../outside.lua", true, false, "cannot open"}, // refused by the data root
+		{"/linked.lua", true, false, "cannot open"},
+		{"/pipe.lua", true, false, "cannot open"},
+		{"/empty.lua", true, true, nullptr},
+		{"/interpreter.lua", true, false, "interpreter.lua:2: second line"},
+	};
+	for (const auto& c : cases) {
+		test::LogCapture log;
+		EXPECT_EQ(ext::lua::run(c.source, c.safe), c.result) << c.source;
+		if (c.logged) EXPECT_TRUE(logged(log, "ERROR", c.logged)) << c.source;
+		else EXPECT_EQ(count(log, "ERROR"), 0) << c.source;
+	}
+	EXPECT_EQ(eval("return fromFile"), "true");
+	EXPECT_EQ(eval("return linkedIn"), "nil");
+
+	// Records run unsafe go to the globals and lose their errors.
+	const pod::LuaScript record = ext::lua::script("unsafeGlobal = 1; error('lost')");
+	test::LogCapture log;
+	EXPECT_TRUE(ext::lua::run(record, false));
+	EXPECT_EQ(count(log, "ERROR"), 0);
+	EXPECT_EQ(eval("return unsafeGlobal"), "1");
+
+	// Precompiled bytecode is refused, as a module, a main script or a record.
+	const std::string bytecode = eval("return string.dump(function() sneaked = true end)");
+	EXPECT_FALSE(ext::lua::run(bytecode, true));
+	EXPECT_FALSE(ext::lua::run(ext::lua::script(bytecode), true));
+	EXPECT_EQ(eval("return sneaked"), "nil");
+}
+
+TEST_F(LuaRuntime, RegistrationCallbacksRunOnceInOrderAndLateOnesNever) {
+	std::string order;
+	ext::lua::onInitialization([&] { order += "a"; });
+	ext::lua::onInitialization([&] { order += "b"; });
+	ext::lua::onInitialization([&] { throw std::runtime_error("cannot register"); });
+	ext::lua::onInitialization(std::function<void()>());
+	test::LogCapture log;
+	ext::lua::initialize();
+	EXPECT_EQ(order.substr(order.size() - 2), "ab");
+	EXPECT_TRUE(logged(log, "ERROR", "Failed to register a script type: cannot register"));
+	EXPECT_EQ(count(log, "ERROR"), 2) << "the empty callback is reported too, and start-up goes on";
+
+	ext::lua::onInitialization([&] { order += "late"; });
+	EXPECT_EQ(order.find("late"), std::string::npos);
+
+	ext::lua::terminate();
+	EXPECT_EQ(ext::lua::onInitializationFunctions, nullptr);
+	EXPECT_EQ(eval("return 'still open'"), "still open") << "the state outlives the callbacks";
+}
+
+TEST_F(LuaRuntime, SanitizeTakesOnePartWithoutItsFirstAngleBrackets) {
+	EXPECT_EQ(ext::lua::sanitize("pod::Transform<>", -1), "Transform");
+	EXPECT_EQ(ext::lua::sanitize("pod::Transform<>", 0), "pod");
+	EXPECT_EQ(ext::lua::sanitize("zy::Object"), "Object");
+	EXPECT_EQ(ext::lua::sanitize("::Quaternion"), "Quaternion");
+	EXPECT_EQ(ext::lua::sanitize("a::B<><>"), "B<>");
+	EXPECT_EQ(ext::lua::sanitize("zy::Timer<>::start", -2), "Timer");
+	EXPECT_THROW(ext::lua::sanitize("pod::Transform<>", 2), std::out_of_range);
+	EXPECT_THROW(ext::lua::sanitize("pod::Transform<>", -3), std::out_of_range);
+}
+
+TEST_F(LuaRuntime, DecodeAndEncodeAlwaysGiveAValue) {
+	ext::lua::initialize();
+	test::LogCapture log;
+	const auto decoded = ext::lua::decode(R"({"a": [1, 2], "b": "x"})");
+	ASSERT_TRUE(decoded && decoded->valid());
+	EXPECT_EQ(ext::lua::encode(*decoded), R"({"a":[1,2],"b":"x"})");
+	EXPECT_EQ(count(log, "ERROR"), 0);
+
+	const auto malformed = ext::lua::decode("{not json");
+	ASSERT_TRUE(malformed && malformed->valid());
+	EXPECT_EQ(ext::lua::encode(*malformed), "{}") << "an empty table";
+	EXPECT_EQ(count(log, "ERROR"), 1);
+
+	ext::lua::Table withFunction;
+	{
+		ext::lua::Lock lock = ext::lua::state.lock();
+		ASSERT_EQ(luaL_dostring(L(), "return { f = print }"), 0);
+		withFunction = ext::lua::Table(L(), -1);
+		lua_pop(L(), 1);
+	}
+	EXPECT_EQ(ext::lua::encode(withFunction), "{}");
+	EXPECT_EQ(count(log, "ERROR"), 2);
+	EXPECT_TRUE(logged(log, "ERROR", "cannot be written"));
+	EXPECT_EQ(ext::lua::encode(ext::lua::createTable()), "{}");
+}
+
+TEST_F(LuaRuntime, ScriptLoadsAndUnloadsLeaveNoRegistrySlotsBehind) {
+	ext::lua::initialize();
+	int before = 0;
+	{
+		ext::lua::Lock lock = ext::lua::state.lock();
+		before = zy::test::registrySlotsInUse(L());
+	}
+	for (int i = 0; i < 1000; ++i) {
+		pod::LuaScript record = ext::lua::script("local n = ... ; kept = (kept or 0) + 1");
+		pod::LuaScript copy = record;
+		ext::lua::run(copy, true);
+		ext::lua::script("again = true", record);
+	}
+	ext::lua::Lock lock = ext::lua::state.lock();
+	EXPECT_EQ(zy::test::registrySlotsInUse(L()), before);
+}
