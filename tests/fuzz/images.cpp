@@ -2,7 +2,7 @@
 // image is (PNG and JPEG are read, anything else is refused), then flipped and padded.
 //
 // Input: the file's bytes.
-// Seed tests: Image\.
+// Seed tests: ^Image$
 #include "support/fuzz.h"
 
 #include <cstdlib>

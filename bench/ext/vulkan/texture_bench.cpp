@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <zy/ext/vulkan/device.h>
@@ -23,6 +25,18 @@ namespace {
 		return bytes;
 	}
 
+	// The staging buffers of uploads die at the end of a frame; with the device alone up there
+	// is no frame, so they are released here as the frame's end does (the upload has waited for
+	// its fence), else every upload would keep its 16 MiB alive and the next allocate slower.
+	void releaseStaging() {
+		zy::stl::vector<ext::vulkan::Buffer> staging;
+		{
+			std::lock_guard guard(ext::vulkan::mutex);
+			std::swap(staging, device.transient.buffers);
+		}
+		for (auto& buffer : staging) buffer.destroy(false);
+	}
+
 	void engineUpload(benchmark::State& state) {
 		if (!bench::gpu()) return state.SkipWithError("no X display");
 		const auto bytes = picture();
@@ -30,8 +44,7 @@ namespace {
 			ext::vulkan::Texture2D texture;
 			texture.fromBuffers(bytes.data(), bytes.size(), VK_FORMAT_R8G8B8A8_UNORM, side, side);
 			texture.destroy(false);
-			// The staging buffer dies with the frame's transient resources.
-			ext::vulkan::render();
+			releaseStaging();
 		}
 		state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 	}

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "../../../support/fuzz_seeds.h"
 #include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
 
@@ -42,6 +43,9 @@ TEST(GraphFile, SavedGraphsReadBackEqualInEveryLayoutAndEncoding) {
 					std::string path = zy::graph::save(graph, folder.file("tree.gltf"), written);
 					ASSERT_EQ(path, combined ? folder.path() + "//tree.graph" : folder.path() + "//tree//graph.json");
 					if (encoding != "json") path = reencode(path, encoding);
+					// The graph fuzz harness reads a folder document in any encoding, a combined one as JSON text.
+					if (!combined || encoding == "json")
+						zy::test::fuzzSeed("graph", char(combined ? 6 : encoding == "json" ? 0 : 2) + zy::test::TemporaryFolder::get(path));
 
 					pod::Graph::Storage read;
 					pod::Graph loaded;

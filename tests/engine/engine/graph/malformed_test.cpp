@@ -5,6 +5,7 @@
 #include <zy/ext/zlib/zlib.h>
 
 #include "fixture.h"
+#include "../../../support/fuzz_seeds.h"
 #include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
 
@@ -154,6 +155,7 @@ TEST(GraphMalformed, BadPartsAreDroppedWithAnError) {
 		zy::test::TemporaryFolder folder;
 		if (c.prepare) c.prepare(folder);
 		const auto path = folder.put("graph.json", c.document);
+		zy::test::fuzzSeed("graph", std::string(1, '\0') + c.document);
 		pod::Graph graph;
 		pod::Graph::Storage storage;
 		test::LogCapture log;

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include <zy/engine/graph/file.h>
+#include <zy/utils/image/image.h>
 
 #include "model.h"
 #include "../../../support/log_capture.h"
@@ -125,5 +126,25 @@ TEST(GltfMalformed, FilesThatAreNoModel) {
 	test::LogCapture log;
 	EXPECT_FALSE(import(folder.file("missing.glb")).ok);
 	EXPECT_TRUE(log.has("glTF error: failed to parse file: " + folder.file("missing.glb")));
+}
+}
+
+namespace gltftest {
+// Models keep to the same largest image side as every decoded image, lowered as that is (to
+// the device's largest image once there is one): a side of 16 is decoded, 17 is not.
+TEST(GltfMalformed, ImagesKeepToTheSharedLargestSide) {
+	zy::test::TemporaryFolder folder;
+	const auto saved = zy::Image::maxDimension.load();
+	zy::Image::maxDimension = 16;
+	Model m = triangle();
+	m.add("images", {{"name", "Fits"}, {"uri", dataUri("image/png", png(16, 1, 1, std::vector<std::uint8_t>(16)))}});
+	m.add("images", {{"name", "Wide"}, {"uri", dataUri("image/png", png(1, 17, 1, std::vector<std::uint8_t>(17)))}});
+	test::LogCapture log;
+	const auto in = import(m.write(folder, "sides", false), json{{"key", "s"}});
+	zy::Image::maxDimension = saved;
+	ASSERT_TRUE(in.ok);
+	EXPECT_TRUE(log.has("glTF: image 1 cannot be decoded (the image is 1x17, outside 1 to 16 pixels a side); it stays empty"));
+	EXPECT_EQ(at(in.storage.images, "s:Fits").getDimensions().x, 16u);
+	EXPECT_TRUE(at(in.storage.images, "s:Wide").getPixels().empty());
 }
 }

@@ -8,13 +8,17 @@
 #include <zy/ext/gltf/gltf.h>
 
 #include "document.h"
+#include "../../../support/fuzz_seeds.h"
 #include "../../engine/graph/fixture.h"
 #include "../../../support/temporary_folder.h"
 
 namespace gltftest {
 	struct Model : Document {
 		std::string write(const zy::test::TemporaryFolder& folder, const std::string& name, bool binary) const {
-			return folder.put(name + (binary ? ".glb" : ".gltf"), binary ? glb() : gltf());
+			const std::string bytes = binary ? glb() : gltf();
+			// The glTF fuzz harness takes a selector byte (bit 0: binary), then the file.
+			zy::test::fuzzSeed("gltf", char(binary ? 1 : 0) + bytes);
+			return folder.put(name + (binary ? ".glb" : ".gltf"), bytes);
 		}
 	};
 

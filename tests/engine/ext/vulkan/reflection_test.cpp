@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fuzz_seeds.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -16,7 +17,9 @@ namespace {
 
 	std::string shaderFixtureBytes(const std::string& name) {
 		std::ifstream in(std::string(ZY_TEST_SHADER_DIR) + "/" + name, std::ios::binary);
-		return std::string(std::istreambuf_iterator<char>(in), {});
+		std::string bytes(std::istreambuf_iterator<char>(in), {});
+		zy::test::fuzzSeed("shaders", bytes);
+		return bytes;
 	}
 
 	Result reflectedFixture(const std::string& name, VkShaderStageFlagBits stage, const Limits& limits = {65536, 64, 128}) {
@@ -218,6 +221,7 @@ TEST(VulkanReflection, RefusesWhatIsNotSpirvWithoutCrashing) {
 	};
 	for (const auto& row : rows) {
 		SCOPED_TRACE(row.what);
+		zy::test::fuzzSeed("shaders", row.bytes);
 		test::LogCapture log;
 		auto result = ext::vulkan::reflection::reflect(row.bytes.data(), row.bytes.size(), VK_SHADER_STAGE_FRAGMENT_BIT,
 			Limits{}, "broken.spv");
