@@ -32,7 +32,12 @@ namespace {
 		return static_cast<VkShaderStageFlagBits>(0);
 	}
 
-	std::string textOf(const ext::json::Value& value) { return value.is_string() ? value.get_ref<const std::string&>() : std::string(); }
+	std::string textOf(const nlohmann::json& value) { return value.is_string() ? value.get_ref<const std::string&>() : std::string(); }
+	// A missing member reads as empty.
+	std::string memberText(const nlohmann::json& object, const char* key) {
+		auto found = object.find(key);
+		return found == object.end() ? std::string() : textOf(*found);
+	}
 
 	// A count under a dotted path of the configuration, read without adding members to it.
 	std::uint32_t configuredCount(std::initializer_list<const char*> path, std::uint32_t fallback) {
@@ -139,13 +144,13 @@ ext::vulkan::rendertargetmode::BlitShaders ext::vulkan::rendertargetmode::blitSh
 				const std::string filename = textOf(element);
 				result.shaders.push_back({filename, stageOfFilename(filename), ""});
 			} else if (element.is_object()) {
-				result.shaders.push_back({textOf(element["filename"]), stageOfName(textOf(element["type"])), textOf(element["pipeline"])});
+				result.shaders.push_back({memberText(element, "filename"), stageOfName(memberText(element, "type")), memberText(element, "pipeline")});
 			}
 		}
 	} else if (entry.is_object()) {
 		for (const auto& [stage, value] : entry.items()) {
 			if (value.is_string()) result.shaders.push_back({textOf(value), stageOfName(stage), ""});
-			else if (value.is_object()) result.shaders.push_back({textOf(value["filename"]), stageOfName(stage), textOf(value["pipeline"])});
+			else if (value.is_object()) result.shaders.push_back({memberText(value, "filename"), stageOfName(stage), memberText(value, "pipeline")});
 		}
 	} else if (entry.is_boolean() && !entry.get<bool>()) {
 		result.disabled = true;
