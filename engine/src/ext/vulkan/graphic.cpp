@@ -68,6 +68,15 @@ namespace {
 		if (mesh.instance.count == 0 && mesh.instance.attributes.empty()) descriptor.inputs.instance.count = 1;
 	}
 
+	// The bytes of an interleaved stream; null (and both inputs marked as having no buffer) when empty.
+	const zy::Mesh::buffer_t* interleavedBytes(const zy::Mesh& mesh, zy::Mesh::Input& meshInput, zy::Mesh::Input& input) {
+		const auto& bytes = mesh.buffers[static_cast<std::size_t>(meshInput.interleaved)];
+		if (!bytes.empty()) return &bytes;
+		meshInput.interleaved = -1;
+		input.interleaved = -1;
+		return nullptr;
+	}
+
 	VkBufferUsageFlags streamUsage(const Stream& stream) {
 		VkBufferUsageFlags usage = stream.usage;
 		if (vk::settings::invariant::deviceAddressing)
@@ -181,13 +190,9 @@ void ext::vulkan::Graphic::initializeMesh(zy::Mesh& mesh, bool create) {
 			zy::Mesh::Input& meshInput = mesh.*stream.meshInput;
 			zy::Mesh::Input& input = descriptorInput(descriptor, s);
 			if (mesh.isInterleaved(meshInput)) {
-				const auto& bytes = mesh.buffers[static_cast<std::size_t>(meshInput.interleaved)];
-				if (bytes.empty()) {
-					meshInput.interleaved = -1;
-					input.interleaved = -1;
-					continue;
-				}
-				const auto index = initializeBuffer(bytes.data(), bytes.size(), streamUsage(stream));
+				const auto* bytes = interleavedBytes(mesh, meshInput, input);
+				if (!bytes) continue;
+				const auto index = initializeBuffer(bytes->data(), bytes->size(), streamUsage(stream));
 				input.interleaved = static_cast<std::int32_t>(index);
 				namedBuffers[stream.name] = index;
 				continue;
@@ -221,16 +226,12 @@ bool ext::vulkan::Graphic::updateMesh(zy::Mesh& mesh) {
 		zy::Mesh::Input& input = descriptorInput(descriptor, s);
 		const zy::Mesh::Input& before = s == 0 ? kept.vertex : s == 1 ? kept.index : s == 2 ? kept.instance : kept.indirect;
 		if (mesh.isInterleaved(meshInput)) {
-			const auto& bytes = mesh.buffers[static_cast<std::size_t>(meshInput.interleaved)];
-			if (bytes.empty()) {
-				meshInput.interleaved = -1;
-				input.interleaved = -1;
-				continue;
-			}
+			const auto* bytes = interleavedBytes(mesh, meshInput, input);
+			if (!bytes) continue;
 			auto named = namedBuffers.find(stream.name);
 			if (named == namedBuffers.end() || named->second >= buffers.size()) continue;
 			input.interleaved = static_cast<std::int32_t>(named->second);
-			if (updateBuffer(bytes.data(), bytes.size(), named->second)) recreated = true;
+			if (updateBuffer(bytes->data(), bytes->size(), named->second)) recreated = true;
 			continue;
 		}
 		for (std::size_t a = 0; a < input.attributes.size(); ++a) {

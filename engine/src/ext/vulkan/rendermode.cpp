@@ -181,6 +181,21 @@ ext::vulkan::rendermode::Barrier ext::vulkan::rendermode::barrierFor(std::uint8_
 	}
 }
 
+void ext::vulkan::rendermode::beginRenderPass(VkCommandBuffer commandBuffer, VkRenderPass renderPass, VkFramebuffer framebuffer, std::uint32_t w,
+	std::uint32_t h, const VkClearValue* clearValues, std::uint32_t clearValueCount) {
+	auto pass = structure<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+	pass.renderPass = renderPass;
+	pass.framebuffer = framebuffer;
+	pass.renderArea = {{0, 0}, {w, h}};
+	pass.clearValueCount = clearValueCount;
+	pass.pClearValues = clearValues;
+	vkCmdBeginRenderPass(commandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+	const VkViewport viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
+	const VkRect2D scissor{{0, 0}, {w, h}};
+	vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
+	vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+}
+
 void ext::vulkan::RenderMode::pipelineBarrier(VkCommandBuffer commandBuffer, std::uint8_t state) {
 	const auto barrier = rendermode::barrierFor(state);
 	for (auto& attachment : renderTarget.attachments) {

@@ -6,6 +6,8 @@
 
 #include <zy/ext/vulkan/graphic_descriptor.h>
 
+#include "support/fuzz_seeds.h"
+
 namespace {
 	namespace vk = ext::vulkan;
 
@@ -96,6 +98,7 @@ TEST(GraphicDescriptor, ParseOverridesOnlyWhatItKnows) {
 		{R"({"depth bias": {"constant": "1", "slope": null, "clamp": [1]}})", cw, back, true, 0, 0, 0},
 	};
 	for (const auto& c : cases) {
+		zy::test::fuzzSeed("rendermodes", std::string(R"({"descriptor": )") + c.json + "}");
 		vk::GraphicDescriptor descriptor;
 		descriptor.cullMode = back;
 		ext::json::Value json = ext::json::Value::parse(c.json);

@@ -12,7 +12,6 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/math/matrix.h>
-#include <zy/utils/string/regex.h>
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -107,18 +106,6 @@ namespace {
 			target.addPass(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, {albedoIndex}, {}, {}, depthIndex, 0, true);
 			mode.metadata.attachments["albedo"] = static_cast<std::uint8_t>(albedoIndex);
 			mode.metadata.attachments["depth"] = static_cast<std::uint8_t>(depthIndex);
-		}
-	}
-
-	bool isDepthFormat(VkFormat format) {
-		switch (format) {
-			case VK_FORMAT_D16_UNORM:
-			case VK_FORMAT_X8_D24_UNORM_PACK32:
-			case VK_FORMAT_D32_SFLOAT:
-			case VK_FORMAT_D16_UNORM_S8_UINT:
-			case VK_FORMAT_D24_UNORM_S8_UINT:
-			case VK_FORMAT_D32_SFLOAT_S8_UINT: return true;
-			default: return false;
 		}
 	}
 }
@@ -252,7 +239,7 @@ void ext::vulkan::RenderTargetRenderMode::createCommandBuffers(const std::vector
 	for (std::uint32_t layer = 0; layer < layerCount; ++layer)
 		for (const auto& attachment : renderTarget.attachments) {
 			VkClearValue value{};
-			if (isDepthFormat(attachment.descriptor.format)) value.depthStencil = {zy::matrix::reverseInfiniteProjection ? 0.0f : 1.0f, 0};
+			if (vk::texture::isDepthFormat(attachment.descriptor.format)) value.depthStencil = {zy::matrix::reverseInfiniteProjection ? 0.0f : 1.0f, 0};
 			clearValues.push_back(value);
 		}
 
@@ -306,18 +293,9 @@ void ext::vulkan::RenderTargetRenderMode::createCommandBuffers(const std::vector
 			}
 		}
 
-		auto pass = structure<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-		pass.renderPass = renderTarget.renderPass;
-		pass.framebuffer = renderTarget.framebuffers[i];
-		pass.renderArea = {{0, 0}, {w, h}};
-		pass.clearValueCount = static_cast<std::uint32_t>(clearValues.size());
-		pass.pClearValues = clearValues.data();
 		ZY_TARGET_MARK(BEGIN, "renderPass[begin]");
-		vkCmdBeginRenderPass(commandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
-		const VkViewport viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
-		const VkRect2D scissor{{0, 0}, {w, h}};
-		vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
-		vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+		rendermode::beginRenderPass(commandBuffer, renderTarget.renderPass, renderTarget.framebuffers[i], w, h, clearValues.data(),
+			static_cast<std::uint32_t>(clearValues.size()));
 
 		for (std::size_t subpass = 0; subpass < passes; ++subpass) {
 			for (std::size_t j = 0; j < drawn.size(); ++j) {
