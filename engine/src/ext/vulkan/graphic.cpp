@@ -1,5 +1,370 @@
 #include <zy/ext/vulkan/graphic.h>
 
-// Graphics hold no pipelines yet: there is nothing to record or release.
-void ext::vulkan::Graphic::record(VkCommandBuffer, const GraphicDescriptor&, std::uint32_t, std::uint32_t) const {}
-void ext::vulkan::Graphic::destroy() { initialized = false; }
+#include <atomic>
+#include <mutex>
+
+#include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermode.h>
+#include <zy/ext/vulkan/utilities.h>
+#include <zy/ext/vulkan/vulkan.h>
+
+namespace {
+	namespace vk = ext::vulkan;
+
+	// Every live graphic by id, so that work queued for later finds it or learns it is gone.
+	struct LiveGraphics {
+		std::mutex mutex;
+		std::unordered_map<std::uint64_t, vk::Graphic*> byId;
+		std::atomic<std::uint64_t> next{1};
+	};
+	LiveGraphics& liveGraphics() {
+		static LiveGraphics live;
+		return live;
+	}
+	std::uint64_t enlist(vk::Graphic* graphic) {
+		auto& live = liveGraphics();
+		const std::uint64_t id = live.next++;
+		std::lock_guard guard(live.mutex);
+		live.byId[id] = graphic;
+		return id;
+	}
+	void relist(std::uint64_t id, vk::Graphic* graphic) {
+		auto& live = liveGraphics();
+		std::lock_guard guard(live.mutex);
+		if (graphic) live.byId[id] = graphic;
+		else live.byId.erase(id);
+	}
+
+	struct Stream {
+		zy::Mesh::Input zy::Mesh::*meshInput;
+		const char* name;
+		VkBufferUsageFlags usage;
+	};
+	const Stream streams[] = {
+		{&zy::Mesh::vertex, "vertex", VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT},
+		{&zy::Mesh::index, "index", VK_BUFFER_USAGE_INDEX_BUFFER_BIT},
+		{&zy::Mesh::instance, "instance", VK_BUFFER_USAGE_VERTEX_BUFFER_BIT},
+		{&zy::Mesh::indirect, "indirect", VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT},
+	};
+	zy::Mesh::Input& descriptorInput(vk::GraphicDescriptor& descriptor, std::size_t stream) {
+		switch (stream) {
+			case 0: return descriptor.inputs.vertex;
+			case 1: return descriptor.inputs.index;
+			case 2: return descriptor.inputs.instance;
+			default: return descriptor.inputs.indirect;
+		}
+	}
+
+	void copyInputs(vk::GraphicDescriptor& descriptor, zy::Mesh& mesh) {
+		mesh.updateDescriptor();
+		descriptor.inputs.vertex = mesh.vertex;
+		descriptor.inputs.index = mesh.index;
+		descriptor.inputs.instance = mesh.instance;
+		descriptor.inputs.indirect = mesh.indirect;
+	}
+
+	// A mesh without instances still draws once.
+	void defaultInstanceCount(vk::GraphicDescriptor& descriptor, const zy::Mesh& mesh) {
+		if (mesh.instance.count == 0 && mesh.instance.attributes.empty()) descriptor.inputs.instance.count = 1;
+	}
+
+	// The bytes of an interleaved stream; null (and both inputs marked as having no buffer) when empty.
+	const zy::Mesh::buffer_t* interleavedBytes(const zy::Mesh& mesh, zy::Mesh::Input& meshInput, zy::Mesh::Input& input) {
+		const auto& bytes = mesh.buffers[static_cast<std::size_t>(meshInput.interleaved)];
+		if (!bytes.empty()) return &bytes;
+		meshInput.interleaved = -1;
+		input.interleaved = -1;
+		return nullptr;
+	}
+
+	VkBufferUsageFlags streamUsage(const Stream& stream) {
+		VkBufferUsageFlags usage = stream.usage;
+		if (vk::settings::invariant::deviceAddressing)
+			usage |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
+		return usage;
+	}
+
+	bool hasComputeOrRayStage(const vk::Graphic& graphic, const std::string& pipelineName) {
+		bool found = false;
+		vk::pipeline::forEachShader(graphic.material.shaders, pipelineName, [&](const vk::Shader& shader) {
+			switch (shader.descriptor.stage) {
+				case VK_SHADER_STAGE_COMPUTE_BIT:
+				case VK_SHADER_STAGE_RAYGEN_BIT_KHR:
+				case VK_SHADER_STAGE_ANY_HIT_BIT_KHR:
+				case VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR:
+				case VK_SHADER_STAGE_MISS_BIT_KHR:
+				case VK_SHADER_STAGE_INTERSECTION_BIT_KHR: found = true; break;
+				default: break;
+			}
+		});
+		return found;
+	}
+
+	// Vertex bindings of a stream: its shared buffer, or one per attribute (null when the
+	// attribute has none). Returns false when a binding would have no buffer.
+	template <std::size_t N>
+	bool bindStream(const vk::Graphic& graphic, const zy::Mesh::Input& input, VkBuffer (&buffers)[N], VkDeviceSize (&offsets)[N], std::uint32_t& count) {
+		if (input.attributes.empty()) return true;
+		bool complete = true;
+		const auto add = [&](VkBuffer buffer, VkDeviceSize offset) {
+			if (count >= N) return;
+			buffers[count] = buffer;
+			offsets[count] = offset;
+			++count;
+		};
+		if (input.interleaved >= 0) {
+			const auto index = static_cast<std::size_t>(input.interleaved);
+			if (index < graphic.buffers.size()) add(graphic.buffers[index].buffer, input.offset);
+			else complete = false;
+			return complete;
+		}
+		for (const auto& attribute : input.attributes) {
+			const bool present = attribute.buffer >= 0 && static_cast<std::size_t>(attribute.buffer) < graphic.buffers.size();
+			if (!present) complete = false;
+			add(present ? graphic.buffers[static_cast<std::size_t>(attribute.buffer)].buffer : VK_NULL_HANDLE,
+				present ? attribute.offset : 0);
+		}
+		return complete;
+	}
+}
+
+ext::vulkan::Graphic::Graphic() : identity(enlist(this)) {}
+
+ext::vulkan::Graphic::Graphic(Graphic&& other) noexcept
+	: Buffers(std::move(other)), descriptor(std::move(other.descriptor)), initialized(other.initialized), process(other.process),
+	  material(std::move(other.material)), pipelines(std::move(other.pipelines)), namedBuffers(std::move(other.namedBuffers)),
+	  identity(other.identity) {
+	relist(identity, this);
+	other.identity = enlist(&other);
+	other.buffers.clear();
+	other.pipelines.clear();
+	other.initialized = false;
+}
+
+ext::vulkan::Graphic& ext::vulkan::Graphic::operator=(Graphic&& other) noexcept {
+	if (this == &other) return *this;
+	Buffers::operator=(std::move(other));
+	descriptor = std::move(other.descriptor);
+	initialized = other.initialized;
+	process = other.process;
+	material = std::move(other.material);
+	pipelines = std::move(other.pipelines);
+	namedBuffers = std::move(other.namedBuffers);
+	// This record's old id dies with what it held; the other's goes with its contents.
+	relist(identity, nullptr);
+	identity = other.identity;
+	relist(identity, this);
+	other.identity = enlist(&other);
+	other.buffers.clear();
+	other.pipelines.clear();
+	other.initialized = false;
+	return *this;
+}
+
+ext::vulkan::Graphic::~Graphic() { relist(identity, nullptr); }
+
+ext::vulkan::Graphic* ext::vulkan::Graphic::find(std::uint64_t id) {
+	auto& live = liveGraphics();
+	std::lock_guard guard(live.mutex);
+	auto found = live.byId.find(id);
+	return found == live.byId.end() ? nullptr : found->second;
+}
+
+void ext::vulkan::Graphic::initialize(const std::string& renderModeName) {
+	RenderMode* mode = getRenderMode(renderModeName, true);
+	descriptor.renderMode = renderModeName;
+	Device* on = mode && mode->device ? mode->device : &ext::vulkan::device;
+	material.device = on;
+	Buffers::initialize(*on);
+}
+
+void ext::vulkan::Graphic::initializeMesh(zy::Mesh& mesh, bool create) {
+	copyInputs(descriptor, mesh);
+	if (create) {
+		if (!device) Buffers::initialize(ext::vulkan::device);
+		descriptor.bufferOffset = buffers.size();
+		const VkDeviceSize saved = alignment;
+		alignment = 16;
+		for (std::size_t s = 0; s < std::size(streams); ++s) {
+			const Stream& stream = streams[s];
+			zy::Mesh::Input& meshInput = mesh.*stream.meshInput;
+			zy::Mesh::Input& input = descriptorInput(descriptor, s);
+			if (mesh.isInterleaved(meshInput)) {
+				const auto* bytes = interleavedBytes(mesh, meshInput, input);
+				if (!bytes) continue;
+				const auto index = initializeBuffer(bytes->data(), bytes->size(), streamUsage(stream));
+				input.interleaved = static_cast<std::int32_t>(index);
+				namedBuffers[stream.name] = index;
+				continue;
+			}
+			for (auto& attribute : input.attributes) {
+				const auto* bytes = mesh.findBuffer(meshInput, attribute);
+				if (!bytes || bytes->empty()) {
+					attribute.buffer = -1;
+					continue;
+				}
+				const auto index = initializeBuffer(bytes->data(), bytes->size(), streamUsage(stream));
+				attribute.buffer = static_cast<std::int32_t>(index);
+				namedBuffers[std::string(stream.name) + "[" + attribute.descriptor.name + "]"] = index;
+			}
+		}
+		alignment = saved;
+	}
+	defaultInstanceCount(descriptor, mesh);
+}
+
+bool ext::vulkan::Graphic::updateMesh(zy::Mesh& mesh) {
+	// The graphic's own buffer indices stay: the mesh's name other buffers.
+	GraphicDescriptor::Inputs kept = descriptor.inputs;
+	copyInputs(descriptor, mesh);
+	const VkDeviceSize saved = alignment;
+	alignment = 16;
+	bool recreated = false;
+	for (std::size_t s = 0; s < std::size(streams); ++s) {
+		const Stream& stream = streams[s];
+		zy::Mesh::Input& meshInput = mesh.*stream.meshInput;
+		zy::Mesh::Input& input = descriptorInput(descriptor, s);
+		const zy::Mesh::Input& before = s == 0 ? kept.vertex : s == 1 ? kept.index : s == 2 ? kept.instance : kept.indirect;
+		if (mesh.isInterleaved(meshInput)) {
+			const auto* bytes = interleavedBytes(mesh, meshInput, input);
+			if (!bytes) continue;
+			auto named = namedBuffers.find(stream.name);
+			if (named == namedBuffers.end() || named->second >= buffers.size()) continue;
+			input.interleaved = static_cast<std::int32_t>(named->second);
+			if (updateBuffer(bytes->data(), bytes->size(), named->second)) recreated = true;
+			continue;
+		}
+		for (std::size_t a = 0; a < input.attributes.size(); ++a) {
+			auto& attribute = input.attributes[a];
+			const auto* bytes = mesh.findBuffer(meshInput, attribute);
+			if (!bytes || bytes->empty()) {
+				attribute.buffer = -1;
+				continue;
+			}
+			auto named = namedBuffers.find(std::string(stream.name) + "[" + attribute.descriptor.name + "]");
+			if (named == namedBuffers.end() || named->second >= buffers.size()) {
+				attribute.buffer = a < before.attributes.size() ? before.attributes[a].buffer : -1;
+				continue;
+			}
+			attribute.buffer = static_cast<std::int32_t>(named->second);
+			if (updateBuffer(bytes->data(), bytes->size(), named->second)) recreated = true;
+		}
+	}
+	alignment = saved;
+	defaultInstanceCount(descriptor, mesh);
+	return recreated;
+}
+
+bool ext::vulkan::Graphic::hasPipeline(const GraphicDescriptor& descriptor) const { return pipelines.count(descriptor.hash()) > 0; }
+
+const ext::vulkan::Pipeline& ext::vulkan::Graphic::getPipeline(const GraphicDescriptor& descriptor) const {
+	auto found = pipelines.find(descriptor.hash());
+	if (found == pipelines.end()) {
+		ZY_LOG_ERROR("does not have pipeline");
+		stop();
+	}
+	return found->second;
+}
+
+ext::vulkan::Pipeline& ext::vulkan::Graphic::getPipeline(const GraphicDescriptor& descriptor) {
+	auto found = pipelines.find(descriptor.hash());
+	if (found != pipelines.end()) return found->second;
+	return initializePipeline(descriptor, true);
+}
+
+ext::vulkan::Pipeline& ext::vulkan::Graphic::initializePipeline(const GraphicDescriptor& descriptor, bool) {
+	Pipeline& pipeline = pipelines[descriptor.hash()];
+	// Building again releases what the earlier build made.
+	pipeline.destroy();
+	pipeline = Pipeline{};
+	pipeline.initialize(*this, descriptor);
+	pipeline.update(*this, descriptor);
+	initialized = true;
+	material.validate();
+	return pipeline;
+}
+
+void ext::vulkan::Graphic::updatePipelines() {
+	for (auto& [key, pipeline] : pipelines) pipeline.update(*this);
+}
+
+VkIndexType ext::vulkan::graphic::indexType(std::uint64_t size, bool uint8Enabled) {
+	switch (size) {
+		case 2: return VK_INDEX_TYPE_UINT16;
+		case 4: return VK_INDEX_TYPE_UINT32;
+		case 1: return uint8Enabled ? VK_INDEX_TYPE_UINT8_EXT : VK_INDEX_TYPE_MAX_ENUM;
+		default: return VK_INDEX_TYPE_MAX_ENUM;
+	}
+}
+
+std::uint64_t ext::vulkan::graphic::indirectOffset(const zy::Mesh::Input& indirect, std::size_t command) {
+	return indirect.offset + command * indirect.size;
+}
+
+void ext::vulkan::Graphic::record(VkCommandBuffer commandBuffer, const GraphicDescriptor& descriptor, std::size_t pass, std::size_t draw) const {
+	if (!process) return;
+	auto found = pipelines.find(descriptor.hash());
+	if (found == pipelines.end()) return;
+	const Pipeline& pipeline = found->second;
+	if (!pipeline.descriptorSet || !pipeline.pipeline || !pipeline.enabled) return;
+
+	pipeline.record(*this, descriptor, commandBuffer, pass, draw);
+	if (hasComputeOrRayStage(*this, pipeline.pipelineName)) return;
+
+	const auto& inputs = descriptor.inputs;
+	VkBuffer vertexBuffers[32];
+	VkDeviceSize vertexOffsets[32];
+	std::uint32_t bindings = 0;
+	bool complete = bindStream(*this, inputs.vertex, vertexBuffers, vertexOffsets, bindings);
+	complete = bindStream(*this, inputs.instance, vertexBuffers, vertexOffsets, bindings) && complete;
+
+	const Buffer* indexBuffer = nullptr;
+	const Buffer* indirectBuffer = nullptr;
+	for (const auto& buffer : buffers) {
+		if (!indexBuffer && (buffer.usage & VK_BUFFER_USAGE_INDEX_BUFFER_BIT)) indexBuffer = &buffer;
+		if (!indirectBuffer && (buffer.usage & VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT)) indirectBuffer = &buffer;
+	}
+	const Device* on = device ? device : &ext::vulkan::device;
+
+	const auto drawDirect = [&] {
+		vkCmdDraw(commandBuffer, static_cast<std::uint32_t>(inputs.vertex.count), static_cast<std::uint32_t>(inputs.instance.count),
+			static_cast<std::uint32_t>(inputs.vertex.first), static_cast<std::uint32_t>(inputs.instance.first));
+	};
+	if (bindings == 0 && !indexBuffer) return drawDirect();
+	if (bindings > 0) {
+		// A missing attribute may only be bound as a null buffer where the device allows it.
+		if (!complete && !on->nullDescriptor) return;
+		vkCmdBindVertexBuffers(commandBuffer, 0, bindings, vertexBuffers, vertexOffsets);
+	}
+	if (!indexBuffer) {
+		if (!indirectBuffer) drawDirect();
+		return;
+	}
+	const VkIndexType type = graphic::indexType(inputs.index.size, on->indexTypeUint8);
+	if (type == VK_INDEX_TYPE_MAX_ENUM) {
+		ZY_LOG_ERROR("invalid indices size of {}", inputs.index.size);
+		return;
+	}
+	vkCmdBindIndexBuffer(commandBuffer, indexBuffer->buffer, 0, type);
+	if (!indirectBuffer) {
+		vkCmdDrawIndexed(commandBuffer, static_cast<std::uint32_t>(inputs.index.count), static_cast<std::uint32_t>(inputs.instance.count),
+			static_cast<std::uint32_t>(inputs.index.first), static_cast<std::int32_t>(inputs.vertex.first), static_cast<std::uint32_t>(inputs.instance.first));
+		return;
+	}
+	const auto& indirect = inputs.indirect;
+	const auto stride = static_cast<std::uint32_t>(indirect.size);
+	if (on->enabledFeatures.multiDrawIndirect || indirect.count <= 1) {
+		vkCmdDrawIndexedIndirect(commandBuffer, indirectBuffer->buffer, indirect.offset, static_cast<std::uint32_t>(indirect.count), stride);
+		return;
+	}
+	for (std::size_t i = 0; i < indirect.count; ++i)
+		vkCmdDrawIndexedIndirect(commandBuffer, indirectBuffer->buffer, graphic::indirectOffset(indirect, i), 1, stride);
+}
+
+void ext::vulkan::Graphic::destroy() {
+	for (auto& [key, pipeline] : pipelines) pipeline.destroy();
+	pipelines.clear();
+	material.destroy();
+	Buffers::destroy(settings::defaultDeferBufferDestroy);
+	initialized = false;
+}

@@ -62,6 +62,8 @@ ext::vulkan::GraphicDescriptor ext::vulkan::RenderMode::bindGraphicDescriptor(co
 	bound.height = height ? height : settings::height;
 	bound.views = views;
 	bound.bindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+	if (metadata.json.is_null()) metadata.json = ext::json::Value::object();
+	if (metadata.json.is_object()) bound.parse(metadata.json["descriptor"]);
 	const std::string name = getName();
 	if (bound.renderMode != name && bound.renderMode != metadata.target) bound.invalid = true;
 	else bound.renderMode = name;
@@ -95,15 +97,18 @@ void ext::vulkan::RenderMode::createCommandBuffers(const std::vector<Graphic*>&)
 void ext::vulkan::RenderMode::bindPipelines() { bindPipelines(gatherGraphics()); }
 
 void ext::vulkan::RenderMode::bindPipelines(const std::vector<Graphic*>& graphics) {
-	// Each graphic gets the descriptor of every auto-built subpass and pipeline name; graphics
-	// build pipelines from it once they carry materials and pipelines of their own.
+	// Each graphic gets a pipeline for every auto-built subpass and pipeline name its material
+	// has shaders for.
 	for (Graphic* graphic : graphics)
 		for (std::size_t pass = 0; pass < renderTarget.passes.size(); ++pass) {
 			if (!renderTarget.passes[pass].autoBuildPipeline) continue;
 			for (const auto& name : metadata.pipelines) {
 				GraphicDescriptor descriptor = bindGraphicDescriptor(graphic->descriptor, pass);
 				descriptor.pipeline = name;
-				if (descriptor.invalid) continue;
+				if (descriptor.invalid || graphic->hasPipeline(descriptor)) continue;
+				const auto& shaders = graphic->material.shaders;
+				if (std::any_of(shaders.begin(), shaders.end(), [&](const Shader& shader) { return shader.metadata.pipeline == name; }))
+					graphic->initializePipeline(descriptor, true);
 			}
 		}
 }
@@ -174,6 +179,21 @@ ext::vulkan::rendermode::Barrier ext::vulkan::rendermode::barrierFor(std::uint8_
 		return {VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
 			VK_IMAGE_LAYOUT_UNDEFINED};
 	}
+}
+
+void ext::vulkan::rendermode::beginRenderPass(VkCommandBuffer commandBuffer, VkRenderPass renderPass, VkFramebuffer framebuffer, std::uint32_t w,
+	std::uint32_t h, const VkClearValue* clearValues, std::uint32_t clearValueCount) {
+	auto pass = structure<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+	pass.renderPass = renderPass;
+	pass.framebuffer = framebuffer;
+	pass.renderArea = {{0, 0}, {w, h}};
+	pass.clearValueCount = clearValueCount;
+	pass.pClearValues = clearValues;
+	vkCmdBeginRenderPass(commandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+	const VkViewport viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
+	const VkRect2D scissor{{0, 0}, {w, h}};
+	vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
+	vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
 }
 
 void ext::vulkan::RenderMode::pipelineBarrier(VkCommandBuffer commandBuffer, std::uint8_t state) {
@@ -271,7 +291,10 @@ void ext::vulkan::RenderMode::cleanupCommands(std::thread::id keep) {
 zy::Image ext::vulkan::RenderMode::screenshot(std::size_t attachment, std::uint32_t layer) {
 	if (!device || attachment >= renderTarget.attachments.size()) return {};
 	const auto& source = renderTarget.attachments[attachment];
+	// A pass built from the target's description leaves its attachments in their read layouts;
+	// the swapchain mode's own pass keeps the layouts it records.
+	const VkImageLayout layout = getType() == "Swapchain" ? source.descriptor.layout : Texture::remapRenderpassLayout(source.descriptor.layout);
 	// The attachment's own extent for the image, the copy and the read alike.
-	return texture::readBack(*device, {source.image, source.descriptor.format, source.descriptor.layout, source.descriptor.mips,
+	return texture::readBack(*device, {source.image, source.descriptor.format, layout, source.descriptor.mips,
 		renderTarget.pixelWidth(), renderTarget.pixelHeight(), layer, 0, sampleCount(source.descriptor.samples)});
 }

@@ -32,7 +32,8 @@ ext::vulkan::Shader::Shader(const Shader& other) : Buffers(other) {
 	*this = other;
 }
 
-ext::vulkan::Shader::Shader(Shader&& other) noexcept : Buffers(std::move(other)) {
+// The assignment moves the buffer list: moving it here first would leave it empty for that.
+ext::vulkan::Shader::Shader(Shader&& other) noexcept {
 	*this = std::move(other);
 }
 

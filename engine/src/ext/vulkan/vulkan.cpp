@@ -110,6 +110,18 @@ namespace {
 		mode->runCallback(RenderMode::EXECUTE_END, VK_NULL_HANDLE, 0);
 	}
 
+	// Graphics the scene gained since the last tick get their own pipeline; modes record them anew.
+	void buildNewGraphics() {
+		if (zy::scene::scenes.empty()) return;
+		for (zy::Entity* entity : zy::scene::getGraph(zy::scene::getCurrentScene())) {
+			if (!entity || !entity->hasComponent<ext::vulkan::Graphic>()) continue;
+			auto& graphic = entity->getComponent<ext::vulkan::Graphic>();
+			if (graphic.initialized || !graphic.process) continue;
+			graphic.initializePipeline();
+			ext::vulkan::states::rebuild = true;
+		}
+	}
+
 	void renderScene(ext::vulkan::RenderMode* mode) {
 		ext::vulkan::setCurrentRenderMode(mode);
 		zy::scene::render();
@@ -162,6 +174,7 @@ void ext::vulkan::tick() {
 	sizeAuxFences();
 	for (auto* mode : modes)
 		if (takesPart(mode)) mode->matchImageCount();
+	buildNewGraphics();
 
 	std::vector<RenderMode*> recorded;
 	for (auto* mode : modes)

@@ -85,6 +85,11 @@ namespace ext::vulkan {
 			zy::stl::unordered_map<std::string, bool> device;
 		} enabledExtensions;
 
+		// Vertex bindings may be null buffers (robustness2's null descriptors are on).
+		bool nullDescriptor = false;
+		// Index buffers may hold 8-bit indices (the extension and its feature are on).
+		bool indexTypeUint8 = false;
+
 		VkPipelineCache pipelineCache = VK_NULL_HANDLE;
 		zy::stl::vector<VkQueueFamilyProperties> queueFamilyProperties;
 

@@ -1,49 +1,88 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <vulkan/vulkan.h>
 
-namespace ext::vulkan {
-	// The key a graphic's pipelines are built and recorded under: which render mode draws it, in
-	// which subpass, at what size, and the fixed-function state that decides the pipeline.
-	struct GraphicDescriptor {
-		// The render mode meant to draw the graphic: its name or its target.
-		std::string renderMode;
-		std::string pipeline;
-		std::uint32_t subpass = 0;
-		std::uint32_t width = 0;
-		std::uint32_t height = 0;
-		std::uint8_t views = 1;
-		VkPipelineBindPoint bindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-		struct {
-			bool test = true;
-			bool write = true;
-		} depth;
-		// Set when the descriptor names neither the binding mode nor its target.
-		bool invalid = false;
-	};
+#include <zy/ext/vulkan/buffer.h>
+#include <zy/ext/vulkan/graphic_descriptor.h>
+#include <zy/ext/vulkan/material.h>
+#include <zy/ext/vulkan/pipeline.h>
+#include <zy/utils/memory/allocator.h>
+#include <zy/utils/mesh/mesh.h>
 
-	// A drawable: GPU buffers made from a mesh, its material and pipelines. Also an entity
-	// component and every render mode's blitter. Move-only: copies would share GPU objects.
-	class Graphic {
+namespace ext::vulkan {
+	// A drawable: GPU buffers made from a mesh, its material and its pipelines, one per
+	// descriptor hash. Also an entity component and every render mode's blitter. Move-only:
+	// copies would share GPU objects and both would release them.
+	class Graphic : public Buffers {
 	public:
-		Graphic() = default;
+		Graphic();
 		Graphic(const Graphic&) = delete;
 		Graphic& operator=(const Graphic&) = delete;
-		Graphic(Graphic&&) = default;
-		Graphic& operator=(Graphic&&) = default;
+		Graphic(Graphic&& other) noexcept;
+		Graphic& operator=(Graphic&& other) noexcept;
+		~Graphic();
 
-		// Records the graphic's draw for the descriptor's pipeline; nothing while it has none.
-		void record(VkCommandBuffer commandBuffer, const GraphicDescriptor& descriptor, std::uint32_t pass = 0, std::uint32_t draw = 0) const;
-		// Releases the pipelines, material and GPU buffers.
+		// Binds the graphic to a render mode (the named one, else the unnamed) and its device.
+		void initialize(const std::string& renderModeName = "");
+		// Copies the mesh's stream layouts; with `create`, makes a device-local buffer per
+		// non-empty stream (interleaved) or attribute.
+		void initializeMesh(zy::Mesh& mesh, bool create = true);
+		// Uploads the mesh into the existing buffers; true when one had to be made again (its
+		// descriptor sets must then be written again).
+		bool updateMesh(zy::Mesh& mesh);
+
+		bool hasPipeline(const GraphicDescriptor& descriptor) const;
+		// A descriptor without a pipeline is a programming error: logged, the program stops.
+		const Pipeline& getPipeline(const GraphicDescriptor& descriptor) const;
+		const Pipeline& getPipeline() const { return getPipeline(descriptor); }
+		// Creates the pipeline when absent.
+		Pipeline& getPipeline(const GraphicDescriptor& descriptor);
+		Pipeline& getPipeline() { return getPipeline(descriptor); }
+		// Creates (or creates again) the pipeline of the descriptor and writes its descriptor set.
+		Pipeline& initializePipeline(const GraphicDescriptor& descriptor, bool update = true);
+		Pipeline& initializePipeline() { return initializePipeline(descriptor, true); }
+		// Writes the descriptor sets of every pipeline again.
+		void updatePipelines();
+
+		// Records the graphic with the descriptor's pipeline; nothing while it has none or is
+		// switched off. `pass` and `draw` reach the shaders' "PushConstant" block.
+		void record(VkCommandBuffer commandBuffer, const GraphicDescriptor& descriptor, std::size_t pass = 0, std::size_t draw = 0) const;
+		void record(VkCommandBuffer commandBuffer, std::size_t pass = 0, std::size_t draw = 0) const { record(commandBuffer, descriptor, pass, draw); }
+		// Releases the pipelines, the material and the GPU buffers; the descriptor, the buffer
+		// names and the material's metadata stay.
 		void destroy();
 
 		GraphicDescriptor descriptor;
-		// Set once the graphic's buffers and pipelines exist.
+		// Set once a pipeline exists: render modes only bind and record initialised graphics.
 		bool initialized = false;
-		// Cleared, the renderer leaves the graphic out of recording and drawing.
+		// Cleared, the graphic records nothing.
 		bool process = true;
+		Material material;
+		// Keyed by GraphicDescriptor::hash.
+		zy::stl::unordered_map<std::uint64_t, Pipeline> pipelines;
+		// "vertex", "index", "instance", "indirect" for whole streams; "vertex[position]" and the
+		// like for one attribute's buffer; index into `buffers`.
+		zy::stl::unordered_map<std::string, std::size_t> namedBuffers;
+
+		// What identifies this graphic to work queued for later (descriptor-set retries): it moves
+		// with the graphic and dies with it.
+		std::uint64_t id() const { return identity; }
+		// The live graphic with that id, or null once it is gone.
+		static Graphic* find(std::uint64_t id);
+
+	private:
+		std::uint64_t identity = 0;
 	};
+
+	namespace graphic {
+		// The index type of an index size (1, 2, 4 bytes); VK_INDEX_TYPE_MAX_ENUM when the size
+		// has none or 8-bit indices are not enabled on the device.
+		VkIndexType indexType(std::uint64_t size, bool uint8Enabled);
+		// The offsets of the indirect draws recorded one by one.
+		std::uint64_t indirectOffset(const zy::Mesh::Input& indirect, std::size_t command);
+	}
 }

@@ -162,6 +162,10 @@ namespace ext::vulkan {
 			VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
 		};
 		Barrier barrierFor(std::uint8_t state);
+		// Begins the pass over the whole w x h area (inline contents) and sets the viewport and
+		// scissor to that area.
+		void beginRenderPass(VkCommandBuffer commandBuffer, VkRenderPass renderPass, VkFramebuffer framebuffer, std::uint32_t w, std::uint32_t h,
+			const VkClearValue* clearValues, std::uint32_t clearValueCount);
 		// One step of the rate limiter: whether the mode runs this frame, and the timer after it.
 		void advanceLimiter(float period, float& timer, bool& execute, float delta);
 	}

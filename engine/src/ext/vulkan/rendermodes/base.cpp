@@ -190,18 +190,9 @@ void ext::vulkan::BaseRenderMode::createCommandBuffers(const std::vector<Graphic
 			runCallback(CALLBACK_BEGIN, commandBuffer, i);
 		}
 
-		auto pass = structure<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-		pass.renderPass = renderTarget.renderPass;
-		pass.framebuffer = renderTarget.framebuffers[i];
-		pass.renderArea = {{0, 0}, {w, h}};
-		pass.clearValueCount = static_cast<std::uint32_t>(clearValues.size());
-		pass.pClearValues = clearValues.data();
 		ZY_SWAPCHAIN_MARK(BEGIN, "renderPass[begin]");
-		vkCmdBeginRenderPass(commandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
-		const VkViewport viewport{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
-		const VkRect2D scissor{{0, 0}, {w, h}};
-		vkCmdSetViewport(commandBuffer, 0, 1, &viewport);
-		vkCmdSetScissor(commandBuffer, 0, 1, &scissor);
+		rendermode::beginRenderPass(commandBuffer, renderTarget.renderPass, renderTarget.framebuffers[i], w, h, clearValues.data(),
+			static_cast<std::uint32_t>(clearValues.size()));
 
 		for (std::uint8_t view = 0; view < views; ++view) {
 			for (RenderMode* source : sources) {

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/graphic.h>
+#include <zy/ext/vulkan/rendermodes/rendertarget.h>
+#include <zy/ext/vulkan/swapchain.h>
+#include <zy/ext/vulkan/vulkan.h>
+#include <zy/utils/mesh/mesh.h>
+#include <zy/utils/mesh/vertex.h>
+
+#include "support/gpu.h"
+#include "support/log_capture.h"
+
+namespace {
+	namespace vk = ext::vulkan;
+
+	constexpr std::uint32_t targetWidth = 64;
+	constexpr std::uint32_t targetHeight = 32;
+
+	// Pixel to clip space on the 64 x 32 target.
+	pod::Vector<float, 3> clip(float x, float y) {
+		return {x / (targetWidth / 2.0f) - 1.0f, y / (targetHeight / 2.0f) - 1.0f, 0.5f};
+	}
+
+	// Two quads, each its own indexed draw command: pixels 8..24 red, pixels 40..56 green, rows 8..24.
+	zy::Mesh twoQuads(bool interleaved) {
+		zy::Mesh mesh;
+		mesh.bind<pod::Vertex_3F3F3F, std::uint16_t>(interleaved);
+		std::vector<pod::Vertex_3F3F3F> vertices;
+		const std::array<pod::Vector<float, 3>, 2> colors{{{1, 0, 0}, {0, 1, 0}}};
+		for (int quad = 0; quad < 2; ++quad) {
+			const float left = quad == 0 ? 8.0f : 40.0f;
+			for (auto [x, y] : std::array<std::pair<float, float>, 4>{{{left, 8}, {left + 16, 8}, {left + 16, 24}, {left, 24}}})
+				vertices.push_back({clip(x, y), colors[quad], {0, 0, 1}});
+		}
+		mesh.insertVertices(vertices);
+		// The second quad's indices start at 0 again: its command's vertex offset moves them.
+		const std::vector<std::uint16_t> indices{0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3};
+		mesh.insertIndices(indices);
+		mesh.generateIndirect();
+		const std::array<pod::DrawCommand, 2> commands{{{6, 1, 0, 0, 0, 0, 0, 4}, {6, 1, 6, 4, 0, 0, 0, 4}}};
+		auto& bytes = mesh.getBuffer(mesh.indirect, 0);
+		const auto* raw = reinterpret_cast<const std::uint8_t*>(commands.data());
+		bytes.assign(raw, raw + sizeof(commands));
+		mesh.indirect.count = commands.size();
+		mesh.updateDescriptor();
+		return mesh;
+	}
+
+	class GpuRenderTarget : public test::GpuFixture {
+	protected:
+		GpuRenderTarget() { wholeRenderer = true; }
+
+		vk::RenderTargetRenderMode* mode = nullptr;
+
+		void SetUp() override {
+			test::GpuFixture::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
+			zy::scene::loadScene("Target", zy::Serializer(ext::json::Value::parse(R"({"name": "Target"})")));
+			mode = new vk::RenderTargetRenderMode();
+			mode->width = targetWidth;
+			mode->height = targetHeight;
+			// No blit: this mode's picture is read back, never shown.
+			mode->metadata.json = ext::json::Value::parse(R"({"shaders": false})");
+			vk::addRenderMode(mode, "RT");
+		}
+		void TearDown() override {
+			if (mode) vk::removeRenderMode(mode, true);
+			zy::scene::destroy();
+			zy::instantiator::collect();
+			test::GpuFixture::TearDown();
+			vk::states::resized = false;
+			vk::states::rebuild = false;
+		}
+
+		std::string shader(const std::string& name) {
+			std::filesystem::create_directories(root.file("shaders"));
+			const auto path = root.file("shaders/" + name);
+			std::filesystem::copy_file(std::string(ZY_TEST_SHADER_DIR) + "/" + name, path, std::filesystem::copy_options::overwrite_existing);
+			return path;
+		}
+
+		// A graphic of the scene, drawn by the "RT" mode.
+		vk::Graphic& addQuads(bool interleaved) {
+			auto& graphic = zy::scene::getCurrentScene().getComponent<vk::Graphic>();
+			graphic = vk::Graphic();
+			graphic.initialize("RT");
+			auto mesh = twoQuads(interleaved);
+			graphic.initializeMesh(mesh);
+			graphic.descriptor.cullMode = VK_CULL_MODE_NONE;
+			graphic.material.attachShader(shader("quads.vert.spv"), VK_SHADER_STAGE_VERTEX_BIT);
+			graphic.material.attachShader(shader("quads.frag.spv"), VK_SHADER_STAGE_FRAGMENT_BIT);
+			const float tint[4] = {0, 0, 1, 0};
+			graphic.material.getShader("fragment").updateUniform("Tint", tint, sizeof(tint));
+			return graphic;
+		}
+
+		void frames(int count) {
+			for (int i = 0; i < count; ++i) {
+				vk::tick();
+				vk::render();
+			}
+			vk::synchronize();
+		}
+
+		struct Probe {
+			std::uint32_t x, y;
+			std::array<std::uint8_t, 4> rgba;
+		};
+		void expectPixels(const std::vector<Probe>& probes) {
+			const zy::Image image = mode->screenshot(mode->getAttachmentIndex("albedo"));
+			if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
+			ASSERT_EQ(image.getDimensions(), (zy::Image::vec2_t{targetWidth, targetHeight}));
+			const auto& pixels = image.getPixels();
+			for (const auto& probe : probes) {
+				const std::size_t at = (std::size_t{probe.y} * targetWidth + probe.x) * 4;
+				const std::array<std::uint8_t, 4> seen{pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+				EXPECT_EQ(seen, probe.rgba) << "at " << probe.x << ", " << probe.y;
+			}
+		}
+	};
+}
+
+TEST_F(GpuRenderTarget, DrawsAnIndexedIndirectMeshIntoAlbedo) {
+	for (bool interleaved : {false, true}) {
+		SCOPED_TRACE(interleaved ? "interleaved" : "one buffer per attribute");
+		auto& graphic = addQuads(interleaved);
+		frames(3);
+		EXPECT_TRUE(graphic.initialized);
+		ASSERT_EQ(graphic.pipelines.size(), 1u);
+		const std::array<std::uint8_t, 4> first{255, 0, 255, 255}, second{0, 255, 255, 255}, clear{0, 0, 0, 0};
+		expectPixels({{8, 8, first}, {16, 16, first}, {23, 23, first}, {40, 8, second}, {48, 16, second}, {55, 23, second},
+			{7, 16, clear}, {24, 16, clear}, {32, 16, clear}, {16, 7, clear}, {16, 24, clear}, {0, 0, clear}, {63, 31, clear}, {56, 16, clear}});
+		graphic.destroy();
+	}
+}
+
+TEST_F(GpuRenderTarget, ALaterDescriptorWriteWaitsAndAsksForARecording) {
+	auto& graphic = addQuads(false);
+	frames(2);
+	auto& pipeline = graphic.getPipeline();
+	ASSERT_TRUE(pipeline.updated);
+	mode->rebuild = false;
+
+	// New contents for the tint: the buffer is made again, so the set must be written again.
+	auto& tint = graphic.material.getShader("fragment").getUniformBuffer("Tint");
+	const float larger[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+	ASSERT_TRUE(tint.update(larger, sizeof(larger)));
+	graphic.updatePipelines();
+	EXPECT_TRUE(mode->rebuild);
+	frames(2);
+	const std::array<std::uint8_t, 4> red{255, 0, 0, 255};
+	expectPixels({{16, 16, red}});
+}
+
+TEST_F(GpuRenderTarget, GenericLayoutAliasesItsAttachmentsForTheBlit) {
+	// The mode's own picture through the default layout: albedo and depth per subpass, named
+	// after the last pair, the fragment shader's images reading them.
+	auto* second = new vk::RenderTargetRenderMode();
+	second->subpasses = 2;
+	second->width = 16;
+	second->height = 16;
+	second->metadata.json =
+		ext::json::Value::parse(R"({"shaders": {"vertex": "/shaders/fullscreen.vert.spv", "fragment": {"filename": "/shaders/textures.frag.spv"}}})");
+	shader("fullscreen.vert.spv");
+	shader("textures.frag.spv");
+	vk::addRenderMode(second, "Second");
+	frames(1);
+	const auto& target = second->getRenderTarget();
+	ASSERT_EQ(target.attachments.size(), 4u);
+	EXPECT_EQ(second->getAttachmentIndex("albedo"), 2u);
+	EXPECT_EQ(second->getAttachmentIndex("depth"), 3u);
+	EXPECT_EQ(target.passes.size(), 2u);
+	auto& fragment = second->getBlitter().material.getShader("fragment");
+	ASSERT_EQ(fragment.metadata.attachments.size(), 2u);
+	EXPECT_EQ(fragment.metadata.attachments[0].name, "albedo");
+	EXPECT_EQ(fragment.metadata.attachments[1].name, "depth");
+
+	// Written for this mode, the colour alias reads the attachment in its read layout.
+	vk::Pipeline pipeline;
+	pipeline.device = &device;
+	vk::pipeline::Writes writes;
+	vk::pipeline::planWrites(writes, pipeline, second->getBlitter(), second->getBlitter().descriptor, second);
+	bool found = false;
+	for (const auto& write : writes.writes)
+		for (std::uint32_t i = 0; i < write.descriptorCount && write.pImageInfo; ++i)
+			if (write.pImageInfo[i].imageView == target.attachments[2].view) {
+				found = true;
+				EXPECT_EQ(write.pImageInfo[i].imageLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+			}
+	EXPECT_TRUE(found);
+	vk::removeRenderMode(second, true);
+}
