@@ -55,6 +55,8 @@ void ext::vulkan::Material::attachShader(const std::string& filename, VkShaderSt
 void ext::vulkan::Material::initializeShaders(const zy::stl::vector<std::pair<std::string, VkShaderStageFlagBits>>& list,
 	const std::string& pipeline) {
 	shaders.clear();
+	// Every other pipeline's stages went with the list.
+	shaderIndices.clear();
 	shaders.reserve(list.size());
 	for (const auto& [filename, stage] : list) attachShader(filename, stage, pipeline);
 }

@@ -98,6 +98,8 @@ namespace {
 		}
 		vk::Sampler::Descriptor sampler;
 		sampler.minFilter = sampler.magFilter = filter;
+		// Nearest sampling blends no mip levels either: depth formats may not filter at all.
+		if (filter == VK_FILTER_NEAREST) sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
 		sampler.anisotropyEnable = false;
 		vk::texture::enforceFilterFromFormat(sampler, texture.format);
 		texture.sampler = vk::Sampler::retrieve(sampler);

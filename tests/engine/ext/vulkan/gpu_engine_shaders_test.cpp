@@ -17,6 +17,7 @@
 #include <zy/ext/vulkan/utilities.h>
 
 #include "support/gpu.h"
+#include "support/scene_block.h"
 
 using ext::vulkan::Shader;
 using ext::vulkan::structure;
@@ -110,22 +111,6 @@ TEST_F(GpuEngineShaders, ComputePassesBuildWithinLavapipesLimits) {
 	ext::vulkan::Sampler::clearCache();
 }
 
-namespace {
-	// The scene block's words the lighting pass reads here, at their offsets in the 1088 bytes.
-	std::vector<std::uint8_t> sceneBlock(float ambient, float exposure) {
-		std::vector<std::uint8_t> block(1088, 0);
-		const auto put = [&](std::size_t offset, const auto& value) { std::memcpy(block.data() + offset, &value, sizeof(value)); };
-		pod::Matrix4f identity{};
-		for (unsigned char i = 0; i < 16; i += 5) identity[i] = 1.0f;
-		for (std::size_t matrix = 0; matrix < 6; ++matrix) put(64 * matrix, identity); // eye 0: every matrix
-		put(384, pod::Vector<float, 4>{0, 0, -1, 1});                                // eye position
-		put(848, pod::Vector<float, 3>{ambient, ambient, ambient});
-		put(944, exposure);
-		put(952, 1e9f); // bloom threshold: nothing is bright
-		return block;
-	}
-}
-
 TEST_F(GpuEngineShaders, LightingGivesEachInstanceItsMaterialsColour) {
 	constexpr std::uint32_t size = 4;
 	// Instance 0 on the left half, instance 1 on the right, nothing drawn in the top-left pixel.
@@ -176,7 +161,7 @@ TEST_F(GpuEngineShaders, LightingGivesEachInstanceItsMaterialsColour) {
 		ASSERT_TRUE(cube.fromBuffers(faces, sizeof(faces), VK_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, 6, device));
 
 		const auto hostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-		const auto block = sceneBlock(1.0f, 1.0f);
+		const auto block = test::sceneBlock(1.0f, 1.0f);
 		auto ubo = device.createBuffer(block.data(), block.size(), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, hostVisible);
 		auto instanceBuffer = device.createBuffer(instances.data(), instances.size() * sizeof(pod::Instance), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostVisible);
 		auto materialBuffer = device.createBuffer(materials.data(), materials.size() * sizeof(pod::Material), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostVisible);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/windows/window.h>
 
+#include "support/checkpoint_trail.h"
 #include "support/gpu.h"
 
 namespace {
@@ -59,15 +59,6 @@ namespace {
 			EXPECT_EQ(wrong, 0u) << "first pixel " << int(pixels[0]) << " " << int(pixels[1]) << " " << int(pixels[2]) << " " << int(pixels[3]);
 		}
 	};
-
-	std::vector<std::string> trailNames(VkCommandBuffer commandBuffer) {
-		std::vector<std::string> names;
-		auto found = vk::device.checkpoints.find(commandBuffer);
-		if (found == vk::device.checkpoints.end()) return names;
-		std::istringstream lines(zy::checkpoint::traverse(found->second));
-		for (std::string line; std::getline(lines, line);) names.push_back(line.substr(line.find("]: ") + 3));
-		return names;
-	}
 }
 
 TEST_F(GpuFrame, TenFramesPresentTheScenesClearColour) {
@@ -123,7 +114,7 @@ TEST_F(GpuFrame, TheSwapchainRecordingLeavesItsCheckpointTrail) {
 		mode->createCommandBuffers();
 		const auto& commands = mode->getCommands();
 		ASSERT_EQ(commands.size(), vk::swapchain.buffers);
-		for (auto commandBuffer : commands) EXPECT_EQ(trailNames(commandBuffer), c.trail) << c.callbacks;
+		for (auto commandBuffer : commands) EXPECT_EQ(test::trailNames(commandBuffer), c.trail) << c.callbacks;
 		EXPECT_EQ(called.size(), c.callbacks ? 2 * commands.size() : 0u);
 		frames(1);
 	}

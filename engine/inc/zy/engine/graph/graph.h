@@ -12,6 +12,7 @@
 #include <zy/engine/graph/node.h>
 #include <zy/engine/graph/primitive.h>
 #include <zy/engine/graph/settings.h>
+#include <zy/ext/vulkan/buffer.h>
 #include <zy/ext/vulkan/sampler.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/memory/allocator.h>
@@ -100,6 +101,18 @@ namespace pod {
 		zy::stl::KeyMap<zy::stl::vector<pod::Matrix<float, 4, 4>>> joints; // current joint matrices per skin
 		// Entities by object number (the decimal text); instances name theirs in objectID. Not owned.
 		zy::stl::KeyMap<zy::Entity*> entities;
+		// GPU copies the shaders read: the camera block, then storage buffers of the records above.
+		// Not created until the storage is filled for the GPU; renderers bind what exists.
+		struct Buffers {
+			ext::vulkan::Buffer camera;
+			ext::vulkan::Buffer drawCommands;
+			ext::vulkan::Buffer instances;
+			ext::vulkan::Buffer instanceAddresses;
+			ext::vulkan::Buffer joints;
+			ext::vulkan::Buffer materials;
+			ext::vulkan::Buffer textures;
+			ext::vulkan::Buffer lights;
+		} buffers;
 	};
 }
 

@@ -6,6 +6,7 @@
 
 #include <ext/main/main.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermodes/scene_arrays.h>
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/texture.h>
 #include <zy/ext/vulkan/utilities.h>
@@ -36,13 +37,6 @@ namespace {
 	std::string memberText(const nlohmann::json& object, const char* key) {
 		auto found = object.find(key);
 		return found == object.end() ? std::string() : textOf(*found);
-	}
-
-	// A count under a dotted path of the configuration, read without adding members to it.
-	std::uint32_t configuredCount(std::initializer_list<const char*> path, std::uint32_t fallback) {
-		const ext::json::Value* value = &static_cast<const ext::json::Value&>(ext::config);
-		for (const char* key : path) value = &std::as_const(*value)[key];
-		return value->is_number() ? value->as<std::uint32_t>() : fallback;
 	}
 
 	// Depth-only layers, one subpass per layer (shadow maps, voxelisation).
@@ -209,16 +203,7 @@ void ext::vulkan::RenderTargetRenderMode::initialize(Device& device) {
 
 	if (type == settings::pipelines::names::vxgi) {
 		if (!material.hasShader("compute", "")) return;
-		auto& shader = material.getShader("compute", "");
-		const auto textures = configuredCount({"engine", "scenes", "textures", "max", "2D"}, 512);
-		const auto cubemaps = configuredCount({"engine", "scenes", "textures", "max", "cube"}, 128);
-		const auto cascades = configuredCount({"engine", "scenes", "vxgi", "cascades"}, 16);
-		shader.setSpecializationConstants({{"TEXTURES", textures}, {"CUBEMAPS", cubemaps}, {"CASCADES", cascades}});
-		std::unordered_map<std::string, std::uint32_t> counts{{"samplerTextures", textures}, {"samplerCubemaps", cubemaps}};
-		for (const char* name : {"voxelDrawId", "voxelInstanceId", "voxelNormalX", "voxelNormalY", "voxelRadianceR", "voxelRadianceG",
-				 "voxelRadianceB", "voxelRadianceA", "voxelCount", "voxelOutput"})
-			counts[name] = cascades;
-		shader.setDescriptorCounts(counts);
+		rendermode::sizeSceneArrays(material.getShader("compute", ""), rendermode::sceneArrays());
 	} else if (type != settings::pipelines::names::rt) {
 		if (!material.hasShader("fragment", "")) return;
 		auto& shader = material.getShader("fragment", "");
