@@ -21,6 +21,7 @@
 #include <zy/ext/vulkan/rendermodes/deferred.h>
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/vulkan.h>
+#include <zy/platform/windows/window.h>
 #include <zy/utils/mesh/mesh.h>
 #include <zy/utils/mesh/vertex.h>
 
@@ -63,6 +64,8 @@ namespace {
 		bool postProcess = false;
 		bool vxgi = false;
 		bool hdr = true;
+		// Without them the lighting pass reads empty arrays: nothing is lit.
+		bool storageBuffers = true;
 	};
 
 
@@ -136,7 +139,7 @@ namespace {
 			ASSERT_EQ(settings::msaa, variant.msaa) << "the device offers no such sample count";
 
 			scene = &zy::scene::loadScene("Deferred", zy::Serializer(ext::json::Value::parse(R"({"name": "Deferred"})")));
-			fillStorage(zy::graph::targetStorage());
+			if (variant.storageBuffers) fillStorage(zy::graph::targetStorage());
 			mode = &scene->getComponent<vk::DeferredRenderMode>();
 
 			auto& graphic = scene->getComponent<vk::Graphic>();
@@ -247,6 +250,7 @@ TEST_F(GpuDeferred, EachObjectIsPresentedInItsOwnColour) {
 		{{"post-processed", 1, false, true}, toneMapped, "comp.spv"},
 		{{"voxel light, one cascade", 1, false, false, true}, same, "vxgi.comp.spv"},
 		{{"no high dynamic range", 1, false, false, false, false}, same, "comp.spv"},
+		{{"no storage buffers yet", 1, false, false, false, true, false}, [](float) { return 0.0f; }, "comp.spv"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.variant.name);
@@ -260,8 +264,35 @@ TEST_F(GpuDeferred, EachObjectIsPresentedInItsOwnColour) {
 		EXPECT_EQ(mode->getAttachment("id").descriptor.samples, c.variant.msaa);
 		frames(2);
 		expectPresented(c.transfer);
+		// Refreshing ticks keep the lighting shader's own block and exactly the six storage aliases.
+		const auto& buffers = material.getShader("compute", "deferred").buffers;
+		ASSERT_EQ(buffers.size(), 7u);
+		EXPECT_FALSE(buffers.front().aliased);
+		EXPECT_TRUE(std::all_of(buffers.begin() + 1, buffers.end(), [](const vk::Buffer& buffer) { return buffer.aliased && buffer.buffer; }));
 		closeScene();
 	}
+}
+
+TEST_F(GpuDeferred, AResizedWindowGetsAttachmentsOfItsNewSize) {
+	openScene({"base"});
+	if (HasFatalFailure()) return;
+	frames(1);
+	window->setSize({96, 80});
+	settings::width = 96;
+	settings::height = 80;
+	vk::states::resized = true;
+	vk::tick();
+	frames(2);
+	EXPECT_EQ(mode->getRenderTarget().pixelWidth(), 96u);
+	const zy::Image image = swapchainMode()->screenshot(vk::states::currentBuffer);
+	ASSERT_EQ(image.getDimensions(), (zy::Image::vec2_t{96, 80}));
+	// The objects' middles, at the same place relative to the window as before.
+	const auto& pixels = image.getPixels();
+	const auto red = [&](std::uint32_t x, std::uint32_t y) { return pixels[(std::size_t{y} * 96 + x) * 4]; };
+	const auto blue = [&](std::uint32_t x, std::uint32_t y) { return pixels[(std::size_t{y} * 96 + x) * 4 + 2]; };
+	EXPECT_NEAR(red(24, 20), presented(objectColours[0][0]), 2);
+	EXPECT_NEAR(blue(72, 20), presented(objectColours[1][2]), 2);
+	EXPECT_EQ(red(48, 60), 0);
 }
 
 TEST_F(GpuDeferred, RecordingFollowsTheFramesCommandSequence) {
