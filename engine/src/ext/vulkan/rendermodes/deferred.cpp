@@ -7,6 +7,7 @@
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermodes/recording.h>
 #include <zy/ext/vulkan/rendermodes/scene_arrays.h>
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/texture.h>
@@ -85,6 +86,18 @@ namespace {
 		barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
 		vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
 			VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+	}
+
+	// The blitter's lighting and bloom passes: compute over w x h x views, drawn for no render mode.
+	vk::GraphicDescriptor computeDescriptor(const vk::GraphicDescriptor& blit, std::uint32_t w, std::uint32_t h, std::uint64_t views) {
+		vk::GraphicDescriptor compute = blit;
+		compute.renderMode = "";
+		compute.width = w;
+		compute.height = h;
+		compute.views = views;
+		compute.subpass = 0;
+		compute.bindPoint = VK_PIPELINE_BIND_POINT_COMPUTE;
+		return compute;
 	}
 
 	// One bloom stage waits for the previous dispatch's image writes.
@@ -244,13 +257,7 @@ void ext::vulkan::DeferredRenderMode::initialize(Device& device) {
 	}
 
 	if (!blitter.hasPipeline(blitter.descriptor)) blitter.initializePipeline(blitter.descriptor, true);
-	GraphicDescriptor compute = blitter.descriptor;
-	compute.renderMode = "";
-	compute.width = w;
-	compute.height = h;
-	compute.views = 1;
-	compute.subpass = 0;
-	compute.bindPoint = VK_PIPELINE_BIND_POINT_COMPUTE;
+	GraphicDescriptor compute = computeDescriptor(blitter.descriptor, w, h, 1);
 	if (settings::pipelines::deferred && material.hasShader(DEFERRED_MODE, "deferred")) {
 		compute.pipeline = "deferred";
 		if (!blitter.hasPipeline(compute)) blitter.initializePipeline(compute, true);
@@ -284,13 +291,7 @@ void ext::vulkan::DeferredRenderMode::tick() {
 		else blitter.initializePipeline(descriptor, true);
 	};
 	refreshPipeline(blitter.descriptor);
-	GraphicDescriptor compute = blitter.descriptor;
-	compute.renderMode = "";
-	compute.width = w;
-	compute.height = h;
-	compute.views = 1;
-	compute.subpass = 0;
-	compute.bindPoint = VK_PIPELINE_BIND_POINT_COMPUTE;
+	GraphicDescriptor compute = computeDescriptor(blitter.descriptor, w, h, 1);
 	if (settings::pipelines::deferred && material.hasShader(DEFERRED_MODE, "deferred")) {
 		compute.pipeline = "deferred";
 		refreshPipeline(compute);
@@ -328,17 +329,10 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 	auto& material = blitter.material;
 	const bool lighting = settings::pipelines::deferred && material.hasShader(DEFERRED_MODE, "deferred");
 	const bool bloom = settings::pipelines::bloom && material.hasShader("compute", "bloom");
-	GraphicDescriptor compute = blitter.descriptor;
-	compute.renderMode = "";
-	compute.width = w;
-	compute.height = h;
-	compute.views = views;
-	compute.subpass = 0;
-	compute.bindPoint = VK_PIPELINE_BIND_POINT_COMPUTE;
+	GraphicDescriptor compute = computeDescriptor(blitter.descriptor, w, h, views);
 
 	auto& buffers = getCommands(std::this_thread::get_id());
 	const auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-	const std::uint32_t layers = std::max<std::uint32_t>(renderTarget.views, 1);
 	for (std::size_t i = 0; i < buffers.size() && i < renderTarget.framebuffers.size(); ++i) {
 		const VkCommandBuffer commandBuffer = buffers[i];
 		// A new recording starts a new trail.
@@ -346,14 +340,7 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 		ZY_VK_CHECK(vkBeginCommandBuffer(commandBuffer, &begin));
 		ZY_DEFERRED_MARK(BEGIN, "begin");
 
-		// Nothing is kept from the previous frame: every attachment starts in its pass layout.
-		for (const auto& attachment : renderTarget.attachments) {
-			const auto& d = attachment.descriptor;
-			ZY_DEFERRED_MARK(GENERIC, "setImageLayout");
-			const VkImageAspectFlags aspect = (d.usage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-			Texture::setImageLayout(commandBuffer, attachment.image, VK_IMAGE_LAYOUT_UNDEFINED, d.layout,
-				{aspect, 0, std::max<std::uint32_t>(d.mips, 1), 0, layers});
-		}
+		rendermode::resetAttachments(commandBuffer, renderTarget, [&] { ZY_DEFERRED_MARK(GENERIC, "setImageLayout"); });
 
 		for (const auto& pipeline : metadata.pipelines) {
 			if (pipeline == metadata.pipeline) continue;
@@ -434,28 +421,7 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 }
 
 void ext::vulkan::DeferredRenderMode::render() {
-	if (!device) return;
-	if (hasCallback(EXECUTE_BEGIN)) runCallback(EXECUTE_BEGIN, VK_NULL_HANDLE, 0);
-	auto& buffers = getCommands(recordingThread);
-	const std::uint32_t current = states::currentBuffer;
-	// Nothing recorded yet for this image: nothing to submit.
-	if (current >= buffers.size() || current >= fences.size()) return;
-
-	ZY_VK_CHECK(vkWaitForFences(device->logicalDevice, 1, &fences[current], VK_TRUE, settings::defaultTimeout));
-	ZY_VK_CHECK(vkResetFences(device->logicalDevice, 1, &fences[current]));
-	auto submit = structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-	submit.commandBufferCount = 1;
-	submit.pCommandBuffers = &buffers[current];
-	const VkQueue queue = device->getQueue(GRAPHICS);
-	VkResult result;
-	{
-		const auto held = device->lockQueue(queue);
-		result = vkQueueSubmit(queue, 1, &submit, fences[current]);
-	}
-	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
-	ZY_VK_CHECK(result);
-	if (hasCallback(EXECUTE_END)) runCallback(EXECUTE_END, VK_NULL_HANDLE, 0);
-	executed = true;
+	if (device) rendermode::submitRecording(*this, device->getQueue(GRAPHICS));
 }
 
 VkSubmitInfo ext::vulkan::DeferredRenderMode::queue() {

@@ -6,6 +6,7 @@
 
 #include <ext/main/main.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermodes/recording.h>
 #include <zy/ext/vulkan/rendermodes/scene_arrays.h>
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/texture.h>
@@ -242,13 +243,7 @@ void ext::vulkan::RenderTargetRenderMode::createCommandBuffers(const std::vector
 		ZY_TARGET_MARK(BEGIN, "begin");
 
 		// Contents are not kept from one frame to the next.
-		for (const auto& attachment : renderTarget.attachments) {
-			const auto& d = attachment.descriptor;
-			ZY_TARGET_MARK(GENERIC, "setImageLayout");
-			const VkImageAspectFlags aspect = (d.usage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-			Texture::setImageLayout(commandBuffer, attachment.image, VK_IMAGE_LAYOUT_UNDEFINED, d.layout,
-				{aspect, 0, std::max<std::uint32_t>(d.mips, 1), 0, layerCount});
-		}
+		rendermode::resetAttachments(commandBuffer, renderTarget, [&] { ZY_TARGET_MARK(GENERIC, "setImageLayout"); });
 
 		if (hasCallback(CALLBACK_BEGIN)) {
 			ZY_TARGET_MARK(GENERIC, "callback[begin]");
@@ -326,21 +321,5 @@ void ext::vulkan::RenderTargetRenderMode::tick() {
 }
 
 void ext::vulkan::RenderTargetRenderMode::render() {
-	if (!device) return;
-	if (hasCallback(EXECUTE_BEGIN)) runCallback(EXECUTE_BEGIN, VK_NULL_HANDLE, 0);
-	auto& buffers = getCommands(recordingThread);
-	const std::uint32_t current = states::currentBuffer;
-	if (current >= buffers.size() || current >= fences.size()) return;
-
-	ZY_VK_CHECK(vkWaitForFences(device->logicalDevice, 1, &fences[current], VK_TRUE, settings::defaultTimeout));
-	ZY_VK_CHECK(vkResetFences(device->logicalDevice, 1, &fences[current]));
-	auto submit = structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-	submit.commandBufferCount = 1;
-	submit.pCommandBuffers = &buffers[current];
-	const VkQueue queue = device->getQueue(GRAPHICS, recordingThread);
-	const VkResult result = vkQueueSubmit(queue, 1, &submit, fences[current]);
-	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
-	ZY_VK_CHECK(result);
-	if (hasCallback(EXECUTE_END)) runCallback(EXECUTE_END, VK_NULL_HANDLE, 0);
-	executed = true;
+	if (device) rendermode::submitRecording(*this, device->getQueue(GRAPHICS, recordingThread));
 }

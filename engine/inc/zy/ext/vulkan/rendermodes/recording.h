@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+#include <vulkan/vulkan.h>
+
+#include <zy/ext/vulkan/rendertarget.h>
+
+namespace ext::vulkan {
+	class RenderMode;
+}
+
+namespace ext::vulkan::rendermode {
+	// Moves every attachment of the target, all mips and layers, from UNDEFINED into the layout
+	// its render pass starts from: nothing is kept from the previous frame. `mark` runs before
+	// each attachment's barrier (the recording's checkpoint).
+	void resetAttachments(VkCommandBuffer commandBuffer, const RenderTarget& target, const std::function<void()>& mark);
+
+	// A mode's own submission of the current image's recording to `queue`, between its execute
+	// callbacks: waits for and resets that image's fence, which the submission signals again.
+	// Nothing is submitted while the image has no recording yet.
+	void submitRecording(RenderMode& mode, VkQueue queue);
+}

@@ -1,0 +1,43 @@
+#include <zy/ext/vulkan/rendermodes/recording.h>
+
+#include <algorithm>
+
+#include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermode.h>
+#include <zy/ext/vulkan/texture.h>
+#include <zy/ext/vulkan/utilities.h>
+#include <zy/ext/vulkan/vulkan.h>
+
+void ext::vulkan::rendermode::resetAttachments(VkCommandBuffer commandBuffer, const RenderTarget& target, const std::function<void()>& mark) {
+	const std::uint32_t layers = std::max<std::uint32_t>(target.views, 1);
+	for (const auto& attachment : target.attachments) {
+		const auto& d = attachment.descriptor;
+		mark();
+		const VkImageAspectFlags aspect = (d.usage & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+		Texture::setImageLayout(commandBuffer, attachment.image, VK_IMAGE_LAYOUT_UNDEFINED, d.layout, {aspect, 0, std::max<std::uint32_t>(d.mips, 1), 0, layers});
+	}
+}
+
+void ext::vulkan::rendermode::submitRecording(RenderMode& mode, VkQueue queue) {
+	if (!mode.device) return;
+	Device& device = *mode.device;
+	mode.runCallback(RenderMode::EXECUTE_BEGIN, VK_NULL_HANDLE, 0);
+	auto& buffers = mode.getCommands(mode.recordingThread);
+	const std::uint32_t current = states::currentBuffer;
+	if (current >= buffers.size() || current >= mode.fences.size()) return;
+
+	ZY_VK_CHECK(vkWaitForFences(device.logicalDevice, 1, &mode.fences[current], VK_TRUE, settings::defaultTimeout));
+	ZY_VK_CHECK(vkResetFences(device.logicalDevice, 1, &mode.fences[current]));
+	auto submit = structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+	submit.commandBufferCount = 1;
+	submit.pCommandBuffers = &buffers[current];
+	VkResult result;
+	{
+		const auto held = device.lockQueue(queue);
+		result = vkQueueSubmit(queue, 1, &submit, mode.fences[current]);
+	}
+	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
+	ZY_VK_CHECK(result);
+	mode.runCallback(RenderMode::EXECUTE_END, VK_NULL_HANDLE, 0);
+	mode.executed = true;
+}
