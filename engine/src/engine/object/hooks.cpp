@@ -64,16 +64,53 @@ namespace {
 }
 
 // Handlers of a name are kept by uid, which is registration order, so adding and removing one
-// costs a logarithm however many a name has. A call runs a snapshot of the list, made once after
-// each change and shared by the calls that follow, without holding any lock; a removed handler
-// is marked in every snapshot that still holds it, and its removal waits for its running calls.
+// costs a logarithm however many a name has. A call runs a snapshot of the list without holding
+// any lock: the snapshot is made by the first call after a change, installed without a lock of
+// its own, and shared by the calls that follow at the cost of a reference count; a removed
+// handler is marked in every snapshot that still holds it, and its removal waits for its running calls.
+namespace {
+	struct Snapshot {
+		std::atomic<std::uint32_t> references{1}; // the entry's own
+		zy::stl::vector<handler_t> handlers;
+	};
+
+	// Freed outside every lock: handlers may own anything.
+	void release(Snapshot* snapshot) {
+		if (snapshot && snapshot->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete snapshot;
+	}
+
+	struct SnapshotReference {
+		Snapshot* snapshot;
+		~SnapshotReference() { release(snapshot); }
+	};
+}
+
 struct zy::Hooks::Registry {
-	using list_t = zy::stl::vector<handler_t>;
-	using snapshot_t = std::shared_ptr<const list_t>;
 	struct Entry {
 		std::map<std::uint64_t, handler_t, std::less<>, zy::Allocator<std::pair<const std::uint64_t, handler_t>>> handlers;
-		std::mutex snapshotMutex; // calls share the registry lock; this one guards making the snapshot
-		snapshot_t snapshot;
+		// Null after every change, until a call makes it again.
+		std::atomic<Snapshot*> snapshot{nullptr};
+
+		Entry() = default;
+		Entry(const Entry&) = delete;
+		Entry& operator=(const Entry&) = delete;
+		~Entry() { release(snapshot.load(std::memory_order_relaxed)); }
+
+		// Callers share the registry lock, so no change releases the entry's reference meanwhile.
+		Snapshot* acquire() {
+			Snapshot* current = snapshot.load(std::memory_order_acquire);
+			if (!current) {
+				auto* made = new Snapshot;
+				made->handlers.reserve(handlers.size());
+				for (const auto& [uid, handler] : handlers) made->handlers.push_back(handler);
+				if (snapshot.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire)) current = made;
+				else delete made; // another call made it first
+			}
+			current->references.fetch_add(1, std::memory_order_relaxed);
+			return current;
+		}
+		// Under the registry lock held alone; the caller releases what it gets after unlocking.
+		Snapshot* invalidate() { return snapshot.exchange(nullptr, std::memory_order_acq_rel); }
 	};
 	mutable std::shared_mutex mutex;
 	zy::stl::unordered_map<std::string, Entry> entries;
@@ -93,40 +130,35 @@ zy::Hooks::Registry& zy::Hooks::registry() const {
 }
 
 std::uint64_t zy::Hooks::addHook(const std::string& name, const function_t& callback, const pod::Hook::Type& type) {
-	Registry::snapshot_t released; // freed outside the lock: handlers may own anything
+	auto handler = std::allocate_shared<Handler>(zy::Allocator<Handler>{});
+	handler->hook = pod::Hook{0, type, callback};
+	SnapshotReference released{nullptr};
 	Registry& r = registry();
 	std::unique_lock lock(r.mutex);
 	// Issued under the lock, so uid order is registration order.
 	const std::uint64_t uid = ++uids;
-	auto handler = std::allocate_shared<Handler>(zy::Allocator<Handler>{});
-	handler->hook = pod::Hook{uid, type, callback};
+	handler->hook.uid = uid;
 	auto& entry = r.entries[name];
 	entry.handlers.emplace(uid, std::move(handler));
-	released = std::move(entry.snapshot);
+	released.snapshot = entry.invalidate();
+	lock.unlock();
 	return uid;
 }
 
 zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::PointeredUserdata& payload) {
-	Registry::snapshot_t list;
+	SnapshotReference list{nullptr};
 	{
 		Registry& r = registry();
 		std::shared_lock lock(r.mutex);
 		auto it = r.entries.find(name);
 		if (it == r.entries.end()) return {};
-		Registry::Entry& entry = it->second;
-		std::lock_guard snapshotLock(entry.snapshotMutex);
-		if (!entry.snapshot) {
-			auto snapshot = std::allocate_shared<Registry::list_t>(zy::Allocator<Registry::list_t>{});
-			snapshot->reserve(entry.handlers.size());
-			for (const auto& [uid, handler] : entry.handlers) snapshot->push_back(handler);
-			entry.snapshot = std::move(snapshot);
-		}
-		list = entry.snapshot;
+		list.snapshot = it->second.acquire();
 	}
+	const auto& handlers = list.snapshot->handlers;
 	return_t results;
-	results.reserve(list->size());
+	results.reserve(handlers.size());
 	const std::uint64_t size = payload.size();
-	for (const handler_t& handler : *list) {
+	for (const handler_t& handler : handlers) {
 		const pod::Hook& hook = handler->hook;
 		if (hook.type.size != size || !hook.callback) continue;
 		Running running(*handler);
@@ -137,7 +169,7 @@ zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::Pointered
 }
 
 void zy::Hooks::removeHook(const std::string& name, std::uint64_t uid) {
-	Registry::snapshot_t released;
+	SnapshotReference released{nullptr};
 	handler_t removed;
 	{
 		Registry& r = registry();
@@ -149,7 +181,7 @@ void zy::Hooks::removeHook(const std::string& name, std::uint64_t uid) {
 		removed = std::move(found->second);
 		removed->removed.store(true, std::memory_order_seq_cst);
 		it->second.handlers.erase(found);
-		released = std::move(it->second.snapshot);
+		released.snapshot = it->second.invalidate();
 		// No entry outlives its last handler, so names carrying dead entities' uids do not pile up.
 		if (it->second.handlers.empty()) r.entries.erase(it);
 	}

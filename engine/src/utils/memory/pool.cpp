@@ -40,12 +40,20 @@ namespace {
 	// pool blocks never overlap, except that a sub-pool's block lies inside the global pool's.
 	constexpr std::size_t maxSizedPools = 64;
 	constinit std::atomic<pod::MemoryPool*> sizedPools[maxSizedPools]{};
+	// Slots past this one were never used: every release looks the origin up, most of them with
+	// a handful of pools or none.
+	constinit std::atomic<std::size_t> sizedPoolsUsed{0};
 
 	void enlist(pod::MemoryPool& pool) {
-		for (auto& slot : sizedPools) {
+		for (std::size_t i = 0; i < maxSizedPools; ++i) {
+			auto& slot = sizedPools[i];
 			pod::MemoryPool* expected = nullptr;
 			if (slot.load(std::memory_order_relaxed) == &pool) return;
-			if (slot.compare_exchange_strong(expected, &pool, std::memory_order_acq_rel)) return;
+			if (slot.compare_exchange_strong(expected, &pool, std::memory_order_acq_rel)) {
+				std::size_t used = sizedPoolsUsed.load(std::memory_order_relaxed);
+				while (used < i + 1 && !sizedPoolsUsed.compare_exchange_weak(used, i + 1, std::memory_order_acq_rel)) {}
+				return;
+			}
 		}
 		ZY_LOG_WARNING("MemoryPool: {}: more than {} pools with blocks; releases find its pieces only through it", fmt::ptr(&pool), maxSizedPools);
 	}
@@ -164,8 +172,9 @@ pod::MemoryPool* zy::memoryPool::origin(const void* pointer) {
 	if (!pointer) return nullptr;
 	// The innermost block that holds the address: a sub-pool's rather than the global pool's.
 	pod::MemoryPool* found = nullptr;
-	for (const auto& slot : sizedPools) {
-		pod::MemoryPool* pool = slot.load(std::memory_order_acquire);
+	const std::size_t used = sizedPoolsUsed.load(std::memory_order_acquire);
+	for (std::size_t i = 0; i < used; ++i) {
+		pod::MemoryPool* pool = sizedPools[i].load(std::memory_order_acquire);
 		if (pool && zy::memoryPool::contains(*pool, pointer) && (!found || pool->size < found->size)) found = pool;
 	}
 	return found;

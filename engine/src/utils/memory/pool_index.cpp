@@ -1,227 +1,260 @@
 #include "pool_index.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace zy::memoryPool::detail {
 	namespace {
 		using Index = pod::MemoryPoolIndex;
 		using Node = Index::Node;
 
+		constexpr std::uint32_t none = 0;
+		constexpr std::uint32_t blockStart = 1;
+		// A granule per 64 bytes of small blocks; large blocks get at most this many granules.
+		constexpr std::uint32_t minimumGranuleShift = 6;
+		constexpr std::uint64_t maximumGranules = 1u << 16;
+		constexpr std::uint32_t groupShift = 6;
+		constexpr std::size_t minimumTable = 64;
+
 		Address pieceEnd(const Node& node) { return node.address + node.size; }
 
-		// Pieces are ordered by address, then by the order they were made.
-		bool before(const Node& a, Address address, std::uint64_t sequence) {
-			return a.address < address || (a.address == address && a.sequence < sequence);
+		// Strict, like every fit: the piece must end before the hole does.
+		bool fits(const Node& node, std::uint64_t size, std::uint64_t alignment) {
+			if (node.hole <= size) return false;
+			const Address end = pieceEnd(node);
+			return endsBefore(alignUp(end, alignment), size, end + node.hole);
 		}
 
-		void pull(Index& index, std::uint32_t x) {
-			auto& nodes = index.nodes;
-			Node& node = nodes[x];
-			node.largestHole = std::max({node.hole, nodes[node.left].largestHole, nodes[node.right].largestHole});
+		// The granule a node's hole starts in.
+		std::size_t granuleOf(const pod::MemoryPool& pool, Address end) {
+			return static_cast<std::size_t>((end - address(pool.memory)) >> pool.index.granuleShift);
 		}
 
-		std::uint32_t rotateRight(Index& index, std::uint32_t x) {
-			const std::uint32_t l = index.nodes[x].left;
-			index.nodes[x].left = index.nodes[l].right;
-			index.nodes[l].right = x;
-			pull(index, x);
-			pull(index, l);
-			return l;
-		}
-
-		std::uint32_t rotateLeft(Index& index, std::uint32_t x) {
-			const std::uint32_t r = index.nodes[x].right;
-			index.nodes[x].right = index.nodes[r].left;
-			index.nodes[r].left = x;
-			pull(index, x);
-			pull(index, r);
-			return r;
-		}
-
-		std::uint32_t insert(Index& index, std::uint32_t x, std::uint32_t fresh) {
-			if (x == 0) return fresh;
-			const Node& node = index.nodes[fresh];
-			if (before(index.nodes[x], node.address, node.sequence)) {
-				const std::uint32_t r = insert(index, index.nodes[x].right, fresh);
-				index.nodes[x].right = r;
-				if (index.nodes[r].priority > index.nodes[x].priority) return rotateLeft(index, x);
-			} else {
-				const std::uint32_t l = insert(index, index.nodes[x].left, fresh);
-				index.nodes[x].left = l;
-				if (index.nodes[l].priority > index.nodes[x].priority) return rotateRight(index, x);
-			}
-			pull(index, x);
-			return x;
-		}
-
-		std::uint32_t merge(Index& index, std::uint32_t a, std::uint32_t b) {
-			if (a == 0) return b;
-			if (b == 0) return a;
-			if (index.nodes[a].priority > index.nodes[b].priority) {
-				index.nodes[a].right = merge(index, index.nodes[a].right, b);
-				pull(index, a);
-				return a;
-			}
-			index.nodes[b].left = merge(index, a, index.nodes[b].left);
-			pull(index, b);
-			return b;
-		}
-
-		// Unlinks the node of that key; the caller recycles it.
-		std::uint32_t erase(Index& index, std::uint32_t x, Address address, std::uint64_t sequence) {
-			Node& node = index.nodes[x];
-			if (node.address == address && node.sequence == sequence) return merge(index, node.left, node.right);
-			if (before(node, address, sequence)) node.right = erase(index, node.right, address, sequence);
-			else node.left = erase(index, node.left, address, sequence);
-			pull(index, x);
-			return x;
-		}
-
-		// Recomputes the largest holes on the way to a node whose own hole changed.
-		void refresh(Index& index, std::uint32_t x, Address address, std::uint64_t sequence) {
-			if (x == 0) return;
-			const Node& node = index.nodes[x];
-			if (node.address != address || node.sequence != sequence) {
-				if (before(node, address, sequence)) refresh(index, node.right, address, sequence);
-				else refresh(index, node.left, address, sequence);
-			}
-			pull(index, x);
-		}
-
-		// The first node in order whose hole takes the request, and the piece's address there.
-		std::uint32_t firstFit(const Index& index, std::uint32_t x, std::uint64_t size, std::uint64_t alignment, Address& candidate) {
-			// Strict fits need a hole longer than the request, whatever the alignment.
-			if (x == 0 || index.nodes[x].largestHole <= size) return 0;
-			const Node& node = index.nodes[x];
-			if (const std::uint32_t found = firstFit(index, node.left, size, alignment, candidate)) return found;
-			if (node.hole > size) {
-				const Address start = alignUp(pieceEnd(node), alignment);
-				if (endsBefore(start, size, pieceEnd(node) + node.hole)) {
-					candidate = start;
-					return x;
-				}
-			}
-			return firstFit(index, node.right, size, alignment, candidate);
-		}
-
-		// The first node at that address or after it, and the last node before that one (0 for
-		// none): in one descent, the predecessor being where it last turned right.
-		struct Bounds {
-			std::uint32_t at = 0, before = 0;
-		};
-		Bounds lowerBound(const Index& index, Address address) {
-			Bounds bounds;
-			std::uint32_t x = index.root;
-			while (x) {
-				if (index.nodes[x].address < address) {
-					bounds.before = x;
-					x = index.nodes[x].right;
-				} else {
-					bounds.at = x;
-					x = index.nodes[x].left;
-				}
-			}
-			return bounds;
-		}
-
-		std::uint32_t nextPriority(Index& index) {
-			// xorshift: cheap and good enough to keep the tree balanced.
-			std::uint32_t s = index.seed;
-			s ^= s << 13;
-			s ^= s >> 17;
-			s ^= s << 5;
-			index.seed = s;
-			return s;
-		}
-
-		void link(pod::MemoryPool& pool, Address address, std::uint64_t size, std::uint64_t hole) {
+		void raiseBound(pod::MemoryPool& pool, std::size_t granule, std::uint64_t hole) {
 			auto& index = pool.index;
-			std::uint32_t slot;
-			if (!index.vacant.empty()) {
-				slot = index.vacant.back();
-				index.vacant.pop_back();
-			} else {
-				slot = static_cast<std::uint32_t>(index.nodes.size());
-				index.nodes.emplace_back();
+			if (index.granuleBound[granule] < hole) index.granuleBound[granule] = hole;
+			auto& group = index.groupBound[granule >> groupShift];
+			if (group < hole) group = hole;
+		}
+
+		// The table by address: linear probing, removal by shifting back (no tombstones).
+		std::size_t home(const Index& index, Address at) {
+			const auto bits = static_cast<unsigned>(std::countr_zero(index.table.size()));
+			return static_cast<std::size_t>((static_cast<std::uint64_t>(at) * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+		}
+
+		std::size_t findSlot(const Index& index, Address at) {
+			const std::size_t mask = index.table.size() - 1;
+			for (std::size_t i = home(index, at);; i = (i + 1) & mask)
+				if (index.table[i].node == none || index.table[i].address == at) return i;
+		}
+
+		void growTable(Index& index) {
+			auto old = std::move(index.table);
+			index.table.assign(std::max(minimumTable, old.size() * 2), {});
+			for (const auto& slot : old)
+				if (slot.node != none) index.table[findSlot(index, slot.address)] = slot;
+		}
+
+		// Records the node as the first at its address unless an earlier one is there.
+		void mapAddress(Index& index, Address at, std::uint32_t node) {
+			if ((index.count + 1) * 2 > index.table.size()) growTable(index);
+			auto& slot = index.table[findSlot(index, at)];
+			if (slot.node == none) slot = {at, node};
+		}
+
+		void unmapSlot(Index& index, std::size_t i) {
+			const std::size_t mask = index.table.size() - 1;
+			for (std::size_t j = (i + 1) & mask; index.table[j].node != none; j = (j + 1) & mask) {
+				const std::size_t k = home(index, index.table[j].address);
+				// Moves back every entry whose probe run passes the gap.
+				if (((j - k) & mask) >= ((j - i) & mask)) {
+					index.table[i] = index.table[j];
+					i = j;
+				}
 			}
-			Node& node = index.nodes[slot];
-			node = Node{address, size, ++index.sequence, hole, hole, 0, 0, nextPriority(index)};
-			index.root = insert(index, index.root, slot);
+			index.table[i] = {};
+		}
+
+		std::uint32_t newNode(Index& index) {
+			if (!index.vacant.empty()) {
+				const std::uint32_t slot = index.vacant.back();
+				index.vacant.pop_back();
+				return slot;
+			}
+			index.nodes.emplace_back();
+			return static_cast<std::uint32_t>(index.nodes.size() - 1);
+		}
+
+		// Puts a piece right after `before`, into its hole.
+		void link(pod::MemoryPool& pool, std::uint32_t before, Address at, std::uint64_t size) {
+			auto& index = pool.index;
+			const std::uint32_t x = newNode(index);
+			auto& nodes = index.nodes;
+			Node& previous = nodes[before];
+			const Address holeEnd = pieceEnd(previous) + previous.hole;
+			const std::uint32_t after = previous.next;
+			nodes[x] = Node{at, size, holeEnd - (at + size), before, after};
+			previous.hole = at - pieceEnd(previous);
+			previous.next = x;
+			if (after != none) nodes[after].previous = x;
+			else nodes[blockStart].previous = x;
+
+			const std::size_t granule = granuleOf(pool, at + size);
+			if (granuleOf(pool, pieceEnd(nodes[before])) != granule) index.granuleFirst[granule] = x;
+			raiseBound(pool, granule, nodes[x].hole);
+			mapAddress(index, at, x);
 			++index.count;
 			index.used += size;
 			index.listStale = true;
 		}
 
-		// Takes a record list filled without the index (a pool set up by hand) into the index.
+		// The first node from `from` on whose hole takes the request, or none. No hole before
+		// `from`'s may take it.
+		std::uint32_t search(pod::MemoryPool& pool, std::uint32_t from, std::uint64_t size, std::uint64_t alignment) {
+			auto& index = pool.index;
+			const auto& nodes = index.nodes;
+			std::size_t granule = granuleOf(pool, pieceEnd(nodes[from]));
+			// The rest of the first granule, from the node on.
+			std::uint32_t x = from;
+			for (; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next)
+				if (fits(nodes[x], size, alignment)) return x;
+
+			const std::size_t granules = index.granuleFirst.size();
+			for (++granule; granule < granules;) {
+				// Whole groups whose bound rules them out are passed over.
+				const std::size_t group = granule >> groupShift;
+				if (index.groupBound[group] <= size) {
+					granule = (group + 1) << groupShift;
+					continue;
+				}
+				const bool wholeGroup = (granule & ((1u << groupShift) - 1)) == 0;
+				const std::size_t groupEnd = std::min(granules, (group + 1) << groupShift);
+				std::uint64_t largest = 0;
+				for (; granule < groupEnd; ++granule) {
+					if (index.granuleBound[granule] <= size) {
+						largest = std::max(largest, index.granuleBound[granule]);
+						continue;
+					}
+					// Walks the granule's holes; none taking the request makes its bound exact.
+					std::uint64_t exact = 0;
+					for (x = index.granuleFirst[granule]; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next) {
+						if (fits(nodes[x], size, alignment)) return x;
+						exact = std::max(exact, nodes[x].hole);
+					}
+					index.granuleBound[granule] = exact;
+					largest = std::max(largest, exact);
+				}
+				if (wholeGroup) index.groupBound[group] = largest;
+			}
+			return none;
+		}
+
+		Index::Hint& hintFor(Index& index, std::uint64_t size, std::uint64_t alignment) {
+			for (auto& hint : index.hints)
+				if (hint.node != none && hint.size == size && hint.alignment == alignment) return hint;
+			auto& hint = index.hints[index.nextHint];
+			index.nextHint = (index.nextHint + 1) % std::size(index.hints);
+			hint = {size, alignment, pieceEnd(index.nodes[blockStart]), blockStart};
+			return hint;
+		}
+
+		void makeGranules(pod::MemoryPool& pool) {
+			auto& index = pool.index;
+			std::uint32_t shift = minimumGranuleShift;
+			while ((pool.size >> shift) >= maximumGranules) ++shift;
+			index.granuleShift = shift;
+			const std::size_t granules = static_cast<std::size_t>(((pool.size - 1) >> shift) + 1);
+			index.granuleFirst.assign(granules, none);
+			index.granuleBound.assign(granules, 0);
+			index.groupBound.assign(((granules - 1) >> groupShift) + 1, 0);
+		}
+
+		// Takes a record list filled without the index (a pool set up by hand) into the index;
+		// records outside the block stay out of it.
 		void build(pod::MemoryPool& pool) {
 			auto& index = pool.index;
 			if (index.built) return;
 			index.built = true;
-			if (index.nodes.empty()) index.nodes.emplace_back(); // slot 0: the empty tree
+			index.nodes.assign(2, Node{});
+			index.vacant.clear();
+			index.table.assign(minimumTable, {});
+			for (auto& hint : index.hints) hint = {};
+			index.count = 0;
+			index.used = 0;
+			makeGranules(pool);
 			const Address start = address(pool.memory);
-			const Address blockEnd = start + pool.size;
-			const auto& list = pool.allocations;
-			index.head = (list.empty() ? blockEnd : address(list.front().pointer)) - start;
-			for (std::size_t i = 0; i < list.size(); ++i) {
-				const Address at = address(list[i].pointer);
-				const Address next = i + 1 < list.size() ? address(list[i + 1].pointer) : blockEnd;
-				const Address end = at + list[i].size;
-				link(pool, at, list[i].size, next > end ? next - end : 0);
+			index.nodes[blockStart] = Node{start, 0, pool.size, blockStart, none};
+			index.granuleFirst[0] = blockStart;
+			raiseBound(pool, 0, pool.size);
+			std::uint32_t last = blockStart;
+			for (const auto& record : pool.allocations) {
+				const Address at = address(record.pointer);
+				if (!contains(pool, record.pointer) || at < pieceEnd(index.nodes[last])) continue;
+				const Node& previous = index.nodes[last];
+				if (record.size >= pieceEnd(previous) + previous.hole - at) continue;
+				link(pool, last, at, record.size);
+				last = index.nodes[last].next;
 			}
 			index.listStale = false;
-		}
-
-		void visit(const Index& index, std::uint32_t x, pod::MemoryPool& pool) {
-			if (x == 0) return;
-			const Node& node = index.nodes[x];
-			visit(index, node.left, pool);
-			pool.allocations.push_back({node.size, reinterpret_cast<void*>(node.address)});
-			visit(index, node.right, pool);
 		}
 	}
 
 	Address place(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
 		build(pool);
 		auto& index = pool.index;
-		const Address start = address(pool.memory);
-		// The hole before the first piece comes first.
-		const Address first = alignUp(start, alignment);
-		if (endsBefore(first, size, start + index.head)) {
-			const Address next = start + index.head;
-			index.head = first - start;
-			link(pool, first, size, next - (first + size));
-			return first;
+		auto& hint = hintFor(index, size, alignment);
+		const std::uint32_t found = search(pool, hint.node, size, alignment);
+		if (found == none) {
+			// Nothing from the hint to the block's end takes it: the next such request fails at once
+			// unless a release grows a hole before the last piece.
+			const std::uint32_t last = index.nodes[blockStart].previous;
+			hint.node = last;
+			hint.end = pieceEnd(index.nodes[last]);
+			return 0;
 		}
-		Address candidate = 0;
-		const std::uint32_t found = firstFit(index, index.root, size, alignment, candidate);
-		if (!found) return 0;
-		Node& host = index.nodes[found];
-		const Address holeEnd = pieceEnd(host) + host.hole;
-		// The host precedes the new piece, so it lies on the new piece's insertion path, which
-		// recomputes the largest holes along it.
-		host.hole = candidate - pieceEnd(host);
-		link(pool, candidate, size, holeEnd - (candidate + size));
-		return candidate;
+		hint.node = found;
+		hint.end = pieceEnd(index.nodes[found]);
+		const Address at = alignUp(hint.end, alignment);
+		link(pool, found, at, size);
+		return at;
 	}
 
 	Removal remove(pod::MemoryPool& pool, Address pointer, std::uint64_t size, std::uint64_t& recordedSize) {
 		build(pool);
 		auto& index = pool.index;
-		const auto [x, p] = lowerBound(index, pointer);
-		if (x == 0 || index.nodes[x].address != pointer) return Removal::notFound;
-		const Node gone = index.nodes[x];
+		const std::size_t slot = findSlot(index, pointer);
+		const std::uint32_t x = index.table[slot].node;
+		if (x == none) return Removal::notFound;
+		auto& nodes = index.nodes;
+		const Node gone = nodes[x];
 		if (size != 0 && size != gone.size) {
 			recordedSize = gone.size;
 			return Removal::mismatched;
 		}
 		// The hole before the piece swallows the piece and the hole after it.
-		const Address holeEnd = pieceEnd(gone) + gone.hole;
-		if (p) index.nodes[p].hole = holeEnd - pieceEnd(index.nodes[p]);
-		else index.head = holeEnd - address(pool.memory);
-		// The erase recomputes the path to the piece: enough when the predecessor is an
-		// ancestor, not when it lies in the piece's left subtree.
-		index.root = erase(index, index.root, gone.address, gone.sequence);
-		if (p && gone.left) refresh(index, index.root, index.nodes[p].address, index.nodes[p].sequence);
+		Node& previous = nodes[gone.previous];
+		const Address previousEnd = pieceEnd(previous);
+		previous.hole = pieceEnd(gone) + gone.hole - previousEnd;
+		previous.next = gone.next;
+		if (gone.next != none) nodes[gone.next].previous = gone.previous;
+		else nodes[blockStart].previous = gone.previous;
+
+		const std::size_t granule = granuleOf(pool, pieceEnd(gone));
+		if (index.granuleFirst[granule] == x)
+			index.granuleFirst[granule] = gone.next != none && granuleOf(pool, pieceEnd(nodes[gone.next])) == granule ? gone.next : none;
+		raiseBound(pool, granuleOf(pool, previousEnd), previous.hole);
+		// A grown hole at or before a hint's node is where its search starts again. Equal ends
+		// are safe either way: only the last of several pieces ending at one address has a hole.
+		for (auto& hint : index.hints)
+			if (hint.node != none && previousEnd <= hint.end) {
+				hint.node = gone.previous;
+				hint.end = previousEnd;
+			}
+
+		// The next piece at the same address, if any, is now the first there.
+		if (gone.next != none && nodes[gone.next].address == pointer) index.table[slot].node = gone.next;
+		else unmapSlot(index, slot);
 		index.vacant.push_back(x);
 		--index.count;
 		index.used -= gone.size;
@@ -233,7 +266,8 @@ namespace zy::memoryPool::detail {
 		auto& index = pool.index;
 		if (!index.built || !index.listStale) return;
 		pool.allocations.clear();
-		visit(index, index.root, pool);
+		for (std::uint32_t x = index.nodes[blockStart].next; x != none; x = index.nodes[x].next)
+			pool.allocations.push_back({index.nodes[x].size, reinterpret_cast<void*>(index.nodes[x].address)});
 		index.listStale = false;
 	}
 
@@ -241,10 +275,13 @@ namespace zy::memoryPool::detail {
 		auto& index = pool.index;
 		index.nodes.clear();
 		index.vacant.clear();
-		index.root = 0;
+		index.table.clear();
+		index.granuleFirst.clear();
+		index.granuleBound.clear();
+		index.groupBound.clear();
+		for (auto& hint : index.hints) hint = {};
 		index.count = 0;
 		index.used = 0;
-		index.head = 0;
 		index.built = false;
 		index.listStale = false;
 		pool.allocations.clear();

@@ -159,11 +159,13 @@ namespace {
 		}
 	}
 
-	// The round robin of one name prefix: its count, read on its first pick, and its position.
+	// The round robin of one name prefix: its count, read on its first pick, and its position;
+	// with the records picked so far by index, so a pick looks no name up once each was made.
 	struct Turn {
 		bool counted = false;
 		std::int32_t count = 0;
 		std::int32_t position = 0;
+		zy::stl::vector<pod::Thread*> records;
 	};
 	struct Turns {
 		std::mutex mutex;
@@ -178,17 +180,34 @@ namespace {
 		return prefix == zy::thread::loaderThreadName ? zy::thread::loaders : zy::thread::workers;
 	}
 
+	// The caller holds the turns' lock.
+	Turn& turnOf(Turns& all, const std::string& prefix) {
+		auto found = all.byPrefix.find(prefix);
+		if (found == all.byPrefix.end()) found = all.byPrefix.emplace(prefix, Turn{}).first;
+		auto& turn = found->second;
+		if (!turn.counted) {
+			turn.count = configuredCount(prefix);
+			turn.position = 0;
+			turn.records.assign(static_cast<std::size_t>(std::max(turn.count, 0)), nullptr);
+			turn.counted = true;
+		}
+		return turn;
+	}
+
 	// How many threads the prefix spreads work over; fixed by its first pick.
 	std::int32_t countOf(const std::string& prefix) {
 		auto& all = turns();
 		std::lock_guard<std::mutex> guard(all.mutex);
-		auto& turn = all.byPrefix[prefix];
-		if (!turn.counted) {
-			turn.count = configuredCount(prefix);
-			turn.position = 0;
-			turn.counted = true;
-		}
-		return turn.count;
+		return turnOf(all, prefix).count;
+	}
+
+	// A destroyed record is looked up by name again on its next pick.
+	void forgetPicked(const pod::Thread& thread) {
+		auto& all = turns();
+		std::lock_guard<std::mutex> guard(all.mutex);
+		for (auto& [prefix, turn] : all.byPrefix)
+			for (auto& record : turn.records)
+				if (record == &thread) record = nullptr;
 	}
 
 	// The index of the calling system thread among the prefix's threads, or -1.
@@ -209,29 +228,42 @@ namespace {
 	// The next `tasks` picks of the prefix's round robin, never the calling thread: the same
 	// threads, in the same order, as that many single picks, with each thread looked up once.
 	zy::thread::container_t pickThreads(const std::string& prefix, std::size_t tasks) {
-		const std::int32_t count = countOf(prefix);
-		const std::int32_t self = ownIndex(prefix, count);
-		if (self >= 0 && count == 1) noFreeWorker();
-		zy::stl::vector<std::int32_t> indices;
-		indices.reserve(tasks);
+		zy::thread::container_t picked;
+		picked.reserve(tasks);
+		// Picks whose record was not made yet: (place in `picked`, index).
+		zy::stl::vector<std::pair<std::size_t, std::int32_t>> missing;
+		std::int32_t count = 0;
 		{
 			auto& all = turns();
-			std::lock_guard<std::mutex> guard(all.mutex);
-			auto& turn = all.byPrefix[prefix];
+			std::unique_lock<std::mutex> guard(all.mutex);
+			auto& turn = turnOf(all, prefix);
+			count = turn.count;
+			const std::int32_t self = ownIndex(prefix, count);
+			if (self >= 0 && turn.count == 1) {
+				guard.unlock();
+				noFreeWorker();
+			}
 			for (std::size_t i = 0; i < tasks; ++i) {
 				do turn.position = turn.position + 1 < turn.count ? turn.position + 1 : 0;
 				while (turn.position == self);
-				indices.push_back(turn.position);
+				pod::Thread* record = turn.records[static_cast<std::size_t>(turn.position)];
+				if (!record) missing.emplace_back(i, turn.position);
+				picked.push_back(record);
 			}
 		}
-		zy::thread::container_t records(static_cast<std::size_t>(count), nullptr);
-		zy::thread::container_t picked;
-		picked.reserve(tasks);
-		for (auto index : indices) {
-			auto& record = records[static_cast<std::size_t>(index)];
+		if (missing.empty()) return picked;
+		// Looked up (made and started on first use) without the turns' lock, each index once.
+		zy::stl::vector<pod::Thread*> made(static_cast<std::size_t>(count), nullptr);
+		for (const auto& [place, index] : missing) {
+			auto& record = made[static_cast<std::size_t>(index)];
 			if (!record) record = &zy::thread::get(prefix + " " + std::to_string(index));
-			picked.push_back(record);
+			picked[place] = record;
 		}
+		auto& all = turns();
+		std::lock_guard<std::mutex> guard(all.mutex);
+		auto& turn = turnOf(all, prefix);
+		for (const auto& [place, index] : missing)
+			if (static_cast<std::size_t>(index) < turn.records.size()) turn.records[static_cast<std::size_t>(index)] = picked[place];
 		return picked;
 	}
 
@@ -374,11 +406,15 @@ void zy::thread::quit(pod::Thread& thread) {
 	std::erase_if(joining, [&](const auto& entry) { return entry.first == &thread; });
 }
 
-void zy::thread::queue(pod::Thread& thread, const function_t& function) {
-	RecordLock lock(thread);
-	thread.queue.push_back(function);
-	thread.queued.notify_one();
+namespace {
+	void pushTask(pod::Thread& thread, zy::thread::function_t&& function) {
+		RecordLock lock(thread);
+		thread.queue.push_back(std::move(function));
+		thread.queued.notify_one();
+	}
 }
+
+void zy::thread::queue(pod::Thread& thread, const function_t& function) { pushTask(thread, function_t(function)); }
 
 void zy::thread::queue(const function_t& function) {
 	if (countOf(workerThreadName) < 1) return runGuarded(callerName(), function);
@@ -511,8 +547,9 @@ zy::thread::Batch zy::thread::dispatch(pod::Thread::Tasks& tasks) {
 	}
 	tasks.queue.clear();
 	for (auto& [thread, functions] : bundles) {
-		queue(*thread, [functions = std::move(functions), counter = batch.counter, name = thread->name] {
-			for (const auto& function : functions) runGuarded(name, function);
+		// The record outlives the tasks it runs, so its name is not copied.
+		pushTask(*thread, [functions = std::move(functions), counter = batch.counter, name = &thread->name] {
+			for (const auto& function : functions) runGuarded(*name, function);
 			counter->finish(functions.size());
 		});
 	}
@@ -544,6 +581,7 @@ void zy::thread::destroy(pod::Thread& thread) {
 		auto& all = zy::thread::threads;
 		all.erase(std::find(all.begin(), all.end(), &thread));
 	}
+	forgetPicked(thread);
 	// Queued work is discarded without running.
 	delete thread.mutex;
 	delete &thread;

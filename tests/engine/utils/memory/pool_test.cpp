@@ -264,51 +264,66 @@ namespace {
 }
 
 TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
-	// Sizes up to 300 bytes (empty ones too, which share addresses), several alignments, frees of
-	// random live pieces; small enough a block that it fills up and requests go to the heap.
-	constexpr std::uint64_t blockSize = 64 * 1024;
-	std::vector<std::uint8_t> block(blockSize + 64);
-	pod::MemoryPool pool;
-	pool.memory = block.data() + (64 - at(block.data()) % 64) % 64;
-	pool.size = blockSize;
-	PlainFirstFit plain{at(pool.memory), at(pool.memory) + blockSize, {}};
+	// Frees of random live pieces between requests, several alignments, empty pieces (which share
+	// addresses); each block small enough that it fills up and requests go to the heap. Many
+	// request shapes, then a few that keep coming back (the index remembers where each last fit),
+	// then a block large enough for coarser granules with larger pieces.
+	struct Case {
+		const char* name;
+		std::uint64_t blockSize;
+		std::vector<std::uint64_t> sizes; // empty: any size below `maxSize`
+		std::uint64_t maxSize;
+		std::vector<std::uint64_t> alignments;
+		int steps;
+	};
+	const Case cases[] = {
+		{"many shapes", 64 * 1024, {}, 300, {0, 1, 8, 24, 64}, 100000},
+		{"few shapes", 64 * 1024, {0, 24, 48, 200}, 0, {0, 64}, 40000},
+		{"coarse granules", 12 * 1024 * 1024, {}, 40000, {0, 64, 4096}, 20000},
+	};
+	for (const auto& c : cases) {
+		std::vector<std::uint8_t> block(c.blockSize + 64);
+		pod::MemoryPool pool;
+		pool.memory = block.data() + (64 - at(block.data()) % 64) % 64;
+		pool.size = c.blockSize;
+		PlainFirstFit plain{at(pool.memory), at(pool.memory) + c.blockSize, {}};
 
-	std::mt19937_64 random(20);
-	const std::uint64_t alignments[] = {0, 1, 8, 24, 64};
-	std::vector<Address> live;
-	std::size_t placedInPool = 0, spilled = 0;
-	test::LogCapture quiet; // the out-of-memory lines of the spills
-	for (int step = 0; step < 100000; ++step) {
-		if (!live.empty() && random() % 100 < 48) {
-			const std::size_t i = random() % live.size();
-			ASSERT_TRUE(zy::memoryPool::free(pool, reinterpret_cast<void*>(live[i]), 0)) << step;
-			plain.free(live[i]);
-			live[i] = live.back();
-			live.pop_back();
-			continue;
+		std::mt19937_64 random(20);
+		std::vector<Address> live;
+		std::size_t placedInPool = 0, spilled = 0;
+		test::LogCapture quiet; // the out-of-memory lines of the spills
+		for (int step = 0; step < c.steps; ++step) {
+			if (!live.empty() && random() % 100 < 48) {
+				const std::size_t i = random() % live.size();
+				ASSERT_TRUE(zy::memoryPool::free(pool, reinterpret_cast<void*>(live[i]), 0)) << c.name << ", step " << step;
+				plain.free(live[i]);
+				live[i] = live.back();
+				live.pop_back();
+				continue;
+			}
+			const std::uint64_t size = c.sizes.empty() ? (random() % 16 == 0 ? 0 : random() % c.maxSize) : c.sizes[random() % c.sizes.size()];
+			const std::uint64_t alignment = c.alignments[random() % c.alignments.size()];
+			const Address expected = plain.allocate(size, alignment);
+			const auto piece = zy::memoryPool::allocate(pool, size, alignment);
+			if (expected == 0) {
+				ASSERT_FALSE(zy::memoryPool::contains(pool, piece.pointer)) << c.name << ", step " << step;
+				zy::memoryPool::release(pool, piece.pointer, size);
+				++spilled;
+				continue;
+			}
+			ASSERT_EQ(at(piece.pointer), expected) << c.name << ", step " << step << ": " << size << " bytes at alignment " << alignment;
+			live.push_back(expected);
+			++placedInPool;
 		}
-		const std::uint64_t size = random() % 16 == 0 ? 0 : random() % 300;
-		const std::uint64_t alignment = alignments[random() % std::size(alignments)];
-		const Address expected = plain.allocate(size, alignment);
-		const auto piece = zy::memoryPool::allocate(pool, size, alignment);
-		if (expected == 0) {
-			ASSERT_FALSE(zy::memoryPool::contains(pool, piece.pointer)) << step;
-			zy::memoryPool::release(pool, piece.pointer, size);
-			++spilled;
-			continue;
+		EXPECT_GT(spilled, 100u) << c.name << ": the block filled up along the way";
+		const auto& records = zy::memoryPool::allocations(pool);
+		ASSERT_EQ(records.size(), plain.records.size()) << c.name;
+		for (std::size_t i = 0; i < records.size(); ++i) {
+			EXPECT_EQ(at(records[i].pointer), plain.records[i].first) << c.name;
+			EXPECT_EQ(records[i].size, plain.records[i].second) << c.name;
 		}
-		ASSERT_EQ(at(piece.pointer), expected) << "step " << step << ": " << size << " bytes at alignment " << alignment;
-		live.push_back(expected);
-		++placedInPool;
+		for (Address p : live) zy::memoryPool::free(pool, reinterpret_cast<void*>(p), 0);
+		EXPECT_EQ(zy::memoryPool::allocated(pool), 0u) << c.name;
+		EXPECT_GT(placedInPool, static_cast<std::size_t>(c.steps / 10)) << c.name;
 	}
-	EXPECT_GT(spilled, 100u) << "the block filled up along the way";
-	const auto& records = zy::memoryPool::allocations(pool);
-	ASSERT_EQ(records.size(), plain.records.size());
-	for (std::size_t i = 0; i < records.size(); ++i) {
-		EXPECT_EQ(at(records[i].pointer), plain.records[i].first);
-		EXPECT_EQ(records[i].size, plain.records[i].second);
-	}
-	for (Address p : live) zy::memoryPool::free(pool, reinterpret_cast<void*>(p), 0);
-	EXPECT_EQ(zy::memoryPool::allocated(pool), 0u);
-	EXPECT_GT(placedInPool, 10000u);
 }

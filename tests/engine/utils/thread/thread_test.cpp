@@ -129,6 +129,26 @@ TEST_F(Threads, WorkerCountIsFixedByTheFirstPick) {
 	EXPECT_EQ(zy::thread::name(zy::thread::fetchWorker()), "Worker 1") << "the vector took three picks";
 }
 
+TEST_F(Threads, ADestroyedWorkerIsMadeAgainOnItsNextPick) {
+	zy::thread::destroy(zy::thread::fetchWorker()); // "Worker 1"
+	EXPECT_FALSE(zy::thread::has("Worker 1"));
+	zy::thread::fetchWorker();
+	zy::thread::fetchWorker();
+	std::atomic<bool> ran{false};
+	zy::thread::queue([&ran] { ran = true; });
+	ASSERT_TRUE(zy::thread::has("Worker 1")) << "the pick made it again instead of using the freed record";
+	zy::thread::wait(zy::thread::get("Worker 1"));
+	EXPECT_TRUE(ran);
+
+	// After a terminate the round robin goes on where it was, over new records.
+	zy::thread::terminate();
+	auto tasks = zy::thread::schedule(true, true);
+	for (int i = 0; i < 3; ++i) tasks.queue.push_back([] {});
+	zy::thread::execute(tasks);
+	EXPECT_EQ(zy::thread::threads.size(), 3u);
+	EXPECT_EQ(zy::thread::name(zy::thread::fetchWorker()), "Worker 2");
+}
+
 TEST_F(Threads, LimiterIsFixedAtCreationAndThreadsGetProcessorsOfTheirOwn) {
 	zy::thread::limiter = 0.25f;
 	auto& early = zy::thread::create("Early", false, true);

@@ -17,34 +17,51 @@ namespace pod {
 		void* pointer = nullptr;
 	};
 
-	// A pool's pieces in address order, each with the hole after it up to the next piece (or
-	// the block's end), in a balanced tree (a treap) whose nodes also know the largest hole
-	// below them: the first hole a request fits into is found in logarithmic time, not by
-	// walking every piece. Nodes live in one array on the plain heap and are named by index.
+	// A pool's pieces in address order, each with the hole after it up to the next piece (or the
+	// block's end), kept so that a release and the usual request cost a few steps whatever the
+	// number of pieces, and the first fit stays the one a walk over every piece would find:
+	// - pieces form a list in address order; a table by address finds the piece a release names;
+	// - the block is cut into granules, each knowing the first piece that ends in it and a bound
+	//   on the holes that start there (raised whenever such a hole grows, made exact whenever a
+	//   search walks the granule in vain), and groups of 64 granules a bound over theirs, so a
+	//   search skips stretches of small holes;
+	// - each recent request shape (size and alignment) remembers a piece before which no hole
+	//   takes it: the next such request starts there, and a release moves it back only when it
+	//   grows a hole before it.
+	// Everything lives on the plain heap and grows by doubling; nodes are named by index.
 	struct MemoryPoolIndex {
 		struct Node {
 			std::uintptr_t address = 0;
 			std::uint64_t size = 0;
-			// Places pieces at one address (empty ones) in the order they were made.
-			std::uint64_t sequence = 0;
 			std::uint64_t hole = 0;
-			std::uint64_t largestHole = 0;
-			std::uint32_t left = 0, right = 0;
-			std::uint32_t priority = 0;
+			std::uint32_t previous = 0, next = 0; // 0: none
 		};
-		// Slot 0 is the empty tree.
+		struct Slot {
+			std::uintptr_t address = 0;
+			std::uint32_t node = 0; // 0: empty
+		};
+		struct Hint {
+			std::uint64_t size = 0, alignment = 0;
+			std::uintptr_t end = 0; // where the node's piece ends
+			std::uint32_t node = 0; // 0: unused
+		};
+		// Slot 0 names no node; slot 1 is the block's start, a piece of no size whose hole is the
+		// one before the first piece, and whose `previous` is the last piece.
 		std::vector<Node, zy::HeapAllocator<Node>> nodes;
 		std::vector<std::uint32_t, zy::HeapAllocator<std::uint32_t>> vacant;
-		std::uint32_t root = 0;
+		// The first piece at each address; open addressing, a power of two long.
+		std::vector<Slot, zy::HeapAllocator<Slot>> table;
+		std::vector<std::uint32_t, zy::HeapAllocator<std::uint32_t>> granuleFirst;
+		std::vector<std::uint64_t, zy::HeapAllocator<std::uint64_t>> granuleBound;
+		std::vector<std::uint64_t, zy::HeapAllocator<std::uint64_t>> groupBound;
+		Hint hints[8];
+		std::uint32_t nextHint = 0;
+		std::uint32_t granuleShift = 6;
 		std::uint64_t count = 0;
 		std::uint64_t used = 0;
-		std::uint64_t sequence = 0;
-		std::uint32_t seed = 0x9e3779b9u;
-		// The hole before the first piece, from the block's start.
-		std::uint64_t head = 0;
 		// Taken from the record list on first use (a list filled by hand included).
 		bool built = false;
-		// The record list lags behind the tree until it is asked for.
+		// The record list lags behind the index until it is asked for.
 		bool listStale = false;
 	};
 
