@@ -13,7 +13,9 @@ namespace zy::memoryPool::detail {
 		// A granule per 64 bytes of small blocks; large blocks get at most this many granules.
 		constexpr std::uint32_t minimumGranuleShift = 6;
 		constexpr std::uint64_t maximumGranules = 1u << 16;
-		constexpr std::uint32_t groupShift = 6;
+		constexpr std::uint32_t fanShift = 4;
+		constexpr std::uint32_t fan = 1u << fanShift;
+		constexpr std::size_t noGranule = ~std::size_t{0};
 		constexpr std::size_t minimumTable = 64;
 
 		Address pieceEnd(const Node& node) { return node.address + node.size; }
@@ -30,11 +32,64 @@ namespace zy::memoryPool::detail {
 			return static_cast<std::size_t>((end - address(pool.memory)) >> pool.index.granuleShift);
 		}
 
-		void raiseBound(pod::MemoryPool& pool, std::size_t granule, std::uint64_t hole) {
+		std::uint64_t& largestAt(Index& index, std::uint32_t level, std::size_t i) {
+			return index.largest[index.levelStart[level] + i];
+		}
+
+		// A hole starting in the granule grew (or appeared) to `hole`.
+		void raiseLargest(Index& index, std::size_t granule, std::uint64_t hole) {
+			std::size_t i = granule;
+			for (std::uint32_t level = 0; level < index.levels; ++level, i >>= fanShift) {
+				auto& value = largestAt(index, level, i);
+				if (value >= hole) return;
+				value = hole;
+			}
+		}
+
+		// A hole starting in the granule shrank or went: its largest is found again by a walk over
+		// the pieces ending there, and the levels above follow as far as they change.
+		void refreshLargest(pod::MemoryPool& pool, std::size_t granule) {
 			auto& index = pool.index;
-			if (index.granuleBound[granule] < hole) index.granuleBound[granule] = hole;
-			auto& group = index.groupBound[granule >> groupShift];
-			if (group < hole) group = hole;
+			std::uint64_t exact = 0;
+			for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, pieceEnd(index.nodes[x])) == granule; x = index.nodes[x].next)
+				exact = std::max(exact, index.nodes[x].hole);
+			std::size_t i = granule;
+			if (largestAt(index, 0, i) == exact) return;
+			largestAt(index, 0, i) = exact;
+			for (std::uint32_t level = 1; level < index.levels; ++level) {
+				const std::size_t first = (i >> fanShift) << fanShift;
+				const std::size_t last = std::min<std::size_t>(first + fan, index.levelCount[level - 1]);
+				std::uint64_t value = 0;
+				for (std::size_t j = first; j < last; ++j) value = std::max(value, largestAt(index, level - 1, j));
+				i >>= fanShift;
+				if (largestAt(index, level, i) == value) return;
+				largestAt(index, level, i) = value;
+			}
+		}
+
+		// The first granule from `granule` on with a hole longer than `size`, or noGranule.
+		std::size_t nextGranule(Index& index, std::size_t granule, std::uint64_t size) {
+			std::uint32_t level = 0;
+			std::size_t i = granule;
+			for (;;) {
+				const std::size_t count = index.levelCount[level];
+				if (i >= count) return noGranule;
+				const std::size_t end = std::min<std::size_t>(((i >> fanShift) + 1) << fanShift, count);
+				for (; i < end; ++i)
+					if (largestAt(index, level, i) > size) {
+						// Down to the first granule under it: each level holds the largest of the one below.
+						while (level > 0) {
+							--level;
+							i <<= fanShift;
+							while (largestAt(index, level, i) <= size) ++i;
+						}
+						return i;
+					}
+				// The last block of its level: nothing comes after it.
+				if (end == count || level + 1 == index.levels) return noGranule;
+				i = end >> fanShift;
+				++level;
+			}
 		}
 
 		// The table by address: linear probing, removal by shifting back (no tombstones).
@@ -101,8 +156,10 @@ namespace zy::memoryPool::detail {
 			else nodes[blockStart].previous = x;
 
 			const std::size_t granule = granuleOf(pool, at + size);
-			if (granuleOf(pool, pieceEnd(nodes[before])) != granule) index.granuleFirst[granule] = x;
-			raiseBound(pool, granule, nodes[x].hole);
+			const std::size_t beforeGranule = granuleOf(pool, pieceEnd(nodes[before]));
+			if (beforeGranule != granule) index.granuleFirst[granule] = x;
+			raiseLargest(index, granule, nodes[x].hole);
+			if (largestAt(index, 0, beforeGranule) == holeEnd - pieceEnd(nodes[before])) refreshLargest(pool, beforeGranule);
 			mapAddress(index, at, x);
 			++index.count;
 			index.used += size;
@@ -116,37 +173,12 @@ namespace zy::memoryPool::detail {
 			const auto& nodes = index.nodes;
 			std::size_t granule = granuleOf(pool, pieceEnd(nodes[from]));
 			// The rest of the first granule, from the node on.
-			std::uint32_t x = from;
-			for (; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next)
+			for (std::uint32_t x = from; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next)
 				if (fits(nodes[x], size, alignment)) return x;
-
-			const std::size_t granules = index.granuleFirst.size();
-			for (++granule; granule < granules;) {
-				// Whole groups whose bound rules them out are passed over.
-				const std::size_t group = granule >> groupShift;
-				if (index.groupBound[group] <= size) {
-					granule = (group + 1) << groupShift;
-					continue;
-				}
-				const bool wholeGroup = (granule & ((1u << groupShift) - 1)) == 0;
-				const std::size_t groupEnd = std::min(granules, (group + 1) << groupShift);
-				std::uint64_t largest = 0;
-				for (; granule < groupEnd; ++granule) {
-					if (index.granuleBound[granule] <= size) {
-						largest = std::max(largest, index.granuleBound[granule]);
-						continue;
-					}
-					// Walks the granule's holes; none taking the request makes its bound exact.
-					std::uint64_t exact = 0;
-					for (x = index.granuleFirst[granule]; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next) {
-						if (fits(nodes[x], size, alignment)) return x;
-						exact = std::max(exact, nodes[x].hole);
-					}
-					index.granuleBound[granule] = exact;
-					largest = std::max(largest, exact);
-				}
-				if (wholeGroup) index.groupBound[group] = largest;
-			}
+			// Then the granules with a hole long enough; the alignment may still leave it too short.
+			while ((granule = nextGranule(index, granule + 1, size)) != noGranule)
+				for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next)
+					if (fits(nodes[x], size, alignment)) return x;
 			return none;
 		}
 
@@ -166,8 +198,16 @@ namespace zy::memoryPool::detail {
 			index.granuleShift = shift;
 			const std::size_t granules = static_cast<std::size_t>(((pool.size - 1) >> shift) + 1);
 			index.granuleFirst.assign(granules, none);
-			index.granuleBound.assign(granules, 0);
-			index.groupBound.assign(((granules - 1) >> groupShift) + 1, 0);
+			std::size_t total = 0;
+			index.levels = 0;
+			for (std::size_t count = granules;; count = ((count - 1) >> fanShift) + 1) {
+				index.levelStart[index.levels] = static_cast<std::uint32_t>(total);
+				index.levelCount[index.levels] = static_cast<std::uint32_t>(count);
+				++index.levels;
+				total += count;
+				if (count == 1) break;
+			}
+			index.largest.assign(total, 0);
 		}
 
 		// Takes a record list filled without the index (a pool set up by hand) into the index;
@@ -186,7 +226,7 @@ namespace zy::memoryPool::detail {
 			const Address start = address(pool.memory);
 			index.nodes[blockStart] = Node{start, 0, pool.size, blockStart, none};
 			index.granuleFirst[0] = blockStart;
-			raiseBound(pool, 0, pool.size);
+			raiseLargest(index, 0, pool.size);
 			std::uint32_t last = blockStart;
 			for (const auto& record : pool.allocations) {
 				const Address at = address(record.pointer);
@@ -243,7 +283,10 @@ namespace zy::memoryPool::detail {
 		const std::size_t granule = granuleOf(pool, pieceEnd(gone));
 		if (index.granuleFirst[granule] == x)
 			index.granuleFirst[granule] = gone.next != none && granuleOf(pool, pieceEnd(nodes[gone.next])) == granule ? gone.next : none;
-		raiseBound(pool, granuleOf(pool, previousEnd), previous.hole);
+		// The hole before grew; the piece's own hole went with it, from another granule maybe.
+		const std::size_t previousGranule = granuleOf(pool, previousEnd);
+		raiseLargest(index, previousGranule, previous.hole);
+		if (previousGranule != granule && largestAt(index, 0, granule) == gone.hole) refreshLargest(pool, granule);
 		// A grown hole at or before a hint's node is where its search starts again. Equal ends
 		// are safe either way: only the last of several pieces ending at one address has a hole.
 		for (auto& hint : index.hints)
@@ -277,8 +320,8 @@ namespace zy::memoryPool::detail {
 		index.vacant.clear();
 		index.table.clear();
 		index.granuleFirst.clear();
-		index.granuleBound.clear();
-		index.groupBound.clear();
+		index.largest.clear();
+		index.levels = 0;
 		for (auto& hint : index.hints) hint = {};
 		index.count = 0;
 		index.used = 0;

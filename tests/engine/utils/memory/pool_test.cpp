@@ -266,7 +266,8 @@ namespace {
 TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 	// Frees of random live pieces between requests, several alignments, empty pieces (which share
 	// addresses); each block small enough that it fills up and requests go to the heap. Many
-	// request shapes, then a few that keep coming back (the index remembers where each last fit),
+	// request shapes, then a few that keep coming back (the index remembers where each last fit)
+	// in a block that is no round number of granules,
 	// then a block large enough for coarser granules with larger pieces.
 	struct Case {
 		const char* name;
@@ -278,7 +279,7 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 	};
 	const Case cases[] = {
 		{"many shapes", 64 * 1024, {}, 300, {0, 1, 8, 24, 64}, 100000},
-		{"few shapes", 64 * 1024, {0, 24, 48, 200}, 0, {0, 64}, 40000},
+		{"few shapes", 60000, {0, 24, 48, 200}, 0, {0, 64}, 40000},
 		{"coarse granules", 12 * 1024 * 1024, {}, 40000, {0, 64, 4096}, 20000},
 	};
 	for (const auto& c : cases) {

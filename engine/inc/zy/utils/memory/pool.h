@@ -21,10 +21,9 @@ namespace pod {
 	// block's end), kept so that a release and the usual request cost a few steps whatever the
 	// number of pieces, and the first fit stays the one a walk over every piece would find:
 	// - pieces form a list in address order; a table by address finds the piece a release names;
-	// - the block is cut into granules, each knowing the first piece that ends in it and a bound
-	//   on the holes that start there (raised whenever such a hole grows, made exact whenever a
-	//   search walks the granule in vain), and groups of 64 granules a bound over theirs, so a
-	//   search skips stretches of small holes;
+	// - the block is cut into granules, each knowing the first piece that ends in it and the
+	//   largest hole that starts there, with levels above holding the largest of every 16 below,
+	//   so a search passes over stretches of small holes in a few steps;
 	// - each recent request shape (size and alignment) remembers a piece before which no hole
 	//   takes it: the next such request starts there, and a release moves it back only when it
 	//   grows a hole before it.
@@ -52,8 +51,11 @@ namespace pod {
 		// The first piece at each address; open addressing, a power of two long.
 		std::vector<Slot, zy::HeapAllocator<Slot>> table;
 		std::vector<std::uint32_t, zy::HeapAllocator<std::uint32_t>> granuleFirst;
-		std::vector<std::uint64_t, zy::HeapAllocator<std::uint64_t>> granuleBound;
-		std::vector<std::uint64_t, zy::HeapAllocator<std::uint64_t>> groupBound;
+		// The largest holes, level after level from the granules up to one entry.
+		std::vector<std::uint64_t, zy::HeapAllocator<std::uint64_t>> largest;
+		std::uint32_t levelStart[8] = {};
+		std::uint32_t levelCount[8] = {};
+		std::uint32_t levels = 0;
 		Hint hints[8];
 		std::uint32_t nextHint = 0;
 		std::uint32_t granuleShift = 6;
