@@ -232,6 +232,8 @@ namespace {
 		picked.reserve(tasks);
 		// Picks whose record was not made yet: (place in `picked`, index).
 		zy::stl::vector<std::pair<std::size_t, std::int32_t>> missing;
+		zy::stl::vector<std::int32_t> positions;
+		positions.reserve(tasks);
 		std::int32_t count = 0;
 		{
 			auto& all = turns();
@@ -249,6 +251,22 @@ namespace {
 				pod::Thread* record = turn.records[static_cast<std::size_t>(turn.position)];
 				if (!record) missing.emplace_back(i, turn.position);
 				picked.push_back(record);
+				positions.push_back(turn.position);
+			}
+		}
+		{
+			// A record taken out of the registry some other way than destroy is looked up by
+			// name again, as a pick by name would: one registry lock for the whole batch.
+			zy::stl::vector<std::int8_t> registered(static_cast<std::size_t>(count), -1);
+			std::lock_guard<std::mutex> registry(registryMutex);
+			for (std::size_t i = 0; i < picked.size(); ++i) {
+				if (!picked[i]) continue;
+				auto& known = registered[static_cast<std::size_t>(positions[i])];
+				if (known < 0) known = isRegistered(*picked[i]) ? 1 : 0;
+				if (known == 0) {
+					picked[i] = nullptr;
+					missing.emplace_back(i, positions[i]);
+				}
 			}
 		}
 		if (missing.empty()) return picked;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <zy/engine/asset/asset.h>
@@ -86,7 +87,7 @@ TEST(SceneThreads, WorkersQueueHooksWhileTheFrameRuns) {
 	queueing = false;
 	// Everything queued so far fires within the next frames (the clock moves on each time).
 	for (int i = 0; i < 3; ++i) {
-		zy::thread::wait(zy::thread::threads);
+		zy::thread::wait(std::as_const(zy::thread::threads)); // the list form would empty the registry
 		zy::scene::tick();
 	}
 
