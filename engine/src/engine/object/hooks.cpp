@@ -1,15 +1,19 @@
 #include <zy/engine/object/hooks.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 // The one registry; its storage is created on first use.
 constinit zy::Hooks zy::hooks;
 std::atomic<std::uint64_t> zy::Hooks::uids{0};
 
 namespace {
-	// A registered handler and the calls of it under way, so that its removal can wait for them.
+	// A registered handler. A call announces the handler in its thread's runner before it starts
+	// it, so that a removal can wait for it; `running` counts only the calls nested too deep for
+	// a runner.
 	struct Handler {
 		pod::Hook hook;
 		std::atomic<std::uint32_t> running{0};
@@ -17,44 +21,118 @@ namespace {
 	};
 	using handler_t = std::shared_ptr<Handler>;
 
-	// The handlers this thread is running, innermost last: a removal from inside one of them
-	// does not wait for itself.
-	thread_local zy::stl::vector<const Handler*> runningHere;
+	// What one thread is running: the handlers of the hook calls under way on it, innermost last.
+	// Only that thread writes it; a removal on any thread reads every runner. Runners are never
+	// freed: a thread that ends leaves its runner to the next new thread. Announcing a handler is
+	// one store to a line of the thread's own, where a count per handler would make every call
+	// write to a line that all threads calling that hook share.
+	struct Runner {
+		static constexpr std::uint32_t depth = 64;
+		std::atomic<const Handler*> slots[depth]{};
+		// The deepest slot ever used, plus one: removals look no further.
+		std::atomic<std::uint32_t> reach{0};
+		std::atomic<bool> owned{true};
+		Runner* next = nullptr;
+		// Owner only.
+		std::uint32_t used = 0;
+	};
+	constinit std::atomic<Runner*> runners{nullptr};
 
-	// Counts the call of a handler for as long as it runs; empty when the handler was removed first.
+	Runner* claimRunner() {
+		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
+			bool owned = false;
+			if (runner->owned.load(std::memory_order_relaxed) || !runner->owned.compare_exchange_strong(owned, true, std::memory_order_acq_rel)) continue;
+			return runner;
+		}
+		auto* runner = new Runner;
+		runner->next = runners.load(std::memory_order_relaxed);
+		while (!runners.compare_exchange_weak(runner->next, runner, std::memory_order_acq_rel, std::memory_order_relaxed)) {}
+		return runner;
+	}
+
+	// The calling thread's runner, claimed on its first call and given back when it ends.
+	struct OwnRunner {
+		Runner* runner = nullptr;
+		~OwnRunner() {
+			if (runner) runner->owned.store(false, std::memory_order_release);
+			runner = nullptr;
+		}
+		Runner& get() {
+			if (!runner) [[unlikely]] runner = claimRunner();
+			return *runner;
+		}
+	};
+	thread_local OwnRunner ownRunner;
+
+	// Handlers of calls nested deeper than a runner holds, run by this thread, innermost last: a
+	// removal from inside one of them does not wait for itself.
+	thread_local zy::stl::vector<const Handler*> runningDeep;
+
+	// Announces the call of a handler for as long as it runs; empty when the handler was removed first.
 	class Running {
 	public:
-		explicit Running(Handler& handler) : m_handler(&handler) {
-			// Sequentially consistent on both sides: either the removal sees this call, or this
-			// call sees the removal and does not start.
+		explicit Running(Handler& handler) : m_handler(&handler), m_runner(&ownRunner.get()) {
+			Runner& runner = *m_runner;
+			if (runner.used < Runner::depth) [[likely]] {
+				if (runner.used >= runner.reach.load(std::memory_order_relaxed)) runner.reach.store(runner.used + 1, std::memory_order_seq_cst);
+				auto& slot = runner.slots[runner.used];
+				// Sequentially consistent on both sides: either the removal sees this slot, or
+				// this call sees the removal and does not start.
+				slot.store(&handler, std::memory_order_seq_cst);
+				if (handler.removed.load(std::memory_order_seq_cst)) {
+					slot.store(nullptr, std::memory_order_release);
+					m_handler = nullptr;
+					return;
+				}
+				++runner.used;
+				return;
+			}
+			m_runner = nullptr;
 			handler.running.fetch_add(1, std::memory_order_seq_cst);
 			if (handler.removed.load(std::memory_order_seq_cst)) {
-				release();
+				releaseDeep();
 				m_handler = nullptr;
 				return;
 			}
-			runningHere.push_back(&handler);
+			runningDeep.push_back(&handler);
 		}
 		~Running() {
 			if (!m_handler) return;
-			runningHere.pop_back();
-			release();
+			if (m_runner) {
+				// Released: a removal that sees the slot empty may free what the handler used.
+				m_runner->slots[--m_runner->used].store(nullptr, std::memory_order_release);
+				return;
+			}
+			runningDeep.pop_back();
+			releaseDeep();
 		}
 		Running(const Running&) = delete;
 		Running& operator=(const Running&) = delete;
 		explicit operator bool() const { return m_handler != nullptr; }
 
 	private:
-		void release() {
+		void releaseDeep() {
 			m_handler->running.fetch_sub(1, std::memory_order_seq_cst);
 			if (m_handler->removed.load(std::memory_order_seq_cst)) m_handler->running.notify_all();
 		}
 		Handler* m_handler;
+		Runner* m_runner;
 	};
 
 	// After the handler was marked removed: returns once no other thread runs it.
 	void drain(Handler& handler) {
-		const auto own = static_cast<std::uint32_t>(std::count(runningHere.begin(), runningHere.end(), &handler));
+		const Runner* ownSlots = ownRunner.runner;
+		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
+			if (runner == ownSlots) continue;
+			const std::uint32_t reach = runner->reach.load(std::memory_order_seq_cst);
+			for (std::uint32_t i = 0; i < reach; ++i)
+				// Removals while the handler runs elsewhere are rare and its run may be long.
+				for (int spins = 0; runner->slots[i].load(std::memory_order_seq_cst) == &handler; ++spins) {
+					if (spins < 64) std::this_thread::yield();
+					else std::this_thread::sleep_for(std::chrono::microseconds(100));
+				}
+		}
+		const auto own = static_cast<std::uint32_t>(std::count(runningDeep.begin(), runningDeep.end(), &handler));
 		for (;;) {
 			const auto running = handler.running.load(std::memory_order_seq_cst);
 			if (running <= own) return;

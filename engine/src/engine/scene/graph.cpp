@@ -24,6 +24,9 @@ namespace {
 	zy::Entity::uid_t builtFromUid = 0;
 	// Set from any thread (workers bind behaviors to the entities they build).
 	constinit std::atomic<bool> stale{false};
+	// Counts the times the main thread's list was emptied or filled: users of the list may keep
+	// what they derived from it while this stays the same.
+	std::uint64_t builds = 0;
 
 	// What other threads read, copied from the cache at each rebuild.
 	struct Published {
@@ -83,6 +86,7 @@ namespace {
 	}
 
 	void rebuild(zy::Entity& scene) {
+		++builds;
 		auto owned = std::make_shared<zy::scene::cache::Functions>();
 		auto& serial = metadata.tasks.serial;
 		auto& parallel = metadata.tasks.parallel;
@@ -148,6 +152,7 @@ void zy::Scene::invalidateGraph() {
 
 namespace {
 	void startOver(const zy::Entity* scene, zy::Entity::uid_t uid) {
+		++builds;
 		metadata.cache.controllers.clear();
 		metadata.graph.clear();
 		metadata.tasks.serial = {};
@@ -175,4 +180,8 @@ zy::stl::vector<zy::Entity*> zy::scene::getGraph(zy::Entity& scene, bool reverse
 	const auto& graph = getGraph(scene);
 	if (!reverse) return graph;
 	return zy::stl::vector<zy::Entity*>(graph.rbegin(), graph.rend());
+}
+
+std::uint64_t zy::scene::graphVersion() {
+	return zy::thread::isMain() ? builds : threadCopy.version;
 }

@@ -1,6 +1,8 @@
 #include <zy/ext/vulkan/vulkan.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include <zy/engine/scene/scene.h>
@@ -51,6 +53,75 @@ namespace {
 
 	bool named(const ext::vulkan::RenderMode* mode, const std::string& name) { return mode->getName() == name; }
 	bool typed(const ext::vulkan::RenderMode* mode, const std::string& type) { return mode->getType() == type; }
+
+	// Modes made or destroyed so far: a scene's entity may hold any of them as a component.
+	constinit std::atomic<std::uint64_t> modeLifetimes{0};
+
+	// The frame order as this thread last made it, with what it was made from. Walking the
+	// scene's entities and grouping the modes costs far more than a frame can spend on every
+	// lookup, so it is made again only when one of these changed: the registered list, a mode's
+	// name, the set of modes alive, the current scene or its entity list. Per thread, because
+	// each thread reads its own copy of the entity list.
+	struct FrameOrder {
+		bool made = false;
+		std::uint64_t lifetimes = 0;
+		std::vector<ext::vulkan::RenderMode*> registered;
+		const zy::Entity* scene = nullptr;
+		zy::Entity::uid_t sceneUid = 0;
+		std::uint64_t graphVersion = 0;
+		std::vector<ext::vulkan::RenderMode*> ordered;
+		// Of each ordered mode, at the time.
+		std::vector<std::string> names;
+	};
+	thread_local FrameOrder frameOrder;
+
+	bool sameRegistered(const FrameOrder& order) {
+		const auto& modes = ext::vulkan::renderModes;
+		return order.registered.size() == modes.size() && std::equal(modes.begin(), modes.end(), order.registered.begin());
+	}
+
+	bool sameNames(const FrameOrder& order) {
+		for (std::size_t i = 0; i < order.ordered.size(); ++i)
+			if (order.ordered[i]->getName() != order.names[i]) return false;
+		return true;
+	}
+
+	// The ordered list, made again when it may have changed.
+	const std::vector<ext::vulkan::RenderMode*>& currentOrder() {
+		auto& order = frameOrder;
+		const std::uint64_t lifetimes = modeLifetimes.load(std::memory_order_acquire);
+		// Asked for first, as every fetch did: a stale entity list is rebuilt here.
+		zy::Entity* scene = zy::scene::scenes.empty() ? nullptr : &zy::scene::getCurrentScene();
+		const auto* graph = scene ? &zy::scene::getGraph(*scene) : nullptr;
+		const zy::Entity::uid_t sceneUid = scene ? scene->getUid() : 0;
+		const std::uint64_t graphVersion = scene ? zy::scene::graphVersion() : 0;
+		if (order.made && order.lifetimes == lifetimes && order.scene == scene && order.sceneUid == sceneUid &&
+			order.graphVersion == graphVersion && sameRegistered(order) && sameNames(order))
+			return order.ordered;
+
+		std::vector<ext::vulkan::RenderMode*> modes(ext::vulkan::renderModes.begin(), ext::vulkan::renderModes.end());
+		if (graph) {
+			for (zy::Entity* entity : *graph) {
+				if (!entity) continue;
+				appendSceneMode<ext::vulkan::RenderTargetRenderMode>(*entity, modes);
+				appendSceneMode<ext::vulkan::DeferredRenderMode>(*entity, modes);
+			}
+		}
+		order.ordered = ext::vulkan::registry::order(modes);
+		order.names.clear();
+		for (auto* mode : order.ordered) order.names.push_back(mode->getName());
+		order.registered.assign(ext::vulkan::renderModes.begin(), ext::vulkan::renderModes.end());
+		order.lifetimes = lifetimes;
+		order.scene = scene;
+		order.sceneUid = sceneUid;
+		order.graphVersion = graphVersion;
+		order.made = true;
+		return order.ordered;
+	}
+}
+
+void ext::vulkan::registry::modesMadeOrGone() {
+	modeLifetimes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::vector<ext::vulkan::RenderMode*> ext::vulkan::registry::order(const std::vector<RenderMode*>& modes) {
@@ -79,15 +150,7 @@ std::vector<ext::vulkan::RenderMode*> ext::vulkan::registry::order(const std::ve
 }
 
 std::vector<ext::vulkan::RenderMode*> ext::vulkan::fetchRenderModes() {
-	std::vector<RenderMode*> modes(renderModes.begin(), renderModes.end());
-	if (!zy::scene::scenes.empty()) {
-		for (zy::Entity* entity : zy::scene::getGraph(zy::scene::getCurrentScene())) {
-			if (!entity) continue;
-			appendSceneMode<RenderTargetRenderMode>(*entity, modes);
-			appendSceneMode<DeferredRenderMode>(*entity, modes);
-		}
-	}
-	return registry::order(modes);
+	return currentOrder();
 }
 
 ext::vulkan::RenderMode* ext::vulkan::addRenderMode(RenderMode* mode, const std::string& name) {
@@ -113,7 +176,7 @@ ext::vulkan::RenderMode* ext::vulkan::getRenderMode(const std::string& name, boo
 	if (byName) {
 		if (auto found = renderModesMap.find(name); found != renderModesMap.end()) return found->second;
 	}
-	const auto modes = fetchRenderModes();
+	const auto& modes = currentOrder();
 	if (modes.empty()) return nullptr;
 	if (!byName) {
 		auto found = std::find_if(modes.begin(), modes.end(), [&](RenderMode* mode) { return typed(mode, name); });
@@ -127,12 +190,12 @@ ext::vulkan::RenderMode* ext::vulkan::getRenderMode(const std::string& name, boo
 
 bool ext::vulkan::hasRenderMode(const std::string& name, bool byName) {
 	if (byName && renderModesMap.count(name)) return true;
-	const auto modes = fetchRenderModes();
+	const auto& modes = currentOrder();
 	return std::any_of(modes.begin(), modes.end(), [&](RenderMode* mode) { return typed(mode, name) || (byName && named(mode, name)); });
 }
 
 std::vector<ext::vulkan::RenderMode*> ext::vulkan::getRenderModes(const std::vector<std::string>& names, bool byName) {
-	const auto modes = fetchRenderModes();
+	const auto& modes = currentOrder();
 	std::vector<RenderMode*> matching;
 	for (const auto& name : names)
 		for (RenderMode* mode : modes)

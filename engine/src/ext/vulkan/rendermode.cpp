@@ -7,6 +7,7 @@
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/texture.h>
 #include <zy/ext/vulkan/utilities.h>
+#include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/time/frame_clock.h>
 
 namespace {
@@ -15,9 +16,14 @@ namespace {
 	constexpr VkDeviceSize cameraBufferSize = 768;
 }
 
+ext::vulkan::RenderMode::RenderMode() {
+	registry::modesMadeOrGone();
+}
+
 ext::vulkan::RenderMode::~RenderMode() {
 	// The base's own release, never an override's: the subclass part is already gone.
 	RenderMode::destroy();
+	registry::modesMadeOrGone();
 }
 
 void ext::vulkan::RenderMode::initialize(Device& device) {

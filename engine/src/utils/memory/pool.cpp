@@ -4,9 +4,11 @@
 #include "pool_index.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 std::uint8_t zy::memoryPool::alignment = 64;
 bool zy::memoryPool::subPool = true;
@@ -112,7 +114,8 @@ void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
 
 pod::Allocation zy::memoryPool::allocate(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
 	pod::Allocation allocation;
-	std::string outOfMemory[3];
+	// Made only when the block is full: nothing to build or tear down on the usual path.
+	std::unique_ptr<std::array<std::string, 3>> outOfMemory;
 	{
 		std::lock_guard<std::mutex> lock(pool.mutex);
 		if (pool.size == 0) {
@@ -123,15 +126,16 @@ pod::Allocation zy::memoryPool::allocate(pod::MemoryPool& pool, std::uint64_t si
 				std::memset(allocation.pointer, 0, size);
 			} else {
 				// Formatted here, logged after unlocking: the log must never run under a pool's lock.
-				outOfMemory[0] = fmt::format("MemoryPool: {}: out of memory", fmt::ptr(&pool));
-				outOfMemory[1] = fmt::format("Trying to request {} bytes of memory", size);
-				outOfMemory[2] = fmt::format("Stats: {}", statsText(pool));
+				outOfMemory = std::make_unique<std::array<std::string, 3>>(std::array<std::string, 3>{
+					fmt::format("MemoryPool: {}: out of memory", fmt::ptr(&pool)),
+					fmt::format("Trying to request {} bytes of memory", size),
+					fmt::format("Stats: {}", statsText(pool))});
 				allocation.pointer = zy::allocator::malloc_m(size);
 			}
 		}
 	}
-	if (!outOfMemory[0].empty())
-		for (const auto& line : outOfMemory) ZY_LOG_ERROR("{}", line);
+	if (outOfMemory)
+		for (const auto& line : *outOfMemory) ZY_LOG_ERROR("{}", line);
 	if (!ZY_ASSERT(allocation.pointer)) std::abort(); // the heap itself is exhausted
 	return allocation;
 }
@@ -143,7 +147,7 @@ void* zy::memoryPool::alloc(pod::MemoryPool& pool, std::uint64_t size, std::uint
 bool zy::memoryPool::free(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
 	if (pool.size == 0 || !pointer) return false;
 	std::uint64_t recordedSize = 0;
-	enum { removed, notFound, mismatched } outcome;
+	enum { removed, notFound, mismatched } outcome = notFound;
 	{
 		std::lock_guard<std::mutex> lock(pool.mutex);
 		if (pool.size == 0) return false;

@@ -46,8 +46,9 @@ namespace zy::memoryPool::detail {
 			}
 		}
 
-		// A hole starting in the granule shrank or went: its largest is found again by a walk over
-		// the pieces ending there, and the levels above follow as far as they change.
+		// Makes a granule's bound exact again: a walk over the pieces ending there, and the levels
+		// above follow as far as they change. Only a search that found nothing in a granule whose
+		// bound promised a fit does this, so a shrinking hole costs nothing until then.
 		void refreshLargest(pod::MemoryPool& pool, std::size_t granule) {
 			auto& index = pool.index;
 			std::uint64_t exact = 0;
@@ -67,24 +68,34 @@ namespace zy::memoryPool::detail {
 			}
 		}
 
-		// The first granule from `granule` on with a hole longer than `size`, or noGranule.
+		// The first granule from `granule` on whose bound exceeds `size`, or noGranule. Bounds may
+		// be above what they bound: a block whose parent promised more than its entries hold gets
+		// the parent lowered to their largest, and the search goes on after it.
 		std::size_t nextGranule(Index& index, std::size_t granule, std::uint64_t size) {
 			std::uint32_t level = 0;
 			std::size_t i = granule;
+			bool descended = false;
 			for (;;) {
 				const std::size_t count = index.levelCount[level];
 				if (i >= count) return noGranule;
 				const std::size_t end = std::min<std::size_t>(((i >> fanShift) + 1) << fanShift, count);
-				for (; i < end; ++i)
-					if (largestAt(index, level, i) > size) {
-						// Down to the first granule under it: each level holds the largest of the one below.
-						while (level > 0) {
-							--level;
-							i <<= fanShift;
-							while (largestAt(index, level, i) <= size) ++i;
-						}
-						return i;
-					}
+				std::uint64_t blockLargest = 0;
+				for (; i < end; ++i) {
+					const std::uint64_t value = largestAt(index, level, i);
+					if (value > size) break;
+					blockLargest = std::max(blockLargest, value);
+				}
+				if (i < end) {
+					if (level == 0) return i;
+					// Down to the block under it, from its start.
+					--level;
+					i <<= fanShift;
+					descended = true;
+					continue;
+				}
+				// Scanned whole after a descent: the parent's bound was stale.
+				if (descended) largestAt(index, level + 1, (end - 1) >> fanShift) = blockLargest;
+				descended = false;
 				// The last block of its level: nothing comes after it.
 				if (end == count || level + 1 == index.levels) return noGranule;
 				i = end >> fanShift;
@@ -158,8 +169,8 @@ namespace zy::memoryPool::detail {
 			const std::size_t granule = granuleOf(pool, at + size);
 			const std::size_t beforeGranule = granuleOf(pool, pieceEnd(nodes[before]));
 			if (beforeGranule != granule) index.granuleFirst[granule] = x;
+			// The hole before shrank: its granule's bound stays as it was, still an upper bound.
 			raiseLargest(index, granule, nodes[x].hole);
-			if (largestAt(index, 0, beforeGranule) == holeEnd - pieceEnd(nodes[before])) refreshLargest(pool, beforeGranule);
 			mapAddress(index, at, x);
 			++index.count;
 			index.used += size;
@@ -175,10 +186,13 @@ namespace zy::memoryPool::detail {
 			// The rest of the first granule, from the node on.
 			for (std::uint32_t x = from; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next)
 				if (fits(nodes[x], size, alignment)) return x;
-			// Then the granules with a hole long enough; the alignment may still leave it too short.
-			while ((granule = nextGranule(index, granule + 1, size)) != noGranule)
+			// Then the granules whose bound promises a hole long enough; the alignment may still
+			// leave it too short, or the bound may be stale: then it is made exact on the way.
+			while ((granule = nextGranule(index, granule + 1, size)) != noGranule) {
 				for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next)
 					if (fits(nodes[x], size, alignment)) return x;
+				refreshLargest(pool, granule);
+			}
 			return none;
 		}
 
@@ -283,10 +297,9 @@ namespace zy::memoryPool::detail {
 		const std::size_t granule = granuleOf(pool, pieceEnd(gone));
 		if (index.granuleFirst[granule] == x)
 			index.granuleFirst[granule] = gone.next != none && granuleOf(pool, pieceEnd(nodes[gone.next])) == granule ? gone.next : none;
-		// The hole before grew; the piece's own hole went with it, from another granule maybe.
-		const std::size_t previousGranule = granuleOf(pool, previousEnd);
-		raiseLargest(index, previousGranule, previous.hole);
-		if (previousGranule != granule && largestAt(index, 0, granule) == gone.hole) refreshLargest(pool, granule);
+		// The hole before grew; the piece's own hole went with it, from another granule maybe,
+		// whose bound stays as it was.
+		raiseLargest(index, granuleOf(pool, previousEnd), previous.hole);
 		// A grown hole at or before a hint's node is where its search starts again. Equal ends
 		// are safe either way: only the last of several pieces ending at one address has a hole.
 		for (auto& hint : index.hints)

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/rendermodes/base.h>
 #include <zy/ext/vulkan/rendermodes/deferred.h>
 #include <zy/ext/vulkan/rendermodes/rendertarget.h>
@@ -108,6 +110,59 @@ TEST_F(RenderRegistry, TwoModesOfOneNameShareTheMapEntry) {
 	EXPECT_EQ(vk::renderModes.size(), 1u);
 	EXPECT_EQ(vk::renderModesMap.count("Twin"), 0u);
 	vk::removeRenderMode(nullptr, true);
+}
+
+// The order is kept between calls: every change it depends on must show in the next one.
+TEST_F(RenderRegistry, TheOrderFollowsTheSceneTheNamesAndTheListedModes) {
+	vk::BaseRenderMode swapchain;
+	swapchain.metadata.name = "Swapchain";
+	vk::renderModes.push_back(&swapchain);
+	zy::Entity& scene = zy::scene::loadScene("Modes", zy::Serializer(ext::json::Value{{"name", "Modes"}}));
+	zy::Entity& holder = *zy::instantiator::instantiate("Entity");
+	scene.addChild(holder);
+	holder.initialize();
+	using Names = std::vector<std::string>;
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"Swapchain/Swapchain"}));
+
+	// A mode component made on an entity already listed joins.
+	auto& target = holder.getComponent<vk::RenderTargetRenderMode>();
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"/RenderTarget", "Swapchain/Swapchain"}));
+	EXPECT_EQ(vk::getRenderMode("nobody", true), &target) << "the last unnamed mode";
+	// Renamed, it moves to the front and is no longer the unnamed fallback.
+	target.metadata.name = "Shadow";
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"Shadow/RenderTarget", "Swapchain/Swapchain"}));
+	EXPECT_EQ(vk::getRenderMode("nobody", true), &target) << "the first mode";
+	EXPECT_EQ(vk::getRenderMode("Shadow", true), &target);
+
+	// Listed by hand, without the registry's calls.
+	vk::RenderMode gui;
+	gui.metadata.name = "Gui";
+	vk::renderModes.push_back(&gui);
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"Shadow/RenderTarget", "Gui/", "Swapchain/Swapchain"}));
+	vk::renderModes.pop_back();
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"Shadow/RenderTarget", "Swapchain/Swapchain"}));
+
+	// An entity that leaves the scene's list takes its mode along; a new scene brings its own.
+	scene.removeChild(holder);
+	zy::scene::invalidateGraphs();
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"Swapchain/Swapchain"}));
+	scene.addChild(holder);
+	zy::scene::invalidateGraphs();
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"Shadow/RenderTarget", "Swapchain/Swapchain"}));
+	zy::Entity& next = zy::scene::loadScene("Next", zy::Serializer(ext::json::Value{{"name", "Next"}}));
+	next.getComponent<vk::DeferredRenderMode>();
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"/Deferred", "Swapchain/Swapchain"}));
+	EXPECT_TRUE(vk::hasRenderMode("Deferred", false));
+	EXPECT_FALSE(vk::hasRenderMode("RenderTarget", false));
+
+	// A thread reads the entity list as of the last rebuild and keeps its own order.
+	std::vector<std::string> elsewhere;
+	std::thread([&] { elsewhere = names(vk::fetchRenderModes()); }).join();
+	EXPECT_EQ(elsewhere, (Names{"/Deferred", "Swapchain/Swapchain"}));
+
+	zy::scene::destroy();
+	zy::instantiator::collect();
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"Swapchain/Swapchain"}));
 }
 
 TEST_F(RenderRegistry, EachThreadHasItsOwnCurrentMode) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -395,7 +396,22 @@ TEST_F(Threads, LoadersAreThreadsOfTheirOwnThatNoBatchWaitsFor) {
 	zy::thread::detail::forgetWorkerCount();
 	std::latch release(1);
 	std::atomic<int> loads{0};
+	std::atomic<int> ran{0};
 	std::vector<std::string> loaderNames(3);
+	// Lets the held tasks go and waits for every thread once, also when an assertion ends the
+	// test early: they refer to the locals above, and a held loader would block the tear-down's join.
+	struct Release {
+		std::latch& latch;
+		bool done = false;
+		void now() {
+			if (!std::exchange(done, true)) latch.count_down();
+		}
+		~Release() {
+			now();
+			const zy::thread::container_t all = zy::thread::threads;
+			zy::thread::wait(all);
+		}
+	} releaser{release};
 	for (int i = 0; i < 3; ++i) {
 		zy::thread::queueLoader([&, i] {
 			loaderNames[i] = zy::thread::name(zy::thread::currentThread());
@@ -407,7 +423,6 @@ TEST_F(Threads, LoadersAreThreadsOfTheirOwnThatNoBatchWaitsFor) {
 
 	// Every worker takes part in the batch; none of them is held up by the loads.
 	auto tasks = zy::thread::schedule(true, true);
-	std::atomic<int> ran{0};
 	for (int i = 0; i < 6; ++i) tasks.queue.push_back([&] { ++ran; });
 	zy::thread::execute(tasks);
 	EXPECT_EQ(ran.load(), 6);
@@ -422,7 +437,7 @@ TEST_F(Threads, LoadersAreThreadsOfTheirOwnThatNoBatchWaitsFor) {
 	EXPECT_EQ(ran.load(), 7);
 	EXPECT_TRUE(batch.threads.empty());
 
-	release.count_down();
+	releaser.now();
 	for (const char* name : {"Loader 0", "Loader 1"}) zy::thread::wait(zy::thread::get(name));
 	EXPECT_EQ(loads.load(), 3);
 	EXPECT_EQ(loaderNames, (std::vector<std::string>{"Loader 1", "Loader 0", "Loader 1"}));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <zy/engine/object/entity.h>
@@ -50,6 +51,9 @@ namespace zy::scene {
 	zy::stl::vector<zy::Entity*>& getGraph(zy::Entity& scene);
 	// A copy, last entity first when `reverse`.
 	zy::stl::vector<zy::Entity*> getGraph(zy::Entity& scene, bool reverse);
+	// Changes whenever the list getGraph last gave the calling thread may have changed: what a
+	// thread derives from the list stays true while this stays the same.
+	std::uint64_t graphVersion();
 	// The entity whose view the calling thread's render mode draws: for a mode named "RT:<uid>"
 	// the descendant of that uid, otherwise the first descendant named "Player", or the scene.
 	zy::Entity& getController(zy::Entity& scene);

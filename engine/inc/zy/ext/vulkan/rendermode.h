@@ -33,7 +33,9 @@ namespace ext::vulkan {
 		static constexpr int EXECUTE_BEGIN = -3;
 		static constexpr int EXECUTE_END = -4;
 
-		RenderMode() = default;
+		// Both tell the registry: the frame order it keeps may name modes that the scene's
+		// entities hold as components.
+		RenderMode();
 		RenderMode(const RenderMode&) = delete;
 		RenderMode& operator=(const RenderMode&) = delete;
 		// Releases the GPU objects (the base's destroy) if the mode still holds any.

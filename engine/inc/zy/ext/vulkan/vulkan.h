@@ -54,6 +54,8 @@ namespace ext::vulkan {
 		// Puts a new, unnamed swapchain mode first unless a swapchain mode is listed: the state of
 		// a fresh load, which every start needs.
 		void restoreSwapchainMode();
+		// Called by every mode as it is made and destroyed: the frame order is made again.
+		void modesMadeOrGone();
 	}
 
 	RenderMode* getCurrentRenderMode();

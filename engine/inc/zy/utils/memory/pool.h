@@ -21,9 +21,10 @@ namespace pod {
 	// block's end), kept so that a release and the usual request cost a few steps whatever the
 	// number of pieces, and the first fit stays the one a walk over every piece would find:
 	// - pieces form a list in address order; a table by address finds the piece a release names;
-	// - the block is cut into granules, each knowing the first piece that ends in it and the
-	//   largest hole that starts there, with levels above holding the largest of every 16 below,
-	//   so a search passes over stretches of small holes in a few steps;
+	// - the block is cut into granules, each knowing the first piece that ends in it and a bound
+	//   on the holes that start there, with levels above bounding every 16 below, so a search
+	//   passes over stretches of small holes in a few steps; a bound rises with its holes at
+	//   once and falls only when a search finds it promised more than the holes hold;
 	// - each recent request shape (size and alignment) remembers a piece before which no hole
 	//   takes it: the next such request starts there, and a release moves it back only when it
 	//   grows a hole before it.
@@ -51,7 +52,7 @@ namespace pod {
 		// The first piece at each address; open addressing, a power of two long.
 		std::vector<Slot, zy::HeapAllocator<Slot>> table;
 		std::vector<std::uint32_t, zy::HeapAllocator<std::uint32_t>> granuleFirst;
-		// The largest holes, level after level from the granules up to one entry.
+		// Bounds on the holes (never below the largest), level after level from the granules up to one entry.
 		std::vector<std::uint64_t, zy::HeapAllocator<std::uint64_t>> largest;
 		std::uint32_t levelStart[8] = {};
 		std::uint32_t levelCount[8] = {};
