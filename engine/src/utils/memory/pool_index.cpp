@@ -46,9 +46,9 @@ namespace zy::memoryPool::detail {
 			}
 		}
 
-		// Makes a granule's bound exact again: a walk over the pieces ending there, and the levels
-		// above follow as far as they change. Only a search that found nothing in a granule whose
-		// bound promised a fit does this, so a shrinking hole costs nothing until then.
+		// Makes a granule's bound exact again by a walk over the pieces ending there. Only a search
+		// that found nothing in a granule whose bound promised a fit does this, so a shrinking hole
+		// costs nothing until then; the levels above are lowered by the searches that pass them.
 		void refreshLargest(pod::MemoryPool& pool, std::size_t granule) {
 			auto& index = pool.index;
 			std::uint64_t exact = 0;
@@ -68,34 +68,49 @@ namespace zy::memoryPool::detail {
 			}
 		}
 
+		// Bit k set when entry `first` + k of a level's block of `fan` exceeds `size`: compared
+		// without a branch per entry, which a search would mispredict once per block it passes.
+		std::uint32_t aboveMask(const Index& index, std::uint32_t level, std::size_t first, std::uint64_t size) {
+			const std::uint64_t* values = &index.largest[index.levelStart[level] + first];
+			const std::size_t n = std::min<std::size_t>(fan, index.levelCount[level] - first);
+			std::uint32_t mask = 0;
+			if (n == fan)
+				for (std::uint32_t k = 0; k < fan; ++k) mask |= static_cast<std::uint32_t>(values[k] > size) << k;
+			else
+				for (std::uint32_t k = 0; k < n; ++k) mask |= static_cast<std::uint32_t>(values[k] > size) << k;
+			return mask;
+		}
+
 		// The first granule from `granule` on whose bound exceeds `size`, or noGranule. Bounds may
 		// be above what they bound: a block whose parent promised more than its entries hold gets
 		// the parent lowered to their largest, and the search goes on after it.
 		std::size_t nextGranule(Index& index, std::size_t granule, std::uint64_t size) {
 			std::uint32_t level = 0;
 			std::size_t i = granule;
-			bool descended = false;
+			// Levels whose current block the search entered at its start, from the entry above.
+			std::uint32_t enteredWhole = 0;
 			for (;;) {
 				const std::size_t count = index.levelCount[level];
 				if (i >= count) return noGranule;
-				const std::size_t end = std::min<std::size_t>(((i >> fanShift) + 1) << fanShift, count);
-				std::uint64_t blockLargest = 0;
-				for (; i < end; ++i) {
-					const std::uint64_t value = largestAt(index, level, i);
-					if (value > size) break;
-					blockLargest = std::max(blockLargest, value);
-				}
-				if (i < end) {
+				const std::size_t first = (i >> fanShift) << fanShift;
+				const std::size_t end = std::min<std::size_t>(first + fan, count);
+				if (const std::uint32_t mask = aboveMask(index, level, first, size) & (~0u << (i - first))) {
+					i = first + static_cast<std::size_t>(std::countr_zero(mask));
 					if (level == 0) return i;
 					// Down to the block under it, from its start.
 					--level;
 					i <<= fanShift;
-					descended = true;
+					enteredWhole |= 1u << level;
 					continue;
 				}
-				// Scanned whole after a descent: the parent's bound was stale.
-				if (descended) largestAt(index, level + 1, (end - 1) >> fanShift) = blockLargest;
-				descended = false;
+				// Nothing in a whole block under an entry that promised something: that entry was
+				// stale, and every entry of the block is up to date by now.
+				if (enteredWhole & (1u << level)) {
+					std::uint64_t blockLargest = 0;
+					for (std::size_t j = first; j < end; ++j) blockLargest = std::max(blockLargest, largestAt(index, level, j));
+					largestAt(index, level + 1, first >> fanShift) = blockLargest;
+					enteredWhole &= ~(1u << level);
+				}
 				// The last block of its level: nothing comes after it.
 				if (end == count || level + 1 == index.levels) return noGranule;
 				i = end >> fanShift;
