@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -229,6 +230,24 @@ TEST_F(HooksTest, RemovalWaitsForCallsRunningOnOtherThreads) {
 	self = zy::hooks.addHook("test:Self", [&] { zy::hooks.removeHook("test:Self", self); });
 	EXPECT_EQ(zy::hooks.call("test:Self").size(), 1u);
 	EXPECT_FALSE(zy::hooks.exists("test:Self"));
+}
+
+TEST_F(HooksTest, DeeplyNestedCallsRemoveTheirOwnHandlerWithoutWaiting) {
+	test::Watchdog watchdog("a removal deep inside nested calls");
+	// Deeper than the calls a thread keeps track of one by one: the handler calls its own hook
+	// again and again, and the innermost call removes it while every outer one still runs it.
+	int depth = 0, deepest = 0;
+	std::uint64_t uid = 0;
+	uid = zy::hooks.addHook("test:Deep", [&] {
+		deepest = std::max(deepest, ++depth);
+		if (depth < 100) zy::hooks.call("test:Deep");
+		else zy::hooks.removeHook("test:Deep", uid);
+		--depth;
+	});
+	EXPECT_EQ(zy::hooks.call("test:Deep").size(), 1u);
+	EXPECT_EQ(deepest, 100);
+	EXPECT_FALSE(zy::hooks.exists("test:Deep"));
+	EXPECT_TRUE(zy::hooks.call("test:Deep").empty());
 }
 
 TEST_F(HooksTest, CallsFromSeveralThreadsWhileHandlersAreAdded) {
