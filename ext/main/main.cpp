@@ -8,6 +8,7 @@
 #include <ext/main/limiter.h>
 #include <ext/main/runtime.h>
 
+#include <zy/engine/asset/asset.h>
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/object/instantiator.h>
@@ -255,6 +256,8 @@ void ext::render() {
 
 void ext::terminate() {
 	zy::thread::terminate();
+	// The loaders are stopped: a load that finished after the last frame is never handed over.
+	zy::asset::terminate();
 	spec::win32::controller::terminate();
 	if (ext::runtime::config.imgui) ext::imgui::terminate();
 	zy::hooks.removeHooks();

@@ -92,3 +92,15 @@ void zy::asset::processQueue() {
 	for (auto& job : taken) tasks.queue.emplace_back([job = std::move(job)]() mutable { run(job); });
 	zy::thread::dispatch(tasks);
 }
+
+void zy::asset::terminate() {
+	std::vector<Job> jobs;
+	std::vector<Finished> finished;
+	{
+		auto& q = jobQueue();
+		std::lock_guard lock(q.mutex);
+		jobs.swap(q.jobs);
+		finished.swap(q.finished);
+	}
+	// Dropped here, outside the lock: a store releases what it still holds (an open sound).
+}

@@ -8,7 +8,20 @@
 #include "support/log_capture.h"
 
 #include <zy/engine/asset/asset.h>
+#include <zy/engine/object/hooks.h>
 #include <zy/ext/oal/emitter.h>
+#include <zy/utils/thread/thread.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZY_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZY_TEST_LEAK_CHECK 1
+#endif
+#endif
+#if ZY_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using AudioHandle = test::AudioTest;
 using AudioEmitters = test::AudioTest;
@@ -207,4 +220,23 @@ TEST_F(AudioHandle, SoundAssetsOpenStreamedIntoTheAssetMap) {
 	auto muted = zy::asset::resolveToPayload(path);
 	zy::asset::load(muted);
 	EXPECT_FALSE(zy::asset::has(path) && zy::asset::get<zy::Audio>(path).initialized());
+}
+
+// A load that finished on its loader thread after the last frame is never handed over: the
+// shutdown drops it, and the sound it opened is closed with it instead of leaking its decoder.
+TEST_F(AudioHandle, ASoundStillLoadingAtShutdownIsClosed) {
+	tone("late.ogg", 2, 1.0);
+	bool heard = false;
+	const auto hook = zy::hooks.addHook("test:LateSound", [&](const zy::asset::Payload&) { heard = true; });
+	zy::asset::load("test:LateSound", zy::asset::resolveToPayload(folder.file("audio/late.ogg")));
+	zy::asset::processQueue();
+	for (auto* thread : zy::thread::threads)
+		if (zy::thread::name(*thread) != zy::thread::mainThreadName) zy::thread::wait(*thread);
+
+	zy::asset::terminate();
+	zy::hooks.removeHook("test:LateSound", hook);
+	EXPECT_FALSE(heard);
+#if ZY_TEST_LEAK_CHECK
+	EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the dropped sound's decoder is still allocated";
+#endif
 }

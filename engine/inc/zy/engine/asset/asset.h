@@ -79,6 +79,9 @@ namespace zy::asset {
 	void cache(const std::string& callback, const Payload& payload);
 	// Hands every queued job to the loader threads, without waiting for any.
 	void processQueue();
+	// At shutdown, once the loader threads have stopped: queued jobs and results not yet handed
+	// over are dropped without calling their hooks, and what the results hold is released.
+	void terminate();
 
 	// The asset map: loaded assets by file name, in type-tagged boxes, until a behavior takes
 	// them into its entity. Every operation takes the map's lock for its own length only.

@@ -4,13 +4,29 @@
 #include <zy/ext/oal/oal.h>
 #include <zy/ext/oal/settings.h>
 
+#include <memory>
+#include <utility>
+
+namespace {
+	// A decoded sound until its store hands it over. A result that is never stored (dropped at
+	// shutdown while its load was still in flight) closes the sound, decoder and all.
+	struct Pending {
+		zy::Audio sound;
+		Pending() = default;
+		Pending(const Pending&) = delete;
+		Pending& operator=(const Pending&) = delete;
+		~Pending() { sound.destroy(); }
+	};
+}
+
 zy::asset::kinds::Store zy::asset::kinds::audio(const Payload&, const std::string& path) {
 	// Muted, or no audio device: the sound is skipped, and its listener gets an empty handle.
 	if (zy::audio::muted || !ext::al::initialized()) return nothing();
 	// Every sound asset streams; opening only reads the first buffers.
-	zy::Audio sound;
-	sound.open(path, true);
-	return [sound](Payload& payload) mutable {
+	auto pending = std::make_shared<Pending>();
+	pending->sound.open(path, true);
+	return [pending](Payload& payload) {
+		zy::Audio sound = std::exchange(pending->sound, zy::Audio{});
 		const Target where = target(payload);
 		if (where.gone) {
 			sound.destroy();
