@@ -271,6 +271,11 @@ void ext::vulkan::RenderTarget::destroy() {
 	framebuffers.clear();
 	for (auto& attachment : attachments)
 		if (!attachment.descriptor.aliased) releaseAttachment(*device, attachment);
+	// The mode that filled the target fills it again when it is initialised anew: kept, every
+	// attachment and pass would be there twice.
+	attachments.clear();
+	passes.clear();
+	initialized = false;
 	device = nullptr;
 	renderPass = VK_NULL_HANDLE;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/rendertarget.h>
 
 namespace {
@@ -91,4 +92,21 @@ TEST(RenderTargetLayout, DepthReferences) {
 	ASSERT_EQ(singleLayout.dependencies.size(), 4u);
 	EXPECT_EQ(singleLayout.dependencies[3].srcSubpass, 0u);
 	EXPECT_EQ(singleLayout.dependencies[3].dstSubpass, VK_SUBPASS_EXTERNAL);
+}
+
+// A mode fills its target again whenever it is initialised: after destroy nothing of the first
+// filling may remain, or every attachment and pass would be there twice.
+TEST(RenderTargetLayout, DestroyForgetsWhatTheModeFilledIn) {
+	vk::Device device;  // no Vulkan call is made: the attachments are aliased and nothing was created
+	auto target = colorAndDepth();
+	for (auto& attachment : target.attachments) attachment.descriptor.aliased = true;
+	target.addPass(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, {0}, {}, {}, 1);
+	target.device = &device;
+	target.initialized = true;
+
+	target.destroy();
+	EXPECT_TRUE(target.attachments.empty());
+	EXPECT_TRUE(target.passes.empty());
+	EXPECT_FALSE(target.initialized);
+	EXPECT_EQ(target.device, nullptr);
 }
