@@ -1,7 +1,8 @@
 // Calls into scripts through the engine's binding layer beside the same work done with the
 // LuaJIT C API directly, in the same run: a tick function called for 10,000 entities per
 // frame, and a JSON hook with a 1 KiB payload delivered to a script handler. The engine's
-// calls take the state's lock and a traceback handler each; the raw ones neither. Run with
+// calls go the way an entity's bound phase does (the state's lock and a traceback handler
+// each); the raw ones take neither. Run with
 // --benchmark_enable_random_interleaving=true: whichever runs first also pays for warming the
 // JIT up.
 #include <benchmark/benchmark.h>
@@ -72,16 +73,8 @@ namespace {
 
 	void engineTick(benchmark::State& state) {
 		Session& s = session();
-		lua_State* L = ext::lua::state.get();
-		std::string error;
-		for (auto _ : state) {
-			for (const auto& entity : s.entities) {
-				ext::lua::Lock lock = ext::lua::state.lock();
-				s.tick.push(L);
-				ext::lua::object::push(L, *entity);
-				if (!ext::lua::call(L, 1, 0, error)) state.SkipWithError(error.c_str());
-			}
-		}
+		for (auto _ : state)
+			for (const auto& entity : s.entities) ext::lua::object::call(s.tick, *entity);
 		state.SetItemsProcessed(state.iterations() * entityCount);
 	}
 

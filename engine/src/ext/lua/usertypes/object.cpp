@@ -83,10 +83,14 @@ namespace {
 	// entities are named by uid there, so the value stops working once its entity is gone instead
 	// of reaching freed storage.
 	bool entityLives(const void*, std::uint64_t uid) { return zy::instantiator::find(uid) != nullptr; }
-	void guardByEntity(pod::LuaBox& box, const zy::Entity& entity) {
-		if (entity.getUid() == 0 || !zy::instantiator::valid(&entity)) return;
+	// For an entity already known to be one of the engine's.
+	void guardByLivingEntity(pod::LuaBox& box, const zy::Entity& entity) {
 		box.token = entity.getUid();
 		box.alive = entityLives;
+	}
+	void guardByEntity(pod::LuaBox& box, const zy::Entity& entity) {
+		if (entity.getUid() == 0 || !zy::instantiator::valid(&entity)) return;
+		guardByLivingEntity(box, entity);
 	}
 
 	int objectUid(lua_State* L) {
@@ -326,15 +330,6 @@ namespace {
 
 	// Script code the engine calls (phases, hooks) never throws back into it: its errors go
 	// to the terminal, and the frame goes on.
-	void callWithEntity(const ext::lua::Reference& function, zy::Entity& entity) {
-		ext::lua::Lock lock = function.lock();
-		lua_State* L = function.state();
-		if (!L) return;
-		function.push(L);
-		ext::lua::object::push(L, entity);
-		std::string error;
-		if (!ext::lua::call(L, 1, 0, error)) zy::iostream << error << "\n";
-	}
 
 	int objectBind(lua_State* L) {
 		zy::Entity& entity = ext::lua::object::check(L, 1);
@@ -357,7 +352,7 @@ namespace {
 			return 1;
 		}
 		auto function = std::make_shared<const ext::lua::Reference>(L, 3);
-		pod::Behavior::function_t call = [function](zy::Entity& self) { callWithEntity(*function, self); };
+		pod::Behavior::function_t call = [function](zy::Entity& self) { ext::lua::object::call(*function, self); };
 		if (phase == "initialize") {
 			behavior->initialize = call;
 		} else if (phase == "tick") {
@@ -494,7 +489,7 @@ ZY_STATIC_INITIALIZATION([] {
 
 void ext::lua::object::push(lua_State* L, zy::Entity& entity) {
 	if (entity.getUid() != 0 && zy::instantiator::valid(&entity)) {
-		guardByEntity(usertype::pushView(L, entity), entity);
+		guardByLivingEntity(usertype::pushView(L, entity), entity);
 		return;
 	}
 	// An entity a script made, reached through its tree: the view pins the value that owns it,
@@ -510,6 +505,20 @@ void ext::lua::object::push(lua_State* L, zy::Entity& entity) {
 	const bool owned = !lua_isnil(L, -1);
 	usertype::pushView(L, entity, owned ? -1 : 0);
 	lua_remove(L, -2);
+}
+
+// Script code the engine calls (phases, hooks) never throws back into it: its errors go to the
+// terminal, and the frame goes on.
+void ext::lua::object::call(const Reference& function, zy::Entity& entity) {
+	Lock lock = function.lock();
+	lua_State* L = function.state();
+	if (!L) return;
+	const int handler = pushHandler(L);
+	function.push(L);
+	push(L, entity);
+	std::string error;
+	if (!ext::lua::call(L, handler, 1, 0, error)) zy::iostream << error << "\n";
+	lua_settop(L, handler - 1);
 }
 
 zy::Entity& ext::lua::object::check(lua_State* L, int index) {

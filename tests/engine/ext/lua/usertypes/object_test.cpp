@@ -8,6 +8,7 @@
 #include "../fixture.h"
 #include <iostream>
 #include <sstream>
+#include <lua.hpp>
 
 using ::testing::HasSubstr;
 
@@ -81,10 +82,13 @@ TEST_F(ScriptTypesObject, BindingPhases) {
 		{"return box:bind('render', function(e) error('render failed') end)", "true"},
 	});
 	OutputCapture terminal;
+	const int top = lua_gettop(ext::lua::state.get());
 	box->tick();
 	box->render();
+	EXPECT_EQ(lua_gettop(ext::lua::state.get()), top) << "a phase call, failed or not, leaves the stack as it was";
 	EXPECT_EQ(eval("return table.concat(ticks, ',')"), "second Box") << "only the last function bound to a phase runs";
 	EXPECT_THAT(terminal.text.str(), HasSubstr("render failed"));
+	EXPECT_THAT(terminal.text.str(), HasSubstr("stack traceback")) << "the error comes with its traceback";
 	EXPECT_THAT(eval("return box:bind('destroy', 5)"), HasSubstr("function expected, got number"));
 }
 

@@ -14,6 +14,12 @@ namespace ext::lua {
 	// for LUA_MULTRET); on failure nothing is left and `error` holds the message.
 	bool call(lua_State* L, int arguments, int results, std::string& error);
 
+	// For calls made often (a phase of every entity, every frame): the traceback handler pushed
+	// first, then the function and its arguments, so that nothing on the stack has to move. The
+	// handler's index stays valid for further calls; the caller pops it.
+	int pushHandler(lua_State* L);
+	bool call(lua_State* L, int handler, int arguments, int results, std::string& error);
+
 	// Runs `body` inside a protected call: a Lua error it raises, or a C++ exception it throws,
 	// comes back as false with the message in `error`, and the stack is as it was.
 	bool protect(lua_State* L, const std::function<void(lua_State*)>& body, std::string& error);
