@@ -32,7 +32,11 @@ namespace {
 	void markDeferredCommand(vk::Device& device, VkCommandBuffer commandBuffer, pod::Checkpoint::Type type, const std::string& name, int line) {
 		device.markCommandBuffer(commandBuffer, type, name, fmt::format("{}:{}@{}", "engine/src/ext/vulkan/rendermodes/deferred", "createCommandBuffers", line));
 	}
-#define ZY_DEFERRED_MARK(type, name) markDeferredCommand(*device, commandBuffer, pod::Checkpoint::type, name, __LINE__)
+// The name and place are only made while checkpoints are on: recording stays free of allocations.
+#define ZY_DEFERRED_MARK(type, name) \
+	do { \
+		if (vk::settings::validation::checkpoints) markDeferredCommand(*device, commandBuffer, pod::Checkpoint::type, name, __LINE__); \
+	} while (false)
 
 	// The scene graph's buffers the lighting shader reads, in its binding order.
 	std::array<const vk::Buffer*, 6> lightingBuffers(const pod::Graph::Storage& storage) {
@@ -325,6 +329,11 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 	drawn.reserve(graphics.size());
 	for (Graphic* graphic : graphics)
 		if (graphic && graphic->descriptor.renderMode == name) drawn.push_back(graphic);
+	// Each graphic's descriptor for each subpass, bound once for every image's recording.
+	std::vector<GraphicDescriptor> bound;
+	bound.reserve(drawn.size() * views);
+	for (std::size_t view = 0; view < views; ++view)
+		for (Graphic* graphic : drawn) bound.push_back(bindGraphicDescriptor(graphic->descriptor, view));
 
 	auto& material = blitter.material;
 	const bool lighting = settings::pipelines::deferred && material.hasShader(DEFERRED_MODE, "deferred");
@@ -373,9 +382,8 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 			static_cast<std::uint32_t>(clearValues.size()));
 		for (std::size_t view = 0; view < views; ++view) {
 			for (std::size_t n = 0; n < drawn.size(); ++n) {
-				const GraphicDescriptor descriptor = bindGraphicDescriptor(drawn[n]->descriptor, view);
 				ZY_DEFERRED_MARK(GENERIC, fmt::format("graphic[{}]", n));
-				drawn[n]->record(commandBuffer, descriptor, view, n);
+				drawn[n]->record(commandBuffer, bound[view * drawn.size() + n], view, n);
 			}
 			if (view + 1 < views) {
 				ZY_DEFERRED_MARK(GENERIC, "nextSubpass");

@@ -21,7 +21,11 @@ namespace {
 	void markTargetCommand(vk::Device& device, VkCommandBuffer commandBuffer, pod::Checkpoint::Type type, const std::string& name, int line) {
 		device.markCommandBuffer(commandBuffer, type, name, fmt::format("{}:{}@{}", "engine/src/ext/vulkan/rendermodes/rendertarget", "createCommandBuffers", line));
 	}
-#define ZY_TARGET_MARK(type, name) markTargetCommand(*device, commandBuffer, pod::Checkpoint::type, name, __LINE__)
+// The name and place are only made while checkpoints are on: recording stays free of allocations.
+#define ZY_TARGET_MARK(type, name) \
+	do { \
+		if (vk::settings::validation::checkpoints) markTargetCommand(*device, commandBuffer, pod::Checkpoint::type, name, __LINE__); \
+	} while (false)
 
 	constexpr VkDeviceSize lightCameraBufferSize = 768;
 
