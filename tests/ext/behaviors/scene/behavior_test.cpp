@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/rendermodes/deferred.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/ext/vulkan/vulkan.h>
+
+namespace {
+	namespace vk = ext::vulkan;
+
+	class SceneBehavior : public ::testing::Test {
+	protected:
+		vk::RenderMode* swapchainMode = nullptr;
+		std::string swapchainName;
+
+		// The swapchain mode carries its name once the renderer has started, as in a running engine.
+		void SetUp() override {
+			swapchainMode = vk::getRenderMode("Swapchain", false);
+			ASSERT_NE(swapchainMode, nullptr);
+			swapchainName = swapchainMode->metadata.name;
+			swapchainMode->metadata.name = "Swapchain";
+		}
+		void TearDown() override {
+			zy::scene::destroy();
+			zy::instantiator::collect();
+			vk::states::rebuild = false;
+			if (swapchainMode) swapchainMode->metadata.name = swapchainName;
+		}
+
+		static zy::Entity& load(const std::string& document) {
+			return zy::scene::loadScene("Main", zy::Serializer(ext::json::Value::parse(document)));
+		}
+
+		static std::size_t unnamedModes() {
+			return static_cast<std::size_t>(std::count_if(vk::renderModes.begin(), vk::renderModes.end(), [](vk::RenderMode* mode) { return mode->getName().empty(); }));
+		}
+	};
+}
+
+TEST_F(SceneBehavior, GivesTheSceneOneDeferredMainView) {
+	const std::size_t before = unnamedModes();
+	auto& scene = load(R"({"name": "Main", "behaviors": ["ExtSceneBehavior"]})");
+	ASSERT_TRUE(scene.hasComponent<vk::DeferredRenderMode>());
+	auto& mode = scene.getComponent<vk::DeferredRenderMode>();
+	EXPECT_EQ(vk::getRenderMode("", true), &mode);
+	EXPECT_EQ(mode.getBlitter().descriptor.renderMode, "Swapchain");
+	EXPECT_EQ(mode.scale, 1.0f);
+	const auto& pipelines = mode.metadata.pipelines;
+	EXPECT_EQ(std::count(pipelines.begin(), pipelines.end(), vk::settings::pipelines::names::deferred), vk::settings::pipelines::deferred ? 1 : 0);
+	EXPECT_TRUE(vk::states::rebuild);
+	EXPECT_EQ(unnamedModes(), before + 1);
+
+	// Asked again: still one main view, and only a rebuild.
+	vk::states::rebuild = false;
+	scene.callHook("engine:Init3D.%UID%");
+	EXPECT_EQ(unnamedModes(), before + 1);
+	EXPECT_EQ(mode.metadata.pipelines.size(), pipelines.size());
+	EXPECT_TRUE(vk::states::rebuild);
+
+	// The scene's end takes its mode out of the frame.
+	zy::scene::destroy();
+	zy::instantiator::collect();
+	EXPECT_EQ(unnamedModes(), before);
+}
+
+TEST_F(SceneBehavior, AScenePuttingOffItsMainViewHasNone) {
+	auto& scene = load(R"({"name": "Main", "behaviors": ["ExtSceneBehavior"], "renderer": {"shader": {"init 3D": false}}})");
+	EXPECT_FALSE(scene.hasComponent<vk::DeferredRenderMode>());
+	scene.callHook("engine:Init3D.%UID%");
+	EXPECT_TRUE(scene.hasComponent<vk::DeferredRenderMode>());
+}
