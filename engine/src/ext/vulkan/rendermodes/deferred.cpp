@@ -156,13 +156,6 @@ ext::vulkan::GraphicDescriptor ext::vulkan::DeferredRenderMode::bindGraphicDescr
 void ext::vulkan::DeferredRenderMode::initialize(Device& device) {
 	RenderMode::initialize(device);
 	const std::uint32_t w = frameWidth(), h = frameHeight();
-	// Made again after a destroy: the old attachments and passes went with it.
-	if (!renderTarget.device) {
-		renderTarget.attachments.clear();
-		renderTarget.passes.clear();
-		renderTarget.initialized = false;
-		metadata.attachments.clear();
-	}
 	renderTarget.device = &device;
 	renderTarget.views = views;
 
