@@ -92,11 +92,6 @@ bool ext::lua::call(lua_State* L, int arguments, int results, std::string& error
 	return status == 0;
 }
 
-int ext::lua::pushHandler(lua_State* L) {
-	pushTraceback(L);
-	return lua_gettop(L);
-}
-
 bool ext::lua::call(lua_State* L, int handler, int arguments, int results, std::string& error) {
 	const int status = lua_pcall(L, arguments, results, handler);
 	if (status != 0) error = popErrorMessage(L);

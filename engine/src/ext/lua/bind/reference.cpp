@@ -63,6 +63,13 @@ void ext::lua::Reference::push(lua_State* L) const {
 	else lua_pushnil(L);
 }
 
+int ext::lua::Reference::pushWithHandler(lua_State* L) const {
+	lua_rawgeti(L, LUA_REGISTRYINDEX, m_anchor->traceback);
+	const int handler = lua_gettop(L);
+	lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot);
+	return handler;
+}
+
 void ext::lua::Reference::push() const {
 	if (lua_State* L = state()) lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot);
 }

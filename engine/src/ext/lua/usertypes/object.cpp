@@ -513,8 +513,7 @@ void ext::lua::object::call(const Reference& function, zy::Entity& entity) {
 	Lock lock = function.lock();
 	lua_State* L = function.state();
 	if (!L) return;
-	const int handler = pushHandler(L);
-	function.push(L);
+	const int handler = function.pushWithHandler(L);
 	push(L, entity);
 	std::string error;
 	if (!ext::lua::call(L, handler, 1, 0, error)) zy::iostream << error << "\n";

@@ -14,10 +14,9 @@ namespace ext::lua {
 	// for LUA_MULTRET); on failure nothing is left and `error` holds the message.
 	bool call(lua_State* L, int arguments, int results, std::string& error);
 
-	// For calls made often (a phase of every entity, every frame): the traceback handler pushed
-	// first, then the function and its arguments, so that nothing on the stack has to move. The
-	// handler's index stays valid for further calls; the caller pops it.
-	int pushHandler(lua_State* L);
+	// For calls made often (a phase of every entity, every frame): the traceback handler already
+	// below the function (Reference::pushWithHandler), so that nothing on the stack has to move.
+	// The handler stays where it is; the caller pops it.
 	bool call(lua_State* L, int handler, int arguments, int results, std::string& error);
 
 	// Runs `body` inside a protected call: a Lua error it raises, or a C++ exception it throws,

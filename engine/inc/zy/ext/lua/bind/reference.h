@@ -33,6 +33,9 @@ namespace ext::lua {
 		void push(lua_State* L) const;
 		// The same onto the state's main thread; nothing at all when not valid.
 		void push() const;
+		// The state's traceback handler, then the value, onto `L` (as push; valid only): ready for
+		// ext::lua::call with that handler. Returns the handler's index.
+		int pushWithHandler(lua_State* L) const;
 		// Releases the value; the reference is empty afterwards.
 		void reset();
 
