@@ -26,15 +26,23 @@ namespace {
 	// freed: a thread that ends leaves its runner to the next new thread. Announcing a handler is
 	// one store to a line of the thread's own, where a count per handler would make every call
 	// write to a line that all threads calling that hook share.
+	struct Snapshot;
 	struct Runner {
 		static constexpr std::uint32_t depth = 64;
 		std::atomic<const Handler*> slots[depth]{};
 		// The deepest slot ever used, plus one: removals look no further.
 		std::atomic<std::uint32_t> reach{0};
+		// The handler lists of the calls under way, outermost first: a list a change replaced is
+		// freed only once no runner holds it.
+		std::atomic<const Snapshot*> lists[depth]{};
+		std::atomic<std::uint32_t> listReach{0};
+		// Set while the thread looks a name up: a change waits for it to clear.
+		std::atomic<bool> reading{false};
 		std::atomic<bool> owned{true};
 		Runner* next = nullptr;
 		// Owner only.
 		std::uint32_t used = 0;
+		std::uint32_t calls = 0;
 	};
 	constinit std::atomic<Runner*> runners{nullptr};
 
@@ -50,19 +58,26 @@ namespace {
 		return runner;
 	}
 
-	// The calling thread's runner, claimed on its first call and given back when it ends.
-	struct OwnRunner {
-		Runner* runner = nullptr;
-		~OwnRunner() {
-			if (runner) runner->owned.store(false, std::memory_order_release);
-			runner = nullptr;
-		}
-		Runner& get() {
-			if (!runner) [[unlikely]] runner = claimRunner();
-			return *runner;
+	// The calling thread's runner, claimed on its first call and given back when the thread ends.
+	// A plain pointer in the initial TLS block: every call reads it, and a thread_local with a
+	// destructor would cost a function call per access.
+	[[gnu::tls_model("initial-exec")]] thread_local Runner* runnerHere = nullptr;
+	struct RunnerRelease {
+		bool armed = false;
+		~RunnerRelease() {
+			if (runnerHere) runnerHere->owned.store(false, std::memory_order_release);
+			runnerHere = nullptr;
 		}
 	};
-	thread_local OwnRunner ownRunner;
+	thread_local RunnerRelease runnerRelease;
+
+	Runner& ownRunner() {
+		if (!runnerHere) [[unlikely]] {
+			runnerHere = claimRunner();
+			runnerRelease.armed = true; // constructs it, so that its destructor runs at thread exit
+		}
+		return *runnerHere;
+	}
 
 	// Handlers of calls nested deeper than a runner holds, run by this thread, innermost last: a
 	// removal from inside one of them does not wait for itself.
@@ -71,7 +86,7 @@ namespace {
 	// Announces the call of a handler for as long as it runs; empty when the handler was removed first.
 	class Running {
 	public:
-		explicit Running(Handler& handler) : m_handler(&handler), m_runner(&ownRunner.get()) {
+		explicit Running(Handler& handler) : m_handler(&handler), m_runner(&ownRunner()) {
 			Runner& runner = *m_runner;
 			if (runner.used < Runner::depth) [[likely]] {
 				if (runner.used >= runner.reach.load(std::memory_order_relaxed)) runner.reach.store(runner.used + 1, std::memory_order_seq_cst);
@@ -121,7 +136,7 @@ namespace {
 
 	// After the handler was marked removed: returns once no other thread runs it.
 	void drain(Handler& handler) {
-		const Runner* ownSlots = ownRunner.runner;
+		const Runner* ownSlots = runnerHere;
 		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
 			if (runner == ownSlots) continue;
 			const std::uint32_t reach = runner->reach.load(std::memory_order_seq_cst);
@@ -144,23 +159,39 @@ namespace {
 // Handlers of a name are kept by uid, which is registration order, so adding and removing one
 // costs a logarithm however many a name has. A call runs a snapshot of the list without holding
 // any lock: the snapshot is made by the first call after a change, installed without a lock of
-// its own, and shared by the calls that follow at the cost of a reference count; a removed
-// handler is marked in every snapshot that still holds it, and its removal waits for its running calls.
+// its own, and shared by the calls that follow; a removed handler is marked in every snapshot
+// that still holds it, and its removal waits for its running calls.
+//
+// No call writes to memory that other threads share. A call looks its name up while its runner's
+// `reading` flag is set, and a change first raises the registry's `writing` flag, then waits for
+// every other runner's `reading` to clear: a call that sees `writing` waits for the change
+// instead. The call leaves the snapshot it took in its runner; a change that replaces a snapshot
+// frees it at once when no runner holds it, and otherwise leaves it marked retired for the last
+// such call (or the next change) to free.
 namespace {
 	struct Snapshot {
-		std::atomic<std::uint32_t> references{1}; // the entry's own
 		zy::stl::vector<handler_t> handlers;
+		std::atomic<bool> retired{false};
 	};
 
-	// Freed outside every lock: handlers may own anything.
-	void release(Snapshot* snapshot) {
-		if (snapshot && snapshot->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete snapshot;
+	bool heldByAnyRunner(const Snapshot* snapshot) {
+		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
+			const std::uint32_t reach = runner->listReach.load(std::memory_order_acquire);
+			for (std::uint32_t i = 0; i < reach; ++i)
+				if (runner->lists[i].load(std::memory_order_acquire) == snapshot) return true;
+		}
+		return false;
 	}
 
-	struct SnapshotReference {
-		Snapshot* snapshot;
-		~SnapshotReference() { release(snapshot); }
-	};
+	void waitBriefly(int& spins) {
+		if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+			__builtin_ia32_pause();
+#endif
+		} else {
+			std::this_thread::yield();
+		}
+	}
 }
 
 struct zy::Hooks::Registry {
@@ -172,27 +203,144 @@ struct zy::Hooks::Registry {
 		Entry() = default;
 		Entry(const Entry&) = delete;
 		Entry& operator=(const Entry&) = delete;
-		~Entry() { release(snapshot.load(std::memory_order_relaxed)); }
+		~Entry() { delete snapshot.load(std::memory_order_relaxed); }
 
-		// Callers share the registry lock, so no change releases the entry's reference meanwhile.
+		// Callers are looking up, so no change replaces the snapshot meanwhile.
 		Snapshot* acquire() {
 			Snapshot* current = snapshot.load(std::memory_order_acquire);
-			if (!current) {
-				auto* made = new Snapshot;
-				made->handlers.reserve(handlers.size());
-				for (const auto& [uid, handler] : handlers) made->handlers.push_back(handler);
-				if (snapshot.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire)) current = made;
-				else delete made; // another call made it first
-			}
-			current->references.fetch_add(1, std::memory_order_relaxed);
+			if (current) [[likely]] return current;
+			auto* made = new Snapshot;
+			made->handlers.reserve(handlers.size());
+			for (const auto& [uid, handler] : handlers) made->handlers.push_back(handler);
+			if (snapshot.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+			delete made; // another call made it first
 			return current;
 		}
-		// Under the registry lock held alone; the caller releases what it gets after unlocking.
-		Snapshot* invalidate() { return snapshot.exchange(nullptr, std::memory_order_acq_rel); }
 	};
-	mutable std::shared_mutex mutex;
+
+	// Serialises changes; a call that meets a change under way takes it too, to wait.
+	std::mutex changing;
+	std::atomic<bool> writing{false};
 	zy::stl::unordered_map<std::string, Entry> entries;
+	// Replaced snapshots some call still held; guarded by `changing`.
+	zy::stl::vector<Snapshot*> retired;
+
+	~Registry() {
+		for (Snapshot* snapshot : retired) delete snapshot;
+	}
+
+	// Marks a replaced snapshot and keeps it while a call holds it; the caller deletes whatever
+	// `freed` gets, outside every lock: handlers may own anything. Under `changing`.
+	void retire(Snapshot* snapshot, zy::stl::vector<Snapshot*>& freed) {
+		if (!snapshot) return;
+		snapshot->retired.store(true, std::memory_order_seq_cst);
+		if (heldByAnyRunner(snapshot)) retired.push_back(snapshot);
+		else freed.push_back(snapshot);
+	}
+	// Moves the retired snapshots no call holds any longer to `freed`. Under `changing`.
+	void sweep(zy::stl::vector<Snapshot*>& freed) {
+		std::erase_if(retired, [&](Snapshot* snapshot) {
+			if (heldByAnyRunner(snapshot)) return false;
+			freed.push_back(snapshot);
+			return true;
+		});
+	}
 };
+
+namespace {
+	// A change to the registry: no call looks a name up while it lasts. (A template only because
+	// the registry's type is private to zy::Hooks.)
+	template <typename Registry>
+	class Change {
+	public:
+		explicit Change(Registry& registry) : m_registry(registry), m_lock(registry.changing) {
+			registry.writing.store(true, std::memory_order_seq_cst);
+			const Runner* own = runnerHere;
+			for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
+				if (runner == own) continue;
+				for (int spins = 0; runner->reading.load(std::memory_order_seq_cst);) waitBriefly(spins);
+			}
+			registry.sweep(m_freed);
+		}
+		~Change() {
+			m_registry.writing.store(false, std::memory_order_release);
+			m_lock.unlock();
+			for (Snapshot* snapshot : m_freed) delete snapshot;
+		}
+		Change(const Change&) = delete;
+		Change& operator=(const Change&) = delete;
+		void retire(Snapshot* snapshot) { m_registry.retire(snapshot, m_freed); }
+
+	private:
+		Registry& m_registry;
+		std::unique_lock<std::mutex> m_lock;
+		zy::stl::vector<Snapshot*> m_freed;
+	};
+
+	// The snapshot of a call, held in the runner for as long as the call runs. Calls nested too
+	// deep for a runner run on a copy of the list instead.
+	template <typename Registry>
+	class HeldList {
+	public:
+		HeldList() : m_runner(ownRunner()) {}
+		~HeldList() {
+			if (!m_snapshot) return;
+			// Read before letting go: once no runner holds it, a change may free it at once.
+			const bool retired = m_snapshot->retired.load(std::memory_order_seq_cst);
+			m_runner.lists[--m_runner.calls].store(nullptr, std::memory_order_release);
+			if (retired) {
+				zy::stl::vector<Snapshot*> freed;
+				{
+					std::lock_guard lock(m_registry->changing);
+					m_registry->sweep(freed);
+				}
+				for (Snapshot* snapshot : freed) delete snapshot;
+			}
+		}
+		HeldList(const HeldList&) = delete;
+		HeldList& operator=(const HeldList&) = delete;
+
+		// Looks the name up; false when it has no entry.
+		bool take(Registry& registry, const std::string& name) {
+			m_registry = &registry;
+			// A call made while this thread looks a name up (a log line of a failed allocation
+			// that calls a hook) is already covered.
+			if (m_runner.reading.load(std::memory_order_relaxed)) [[unlikely]] return look(registry, name);
+			m_runner.reading.store(true, std::memory_order_seq_cst);
+			if (registry.writing.load(std::memory_order_seq_cst)) [[unlikely]] {
+				m_runner.reading.store(false, std::memory_order_release);
+				// Waits for the change; the look-up then runs beside other calls only.
+				std::lock_guard lock(registry.changing);
+				return look(registry, name);
+			}
+			const bool found = look(registry, name);
+			m_runner.reading.store(false, std::memory_order_release);
+			return found;
+		}
+		const zy::stl::vector<handler_t>& handlers() const { return m_snapshot ? m_snapshot->handlers : m_copy; }
+
+	private:
+		bool look(Registry& registry, const std::string& name) {
+			auto it = registry.entries.find(name);
+			if (it == registry.entries.end()) return false;
+			Snapshot* snapshot = it->second.acquire();
+			if (m_runner.calls >= Runner::depth) [[unlikely]] {
+				m_copy = snapshot->handlers;
+				return true;
+			}
+			// Seen by a change through `reading` (or the change lock), which is let go after these.
+			if (m_runner.calls >= m_runner.listReach.load(std::memory_order_relaxed)) m_runner.listReach.store(m_runner.calls + 1, std::memory_order_release);
+			m_runner.lists[m_runner.calls++].store(snapshot, std::memory_order_release);
+			m_snapshot = snapshot;
+			return true;
+		}
+
+		Runner& m_runner;
+		Registry* m_registry = nullptr;
+		const Snapshot* m_snapshot = nullptr;
+		zy::stl::vector<handler_t> m_copy;
+	};
+}
 
 zy::Hooks::~Hooks() {
 	delete m_registry.exchange(nullptr);
@@ -210,29 +358,21 @@ zy::Hooks::Registry& zy::Hooks::registry() const {
 std::uint64_t zy::Hooks::addHook(const std::string& name, const function_t& callback, const pod::Hook::Type& type) {
 	auto handler = std::allocate_shared<Handler>(zy::Allocator<Handler>{});
 	handler->hook = pod::Hook{0, type, callback};
-	SnapshotReference released{nullptr};
 	Registry& r = registry();
-	std::unique_lock lock(r.mutex);
-	// Issued under the lock, so uid order is registration order.
+	Change<Registry> change(r);
+	// Issued during the change, so uid order is registration order.
 	const std::uint64_t uid = ++uids;
 	handler->hook.uid = uid;
 	auto& entry = r.entries[name];
 	entry.handlers.emplace(uid, std::move(handler));
-	released.snapshot = entry.invalidate();
-	lock.unlock();
+	change.retire(entry.snapshot.exchange(nullptr, std::memory_order_acq_rel));
 	return uid;
 }
 
 zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::PointeredUserdata& payload) {
-	SnapshotReference list{nullptr};
-	{
-		Registry& r = registry();
-		std::shared_lock lock(r.mutex);
-		auto it = r.entries.find(name);
-		if (it == r.entries.end()) return {};
-		list.snapshot = it->second.acquire();
-	}
-	const auto& handlers = list.snapshot->handlers;
+	HeldList<Registry> list;
+	if (!list.take(registry(), name)) return {};
+	const auto& handlers = list.handlers();
 	return_t results;
 	results.reserve(handlers.size());
 	const std::uint64_t size = payload.size();
@@ -247,11 +387,10 @@ zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::Pointered
 }
 
 void zy::Hooks::removeHook(const std::string& name, std::uint64_t uid) {
-	SnapshotReference released{nullptr};
 	handler_t removed;
 	{
 		Registry& r = registry();
-		std::unique_lock lock(r.mutex);
+		Change<Registry> change(r);
 		auto it = r.entries.find(name);
 		if (it == r.entries.end()) return;
 		auto found = it->second.handlers.find(uid);
@@ -259,11 +398,11 @@ void zy::Hooks::removeHook(const std::string& name, std::uint64_t uid) {
 		removed = std::move(found->second);
 		removed->removed.store(true, std::memory_order_seq_cst);
 		it->second.handlers.erase(found);
-		released.snapshot = it->second.invalidate();
+		change.retire(it->second.snapshot.exchange(nullptr, std::memory_order_acq_rel));
 		// No entry outlives its last handler, so names carrying dead entities' uids do not pile up.
 		if (it->second.handlers.empty()) r.entries.erase(it);
 	}
-	// Outside the lock: the calls being waited for may register or remove hooks themselves.
+	// Outside the change: the calls being waited for may register or remove hooks themselves.
 	drain(*removed);
 }
 
@@ -271,10 +410,12 @@ void zy::Hooks::removeHooks() {
 	decltype(Registry::entries) released;
 	{
 		Registry& r = registry();
-		std::unique_lock lock(r.mutex);
+		Change<Registry> change(r);
 		released.swap(r.entries);
-		for (auto& [name, entry] : released)
+		for (auto& [name, entry] : released) {
 			for (auto& [uid, handler] : entry.handlers) handler->removed.store(true, std::memory_order_seq_cst);
+			change.retire(entry.snapshot.exchange(nullptr, std::memory_order_acq_rel));
+		}
 	}
 	for (auto& [name, entry] : released)
 		for (auto& [uid, handler] : entry.handlers) drain(*handler);
@@ -282,12 +423,12 @@ void zy::Hooks::removeHooks() {
 
 bool zy::Hooks::exists(const std::string& name) const {
 	Registry& r = registry();
-	std::shared_lock lock(r.mutex);
+	std::lock_guard lock(r.changing);
 	return r.entries.count(name) > 0;
 }
 
 std::size_t zy::Hooks::size() const {
 	Registry& r = registry();
-	std::shared_lock lock(r.mutex);
+	std::lock_guard lock(r.changing);
 	return r.entries.size();
 }

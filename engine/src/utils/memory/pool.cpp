@@ -186,6 +186,11 @@ pod::MemoryPool* zy::memoryPool::origin(const void* pointer) {
 
 bool zy::memoryPool::release(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
 	if (!pointer) return false;
+	// No pool ever had a block: every piece is the heap's (engine containers release this way).
+	if (sizedPoolsUsed.load(std::memory_order_acquire) == 0 && pool.size == 0) {
+		zy::allocator::free_m(pointer);
+		return true;
+	}
 	if (zy::memoryPool::contains(pool, pointer) && &pool != &zy::memoryPool::global) return zy::memoryPool::free(pool, pointer, size);
 	if (pod::MemoryPool* from = origin(pointer)) return zy::memoryPool::free(*from, pointer, size);
 	if (zy::memoryPool::contains(pool, pointer)) return zy::memoryPool::free(pool, pointer, size);
