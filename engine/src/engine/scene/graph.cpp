@@ -162,18 +162,31 @@ namespace {
 	}
 }
 
+namespace {
+	// Looked at before it is cleared: most calls find it clear, and a plain read costs far less.
+	bool takeStale() {
+		return stale.load(std::memory_order_relaxed) && stale.exchange(false);
+	}
+}
+
 void zy::scene::cache::dropStale(const zy::Entity& scene) {
-	if (stale.exchange(false) || builtFrom != &scene || builtFromUid != scene.getUid()) startOver(&scene, scene.getUid());
+	if (takeStale() || builtFrom != &scene || builtFromUid != scene.getUid()) startOver(&scene, scene.getUid());
+}
+
+namespace {
+	zy::stl::vector<zy::Entity*>& graphOnMain(zy::Entity& scene) {
+		if (takeStale() || builtFrom != &scene || builtFromUid != scene.getUid()) startOver(&scene, scene.getUid());
+		if (!metadata.graph.empty()) return metadata.graph;
+		rebuild(scene);
+		ext::vulkan::states::rebuild = true;
+		publish();
+		return metadata.graph;
+	}
 }
 
 zy::stl::vector<zy::Entity*>& zy::scene::getGraph(zy::Entity& scene) {
 	if (!zy::thread::isMain()) return readPublished();
-	if (stale.exchange(false) || builtFrom != &scene || builtFromUid != scene.getUid()) startOver(&scene, scene.getUid());
-	if (!metadata.graph.empty()) return metadata.graph;
-	rebuild(scene);
-	ext::vulkan::states::rebuild = true;
-	publish();
-	return metadata.graph;
+	return graphOnMain(scene);
 }
 
 zy::stl::vector<zy::Entity*> zy::scene::getGraph(zy::Entity& scene, bool reverse) {
@@ -182,6 +195,11 @@ zy::stl::vector<zy::Entity*> zy::scene::getGraph(zy::Entity& scene, bool reverse
 	return zy::stl::vector<zy::Entity*>(graph.rbegin(), graph.rend());
 }
 
-std::uint64_t zy::scene::graphVersion() {
-	return zy::thread::isMain() ? builds : threadCopy.version;
+std::uint64_t zy::scene::graphVersion(zy::Entity& scene) {
+	if (!zy::thread::isMain()) {
+		readPublished();
+		return threadCopy.version;
+	}
+	graphOnMain(scene);
+	return builds;
 }

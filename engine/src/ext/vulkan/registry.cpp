@@ -73,7 +73,25 @@ namespace {
 		// Of each ordered mode, at the time.
 		std::vector<std::string> names;
 	};
-	thread_local FrameOrder frameOrder;
+	// Made on a thread's first look-up and freed when it ends; a plain pointer, read on every
+	// look-up without a call.
+	[[gnu::tls_model("initial-exec")]] thread_local FrameOrder* frameOrderHere = nullptr;
+	struct FrameOrderRelease {
+		bool armed = false;
+		~FrameOrderRelease() {
+			delete frameOrderHere;
+			frameOrderHere = nullptr;
+		}
+	};
+	thread_local FrameOrderRelease frameOrderRelease;
+
+	FrameOrder& frameOrder() {
+		if (!frameOrderHere) [[unlikely]] {
+			frameOrderHere = new FrameOrder;
+			frameOrderRelease.armed = true; // constructs it, so that its destructor runs at thread exit
+		}
+		return *frameOrderHere;
+	}
 
 	bool sameRegistered(const FrameOrder& order) {
 		const auto& modes = ext::vulkan::renderModes;
@@ -88,20 +106,19 @@ namespace {
 
 	// The ordered list, made again when it may have changed.
 	const std::vector<ext::vulkan::RenderMode*>& currentOrder() {
-		auto& order = frameOrder;
+		auto& order = frameOrder();
 		const std::uint64_t lifetimes = modeLifetimes.load(std::memory_order_acquire);
-		// Asked for first, as every fetch did: a stale entity list is rebuilt here.
 		zy::Entity* scene = zy::scene::scenes.empty() ? nullptr : &zy::scene::getCurrentScene();
-		const auto* graph = scene ? &zy::scene::getGraph(*scene) : nullptr;
 		const zy::Entity::uid_t sceneUid = scene ? scene->getUid() : 0;
-		const std::uint64_t graphVersion = scene ? zy::scene::graphVersion() : 0;
+		// Asked for first, as every fetch did: a stale entity list is rebuilt here.
+		const std::uint64_t graphVersion = scene ? zy::scene::graphVersion(*scene) : 0;
 		if (order.made && order.lifetimes == lifetimes && order.scene == scene && order.sceneUid == sceneUid &&
 			order.graphVersion == graphVersion && sameRegistered(order) && sameNames(order))
 			return order.ordered;
 
 		std::vector<ext::vulkan::RenderMode*> modes(ext::vulkan::renderModes.begin(), ext::vulkan::renderModes.end());
-		if (graph) {
-			for (zy::Entity* entity : *graph) {
+		if (scene) {
+			for (zy::Entity* entity : zy::scene::getGraph(*scene)) {
 				if (!entity) continue;
 				appendSceneMode<ext::vulkan::RenderTargetRenderMode>(*entity, modes);
 				appendSceneMode<ext::vulkan::DeferredRenderMode>(*entity, modes);

@@ -51,9 +51,10 @@ namespace zy::scene {
 	zy::stl::vector<zy::Entity*>& getGraph(zy::Entity& scene);
 	// A copy, last entity first when `reverse`.
 	zy::stl::vector<zy::Entity*> getGraph(zy::Entity& scene, bool reverse);
-	// Changes whenever the list getGraph last gave the calling thread may have changed: what a
-	// thread derives from the list stays true while this stays the same.
-	std::uint64_t graphVersion();
+	// Brings the list up to date as getGraph does and tells which one it is: the number changes
+	// whenever the list getGraph gives the calling thread may have changed, so what a thread
+	// derives from the list stays true while it stays the same.
+	std::uint64_t graphVersion(zy::Entity& scene);
 	// The entity whose view the calling thread's render mode draws: for a mode named "RT:<uid>"
 	// the descendant of that uid, otherwise the first descendant named "Player", or the scene.
 	zy::Entity& getController(zy::Entity& scene);
