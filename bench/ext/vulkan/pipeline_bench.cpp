@@ -1,0 +1,393 @@
+// Graphics and pipelines on lavapipe (under an X display), each beside its raw peer:
+// - recording N graphics that share one pipeline into a render-target mode's pass, beside a
+//   hand-written recorder issuing the same push, bind and indexed-indirect calls from prepared handles;
+// - `Pipeline::update` of a small layout and of 120 sampled images, beside vkUpdateDescriptorSets of
+//   the same writes;
+// - pipeline creation with an empty and with a filled pipeline cache, beside the same objects made
+//   by direct Vulkan calls with the same cache.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/graphic.h>
+#include <zy/ext/vulkan/rendermodes/rendertarget.h>
+#include <zy/ext/vulkan/texture.h>
+#include <zy/ext/vulkan/utilities.h>
+#include <zy/ext/vulkan/vulkan.h>
+#include <zy/utils/io/path.h>
+#include <zy/utils/mesh/mesh.h>
+#include <zy/utils/mesh/vertex.h>
+
+#include "support/gpu.h"
+
+namespace {
+	namespace vk = ext::vulkan;
+
+	// The mode the graphics are drawn into, and the root the benchmark shaders are read from.
+	vk::RenderTargetRenderMode* benchMode() {
+		static vk::RenderTargetRenderMode* mode = nullptr;
+		if (mode) return mode;
+		mode = new vk::RenderTargetRenderMode();
+		mode->width = mode->height = 64;
+		mode->metadata.json = ext::json::Value::parse(R"({"shaders": false})");
+		vk::addRenderMode(mode, "BenchTarget");
+		vk::tick();
+		return mode;
+	}
+
+	void attachShaders(vk::Graphic& graphic, const char* fragment) {
+		const std::string saved = zy::io::root;
+		zy::io::root = std::string(ZY_BENCH_DATA_DIR) + "/";
+		graphic.material.attachShader(zy::io::root + "shaders/draw.vert.spv", VK_SHADER_STAGE_VERTEX_BIT);
+		graphic.material.attachShader(zy::io::root + "shaders/" + fragment, VK_SHADER_STAGE_FRAGMENT_BIT);
+		zy::io::root = saved;
+	}
+
+	// One quad as one indexed-indirect draw command.
+	zy::Mesh benchQuad() {
+		zy::Mesh mesh;
+		mesh.bind<pod::Vertex_3F, std::uint16_t>(true);
+		const std::vector<pod::Vertex_3F> vertices{{{-0.5f, -0.5f, 0.5f}}, {{0.5f, -0.5f, 0.5f}}, {{0.5f, 0.5f, 0.5f}}, {{-0.5f, 0.5f, 0.5f}}};
+		mesh.insertVertices(vertices);
+		const std::vector<std::uint16_t> indices{0, 1, 2, 0, 2, 3};
+		mesh.insertIndices(indices);
+		mesh.generateIndirect();
+		mesh.updateDescriptor();
+		return mesh;
+	}
+
+	// A graphic with its own pipeline, built for the bench mode.
+	std::unique_ptr<vk::Graphic> builtGraphic(const char* fragment) {
+		auto graphic = std::make_unique<vk::Graphic>();
+		graphic->initialize(benchMode()->getName());
+		auto mesh = benchQuad();
+		graphic->initializeMesh(mesh);
+		graphic->descriptor.cullMode = VK_CULL_MODE_NONE;
+		attachShaders(*graphic, fragment);
+		graphic->initializePipeline();
+		return graphic;
+	}
+
+	// `count` graphics sharing the first one's buffers, material and pipeline (as aliases).
+	struct Scene {
+		std::unique_ptr<vk::Graphic> owner;
+		std::vector<std::unique_ptr<vk::Graphic>> graphics;
+	};
+	Scene& sceneOf(std::size_t count) {
+		static Scene scene;
+		if (!scene.owner) scene.owner = builtGraphic("draw.frag.spv");
+		if (scene.graphics.size() == count) return scene;
+		scene.graphics.clear();
+		const auto key = scene.owner->descriptor.hash();
+		for (std::size_t i = 0; i < count; ++i) {
+			auto graphic = std::make_unique<vk::Graphic>();
+			graphic->descriptor = scene.owner->descriptor;
+			for (const auto& buffer : scene.owner->buffers) graphic->buffers.push_back(buffer.alias());
+			graphic->device = scene.owner->device;
+			graphic->material = scene.owner->material;
+			graphic->material.aliased = true;
+			vk::Pipeline pipeline = scene.owner->pipelines.at(key);
+			pipeline.aliased = true;
+			graphic->pipelines.emplace(key, pipeline);
+			graphic->initialized = true;
+			scene.graphics.push_back(std::move(graphic));
+		}
+		return scene;
+	}
+
+	// One command buffer of a pool of its own, re-recorded every iteration inside the mode's pass.
+	struct Recorder {
+		VkCommandPool pool = VK_NULL_HANDLE;
+		VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+
+		Recorder() {
+			auto info = vk::structure<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+			info.queueFamilyIndex = vk::device.queueFamilyIndices.graphics;
+			vkCreateCommandPool(vk::device.logicalDevice, &info, nullptr, &pool);
+			auto allocation = vk::structure<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+			allocation.commandPool = pool;
+			allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+			allocation.commandBufferCount = 1;
+			vkAllocateCommandBuffers(vk::device.logicalDevice, &allocation, &commandBuffer);
+		}
+		~Recorder() { vkDestroyCommandPool(vk::device.logicalDevice, pool, nullptr); }
+
+		void begin(vk::RenderMode& mode) {
+			vkResetCommandPool(vk::device.logicalDevice, pool, 0);
+			auto info = vk::structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+			info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+			vkBeginCommandBuffer(commandBuffer, &info);
+			const auto& target = mode.getRenderTarget();
+			auto pass = vk::structure<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+			std::array<VkClearValue, 2> clears{};
+			pass.renderPass = target.renderPass;
+			pass.framebuffer = target.framebuffers.front();
+			pass.renderArea = {{0, 0}, {target.pixelWidth(), target.pixelHeight()}};
+			pass.clearValueCount = static_cast<std::uint32_t>(clears.size());
+			pass.pClearValues = clears.data();
+			vkCmdBeginRenderPass(commandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+		}
+		void end() {
+			vkCmdEndRenderPass(commandBuffer);
+			vkEndCommandBuffer(commandBuffer);
+		}
+	};
+
+	void recordGraphics(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		auto& scene = sceneOf(static_cast<std::size_t>(state.range(0)));
+		vk::RenderMode& mode = *benchMode();
+		Recorder recorder;
+		for (auto _ : state) {
+			recorder.begin(mode);
+			for (std::size_t j = 0; j < scene.graphics.size(); ++j) {
+				const auto descriptor = scene.graphics[j]->descriptor;
+				scene.graphics[j]->record(recorder.commandBuffer, descriptor, 0, j);
+			}
+			recorder.end();
+		}
+		state.SetItemsProcessed(state.iterations() * state.range(0));
+	}
+	BENCHMARK(recordGraphics)->Arg(100)->Arg(1000)->Arg(10000)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
+
+	// The peer: the same calls from handles taken out beforehand.
+	void recordRaw(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		auto& scene = sceneOf(static_cast<std::size_t>(state.range(0)));
+		vk::RenderMode& mode = *benchMode();
+		struct Prepared {
+			VkPipeline pipeline;
+			VkPipelineLayout layout;
+			VkDescriptorSet set;
+			VkBuffer vertex, index, indirect;
+			std::uint32_t commands, stride;
+		};
+		std::vector<Prepared> prepared;
+		for (const auto& graphic : scene.graphics) {
+			const auto& pipeline = graphic->pipelines.begin()->second;
+			const auto& inputs = graphic->descriptor.inputs;
+			prepared.push_back({pipeline.pipeline, pipeline.pipelineLayout, pipeline.descriptorSet,
+				graphic->buffers[static_cast<std::size_t>(inputs.vertex.interleaved)].buffer, graphic->buffers[graphic->namedBuffers.at("index")].buffer,
+				graphic->buffers[graphic->namedBuffers.at("indirect")].buffer, static_cast<std::uint32_t>(inputs.indirect.count),
+				static_cast<std::uint32_t>(inputs.indirect.size)});
+		}
+		Recorder recorder;
+		for (auto _ : state) {
+			recorder.begin(mode);
+			const VkCommandBuffer commandBuffer = recorder.commandBuffer;
+			for (std::size_t j = 0; j < prepared.size(); ++j) {
+				const auto& p = prepared[j];
+				const std::uint32_t indices[2] = {0, static_cast<std::uint32_t>(j)};
+				vkCmdPushConstants(commandBuffer, p.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(indices), indices);
+				vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, 1, &p.set, 0, nullptr);
+				vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+				const VkDeviceSize offset = 0;
+				vkCmdBindVertexBuffers(commandBuffer, 0, 1, &p.vertex, &offset);
+				vkCmdBindIndexBuffer(commandBuffer, p.index, 0, VK_INDEX_TYPE_UINT16);
+				vkCmdDrawIndexedIndirect(commandBuffer, p.indirect, 0, p.commands, p.stride);
+			}
+			recorder.end();
+		}
+		state.SetItemsProcessed(state.iterations() * state.range(0));
+	}
+	BENCHMARK(recordRaw)->Arg(100)->Arg(1000)->Arg(10000)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
+
+	// A graphic whose fragment shader sees one uniform block (small) or 120 sampled images too.
+	vk::Graphic& updatedGraphic(bool images) {
+		static std::unique_ptr<vk::Graphic> small, large;
+		auto& slot = images ? large : small;
+		if (slot) return *slot;
+		if (!images) return *(slot = builtGraphic("draw.frag.spv"));
+		auto graphic = std::make_unique<vk::Graphic>();
+		graphic->initialize(benchMode()->getName());
+		auto mesh = benchQuad();
+		graphic->initializeMesh(mesh);
+		for (int i = 0; i < 120; ++i) {
+			vk::Texture2D texture;
+			texture.aliasTexture(vk::Texture2D::empty);
+			graphic->material.textures.push_back(texture);
+		}
+		attachShaders(*graphic, "images.frag.spv");
+		graphic->initializePipeline();
+		return *(slot = std::move(graphic));
+	}
+
+	void pipelineUpdate(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		auto& graphic = updatedGraphic(state.range(0));
+		auto& pipeline = graphic.getPipeline();
+		for (auto _ : state) pipeline.update(graphic);
+		benchMode()->rebuild = false;
+	}
+	BENCHMARK(pipelineUpdate)->Arg(0)->Arg(1)->ArgNames({"images120"})->Unit(benchmark::kMicrosecond);
+
+	void updateRaw(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		auto& graphic = updatedGraphic(state.range(0));
+		auto& pipeline = graphic.getPipeline();
+		vk::pipeline::Writes writes;
+		vk::pipeline::planWrites(writes, pipeline, graphic, pipeline.descriptor, benchMode());
+		for (auto _ : state)
+			vkUpdateDescriptorSets(vk::device.logicalDevice, static_cast<std::uint32_t>(writes.writes.size()), writes.writes.data(), 0, nullptr);
+	}
+	BENCHMARK(updateRaw)->Arg(0)->Arg(1)->ArgNames({"images120"})->Unit(benchmark::kMicrosecond);
+
+	// A cache of its own in place of the device's: empty (cold) or filled by a first build (warm).
+	struct CacheSwap {
+		VkPipelineCache saved = vk::device.pipelineCache;
+		VkPipelineCache cache = VK_NULL_HANDLE;
+		CacheSwap() {
+			auto info = vk::structure<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
+			vkCreatePipelineCache(vk::device.logicalDevice, &info, nullptr, &cache);
+			vk::device.pipelineCache = cache;
+		}
+		~CacheSwap() {
+			vk::device.pipelineCache = saved;
+			vkDestroyPipelineCache(vk::device.logicalDevice, cache, nullptr);
+		}
+	};
+
+	void pipelineCreate(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		const bool warm = state.range(0);
+		auto& graphic = updatedGraphic(false);
+		std::unique_ptr<CacheSwap> cache;
+		if (warm) {
+			cache = std::make_unique<CacheSwap>();
+			vk::Pipeline first;
+			first.initialize(graphic, graphic.descriptor);
+			first.destroy();
+		}
+		for (auto _ : state) {
+			if (!warm) {
+				state.PauseTiming();
+				cache = std::make_unique<CacheSwap>();
+				state.ResumeTiming();
+			}
+			vk::Pipeline pipeline;
+			pipeline.initialize(graphic, graphic.descriptor);
+			state.PauseTiming();
+			pipeline.destroy();
+			state.ResumeTiming();
+		}
+	}
+	BENCHMARK(pipelineCreate)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMicrosecond);
+
+	// The peer: the same pool, set, layouts and pipeline made by direct calls.
+	void createRaw(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		const bool warm = state.range(0);
+		auto& graphic = updatedGraphic(false);
+		const VkDevice device = vk::device.logicalDevice;
+		const auto& shaders = graphic.material.shaders;
+		const auto& target = benchMode()->getRenderTarget();
+
+		const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+		const VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1};
+		const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT, 0, 8};
+		const std::array<VkPipelineShaderStageCreateInfo, 2> stages{shaders[0].descriptor, shaders[1].descriptor};
+		const VkVertexInputBindingDescription vertexBinding{0, 12, VK_VERTEX_INPUT_RATE_VERTEX};
+		const VkVertexInputAttributeDescription vertexAttribute{0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0};
+		auto vertexInput = vk::structure<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+		vertexInput.vertexBindingDescriptionCount = vertexInput.vertexAttributeDescriptionCount = 1;
+		vertexInput.pVertexBindingDescriptions = &vertexBinding;
+		vertexInput.pVertexAttributeDescriptions = &vertexAttribute;
+		auto inputAssembly = vk::structure<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+		inputAssembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+		auto rasterization = vk::structure<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+		rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+		rasterization.cullMode = VK_CULL_MODE_NONE;
+		rasterization.frontFace = VK_FRONT_FACE_CLOCKWISE;
+		rasterization.lineWidth = 1.0f;
+		const VkPipelineColorBlendAttachmentState blend = target.attachments.front().blendState;
+		auto colorBlend = vk::structure<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+		colorBlend.attachmentCount = 1;
+		colorBlend.pAttachments = &blend;
+		auto multisample = vk::structure<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+		multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+		auto viewport = vk::structure<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+		viewport.viewportCount = viewport.scissorCount = 1;
+		const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+		auto dynamic = vk::structure<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+		dynamic.dynamicStateCount = 2;
+		dynamic.pDynamicStates = dynamicStates;
+		auto depthStencil = vk::structure<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+		depthStencil.depthTestEnable = depthStencil.depthWriteEnable = VK_TRUE;
+		depthStencil.depthCompareOp = VK_COMPARE_OP_GREATER_OR_EQUAL;
+		depthStencil.back.compareOp = VK_COMPARE_OP_ALWAYS;
+
+		const auto build = [&] {
+			VkDescriptorPool pool;
+			VkDescriptorSetLayout setLayout;
+			VkDescriptorSet set;
+			VkPipelineLayout layout;
+			VkPipeline pipeline;
+			auto poolInfo = vk::structure<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+			poolInfo.maxSets = 1;
+			poolInfo.poolSizeCount = 1;
+			poolInfo.pPoolSizes = &poolSize;
+			vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool);
+			auto setLayoutInfo = vk::structure<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+			setLayoutInfo.bindingCount = 1;
+			setLayoutInfo.pBindings = &binding;
+			vkCreateDescriptorSetLayout(device, &setLayoutInfo, nullptr, &setLayout);
+			auto allocation = vk::structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+			allocation.descriptorPool = pool;
+			allocation.descriptorSetCount = 1;
+			allocation.pSetLayouts = &setLayout;
+			vkAllocateDescriptorSets(device, &allocation, &set);
+			auto layoutInfo = vk::structure<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+			layoutInfo.setLayoutCount = 1;
+			layoutInfo.pSetLayouts = &setLayout;
+			layoutInfo.pushConstantRangeCount = 1;
+			layoutInfo.pPushConstantRanges = &range;
+			vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout);
+			auto info = vk::structure<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+			info.stageCount = static_cast<std::uint32_t>(stages.size());
+			info.pStages = stages.data();
+			info.pVertexInputState = &vertexInput;
+			info.pInputAssemblyState = &inputAssembly;
+			info.pViewportState = &viewport;
+			info.pRasterizationState = &rasterization;
+			info.pMultisampleState = &multisample;
+			info.pDepthStencilState = &depthStencil;
+			info.pColorBlendState = &colorBlend;
+			info.pDynamicState = &dynamic;
+			info.layout = layout;
+			info.renderPass = target.renderPass;
+			info.basePipelineIndex = -1;
+			vkCreateGraphicsPipelines(device, vk::device.pipelineCache, 1, &info, nullptr, &pipeline);
+			return std::array<std::uint64_t, 4>{reinterpret_cast<std::uint64_t>(pool), reinterpret_cast<std::uint64_t>(setLayout),
+				reinterpret_cast<std::uint64_t>(layout), reinterpret_cast<std::uint64_t>(pipeline)};
+		};
+		const auto release = [&](const std::array<std::uint64_t, 4>& made) {
+			vkDestroyDescriptorPool(device, reinterpret_cast<VkDescriptorPool>(made[0]), nullptr);
+			vkDestroyPipelineLayout(device, reinterpret_cast<VkPipelineLayout>(made[2]), nullptr);
+			vkDestroyPipeline(device, reinterpret_cast<VkPipeline>(made[3]), nullptr);
+			vkDestroyDescriptorSetLayout(device, reinterpret_cast<VkDescriptorSetLayout>(made[1]), nullptr);
+		};
+
+		std::unique_ptr<CacheSwap> cache;
+		if (warm) {
+			cache = std::make_unique<CacheSwap>();
+			release(build());
+		}
+		for (auto _ : state) {
+			if (!warm) {
+				state.PauseTiming();
+				cache = std::make_unique<CacheSwap>();
+				state.ResumeTiming();
+			}
+			const auto made = build();
+			state.PauseTiming();
+			release(made);
+			state.ResumeTiming();
+		}
+	}
+	BENCHMARK(createRaw)->Arg(0)->Arg(1)->ArgNames({"warm"})->Unit(benchmark::kMicrosecond);
+}
