@@ -146,8 +146,8 @@ namespace {
 		for (auto _ : state) {
 			recorder.begin(mode);
 			for (std::size_t j = 0; j < scene.graphics.size(); ++j) {
-				const auto descriptor = scene.graphics[j]->descriptor;
-				scene.graphics[j]->record(recorder.commandBuffer, descriptor, 0, j);
+				const auto& graphic = *scene.graphics[j];
+				graphic.record(recorder.commandBuffer, graphic.descriptor, 0, j);
 			}
 			recorder.end();
 		}
@@ -171,10 +171,14 @@ namespace {
 		for (const auto& graphic : scene.graphics) {
 			const auto& pipeline = graphic->pipelines.begin()->second;
 			const auto& inputs = graphic->descriptor.inputs;
+			VkBuffer index = VK_NULL_HANDLE, indirect = VK_NULL_HANDLE;
+			for (const auto& buffer : graphic->buffers) {
+				if (!index && (buffer.usage & VK_BUFFER_USAGE_INDEX_BUFFER_BIT)) index = buffer.buffer;
+				if (!indirect && (buffer.usage & VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT)) indirect = buffer.buffer;
+			}
 			prepared.push_back({pipeline.pipeline, pipeline.pipelineLayout, pipeline.descriptorSet,
-				graphic->buffers[static_cast<std::size_t>(inputs.vertex.interleaved)].buffer, graphic->buffers[graphic->namedBuffers.at("index")].buffer,
-				graphic->buffers[graphic->namedBuffers.at("indirect")].buffer, static_cast<std::uint32_t>(inputs.indirect.count),
-				static_cast<std::uint32_t>(inputs.indirect.size)});
+				graphic->buffers[static_cast<std::size_t>(inputs.vertex.interleaved)].buffer, index, indirect,
+				static_cast<std::uint32_t>(inputs.indirect.count), static_cast<std::uint32_t>(inputs.indirect.size)});
 		}
 		Recorder recorder;
 		for (auto _ : state) {
@@ -232,6 +236,7 @@ namespace {
 		auto& pipeline = graphic.getPipeline();
 		vk::pipeline::Writes writes;
 		vk::pipeline::planWrites(writes, pipeline, graphic, pipeline.descriptor, benchMode());
+		state.counters["writes"] = static_cast<double>(writes.writes.size());
 		for (auto _ : state)
 			vkUpdateDescriptorSets(vk::device.logicalDevice, static_cast<std::uint32_t>(writes.writes.size()), writes.writes.data(), 0, nullptr);
 	}
