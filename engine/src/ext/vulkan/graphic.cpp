@@ -84,22 +84,6 @@ namespace {
 		return usage;
 	}
 
-	bool hasComputeOrRayStage(const vk::Graphic& graphic, const std::string& pipelineName) {
-		bool found = false;
-		vk::pipeline::forEachShader(graphic.material.shaders, pipelineName, [&](const vk::Shader& shader) {
-			switch (shader.descriptor.stage) {
-				case VK_SHADER_STAGE_COMPUTE_BIT:
-				case VK_SHADER_STAGE_RAYGEN_BIT_KHR:
-				case VK_SHADER_STAGE_ANY_HIT_BIT_KHR:
-				case VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR:
-				case VK_SHADER_STAGE_MISS_BIT_KHR:
-				case VK_SHADER_STAGE_INTERSECTION_BIT_KHR: found = true; break;
-				default: break;
-			}
-		});
-		return found;
-	}
-
 	// Vertex bindings of a stream: its shared buffer, or one per attribute (null when the
 	// attribute has none). Returns false when a binding would have no buffer.
 	template <std::size_t N>
@@ -309,7 +293,7 @@ void ext::vulkan::Graphic::record(VkCommandBuffer commandBuffer, const GraphicDe
 	if (!pipeline.descriptorSet || !pipeline.pipeline || !pipeline.enabled) return;
 
 	pipeline.record(*this, descriptor, commandBuffer, pass, draw);
-	if (hasComputeOrRayStage(*this, pipeline.pipelineName)) return;
+	if (pipeline.dispatches) return;
 
 	const auto& inputs = descriptor.inputs;
 	VkBuffer vertexBuffers[32];

@@ -263,6 +263,8 @@ void ext::vulkan::Pipeline::initialize(const Graphic& graphic, const GraphicDesc
 		groups.push_back(shaderGroup(shader->descriptor.stage, static_cast<std::uint32_t>(rayStages.size())));
 		rayStages.push_back(shader->descriptor);
 	}
+	dispatches = !groups.empty();
+	for (const auto* shader : shaders) dispatches = dispatches || shader->descriptor.stage == VK_SHADER_STAGE_COMPUTE_BIT;
 	if (!groups.empty()) {
 		auto create = reinterpret_cast<PFN_vkCreateRayTracingPipelinesKHR>(vkGetDeviceProcAddr(logical, "vkCreateRayTracingPipelinesKHR"));
 		if (!create) {
@@ -303,7 +305,8 @@ void ext::vulkan::Pipeline::record(const Graphic& graphic, const GraphicDescript
 	pipeline::forEachShader(graphic.material.shaders, pipelineName, [&](const Shader& shader) {
 		if (!takesPart(shader.descriptor.stage, descriptor.bindPoint)) return;
 		any = true;
-		if (shader.metadata.definitions.pushConstants.count("PushConstant")) {
+		static const std::string indicesBlock = "PushConstant";
+		if (shader.metadata.definitions.pushConstants.count(indicesBlock)) {
 			const std::uint32_t indices[2] = {static_cast<std::uint32_t>(pass), static_cast<std::uint32_t>(draw)};
 			vkCmdPushConstants(commandBuffer, pipelineLayout, shader.descriptor.stage, 0, sizeof(indices), indices);
 		} else if (!shader.pushConstants.empty() && shader.pushConstants.front().initialized()) {
@@ -353,4 +356,5 @@ void ext::vulkan::Pipeline::destroy() {
 	Buffers::destroy(settings::defaultDeferBufferDestroy);
 	sbtEntries.clear();
 	updated = false;
+	dispatches = false;
 }

@@ -46,6 +46,8 @@ namespace ext::vulkan {
 		bool misalignmentReported = false;
 		// A retry of the descriptor write is queued on "Main".
 		bool retryQueued = false;
+		// Built as a compute or ray-tracing pipeline: it dispatches or traces, and draws nothing.
+		bool dispatches = false;
 
 		void initialize(const Graphic& graphic, const GraphicDescriptor& descriptor);
 		void initialize(const Graphic& graphic);
