@@ -180,7 +180,7 @@ bool ext::vulkan::acceleration::buildBottom(Device& device, Structures& structur
 }
 
 bool ext::vulkan::acceleration::buildTop(Device& device, Structures& structures,
-	const std::vector<const std::vector<AccelerationStructure>*>& bottoms, const std::vector<pod::Instance>& instances, bool* created) {
+	const std::vector<const std::vector<AccelerationStructure>*>& bottoms, std::span<const pod::Instance> instances, bool* created) {
 	if (created) *created = false;
 	if (!accelerationStructure::require(device, "a top-level acceleration structure")) return false;
 	if (structures.top.empty()) structures.top.resize(2);

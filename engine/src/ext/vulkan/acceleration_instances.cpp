@@ -16,7 +16,7 @@ VkAccelerationStructureInstanceKHR ext::vulkan::acceleration::packInstance(const
 }
 
 std::vector<VkAccelerationStructureInstanceKHR> ext::vulkan::acceleration::packInstances(
-	const std::vector<const std::vector<AccelerationStructure>*>& bottoms, const std::vector<pod::Instance>& instances) {
+	const std::vector<const std::vector<AccelerationStructure>*>& bottoms, std::span<const pod::Instance> instances) {
 	std::vector<VkAccelerationStructureInstanceKHR> packed;
 	std::size_t total = 0;
 	for (const auto* list : bottoms) total += list ? list->size() : 0;

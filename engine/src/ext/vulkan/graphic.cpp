@@ -1,7 +1,9 @@
 #include <zy/ext/vulkan/graphic.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/rendermode.h>
@@ -110,6 +112,33 @@ namespace {
 		}
 		return complete;
 	}
+
+	// Up to `count` elements of an input's first attribute, bounded by the bytes its buffer holds.
+	template <typename T>
+	void copyElements(const zy::Mesh& mesh, const zy::Mesh::Input& input, std::size_t count, zy::stl::vector<T>& out) {
+		out.clear();
+		if (input.attributes.empty() || count == 0) return;
+		const auto& attribute = input.attributes.front();
+		const std::size_t buffer = input.interleaved >= 0 ? static_cast<std::size_t>(input.interleaved) : static_cast<std::size_t>(attribute.buffer);
+		if (attribute.buffer < 0 && input.interleaved < 0) return;
+		if (buffer >= mesh.buffers.size() || !attribute.pointer || attribute.stride < sizeof(T)) return;
+		const auto& bytes = mesh.buffers[buffer];
+		const auto* first = static_cast<const std::uint8_t*>(attribute.pointer);
+		if (first < bytes.data() || first > bytes.data() + bytes.size()) return;
+		const std::size_t available = static_cast<std::size_t>(bytes.data() + bytes.size() - first);
+		for (std::size_t e = 0; e < count && e * attribute.stride + sizeof(T) <= available; ++e) {
+			T value;
+			std::memcpy(&value, first + e * attribute.stride, sizeof(T));
+			out.push_back(value);
+		}
+	}
+
+	// The mesh's draw commands and 8-bit indices outlive it in the graphic for later builds.
+	void keepBuildInputs(vk::Graphic& graphic, const zy::Mesh& mesh) {
+		copyElements(mesh, mesh.indirect, static_cast<std::size_t>(mesh.indirect.count), graphic.drawCommands);
+		if (mesh.index.size == 1) copyElements(mesh, mesh.index, static_cast<std::size_t>(mesh.index.first + mesh.index.count), graphic.narrowIndices);
+		else graphic.narrowIndices.clear();
+	}
 }
 
 ext::vulkan::Graphic::Graphic() : identity(enlist(this)) {}
@@ -117,7 +146,8 @@ ext::vulkan::Graphic::Graphic() : identity(enlist(this)) {}
 ext::vulkan::Graphic::Graphic(Graphic&& other) noexcept
 	: Buffers(std::move(other)), descriptor(std::move(other.descriptor)), initialized(other.initialized), process(other.process),
 	  material(std::move(other.material)), pipelines(std::move(other.pipelines)), namedBuffers(std::move(other.namedBuffers)),
-	  identity(other.identity) {
+	  accelerationStructures(std::exchange(other.accelerationStructures, {})), drawCommands(std::move(other.drawCommands)),
+	  narrowIndices(std::move(other.narrowIndices)), identity(other.identity) {
 	relist(identity, this);
 	other.identity = enlist(&other);
 	other.buffers.clear();
@@ -134,6 +164,9 @@ ext::vulkan::Graphic& ext::vulkan::Graphic::operator=(Graphic&& other) noexcept 
 	material = std::move(other.material);
 	pipelines = std::move(other.pipelines);
 	namedBuffers = std::move(other.namedBuffers);
+	accelerationStructures = std::exchange(other.accelerationStructures, {});
+	drawCommands = std::move(other.drawCommands);
+	narrowIndices = std::move(other.narrowIndices);
 	// This record's old id dies with what it held; the other's goes with its contents.
 	relist(identity, nullptr);
 	identity = other.identity;
@@ -195,6 +228,7 @@ void ext::vulkan::Graphic::initializeMesh(zy::Mesh& mesh, bool create) {
 		alignment = saved;
 	}
 	defaultInstanceCount(descriptor, mesh);
+	keepBuildInputs(*this, mesh);
 }
 
 bool ext::vulkan::Graphic::updateMesh(zy::Mesh& mesh) {
@@ -236,6 +270,7 @@ bool ext::vulkan::Graphic::updateMesh(zy::Mesh& mesh) {
 	}
 	alignment = saved;
 	defaultInstanceCount(descriptor, mesh);
+	keepBuildInputs(*this, mesh);
 	return recreated;
 }
 
@@ -349,6 +384,7 @@ void ext::vulkan::Graphic::destroy() {
 	for (auto& [key, pipeline] : pipelines) pipeline.destroy();
 	pipelines.clear();
 	material.destroy();
+	if (device) acceleration::destroy(*device, accelerationStructures);
 	Buffers::destroy(settings::defaultDeferBufferDestroy);
 	initialized = false;
 }

@@ -47,6 +47,20 @@ namespace {
 			sampler = 0, input = 0;
 	};
 
+	void clearInfos(vk::pipeline::Infos& infos) {
+		infos.uniform.clear();
+		infos.storage.clear();
+		infos.accelerationStructure.clear();
+		infos.accelerationStructureInfos.clear();
+		infos.image2D.clear();
+		infos.image2DA.clear();
+		infos.imageCube.clear();
+		infos.image3D.clear();
+		infos.imageUnknown.clear();
+		infos.sampler.clear();
+		infos.input.clear();
+	}
+
 	Source sourceOf(vk::pipeline::Infos& infos, Cursors& cursors, VkDescriptorType type, std::uint32_t viewType) {
 		switch (type) {
 			case VK_DESCRIPTOR_TYPE_SAMPLER: return {"samplerInfo != infos.sampler.end()", &infos.sampler, nullptr, &cursors.sampler};
@@ -107,6 +121,26 @@ namespace {
 		return texture;
 	}
 
+	const vk::AccelerationStructure* builtTopLevel(const vk::Graphic& graphic) {
+		const auto& top = graphic.accelerationStructures.top;
+		return !top.empty() && top.front().handle ? &top.front() : nullptr;
+	}
+
+	// The top-level structure a graphic's ray queries see: its own, else that of the ray-tracing
+	// compute mode's blitter, else that of the unnamed mode's blitter.
+	const vk::AccelerationStructure* topLevelFor(const vk::Graphic& graphic) {
+		if (const auto* own = builtTopLevel(graphic)) return own;
+		static const std::string rayTracingMode = "Compute:RT";
+		vk::RenderMode* mode = vk::hasRenderMode(rayTracingMode) ? vk::getRenderMode(rayTracingMode) : vk::getRenderMode("", true);
+		return mode ? builtTopLevel(mode->getBlitter()) : nullptr;
+	}
+
+	bool readsAccelerationStructures(const vk::Shader& shader) {
+		for (const auto& binding : shader.descriptorSetLayoutBindings)
+			if (binding.descriptorType == VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR) return true;
+		return false;
+	}
+
 	void fillInfos(vk::pipeline::Infos& infos, const vk::Shader& shader, const vk::Pipeline& pipeline, const vk::Graphic& graphic,
 		const vk::GraphicDescriptor& descriptor, const vk::RenderMode* mode) {
 		for (const auto& alias : shader.metadata.buffers) {
@@ -160,6 +194,18 @@ namespace {
 		for (const auto& texture : shader.textures) imagesOfViewType(infos, texture.viewType).push_back(texture.descriptor);
 		for (const auto& texture : graphic.material.textures) imagesOfViewType(infos, texture.viewType).push_back(texture.descriptor);
 		for (const auto& sampler : graphic.material.samplers) infos.sampler.push_back(sampler.descriptor.info);
+
+		// The write reads the handle through its extension record; the handle stays in its graphic
+		// for the whole update. Looked up only for shaders that trace.
+		if (readsAccelerationStructures(shader))
+			if (const auto* top = topLevelFor(graphic)) {
+				infos.accelerationStructure.push_back(top->buffer.descriptor);
+				auto info = vk::structure<VkWriteDescriptorSetAccelerationStructureKHR>(
+					VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR);
+				info.accelerationStructureCount = 1;
+				info.pAccelerationStructures = &top->handle;
+				infos.accelerationStructureInfos.push_back(info);
+			}
 
 		// Missing images are the empty textures of the binding's shape.
 		std::size_t counts[5] = {};
@@ -216,18 +262,18 @@ namespace {
 
 	// Entries without a view or layout become the empty texture of the binding's shape; samplers
 	// that are missing become the empty texture's.
-	void patchImages(vk::pipeline::Writes& out, const zy::stl::vector<const vk::Shader*>& shaders) {
+	void patchImages(vk::pipeline::Writes& out, const zy::stl::vector<vk::Shader>& shaders, const std::string& pipelineName) {
 		for (auto& write : out.writes) {
 			if (!write.pImageInfo) continue;
 			auto* infos = const_cast<VkDescriptorImageInfo*>(write.pImageInfo);
 			if (isImageWrite(write.descriptorType)) {
-				std::uint32_t viewType = VK_IMAGE_VIEW_TYPE_2D;
-				for (const auto* shader : shaders) {
-					auto found = shader->metadata.definitions.textures.find(write.dstBinding);
-					if (found == shader->metadata.definitions.textures.end()) continue;
-					viewType = found->second.type;
-					break;
-				}
+				std::optional<std::uint32_t> reflected;
+				vk::pipeline::forEachShader(shaders, pipelineName, [&](const vk::Shader& shader) {
+					if (reflected) return;
+					auto found = shader.metadata.definitions.textures.find(write.dstBinding);
+					if (found != shader.metadata.definitions.textures.end()) reflected = found->second.type;
+				});
+				const std::uint32_t viewType = reflected.value_or(VK_IMAGE_VIEW_TYPE_2D);
 				for (std::uint32_t i = 0; i < write.descriptorCount; ++i)
 					if (!infos[i].imageView || infos[i].imageLayout == VK_IMAGE_LAYOUT_UNDEFINED) infos[i] = emptyImageOf(viewType);
 			}
@@ -283,6 +329,15 @@ namespace {
 		}
 	}
 
+	// Whether a submission of the mode may still read its descriptor sets: one of its fences is
+	// unsignalled. Cheaper than waiting on fences that are long signalled.
+	bool hasWorkInFlight(const vk::RenderMode& mode) {
+		if (!mode.device) return false;
+		for (const VkFence fence : mode.fences)
+			if (vkGetFenceStatus(mode.device->logicalDevice, fence) != VK_SUCCESS) return true;
+		return false;
+	}
+
 	void queueRetry(vk::Pipeline& pipeline, const vk::Graphic& graphic) {
 		if (pipeline.retryQueued) return;
 		pipeline.retryQueued = true;
@@ -301,19 +356,24 @@ namespace {
 
 void ext::vulkan::pipeline::planWrites(Writes& out, const Pipeline& pipeline, const Graphic& graphic, const GraphicDescriptor& descriptor,
 	const RenderMode* mode) {
-	const auto shaders = pipeline.getShaders(graphic.material.shaders);
-	// The writes point into the lists: none may move before the set is written.
-	out.infos.clear();
-	out.infos.reserve(shaders.size());
+	const auto& shaders = graphic.material.shaders;
+	std::size_t count = 0;
+	forEachShader(shaders, pipeline.pipelineName, [&](const Shader&) { ++count; });
+	// The writes point into the lists, so every record is in place before the first is filled.
+	// Lists are emptied rather than freed: a repeated update reuses their room.
+	if (out.infos.size() < count) out.infos.resize(count);
+	for (auto& infos : out.infos) clearInfos(infos);
 	out.writes.clear();
-	for (const Shader* shader : shaders) {
-		auto& infos = out.infos.emplace_back();
-		fillInfos(infos, *shader, pipeline, graphic, descriptor, mode);
-		planShaderWrites(out, infos, *shader, pipeline.descriptorSet);
-	}
+	out.misaligned.reset();
+	std::size_t next = 0;
+	forEachShader(shaders, pipeline.pipelineName, [&](const Shader& shader) {
+		auto& infos = out.infos[next++];
+		fillInfos(infos, shader, pipeline, graphic, descriptor, mode);
+		planShaderWrites(out, infos, shader, pipeline.descriptorSet);
+	});
 	const Device* device = pipeline.device ? pipeline.device : &ext::vulkan::device;
 	out.misaligned = misalignment(out, device->properties.limits);
-	if (!out.misaligned) patchImages(out, shaders);
+	if (!out.misaligned) patchImages(out, shaders, pipeline.pipelineName);
 }
 
 void ext::vulkan::Pipeline::update(const Graphic& graphic) { update(graphic, descriptor); }
@@ -323,7 +383,6 @@ void ext::vulkan::Pipeline::update(const Graphic& graphic, const GraphicDescript
 	this->descriptor = descriptor;
 	RenderMode* mode = getRenderMode(descriptor.renderMode, true);
 
-	pipeline::Writes writes;
 	pipeline::planWrites(writes, *this, graphic, descriptor, mode);
 	if (writes.misaligned) {
 		if (!misalignmentReported)
@@ -338,13 +397,13 @@ void ext::vulkan::Pipeline::update(const Graphic& graphic, const GraphicDescript
 	if (!updated || !mode) {
 		vkUpdateDescriptorSets(device->logicalDevice, count, writes.writes.data(), 0, nullptr);
 	} else {
-		// The set may be in use: wait for the mode's work, keep its recording thread out, and have
-		// every command buffer that saw the old contents recorded again.
-		mode->synchronize(UINT64_MAX);
-		const bool locked = mode->tryMutex();
+		// The set may be in use: wait for the mode's work when some is still running, keep its
+		// recording thread out, and have every command buffer that saw the old contents recorded
+		// again.
+		if (hasWorkInFlight(*mode)) mode->synchronize(UINT64_MAX);
+		auto lock = mode->tryGuardMutex();
 		mode->rebuild = true;
 		vkUpdateDescriptorSets(device->logicalDevice, count, writes.writes.data(), 0, nullptr);
-		if (locked) mode->unlockMutex();
 	}
 	updated = true;
 }

@@ -11,6 +11,9 @@
 #include <zy/ext/vulkan/acceleration_instances.h>
 #include <zy/ext/vulkan/acceleration_structure.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/graphic.h>
+#include <zy/utils/mesh/mesh.h>
+#include <zy/utils/mesh/vertex.h>
 
 #include "support/log_capture.h"
 
@@ -175,4 +178,48 @@ TEST(VulkanAcceleration, ADeviceWithoutRayTracingRefusesOnceWithOneError) {
 	ASSERT_EQ(log.lines().size(), 1u);
 	EXPECT_NE(log.lines()[0].find("[ERROR]"), std::string::npos);
 	EXPECT_NE(log.lines()[0].find("Ray tracing is not available"), std::string::npos);
+}
+
+TEST(VulkanAcceleration, AGraphicKeepsWhatItsBottomLevelBuildReads) {
+	// A mesh of 8-bit indices and three draw commands, bound without GPU buffers: the graphic keeps
+	// copies of the commands and indices (the mesh's own pointers go stale), and its layout gives
+	// the build the position format, the stride of the stream and the batches.
+	const pod::DrawCommand commands[] = {{6, 1, 0, 0, 4, 0, 0, 4}, {3, 1, 6, 4, 2, 0, 0, 3}, {0, 1, 0, 7, 9, 0, 0, 3}};
+	for (bool interleaved : {true, false}) {
+		SCOPED_TRACE(interleaved ? "interleaved" : "one buffer per attribute");
+		ext::vulkan::Graphic graphic;
+		{
+			zy::Mesh mesh;
+			mesh.bind<pod::Vertex_3F2F, std::uint8_t>(interleaved);
+			const std::vector<pod::Vertex_3F2F> vertices(10);
+			mesh.insertVertices(vertices);
+			const std::vector<std::uint8_t> indices{0, 1, 2, 0, 2, 3, 4, 5, 6};
+			mesh.insertIndices(indices);
+			mesh.generateIndirect();
+			mesh.indirect.count = 0;
+			mesh._insertIs(mesh.indirect, commands, std::size(commands), 0);
+			mesh.updateDescriptor();
+			graphic.initializeMesh(mesh, false);
+		}
+		ASSERT_EQ(graphic.drawCommands.size(), 3u);
+		EXPECT_EQ(graphic.drawCommands[1], commands[1]);
+		EXPECT_EQ(graphic.narrowIndices, (zy::stl::vector<std::uint8_t>{0, 1, 2, 0, 2, 3, 4, 5, 6}));
+
+		const auto source = ext::vulkan::graphic::geometrySource(graphic.descriptor, graphic.drawCommands, false);
+		EXPECT_EQ(source.vertexFormat, VK_FORMAT_R32G32B32_SFLOAT);
+		EXPECT_EQ(source.vertexStride, interleaved ? sizeof(pod::Vertex_3F2F) : 12u);
+		EXPECT_EQ(source.vertexCount, 10u);
+		EXPECT_EQ(source.indexSize, 1u);
+		EXPECT_EQ(source.indexCount, 9u);
+		const auto batches = acceleration::batches(source, 0x1000, 0x2000);
+		ASSERT_EQ(batches.size(), 3u);
+		EXPECT_EQ(batches[0].instanceID, 4u);
+		EXPECT_EQ(batches[1].instanceID, 2u);
+		EXPECT_EQ(batches[2].primitives, 1u);
+	}
+
+	// Without a "position" attribute the build has no vertex format to read.
+	ext::vulkan::GraphicDescriptor unnamed;
+	unnamed.inputs.vertex.attributes.emplace_back().descriptor.name = "uv";
+	EXPECT_EQ(ext::vulkan::graphic::geometrySource(unnamed, {}, false).vertexFormat, VK_FORMAT_UNDEFINED);
 }

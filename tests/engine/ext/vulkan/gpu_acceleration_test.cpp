@@ -4,6 +4,9 @@
 
 #include <zy/ext/vulkan/acceleration_build.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/graphic.h>
+#include <zy/utils/mesh/mesh.h>
+#include <zy/utils/mesh/vertex.h>
 
 #include "support/gpu.h"
 #include "support/log_capture.h"
@@ -26,6 +29,23 @@ TEST_F(GpuAcceleration, RequestsOnADeviceWithoutRayTracingAreRefusedWithOneError
 	request.geometry.vertexFormat = VK_FORMAT_R32G32B32_SFLOAT;
 	EXPECT_FALSE(ext::vulkan::acceleration::buildBottom(device, structures, request));
 	EXPECT_FALSE(ext::vulkan::acceleration::buildTop(device, structures, {&bottom}, instances));
+
+	// A graphic's own requests, bottom and top level, say nothing more and leave it drawable.
+	ext::vulkan::Graphic graphic;
+	graphic.initialize();
+	zy::Mesh mesh;
+	mesh.bind<pod::Vertex_3F, std::uint16_t>(true);
+	const std::vector<pod::Vertex_3F> vertices{{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
+	mesh.insertVertices(vertices);
+	mesh.generateIndirect();
+	graphic.initializeMesh(mesh);
+	EXPECT_FALSE(graphic.generateBottomAccelerationStructures());
+	ext::vulkan::Graphic* const graphics[] = {&graphic};
+	EXPECT_FALSE(graphic.generateTopAccelerationStructure(graphics, instances));
+	EXPECT_TRUE(graphic.accelerationStructures.bottom.empty());
+	EXPECT_EQ(graphic.accelerationStructures.top.at(0).handle, VK_NULL_HANDLE);
+	EXPECT_FALSE(graphic.material.hasShader("ray:gen", ext::vulkan::settings::pipelines::names::rt));
+	graphic.destroy();
 
 	std::size_t errors = 0;
 	for (const auto& line : log.lines())

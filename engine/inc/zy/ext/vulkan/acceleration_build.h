@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -48,7 +49,7 @@ namespace ext::vulkan::acceleration {
 	// per device); `created` says whether a new structure replaced the previous one, so that
 	// descriptor sets naming it must be written again.
 	bool buildTop(Device& device, Structures& structures, const std::vector<const std::vector<AccelerationStructure>*>& bottoms,
-		const std::vector<pod::Instance>& instances, bool* created = nullptr);
+		std::span<const pod::Instance> instances, bool* created = nullptr);
 
 	// Gives the material the default ray-tracing stages under the ray-tracing pipeline name
 	// (generation, miss, closest hit, in this order) unless it has a generation stage there, and

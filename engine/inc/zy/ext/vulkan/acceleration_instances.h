@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -19,5 +20,5 @@ namespace ext::vulkan::acceleration {
 	// instances[its instanceID]. A structure whose instance is not in the list is left out (and
 	// reported once per call) instead of being read past the list's end.
 	std::vector<VkAccelerationStructureInstanceKHR> packInstances(
-		const std::vector<const std::vector<AccelerationStructure>*>& bottoms, const std::vector<pod::Instance>& instances);
+		const std::vector<const std::vector<AccelerationStructure>*>& bottoms, std::span<const pod::Instance> instances);
 }

@@ -2,15 +2,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include <vulkan/vulkan.h>
 
+#include <zy/engine/graph/primitive.h>
+#include <zy/ext/vulkan/acceleration_build.h>
 #include <zy/ext/vulkan/buffer.h>
 #include <zy/ext/vulkan/graphic_descriptor.h>
 #include <zy/ext/vulkan/material.h>
 #include <zy/ext/vulkan/pipeline.h>
 #include <zy/utils/memory/allocator.h>
+#include <zy/utils/mesh/draw_command.h>
 #include <zy/utils/mesh/mesh.h>
 
 namespace ext::vulkan {
@@ -52,8 +56,17 @@ namespace ext::vulkan {
 		// switched off. `pass` and `draw` reach the shaders' "PushConstant" block.
 		void record(VkCommandBuffer commandBuffer, const GraphicDescriptor& descriptor, std::size_t pass = 0, std::size_t draw = 0) const;
 		void record(VkCommandBuffer commandBuffer, std::size_t pass = 0, std::size_t draw = 0) const { record(commandBuffer, descriptor, pass, draw); }
-		// Releases the pipelines, the material and the GPU buffers; the descriptor, the buffer
-		// names and the material's metadata stay.
+		// Builds (or, for a skinned graphic, updates) one compacted bottom-level acceleration
+		// structure per draw command of the mesh. False, with nothing built, where the device has no
+		// ray tracing (one ERROR per device) or the mesh has no "position" attribute.
+		bool generateBottomAccelerationStructures();
+		// Builds or updates this graphic's top-level structure over the bottom-level structures of
+		// `graphics`, each placed by instances[its instanceID], and gives the material the default
+		// ray-tracing shaders. False, with nothing built, where the device has no ray tracing.
+		bool generateTopAccelerationStructure(std::span<Graphic* const> graphics, std::span<const pod::Instance> instances);
+
+		// Releases the pipelines, the material, the acceleration structures and the GPU buffers;
+		// the descriptor, the buffer names and the material's metadata stay.
 		void destroy();
 
 		GraphicDescriptor descriptor;
@@ -67,6 +80,12 @@ namespace ext::vulkan {
 		// "vertex", "index", "instance", "indirect" for whole streams; "vertex[position]" and the
 		// like for one attribute's buffer; index into `buffers`.
 		zy::stl::unordered_map<std::string, std::size_t> namedBuffers;
+		// Bottom-level structures (one per draw command) and the top-level one (record 0).
+		acceleration::Structures accelerationStructures;
+		// What acceleration-structure builds read on the CPU, copied from the mesh because its own
+		// pointers go stale: the draw commands, and 8-bit indices (widened for the build).
+		zy::stl::vector<pod::DrawCommand> drawCommands;
+		zy::stl::vector<std::uint8_t> narrowIndices;
 
 		// What identifies this graphic to work queued for later (descriptor-set retries): it moves
 		// with the graphic and dies with it.
@@ -84,5 +103,9 @@ namespace ext::vulkan {
 		VkIndexType indexType(std::uint64_t size, bool uint8Enabled);
 		// The offsets of the indirect draws recorded one by one.
 		std::uint64_t indirectOffset(const zy::Mesh::Input& indirect, std::size_t command);
+		// What a bottom-level build reads of the graphic's layout: the "position" attribute (the
+		// last of that name) gives the vertex format (UNDEFINED without one) and stride; the
+		// index stream its size and range; the draw commands split the mesh into batches.
+		acceleration::GeometrySource geometrySource(const GraphicDescriptor& descriptor, std::span<const pod::DrawCommand> commands, bool skinned);
 	}
 }

@@ -18,6 +18,30 @@ namespace ext::vulkan {
 	class Graphic;
 	class RenderMode;
 
+	namespace pipeline {
+		// The candidate contents of one shader's bindings, one list per kind, and a cursor per list.
+		struct Infos {
+			zy::stl::vector<VkDescriptorBufferInfo> uniform;
+			zy::stl::vector<VkDescriptorBufferInfo> storage;
+			zy::stl::vector<VkDescriptorBufferInfo> accelerationStructure;
+			zy::stl::vector<VkWriteDescriptorSetAccelerationStructureKHR> accelerationStructureInfos;
+			zy::stl::vector<VkDescriptorImageInfo> image2D;
+			zy::stl::vector<VkDescriptorImageInfo> image2DA;
+			zy::stl::vector<VkDescriptorImageInfo> imageCube;
+			zy::stl::vector<VkDescriptorImageInfo> image3D;
+			zy::stl::vector<VkDescriptorImageInfo> imageUnknown;
+			zy::stl::vector<VkDescriptorImageInfo> sampler;
+			zy::stl::vector<VkDescriptorImageInfo> input;
+		};
+		// Every write of one update; the writes point into `infos`, which must not move.
+		struct Writes {
+			zy::stl::vector<Infos> infos;
+			zy::stl::vector<VkWriteDescriptorSet> writes;
+			// Set when a buffer's offset misses its type's alignment: nothing may be written.
+			std::optional<std::string> misaligned;
+		};
+	}
+
 	// One Vulkan pipeline of a graphic with what binding it needs: its layout, a descriptor set
 	// layout built from the shaders' reflection, a pool holding exactly one set, and for ray
 	// tracing the shader binding table (the inherited buffers). A plain record: `destroy`
@@ -48,6 +72,9 @@ namespace ext::vulkan {
 		bool retryQueued = false;
 		// Built as a compute or ray-tracing pipeline: it dispatches or traces, and draws nothing.
 		bool dispatches = false;
+		// The lists of the last update, emptied but kept by the next one, so that updates in
+		// steady state allocate nothing. Only meaningful during an update.
+		pipeline::Writes writes;
 
 		void initialize(const Graphic& graphic, const GraphicDescriptor& descriptor);
 		void initialize(const Graphic& graphic);
@@ -94,27 +121,6 @@ namespace ext::vulkan {
 		};
 		AliasName parseAliasName(const std::string& text);
 
-		// The candidate contents of one shader's bindings, one list per kind, and a cursor per list.
-		struct Infos {
-			zy::stl::vector<VkDescriptorBufferInfo> uniform;
-			zy::stl::vector<VkDescriptorBufferInfo> storage;
-			zy::stl::vector<VkDescriptorBufferInfo> accelerationStructure;
-			zy::stl::vector<VkWriteDescriptorSetAccelerationStructureKHR> accelerationStructureInfos;
-			zy::stl::vector<VkDescriptorImageInfo> image2D;
-			zy::stl::vector<VkDescriptorImageInfo> image2DA;
-			zy::stl::vector<VkDescriptorImageInfo> imageCube;
-			zy::stl::vector<VkDescriptorImageInfo> image3D;
-			zy::stl::vector<VkDescriptorImageInfo> imageUnknown;
-			zy::stl::vector<VkDescriptorImageInfo> sampler;
-			zy::stl::vector<VkDescriptorImageInfo> input;
-		};
-		// Every write of one update; the writes point into `infos`, which must not move.
-		struct Writes {
-			zy::stl::vector<Infos> infos;
-			zy::stl::vector<VkWriteDescriptorSet> writes;
-			// Set when a buffer's offset misses its type's alignment: nothing may be written.
-			std::optional<std::string> misaligned;
-		};
 		// Fills the writes of the pipeline's set for the descriptor; `mode` is the render mode
 		// the descriptor names (null when there is none). Shortfalls are logged per binding.
 		void planWrites(Writes& out, const Pipeline& pipeline, const Graphic& graphic, const GraphicDescriptor& descriptor, const RenderMode* mode);

@@ -95,6 +95,7 @@ namespace ext::vulkan {
 		void lockMutex(std::thread::id thread = std::this_thread::get_id()) { commands.lockMutex(thread); }
 		bool tryMutex(std::thread::id thread = std::this_thread::get_id()) { return commands.tryMutex(thread); }
 		std::unique_lock<std::mutex> guardMutex(std::thread::id thread = std::this_thread::get_id()) { return commands.guardMutex(thread); }
+		std::unique_lock<std::mutex> tryGuardMutex(std::thread::id thread = std::this_thread::get_id()) { return commands.tryGuardMutex(thread); }
 		void unlockMutex(std::thread::id thread = std::this_thread::get_id()) { commands.unlockMutex(thread); }
 		// Frees every thread's command buffers (after waiting for the mode's fences).
 		void cleanupAllCommands();

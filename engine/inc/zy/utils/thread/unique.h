@@ -43,6 +43,8 @@ namespace zy {
 		void lockMutex(const id_t& id) { mutexOf(id).lock(); }
 		bool tryMutex(const id_t& id) { return mutexOf(id).try_lock(); }
 		std::unique_lock<mutex_t> guardMutex(const id_t& id) { return std::unique_lock<mutex_t>(mutexOf(id)); }
+		// The lock when it is free (owns_lock() says), in one look-up.
+		std::unique_lock<mutex_t> tryGuardMutex(const id_t& id) { return std::unique_lock<mutex_t>(mutexOf(id), std::try_to_lock); }
 		// Releases a lock the caller holds; a lock that did not exist yet is only created.
 		void unlockMutex(const id_t& id) {
 			bool existed;
