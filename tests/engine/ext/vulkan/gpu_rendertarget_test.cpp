@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zy/engine/object/instantiator.h>
@@ -198,4 +200,53 @@ TEST_F(GpuRenderTarget, GenericLayoutAliasesItsAttachmentsForTheBlit) {
 			}
 	EXPECT_TRUE(found);
 	vk::removeRenderMode(second, true);
+}
+
+namespace {
+	// The render-target mode drawing frames while worker threads make, fill and release GPU
+	// resources: each worker records on its own command pool and submits under the queue locks.
+	class GpuRendererLoad : public GpuRenderTarget {};
+}
+
+TEST_F(GpuRendererLoad, WorkersUploadWhileFramesRender) {
+	auto& graphic = addQuads(false);
+	frames(1);
+	ASSERT_TRUE(graphic.initialized);
+
+	constexpr int workers = 4;
+	std::atomic<bool> done{false};
+	std::atomic<int> uploads{0}, failures{0};
+	std::vector<std::thread> threads;
+	for (int w = 0; w < workers; ++w)
+		threads.emplace_back([&, w] {
+			std::vector<std::uint8_t> pixels(16 * 16 * 4, static_cast<std::uint8_t>(w * 40));
+			std::vector<float> values(64, static_cast<float>(w));
+			do {
+				vk::Texture2D texture;
+				if (!texture.fromBuffers(pixels.data(), pixels.size(), VK_FORMAT_R8G8B8A8_UNORM, 16, 16)) ++failures;
+				vk::Buffer buffer;
+				buffer.initialize(device, 0);
+				if (!buffer.initialize(values.data(), values.size() * sizeof(float), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)) ++failures;
+				values[0] += 1;
+				buffer.update(values.data(), values.size() * sizeof(float));
+				buffer.destroy(false);
+				texture.destroy();
+				++uploads;
+			} while (!done.load());
+		});
+
+	// Frames go on, and now and then the graphic's set is written again as a behavior would.
+	for (int frame = 0; frame < 200; ++frame) {
+		vk::tick();
+		vk::render();
+		if (frame % 50 == 25) graphic.updatePipelines();
+	}
+	done = true;
+	for (auto& thread : threads) thread.join();
+	vk::synchronize();
+
+	EXPECT_EQ(failures.load(), 0);
+	EXPECT_GE(uploads.load(), workers);
+	const std::array<std::uint8_t, 4> first{255, 0, 255, 255}, clear{0, 0, 0, 0};
+	expectPixels({{16, 16, first}, {0, 0, clear}});
 }
