@@ -4,7 +4,7 @@
 // Input: a JSON document. Its "descriptor" member overrides a graphic descriptor, its "shaders"
 // member chooses the blit shaders and its "postProcess" member names the post-process shader;
 // every string found anywhere in it is also read as an alias name.
-// Seed tests: GraphicDescriptor|PipelineLayout
+// Seed tests: GraphicDescriptor|RenderTargetMode|PipelineLayout
 #include "support/fuzz.h"
 
 #include <string>

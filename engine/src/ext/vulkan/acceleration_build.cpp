@@ -59,13 +59,15 @@ bool ext::vulkan::acceleration::buildBottom(Device& device, Structures& structur
 
 	const VkDeviceAddress vertexData = request.vertexBuffer.getAddress();
 	VkDeviceAddress indexData = source.indexCount ? request.indexBuffer.getAddress() : 0;
+	// Owned here until the build has run: a frame ending meanwhile must not free it.
+	Buffer widened;
 	if (source.indexCount && indicesWiden(source.indexSize)) {
 		if (!request.indexBytes) {
 			ZY_LOG_ERROR("8-bit indices without their CPU copy cannot be widened; the bottom level is not built");
 			return false;
 		}
 		const auto wide = widenIndices(request.indexBytes, std::size_t{source.indexFirst} + source.indexCount);
-		auto widened = device.fetchTransientBuffer(wide.data(), wide.size() * sizeof(std::uint16_t), buildInputUsage,
+		widened = device.createBuffer(wide.data(), wide.size() * sizeof(std::uint16_t), buildInputUsage,
 			VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
 		indexData = widened.getAddress();
 	}
@@ -142,6 +144,7 @@ bool ext::vulkan::acceleration::buildBottom(Device& device, Structures& structur
 	}
 	device.flushCommandBuffer(commandBuffer);
 	scratch.release();
+	widened.destroy(false);
 	// Structures replaced by new ones may still be traced by this frame's command buffers.
 	if (!inPlace)
 		for (auto& previous : structures.bottom) accelerationStructure::release(device, previous);

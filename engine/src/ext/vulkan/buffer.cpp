@@ -40,13 +40,13 @@ bool ext::vulkan::Buffer::update(const void* data, VkDeviceSize length, bool sta
 
 	Device& owner = device ? *device : ext::vulkan::device;
 	if (stage) {
-		const Buffer staging = owner.fetchTransientBuffer(data, length, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-			VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+		Buffer staging = owner.createStagingBuffer(data, length);
 		auto commandBuffer = owner.fetchCommandBuffer(TRANSFER, settings::defaultCommandBufferImmediate);
 		owner.markCommandBuffer(commandBuffer, pod::Checkpoint::GENERIC, "copyBuffer", ZY_CHECKPOINT_SITE());
 		const VkBufferCopy region{0, 0, length};
 		vkCmdCopyBuffer(commandBuffer.handle, staging.buffer, buffer, 1, &region);
 		owner.flushCommandBuffer(commandBuffer);
+		owner.releaseStaging(staging, commandBuffer);
 		return false;
 	}
 	std::memcpy(self.map(), data, length);

@@ -192,8 +192,7 @@ bool ext::vulkan::Texture::update(const void* data, std::size_t size, VkImageLay
 	}
 	if (layout == VK_IMAGE_LAYOUT_UNDEFINED) layout = imageLayout;
 
-	auto staging = device->fetchTransientBuffer(data, needed, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-		VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+	auto staging = device->createStagingBuffer(data, needed);
 	auto commandBuffer = device->fetchCommandBuffer(GRAPHICS, settings::defaultCommandBufferImmediate);
 	const auto range = colorSubresources(mips, layer, 1);
 	setImageLayout(commandBuffer.handle, image, imageLayout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, range);
@@ -208,6 +207,7 @@ bool ext::vulkan::Texture::update(const void* data, std::size_t size, VkImageLay
 	if (layout != VK_IMAGE_LAYOUT_UNDEFINED) setImageLayout(commandBuffer.handle, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout, range);
 	else layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
 	device->flushCommandBuffer(commandBuffer);
+	device->releaseStaging(staging, commandBuffer);
 
 	imageLayout = layout;
 	updateDescriptors();

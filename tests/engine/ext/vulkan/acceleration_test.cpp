@@ -196,8 +196,10 @@ TEST(VulkanAcceleration, AGraphicKeepsWhatItsBottomLevelBuildReads) {
 			const std::vector<std::uint8_t> indices{0, 1, 2, 0, 2, 3, 4, 5, 6};
 			mesh.insertIndices(indices);
 			mesh.generateIndirect();
-			mesh.indirect.count = 0;
-			mesh._insertIs(mesh.indirect, commands, std::size(commands), 0);
+			auto& bytes = mesh.getBuffer(mesh.indirect, 0);
+			const auto* raw = reinterpret_cast<const std::uint8_t*>(commands);
+			bytes.assign(raw, raw + sizeof(commands));
+			mesh.indirect.count = std::size(commands);
 			mesh.updateDescriptor();
 			graphic.initializeMesh(mesh, false);
 		}

@@ -226,7 +226,8 @@ TEST_F(GpuRendererLoad, WorkersUploadWhileFramesRender) {
 				if (!texture.fromBuffers(pixels.data(), pixels.size(), VK_FORMAT_R8G8B8A8_UNORM, 16, 16)) ++failures;
 				vk::Buffer buffer;
 				buffer.initialize(device, 0);
-				if (!buffer.initialize(values.data(), values.size() * sizeof(float), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)) ++failures;
+				buffer.initialize(values.data(), values.size() * sizeof(float), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+				if (!buffer.buffer) ++failures;
 				values[0] += 1;
 				buffer.update(values.data(), values.size() * sizeof(float));
 				buffer.destroy(false);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/pipeline.h>
@@ -12,6 +14,7 @@
 #include <zy/ext/vulkan/texture.h>
 #include <zy/utils/thread/thread.h>
 
+#include "support/fuzz_seeds.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -163,6 +166,9 @@ TEST(PipelineLayout, AliasNamesTakeBoundedIndices) {
 		{"[3]", "[3]", std::nullopt},
 		{"x[3]y", "x[3]y", std::nullopt},
 	};
+	nlohmann::json texts = nlohmann::json::array();
+	for (const auto& c : cases) texts.push_back(c.text);
+	zy::test::fuzzSeed("rendermodes", texts.dump());
 	for (const auto& c : cases) {
 		const auto parsed = vk::pipeline::parseAliasName(c.text);
 		EXPECT_EQ(parsed.name, c.name) << c.text;

@@ -176,6 +176,15 @@ namespace ext::vulkan {
 		// A buffer owned by the transient record (released after the frame), holding `data` when
 		// given; the result is a non-owning alias.
 		Buffer fetchTransientBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags memoryProperties);
+		// A host-visible buffer holding `data` for copies recorded on one command buffer, owned by
+		// the caller until it hands it to releaseStaging after the flush. Unlike a transient buffer,
+		// a frame that ends while another thread is still recording or waiting on the copy cannot
+		// free it under that copy.
+		Buffer createStagingBuffer(const void* data, VkDeviceSize size);
+		// After `flushed` was flushed: frees the staging buffer at once when the flush waited, else
+		// hands it to the transient record behind the parked command buffer that reads it, so that
+		// the frame releasing it has waited for that command buffer first.
+		void releaseStaging(Buffer& staging, const CommandBuffer& flushed);
 
 		// Creates a buffer of `length` bytes, copying `data` in through a mapping when given.
 		VkResult createBuffer(const void* data, VkDeviceSize length, VkBufferUsageFlags usage, VkMemoryPropertyFlags memoryProperties, Buffer& out);

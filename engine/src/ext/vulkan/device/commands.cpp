@@ -192,6 +192,12 @@ void ext::vulkan::Device::destroyFence(VkFence fence) {
 	fences.push_back(fence);
 }
 
+ext::vulkan::Buffer ext::vulkan::Device::createStagingBuffer(const void* data, VkDeviceSize size) {
+	return createBuffer(data, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+}
+
+void ext::vulkan::Device::releaseStaging(Buffer& staging, const CommandBuffer& flushed) { staging.destroy(!flushed.immediate); }
+
 ext::vulkan::Buffer ext::vulkan::Device::fetchTransientBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage,
 	VkMemoryPropertyFlags memoryProperties) {
 	std::lock_guard guard(ext::vulkan::mutex);
