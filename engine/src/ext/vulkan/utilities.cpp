@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -80,6 +81,19 @@ VKAPI_ATTR VkBool32 VKAPI_CALL ext::vulkan::debugCallback(VkDebugUtilsMessageSev
 
 std::string ext::vulkan::allocatorStats() { return memory::statistics(allocator, true); }
 
+namespace {
+	// The trail up to a marker the driver reports, read only when the marker is a mark of a live
+	// trail: a command buffer that completed before the loss was noticed has had its trail freed.
+	std::string liveTrail(void* marker) {
+		auto& device = ext::vulkan::device;
+		std::lock_guard guard(device.locks.checkpoints);
+		for (const auto& [commandBuffer, newest] : device.checkpoints)
+			for (auto* at = newest; at; at = at->previous)
+				if (at == marker) return zy::checkpoint::traverse(at);
+		return "(the marker's trail was already released)";
+	}
+}
+
 std::string ext::vulkan::retrieveCheckpoint(VkQueue queue) {
 	if (!settings::validation::checkpoints || !vkGetQueueCheckpointDataNV) return "";
 	std::uint32_t count = 0;
@@ -90,7 +104,7 @@ std::string ext::vulkan::retrieveCheckpoint(VkQueue queue) {
 	for (std::uint32_t i = 0; i < count; ++i) {
 		if (i) report += '\n';
 		report += fmt::format("{} | {} | {}:\n{}", fmt::ptr(queue), static_cast<std::uint32_t>(data[i].stage), data[i].pCheckpointMarker,
-			zy::checkpoint::traverse(static_cast<pod::Checkpoint*>(data[i].pCheckpointMarker)));
+			liveTrail(data[i].pCheckpointMarker));
 	}
 	return report;
 }
