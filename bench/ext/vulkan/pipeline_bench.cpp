@@ -101,11 +101,11 @@ namespace {
 	}
 
 	// One command buffer of a pool of its own, re-recorded every iteration inside the mode's pass.
-	struct Recorder {
+	struct PassRecorder {
 		VkCommandPool pool = VK_NULL_HANDLE;
 		VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
 
-		Recorder() {
+		PassRecorder() {
 			auto info = vk::structure<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
 			info.queueFamilyIndex = vk::device.queueFamilyIndices.graphics;
 			vkCreateCommandPool(vk::device.logicalDevice, &info, nullptr, &pool);
@@ -115,7 +115,7 @@ namespace {
 			allocation.commandBufferCount = 1;
 			vkAllocateCommandBuffers(vk::device.logicalDevice, &allocation, &commandBuffer);
 		}
-		~Recorder() { vkDestroyCommandPool(vk::device.logicalDevice, pool, nullptr); }
+		~PassRecorder() { vkDestroyCommandPool(vk::device.logicalDevice, pool, nullptr); }
 
 		void begin(vk::RenderMode& mode) {
 			vkResetCommandPool(vk::device.logicalDevice, pool, 0);
@@ -142,7 +142,7 @@ namespace {
 		if (!bench::renderer()) return state.SkipWithError("no X display");
 		auto& scene = sceneOf(static_cast<std::size_t>(state.range(0)));
 		vk::RenderMode& mode = *benchMode();
-		Recorder recorder;
+		PassRecorder recorder;
 		for (auto _ : state) {
 			recorder.begin(mode);
 			for (std::size_t j = 0; j < scene.graphics.size(); ++j) {
@@ -180,7 +180,7 @@ namespace {
 				graphic->buffers[static_cast<std::size_t>(inputs.vertex.interleaved)].buffer, index, indirect,
 				static_cast<std::uint32_t>(inputs.indirect.count), static_cast<std::uint32_t>(inputs.indirect.size)});
 		}
-		Recorder recorder;
+		PassRecorder recorder;
 		for (auto _ : state) {
 			recorder.begin(mode);
 			const VkCommandBuffer commandBuffer = recorder.commandBuffer;
