@@ -20,8 +20,9 @@ namespace {
 		std::atomic<std::uint64_t> next{1};
 	};
 	LiveGraphics& liveGraphics() {
-		static LiveGraphics live;
-		return live;
+		// Never destroyed: a graphic held in a static is destroyed at exit after this list would be.
+		static auto* live = new LiveGraphics;
+		return *live;
 	}
 	std::uint64_t enlist(vk::Graphic* graphic) {
 		auto& live = liveGraphics();

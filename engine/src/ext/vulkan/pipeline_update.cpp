@@ -330,12 +330,11 @@ namespace {
 	}
 
 	// Whether a submission of the mode may still read its descriptor sets: one of its fences is
-	// unsignalled. Cheaper than waiting on fences that are long signalled.
+	// unsignalled. One look at all fences without waiting, cheaper than a wait on each.
 	bool hasWorkInFlight(const vk::RenderMode& mode) {
-		if (!mode.device) return false;
-		for (const VkFence fence : mode.fences)
-			if (vkGetFenceStatus(mode.device->logicalDevice, fence) != VK_SUCCESS) return true;
-		return false;
+		if (!mode.device || mode.fences.empty()) return false;
+		const auto count = static_cast<std::uint32_t>(mode.fences.size());
+		return vkWaitForFences(mode.device->logicalDevice, count, mode.fences.data(), VK_TRUE, 0) != VK_SUCCESS;
 	}
 
 	void queueRetry(vk::Pipeline& pipeline, const vk::Graphic& graphic) {
