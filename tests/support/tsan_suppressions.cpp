@@ -1,0 +1,8 @@
+// The CPU Vulkan driver hands work between its own threads with primitives built into
+// the driver, which ThreadSanitizer cannot see (the driver is not instrumented), so its
+// internal tear-down reads as races. The engine's own frames stay checked.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libvulkan_lvp.so\n";
+}
+#endif
