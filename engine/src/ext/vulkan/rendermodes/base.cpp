@@ -5,6 +5,7 @@
 
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermodes/recording.h>
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/texture.h>
 #include <zy/ext/vulkan/utilities.h>
@@ -162,12 +163,9 @@ void ext::vulkan::BaseRenderMode::createCommandBuffers(const std::vector<Graphic
 
 	const bool sharedFamily = device->queueFamilyIndices.graphics == device->queueFamilyIndices.present;
 	auto& buffers = getCommands(std::this_thread::get_id());
-	const auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
 	for (std::size_t i = 0; i < buffers.size() && i < renderTarget.framebuffers.size(); ++i) {
 		const VkCommandBuffer commandBuffer = buffers[i];
-		// A new recording starts a new trail.
-		device->releaseCheckpoints(commandBuffer);
-		ZY_VK_CHECK(vkBeginCommandBuffer(commandBuffer, &begin));
+		rendermode::beginRecording(*device, commandBuffer);
 		ZY_SWAPCHAIN_MARK(BEGIN, "begin");
 
 		auto& attachment = renderTarget.attachments[i];

@@ -334,12 +334,9 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 	GraphicDescriptor compute = computeDescriptor(blitter.descriptor, w, h, views);
 
 	auto& buffers = getCommands(std::this_thread::get_id());
-	const auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
 	for (std::size_t i = 0; i < buffers.size() && i < renderTarget.framebuffers.size(); ++i) {
 		const VkCommandBuffer commandBuffer = buffers[i];
-		// A new recording starts a new trail.
-		device->releaseCheckpoints(commandBuffer);
-		ZY_VK_CHECK(vkBeginCommandBuffer(commandBuffer, &begin));
+		rendermode::beginRecording(*device, commandBuffer);
 		ZY_DEFERRED_MARK(BEGIN, "begin");
 
 		rendermode::resetAttachments(commandBuffer, renderTarget, [&] { ZY_DEFERRED_MARK(GENERIC, "setImageLayout"); });
@@ -349,13 +346,10 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 			for (Graphic* graphic : drawn) {
 				GraphicDescriptor descriptor = bindGraphicDescriptor(graphic->descriptor, 0);
 				descriptor.pipeline = pipeline;
-				if (pipeline == settings::pipelines::names::culling) {
-					descriptor.width = static_cast<std::uint32_t>(descriptor.inputs.indirect.count);
-					descriptor.height = 1;
-					descriptor.views = 1;
-					descriptor.bindPoint = VK_PIPELINE_BIND_POINT_COMPUTE;
-				} else if (pipeline == "skinning") {
-					descriptor.width = static_cast<std::uint32_t>(descriptor.inputs.vertex.count);
+				const bool culling = pipeline == settings::pipelines::names::culling;
+				if (culling || pipeline == "skinning") {
+					// One invocation per draw command (culling) or per vertex (skinning).
+					descriptor.width = static_cast<std::uint32_t>(culling ? descriptor.inputs.indirect.count : descriptor.inputs.vertex.count);
 					descriptor.height = 1;
 					descriptor.views = 1;
 					descriptor.bindPoint = VK_PIPELINE_BIND_POINT_COMPUTE;

@@ -8,6 +8,12 @@
 #include <zy/ext/vulkan/utilities.h>
 #include <zy/ext/vulkan/vulkan.h>
 
+void ext::vulkan::rendermode::beginRecording(Device& device, VkCommandBuffer commandBuffer) {
+	device.releaseCheckpoints(commandBuffer);
+	const auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+	ZY_VK_CHECK(vkBeginCommandBuffer(commandBuffer, &begin));
+}
+
 void ext::vulkan::rendermode::resetAttachments(VkCommandBuffer commandBuffer, const RenderTarget& target, const std::function<void()>& mark) {
 	const std::uint32_t layers = std::max<std::uint32_t>(target.views, 1);
 	for (const auto& attachment : target.attachments) {

@@ -239,11 +239,9 @@ void ext::vulkan::RenderTargetRenderMode::createCommandBuffers(const std::vector
 	const std::size_t passes = renderTarget.passes.size();
 
 	auto& buffers = getCommands(std::this_thread::get_id());
-	const auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
 	for (std::size_t i = 0; i < buffers.size() && i < renderTarget.framebuffers.size(); ++i) {
 		const VkCommandBuffer commandBuffer = buffers[i];
-		device->releaseCheckpoints(commandBuffer);
-		ZY_VK_CHECK(vkBeginCommandBuffer(commandBuffer, &begin));
+		rendermode::beginRecording(*device, commandBuffer);
 		ZY_TARGET_MARK(BEGIN, "begin");
 
 		// Contents are not kept from one frame to the next.

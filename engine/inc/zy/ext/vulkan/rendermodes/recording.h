@@ -8,9 +8,14 @@
 
 namespace ext::vulkan {
 	class RenderMode;
+	struct Device;
 }
 
 namespace ext::vulkan::rendermode {
+	// Starts a fresh recording of one of a mode's buffers: its previous checkpoint trail is
+	// released first, since a new recording starts a new trail.
+	void beginRecording(Device& device, VkCommandBuffer commandBuffer);
+
 	// Moves every attachment of the target, all mips and layers, from UNDEFINED into the layout
 	// its render pass starts from: nothing is kept from the previous frame. `mark` runs before
 	// each attachment's barrier (the recording's checkpoint).
