@@ -198,8 +198,12 @@ void ext::vulkan::rendertarget::describe(const RenderTarget& target, RenderPassL
 			first ? VkAccessFlags{VK_ACCESS_MEMORY_READ_BIT} : passes[i - 1].access, passes[i].access));
 	}
 	if (n > 0) {
-		layout.dependencies.push_back(dependency(n - 1, VK_SUBPASS_EXTERNAL, passes[n - 1].stage, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
-			passes[n - 1].access, VK_ACCESS_MEMORY_READ_BIT));
+		// A last pass that writes depth must also finish its depth writes before the final layout
+		// transition, or that transition races the store of the depth image.
+		const bool lastWritesDepth = layout.subpasses[n - 1].pDepthStencilAttachment != nullptr;
+		layout.dependencies.push_back(dependency(n - 1, VK_SUBPASS_EXTERNAL,
+			passes[n - 1].stage | (lastWritesDepth ? VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT : 0), VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+			passes[n - 1].access | (lastWritesDepth ? VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT : 0), VK_ACCESS_MEMORY_READ_BIT));
 		layout.dependencies.push_back(dependency(VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
 			VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT));
 		layout.dependencies.push_back(dependency(0, n > 1 ? 1 : VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,

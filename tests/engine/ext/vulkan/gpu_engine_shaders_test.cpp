@@ -226,8 +226,10 @@ TEST_F(GpuEngineShaders, LightingGivesEachInstanceItsMaterialsColour) {
 		vkCmdBindPipeline(commandBuffer.handle, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.pipeline);
 		vkCmdBindDescriptorSets(commandBuffer.handle, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline.layout, 0, 1, &set, 0, nullptr);
 		vkCmdDispatch(commandBuffer.handle, 1, 1, 1);
-		ext::vulkan::Texture::setImageLayout(commandBuffer.handle, color.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_GENERAL,
-			VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 1);
+		// The copy must wait for the shader's writes, not only for the layout change.
+		ext::vulkan::texture::recordBarrier(commandBuffer.handle, color.image, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}, VK_IMAGE_LAYOUT_GENERAL,
+			VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+			VK_PIPELINE_STAGE_TRANSFER_BIT);
 		VkBufferImageCopy region{};
 		region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
 		region.imageExtent = {size, size, 1};

@@ -71,6 +71,12 @@ TEST(RenderTargetLayout, LayeredTargetsRepeatEveryAttachmentPerLayer) {
 	EXPECT_EQ(target.passes[3].colors[0].attachment, 0u);
 	// One per pass, the last to external, and the two fixed ones.
 	EXPECT_EQ(layout.dependencies.size(), 9u);
+	// The last pass writes depth: its depth tests finish before the final layout transition.
+	const auto& last = layout.dependencies[6];
+	EXPECT_EQ(last.srcSubpass, 5u);
+	EXPECT_EQ(last.dstSubpass, VK_SUBPASS_EXTERNAL);
+	EXPECT_EQ(last.srcStageMask, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT);
+	EXPECT_EQ(last.srcAccessMask, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
 }
 
 TEST(RenderTargetLayout, DepthReferences) {
@@ -82,6 +88,9 @@ TEST(RenderTargetLayout, DepthReferences) {
 	vk::rendertarget::describe(target, layout);
 	EXPECT_EQ(layout.subpasses[0].pDepthStencilAttachment, nullptr);
 	EXPECT_EQ(layout.subpasses[1].pDepthStencilAttachment, nullptr);
+	// No depth attachment in the last pass: its stage and access stand as given.
+	EXPECT_EQ(layout.dependencies[2].srcStageMask, VkPipelineStageFlags{VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT});
+	EXPECT_EQ(layout.dependencies[2].srcAccessMask, VkAccessFlags{VK_ACCESS_SHADER_READ_BIT});
 
 	auto single = colorAndDepth();
 	single.attachments[0].descriptor.usage |= VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;

@@ -118,11 +118,16 @@ void ext::vulkan::BaseRenderMode::initialize(Device& device) {
 		subpass.pDepthStencilAttachment = &depthReference;
 
 		const VkAccessFlags colorAccess = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-		const std::array<VkSubpassDependency, 2> dependencies{{
+		const VkPipelineStageFlags depthStages = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+		const VkAccessFlags depthAccess = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+		// One depth image serves every swapchain image: a frame's clear of it must wait for the
+		// depth tests of the frame submitted before it.
+		const std::array<VkSubpassDependency, 3> dependencies{{
 			{VK_SUBPASS_EXTERNAL, 0, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_MEMORY_READ_BIT,
 				colorAccess, VK_DEPENDENCY_BY_REGION_BIT},
 			{0, VK_SUBPASS_EXTERNAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, colorAccess,
 				VK_ACCESS_MEMORY_READ_BIT, VK_DEPENDENCY_BY_REGION_BIT},
+			{VK_SUBPASS_EXTERNAL, 0, depthStages, depthStages, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, depthAccess, 0},
 		}};
 		auto info = structure<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
 		info.attachmentCount = static_cast<std::uint32_t>(descriptions.size());
