@@ -2,6 +2,7 @@
 
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/thread/thread.h>
 
@@ -53,6 +54,8 @@ namespace {
 		shared.graph = metadata.graph;
 		shared.controllers = metadata.cache.controllers;
 		++shared.version;
+		// After the list: a thread that sees the bump reads the new one.
+		ext::vulkan::registry::changed();
 	}
 
 	zy::stl::vector<zy::Entity*>& readPublished() {
@@ -144,10 +147,12 @@ void zy::scene::invalidateGraphs() {
 		if (!loaded) return;
 	}
 	stale = true;
+	ext::vulkan::registry::changed();
 }
 
 void zy::Scene::invalidateGraph() {
 	stale = true;
+	ext::vulkan::registry::changed();
 }
 
 namespace {
@@ -159,6 +164,7 @@ namespace {
 		metadata.tasks.parallel = {};
 		builtFrom = scene;
 		builtFromUid = uid;
+		ext::vulkan::registry::changed();
 	}
 }
 

@@ -54,6 +54,9 @@ namespace {
 	bool named(const ext::vulkan::RenderMode* mode, const std::string& name) { return mode->getName() == name; }
 	bool typed(const ext::vulkan::RenderMode* mode, const std::string& type) { return mode->getType() == type; }
 
+	// Bumped after every change the frame order depends on but cannot see cheaply: modes made,
+	// destroyed or renamed, the current scene's entity list marked stale, emptied or rebuilt.
+	constinit std::atomic<std::uint64_t> registryEpoch{0};
 	// Modes made or destroyed so far: a scene's entity may hold any of them as a component.
 	constinit std::atomic<std::uint64_t> modeLifetimes{0};
 
@@ -64,6 +67,9 @@ namespace {
 	// each thread reads its own copy of the entity list.
 	struct FrameOrder {
 		bool made = false;
+		// The epoch the order was last found current at: while it stays, only the registered list
+		// and the current scene (both changed in place by hand at times) are compared.
+		std::uint64_t epoch = 0;
 		std::uint64_t lifetimes = 0;
 		std::vector<ext::vulkan::RenderMode*> registered;
 		const zy::Entity* scene = nullptr;
@@ -93,9 +99,13 @@ namespace {
 		return *frameOrderHere;
 	}
 
+	// A loop of its own: the list is a handful of pointers, less than the call a memcmp costs.
 	bool sameRegistered(const FrameOrder& order) {
 		const auto& modes = ext::vulkan::renderModes;
-		return order.registered.size() == modes.size() && std::equal(modes.begin(), modes.end(), order.registered.begin());
+		if (order.registered.size() != modes.size()) return false;
+		for (std::size_t i = 0; i < modes.size(); ++i)
+			if (order.registered[i] != modes[i]) return false;
+		return true;
 	}
 
 	bool sameNames(const FrameOrder& order) {
@@ -104,16 +114,23 @@ namespace {
 		return true;
 	}
 
-	// The ordered list, made again when it may have changed.
-	const std::vector<ext::vulkan::RenderMode*>& currentOrder() {
-		auto& order = frameOrder();
+	// The scene getCurrentScene names, read in place; null while none is loaded.
+	zy::Entity* currentScene() {
+		const auto& scenes = zy::scene::scenes;
+		if (scenes.empty()) return nullptr;
+		return scenes.back() ? scenes.back() : &zy::Entity::null;
+	}
+
+	// After the epoch moved: compares everything the order was made from, and walks the scene
+	// only when something did change.
+	[[gnu::noinline]] const std::vector<ext::vulkan::RenderMode*>& remakeOrder(FrameOrder& order, std::uint64_t epoch, zy::Entity* scene) {
 		const std::uint64_t lifetimes = modeLifetimes.load(std::memory_order_acquire);
-		zy::Entity* scene = zy::scene::scenes.empty() ? nullptr : &zy::scene::getCurrentScene();
 		const zy::Entity::uid_t sceneUid = scene ? scene->getUid() : 0;
-		// Asked for first, as every fetch did: a stale entity list is rebuilt here.
+		// A stale entity list is rebuilt here, before the order is made from it.
 		const std::uint64_t graphVersion = scene ? zy::scene::graphVersion(*scene) : 0;
-		if (order.made && order.lifetimes == lifetimes && order.scene == scene && order.sceneUid == sceneUid &&
-			order.graphVersion == graphVersion && sameRegistered(order) && sameNames(order))
+		order.epoch = epoch;
+		if (order.made && order.lifetimes == lifetimes && order.scene == scene && order.sceneUid == sceneUid && order.graphVersion == graphVersion && sameRegistered(order) &&
+			sameNames(order))
 			return order.ordered;
 
 		std::vector<ext::vulkan::RenderMode*> modes(ext::vulkan::renderModes.begin(), ext::vulkan::renderModes.end());
@@ -135,10 +152,26 @@ namespace {
 		order.made = true;
 		return order.ordered;
 	}
+
+	// The ordered list, made again when it may have changed.
+	const std::vector<ext::vulkan::RenderMode*>& currentOrder() {
+		auto& order = frameOrder();
+		// Read before anything the order is made from: a change after this load bumps it again.
+		const std::uint64_t epoch = registryEpoch.load(std::memory_order_acquire);
+		zy::Entity* scene = currentScene();
+		if (order.made && order.epoch == epoch && order.scene == scene && (!scene || order.sceneUid == scene->getUid()) && sameRegistered(order))
+			[[likely]] return order.ordered;
+		return remakeOrder(order, epoch, scene);
+	}
+}
+
+void ext::vulkan::registry::changed() {
+	registryEpoch.fetch_add(1, std::memory_order_release);
 }
 
 void ext::vulkan::registry::modesMadeOrGone() {
-	modeLifetimes.fetch_add(1, std::memory_order_acq_rel);
+	modeLifetimes.fetch_add(1, std::memory_order_release);
+	changed();
 }
 
 std::vector<ext::vulkan::RenderMode*> ext::vulkan::registry::order(const std::vector<RenderMode*>& modes) {

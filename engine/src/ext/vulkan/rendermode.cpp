@@ -1,6 +1,7 @@
 #include <zy/ext/vulkan/rendermode.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/device.h>
@@ -24,6 +25,12 @@ ext::vulkan::RenderMode::~RenderMode() {
 	// The base's own release, never an override's: the subclass part is already gone.
 	RenderMode::destroy();
 	registry::modesMadeOrGone();
+}
+
+ext::vulkan::RenderMode::Name& ext::vulkan::RenderMode::Name::operator=(std::string name) {
+	value = std::move(name);
+	registry::changed();
+	return *this;
 }
 
 void ext::vulkan::RenderMode::initialize(Device& device) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,33 @@ TEST_F(RenderRegistry, TheOrderFollowsTheSceneTheNamesAndTheListedModes) {
 	std::vector<std::string> elsewhere;
 	std::thread([&] { elsewhere = names(vk::fetchRenderModes()); }).join();
 	EXPECT_EQ(elsewhere, (Names{"/Deferred", "Swapchain/Swapchain"}));
+
+	// A thread that keeps its order between calls follows what the main thread changed since:
+	// an entity joining with a mode, and a rename.
+	std::binary_semaphore asked{0}, changed{0};
+	std::thread reader([&] {
+		elsewhere = names(vk::fetchRenderModes());
+		asked.release();
+		changed.acquire();
+		elsewhere = names(vk::fetchRenderModes());
+		asked.release();
+		changed.acquire();
+		elsewhere = names(vk::fetchRenderModes());
+	});
+	asked.acquire();
+	zy::Entity& late = *zy::instantiator::instantiate("Entity");
+	next.addChild(late);
+	late.initialize();
+	late.getComponent<vk::RenderTargetRenderMode>();
+	zy::scene::invalidateGraphs();
+	EXPECT_EQ(names(vk::fetchRenderModes()), (Names{"/Deferred", "/RenderTarget", "Swapchain/Swapchain"}));
+	changed.release();
+	asked.acquire();
+	EXPECT_EQ(elsewhere, (Names{"/Deferred", "/RenderTarget", "Swapchain/Swapchain"}));
+	late.getComponent<vk::RenderTargetRenderMode>().metadata.name = "Shadow";
+	changed.release();
+	reader.join();
+	EXPECT_EQ(elsewhere, (Names{"Shadow/RenderTarget", "/Deferred", "Swapchain/Swapchain"}));
 
 	zy::scene::destroy();
 	zy::instantiator::collect();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -111,9 +112,27 @@ namespace ext::vulkan {
 		std::uint32_t height = 0;
 		float scale = 0;
 
+		// A mode's name. The registry keeps the frame order it made from the names between calls, so
+		// every assignment tells it; reads are a plain string.
+		class Name {
+		public:
+			Name() = default;
+			Name(const Name&) = default;
+			Name& operator=(const Name& other) { return *this = other.value; }
+			Name& operator=(std::string name);
+			Name& operator=(const char* name) { return *this = std::string(name); }
+			operator const std::string&() const { return value; }
+			const std::string& str() const { return value; }
+			bool empty() const { return value.empty(); }
+			friend bool operator==(const Name& name, std::string_view other) { return name.value == other; }
+
+		private:
+			std::string value;
+		};
+
 		struct Metadata {
 			ext::json::Value json;
-			std::string name;
+			Name name;
 			std::string type;
 			std::string target;
 			std::string pipeline;

@@ -54,6 +54,10 @@ namespace ext::vulkan {
 		// Puts a new, unnamed swapchain mode first unless a swapchain mode is listed: the state of
 		// a fresh load, which every start needs.
 		void restoreSwapchainMode();
+		// Called by every change the frame order depends on (a mode renamed, the
+		// current scene's entity list emptied, rebuilt or marked stale): each thread keeps its
+		// order until then.
+		void changed();
 		// Called by every mode as it is made and destroyed: the frame order is made again.
 		void modesMadeOrGone();
 	}
