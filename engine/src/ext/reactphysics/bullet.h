@@ -26,6 +26,10 @@ namespace reactphysics3d {
 	public:
 		explicit RigidBody(const btRigidBodyConstructionInfo& info) : btRigidBody(info) {}
 
+		// Storage from blocks of bodies side by side (see body_storage.cpp).
+		static void* operator new(std::size_t size);
+		static void operator delete(void* pointer);
+
 		std::unique_ptr<CollisionShape> collider;
 		// Holds the collider at its offset from the body's origin, when it has one.
 		std::unique_ptr<btCompoundShape> placement;

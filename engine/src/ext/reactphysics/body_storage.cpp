@@ -1,0 +1,57 @@
+#include "bullet.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+	using reactphysics3d::RigidBody;
+
+	// Bodies come from blocks of slots rather than one heap piece each: the library's step walks
+	// every body several times, and bodies made one after another then sit side by side instead
+	// of between the entities, components and shapes made with them.
+	class BodyStorage {
+	public:
+		void* take() {
+			std::lock_guard lock(m_mutex);
+			if (m_free.empty()) grow();
+			void* slot = m_free.back();
+			m_free.pop_back();
+			return slot;
+		}
+
+		void give(void* slot) {
+			std::lock_guard lock(m_mutex);
+			m_free.push_back(slot);
+		}
+
+	private:
+		static constexpr std::size_t slotsPerBlock = 256;
+		static constexpr std::size_t slotSize = (sizeof(RigidBody) + alignof(RigidBody) - 1) / alignof(RigidBody) * alignof(RigidBody);
+
+		void grow() {
+			void* block = std::aligned_alloc(64, slotSize * slotsPerBlock);
+			if (!block) throw std::bad_alloc();
+			// Taken from the back: the first slots of a block go first.
+			for (std::size_t i = slotsPerBlock; i-- > 0;) m_free.push_back(static_cast<char*>(block) + i * slotSize);
+		}
+
+		std::mutex m_mutex;
+		std::vector<void*> m_free;
+	};
+
+	// Never torn down: worlds still holding bodies are freed while the process exits.
+	BodyStorage& bodyStorage() {
+		static BodyStorage* instance = new BodyStorage;
+		return *instance;
+	}
+}
+
+void* reactphysics3d::RigidBody::operator new(std::size_t size) {
+	static_assert(alignof(RigidBody) <= 64);
+	if (size > sizeof(RigidBody)) throw std::bad_alloc();
+	return bodyStorage().take();
+}
+
+void reactphysics3d::RigidBody::operator delete(void* pointer) {
+	if (pointer) bodyStorage().give(pointer);
+}
