@@ -59,13 +59,29 @@ void ext::reactphysics::detail::addBody(PhysicsWorld& world, RigidBody& body) {
 	world.world->addRigidBody(&body, bits, bits);
 	applyGravity(body, *world.world);
 	body.rest = 0;
+	if (body.entity && body.component && body.listed < 0) {
+		body.listed = static_cast<std::int32_t>(world.synced.size());
+		world.synced.push_back({&body, body.entity, body.component, body.transform, false});
+	}
 	// A static body stays asleep, as the library leaves it: an awake one would keep every
 	// sleeping body resting on it in the collision checks of every step.
 	if (!body.isStaticObject()) body.activate(true);
 }
 
+void ext::reactphysics::detail::removeBody(PhysicsWorld& world, RigidBody& body) {
+	world.world->removeRigidBody(&body);
+	if (body.listed < 0) return;
+	// The last entry takes the place of the one that goes.
+	auto& list = world.synced;
+	const auto at = static_cast<std::size_t>(body.listed);
+	list[at] = list.back();
+	list[at].body->listed = body.listed;
+	list.pop_back();
+	body.listed = -1;
+}
+
 void ext::reactphysics::detail::releaseBody(PhysicsWorld& world, RigidBody* body) {
-	world.world->removeRigidBody(body);
+	removeBody(world, *body);
 	delete body;
 }
 

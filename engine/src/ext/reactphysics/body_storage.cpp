@@ -3,6 +3,24 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZY_BODY_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZY_BODY_POISONING 1
+#endif
+#endif
+
+#if ZY_BODY_POISONING
+#include <sanitizer/asan_interface.h>
+// Free slots stay poisoned, so a body used after its release is still caught.
+#define ZY_POISON_SLOT(at, size) ASAN_POISON_MEMORY_REGION(at, size)
+#define ZY_UNPOISON_SLOT(at, size) ASAN_UNPOISON_MEMORY_REGION(at, size)
+#else
+#define ZY_POISON_SLOT(at, size) ((void)(at), (void)(size))
+#define ZY_UNPOISON_SLOT(at, size) ((void)(at), (void)(size))
+#endif
+
 namespace {
 	using reactphysics3d::RigidBody;
 
@@ -16,11 +34,13 @@ namespace {
 			if (m_free.empty()) grow();
 			void* slot = m_free.back();
 			m_free.pop_back();
+			ZY_UNPOISON_SLOT(slot, slotSize);
 			return slot;
 		}
 
 		void give(void* slot) {
 			std::lock_guard lock(m_mutex);
+			ZY_POISON_SLOT(slot, slotSize);
 			m_free.push_back(slot);
 		}
 
@@ -32,6 +52,7 @@ namespace {
 			void* block = std::aligned_alloc(64, slotSize * slotsPerBlock);
 			if (!block) throw std::bad_alloc();
 			// Taken from the back: the first slots of a block go first.
+			ZY_POISON_SLOT(block, slotSize * slotsPerBlock);
 			for (std::size_t i = slotsPerBlock; i-- > 0;) m_free.push_back(static_cast<char*>(block) + i * slotSize);
 		}
 

@@ -47,13 +47,19 @@ namespace reactphysics3d {
 		// component's current snapshot holds its resting pose, at 2 the previous one does too,
 		// so the frame's sync has nothing to recompute. Anything that moves or wakes it sets 0.
 		std::uint8_t rest = 0;
+		// Its place in its world's list of synced bodies; -1 when not listed.
+		std::int32_t listed = -1;
 	};
 
-	// A body visited by a frame's sync, with what it syncs with.
+	// A body that syncs with an entity, with what it syncs with: the world keeps these side by
+	// side, so a frame's sync walks one array instead of following each body to its entity.
 	struct SyncedBody {
 		RigidBody* body;
+		zy::Entity* entity;
 		pod::Physics* physics;
 		pod::Transform<float>* transform;
+		// Whether this frame's sync found its entity alive, so the read-back visits it too.
+		bool live;
 	};
 
 	// A body (or, without one, the fixed planet) that pulls the others in the universal mode.
@@ -69,8 +75,9 @@ namespace reactphysics3d {
 		PhysicsWorld();
 		~PhysicsWorld();
 
-		// Lists of a frame's sync, kept so their memory is reused; under the world's lock.
+		// Every body with an entity, in no particular order; under the world's lock.
 		std::vector<SyncedBody> synced;
+		// The universal mode's list of a frame, kept so its memory is reused.
 		std::vector<GravitySource> gravitySources;
 
 		std::mutex mutex;
@@ -135,8 +142,10 @@ namespace ext::reactphysics::detail {
 	void applyMass(RigidBody& body, const btVector3& inertia);
 	// Whether gravity acts on the body; re-applied after each add to a world, which resets it.
 	void applyGravity(RigidBody& body, const btDiscreteDynamicsWorld& world);
-	// Adds the body with its collision bits and gravity setting.
+	// Adds the body with its collision bits and gravity setting, and lists it for the sync.
 	void addBody(PhysicsWorld& world, RigidBody& body);
+	// Takes the body out of the world and of its sync list; the caller holds the world's lock.
+	void removeBody(PhysicsWorld& world, RigidBody& body);
 
 	// Binds the entity's component and makes its body with the shape; a body or shape the
 	// component had goes first, so an entity never leaves a second body behind in the world.

@@ -91,7 +91,7 @@ void ext::reactphysics::activateCollision(pod::Physics& physics, bool on) {
 	if (!locked || locked.body->collides == on) return;
 	// Adding again is how the broadphase learns new bits and drops the pairs it had.
 	locked.body->collides = on;
-	locked.world->world->removeRigidBody(locked.body);
+	removeBody(*locked.world, *locked.body);
 	addBody(*locked.world, *locked.body);
 }
 

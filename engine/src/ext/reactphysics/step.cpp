@@ -67,21 +67,34 @@ namespace {
 		}
 	}
 
-	// One walk over the world: the bodies whose entity still exists are listed (in the world's
-	// order) for the read-back and get their component's velocities and their gravity.
-	void syncTo(PhysicsWorld& world, std::vector<SyncedBody>& list) {
+	// How far ahead the walks over the sync list ask for the memory of the entries to come: the
+	// components and transforms lie apart in their entities, and waiting for each in turn costs
+	// more than the work done with it.
+	constexpr std::size_t prefetchAhead = 8;
+	void prefetchLine(const void* at) { __builtin_prefetch(at, 0, 3); }
+
+	// One walk over the sync list: the bodies whose entity still exists are marked for the
+	// read-back and get their component's velocities and their gravity.
+	void syncTo(PhysicsWorld& world) {
 		const float share = gravityShare();
 		const auto mode = rp::gravity::mode;
 		auto& gravitating = world.gravitySources;
 		gravitating.clear();
 		if (mode == rp::gravity::UNIVERSAL) gravitating.push_back({nullptr, planetMass, planetCentre});
-		list.clear();
-		const auto& objects = world.world->getCollisionObjectArray();
-		for (int i = 0; i < objects.size(); ++i) {
-			auto* body = static_cast<RigidBody*>(objects[i]);
-			if (!body->entity || !body->component || !body->entity->isValid()) continue;
-			list.push_back({body, body->component, body->transform});
-			pod::Physics& c = *body->component;
+		auto& list = world.synced;
+		const std::size_t count = list.size();
+		for (std::size_t i = 0; i < count; ++i) {
+			if (i + prefetchAhead < count) {
+				const SyncedBody& next = list[i + prefetchAhead];
+				prefetchLine(next.entity);
+				prefetchLine(&next.physics->shared);
+				prefetchLine(&next.physics->linear);
+			}
+			SyncedBody& entry = list[i];
+			entry.live = entry.entity->isValid();
+			if (!entry.live) continue;
+			RigidBody* body = entry.body;
+			pod::Physics& c = *entry.physics;
 			if (c.shared) pushComponent(c, *body);
 			if (mode != rp::gravity::DEFAULT) {
 				const btScalar mass = body->getInvMass() != 0 ? 1 / body->getInvMass() : 0;
@@ -133,7 +146,17 @@ namespace {
 	// `previous` is taken here rather than before the steps: nothing reads it in between, and
 	// the snapshot is then copied and rewritten while it is at hand, once per frame.
 	void syncFrom(std::vector<SyncedBody>& list, float alpha) {
-		for (const SyncedBody& entry : list) {
+		const std::size_t count = list.size();
+		for (std::size_t i = 0; i < count; ++i) {
+			if (i + prefetchAhead < count) {
+				const SyncedBody& next = list[i + prefetchAhead];
+				prefetchLine(&next.physics->object);
+				prefetchLine(&next.physics->current.transform.position);
+				prefetchLine(&next.physics->current.linear);
+				prefetchLine(&next.transform->position);
+			}
+			const SyncedBody& entry = list[i];
+			if (!entry.live) continue;
 			pod::Physics& c = *entry.physics;
 			RigidBody& body = *entry.body;
 			if (!c.object) c.object = body.entity;
@@ -173,11 +196,10 @@ namespace {
 void ext::reactphysics::tick(zy::Entity& scene, float) {
 	WorldLock world = WorldLock::slot(scene);
 	if (!world) return;
-	auto& list = world->synced;
-	syncTo(*world, list);
+	syncTo(*world);
 	stepWorld(*world);
 	const float alpha = timescale > 0 ? accumulator / timescale : 1.0f;
-	syncFrom(list, alpha);
+	syncFrom(world->synced, alpha);
 }
 
 void ext::reactphysics::tick(float delta) {

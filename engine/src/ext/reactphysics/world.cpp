@@ -67,7 +67,7 @@ namespace {
 					physics.shape = nullptr;
 					return;
 				}
-				from->world->removeRigidBody(body);
+				removeBody(*from, *body);
 			}
 			WorldLock to(world);
 			if (!to) return;

@@ -93,6 +93,29 @@ TEST_F(PhysicsBody, DestroyedBodiesLeaveTheWorld) {
 	EXPECT_NE(kept.body, nullptr);
 }
 
+// Bodies leaving the world in any order, and coming back into it, leave every other body
+// stepped and read back into its own entity.
+TEST_F(PhysicsBody, RemovalsKeepTheOtherBodiesInStep) {
+	makeWorld();
+	std::vector<pod::Physics*> boxes;
+	for (int i = 0; i < 6; ++i) boxes.push_back(&box({float(i) * 3, 10, 0}, 1));
+	rp::destroy(*boxes[0]);
+	rp::destroy(*boxes[5]);
+	rp::activateCollision(*boxes[2], false);
+	rp::activateCollision(*boxes[2], true);
+	rp::destroy(*boxes[3]);
+	frames(30);
+	for (int i : {1, 2, 4}) {
+		SCOPED_TRACE(i);
+		EXPECT_LT(boxes[i]->current.transform.position.y, 9.0f);
+		EXPECT_LT(position(*boxes[i]).y, 9.0f) << "its entity follows it";
+		EXPECT_NEAR(position(*boxes[i]).x, float(i) * 3, 1e-4f);
+	}
+	for (int i : {0, 3, 5}) EXPECT_EQ(position(*boxes[i]), (pod::Vector3f{float(i) * 3, 10, 0}));
+	rp::terminate(*scene);
+	for (pod::Physics* physics : boxes) EXPECT_EQ(physics->body, nullptr);
+}
+
 TEST_F(PhysicsBody, TerminateDetachesEveryBody) {
 	makeWorld();
 	auto& a = box({0, 0, 0}, 1);
