@@ -1,6 +1,7 @@
 // Graphics and pipelines on lavapipe (under an X display), each beside its raw peer:
 // - recording N graphics that share one pipeline into a render-target mode's pass, beside a
 //   hand-written recorder issuing the same push, bind and indexed-indirect calls from prepared handles;
+//   the graphics' heap allocations per record are reported;
 // - `Pipeline::update` of a small layout and of 120 sampled images, beside vkUpdateDescriptorSets of
 //   the same writes;
 // - pipeline creation with an empty and with a filled pipeline cache, beside the same objects made
@@ -23,6 +24,7 @@
 #include <zy/utils/mesh/mesh.h>
 #include <zy/utils/mesh/vertex.h>
 
+#include "support/allocations.h"
 #include "support/gpu.h"
 
 namespace {
@@ -143,15 +145,20 @@ namespace {
 		auto& scene = sceneOf(static_cast<std::size_t>(state.range(0)));
 		vk::RenderMode& mode = *benchMode();
 		PassRecorder recorder;
+		std::uint64_t allocations = 0;
 		for (auto _ : state) {
 			recorder.begin(mode);
+			const auto before = bench::allocations();
 			for (std::size_t j = 0; j < scene.graphics.size(); ++j) {
 				const auto& graphic = *scene.graphics[j];
 				graphic.record(recorder.commandBuffer, graphic.descriptor, 0, j);
 			}
+			allocations += bench::allocations() - before;
 			recorder.end();
 		}
 		state.SetItemsProcessed(state.iterations() * state.range(0));
+		// Counted over the graphics' records alone, the first (which resolves what later ones keep) included.
+		state.counters["allocs/graphic"] = static_cast<double>(allocations) / static_cast<double>(state.iterations() * state.range(0));
 	}
 	BENCHMARK(recordGraphics)->Arg(100)->Arg(1000)->Arg(10000)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
 

@@ -87,33 +87,6 @@ namespace {
 		return usage;
 	}
 
-	// Vertex bindings of a stream: its shared buffer, or one per attribute (null when the
-	// attribute has none). Returns false when a binding would have no buffer.
-	template <std::size_t N>
-	bool bindStream(const vk::Graphic& graphic, const zy::Mesh::Input& input, VkBuffer (&buffers)[N], VkDeviceSize (&offsets)[N], std::uint32_t& count) {
-		if (input.attributes.empty()) return true;
-		bool complete = true;
-		const auto add = [&](VkBuffer buffer, VkDeviceSize offset) {
-			if (count >= N) return;
-			buffers[count] = buffer;
-			offsets[count] = offset;
-			++count;
-		};
-		if (input.interleaved >= 0) {
-			const auto index = static_cast<std::size_t>(input.interleaved);
-			if (index < graphic.buffers.size()) add(graphic.buffers[index].buffer, input.offset);
-			else complete = false;
-			return complete;
-		}
-		for (const auto& attribute : input.attributes) {
-			const bool present = attribute.buffer >= 0 && static_cast<std::size_t>(attribute.buffer) < graphic.buffers.size();
-			if (!present) complete = false;
-			add(present ? graphic.buffers[static_cast<std::size_t>(attribute.buffer)].buffer : VK_NULL_HANDLE,
-				present ? attribute.offset : 0);
-		}
-		return complete;
-	}
-
 	// Up to `count` elements of an input's first attribute, bounded by the bytes its buffer holds.
 	template <typename T>
 	void copyElements(const zy::Mesh& mesh, const zy::Mesh::Input& input, std::size_t count, zy::stl::vector<T>& out) {
@@ -154,6 +127,8 @@ ext::vulkan::Graphic::Graphic(Graphic&& other) noexcept
 	other.buffers.clear();
 	other.pipelines.clear();
 	other.initialized = false;
+	// Plans point into the pipeline table and buffer lists they were resolved from.
+	other.invalidateRecordings();
 }
 
 ext::vulkan::Graphic& ext::vulkan::Graphic::operator=(Graphic&& other) noexcept {
@@ -176,6 +151,8 @@ ext::vulkan::Graphic& ext::vulkan::Graphic::operator=(Graphic&& other) noexcept 
 	other.buffers.clear();
 	other.pipelines.clear();
 	other.initialized = false;
+	invalidateRecordings();
+	other.invalidateRecordings();
 	return *this;
 }
 
@@ -194,6 +171,7 @@ void ext::vulkan::Graphic::initialize(const std::string& renderModeName) {
 	Device* on = mode && mode->device ? mode->device : &ext::vulkan::device;
 	material.device = on;
 	Buffers::initialize(*on);
+	invalidateRecordings();
 }
 
 void ext::vulkan::Graphic::initializeMesh(zy::Mesh& mesh, bool create) {
@@ -230,6 +208,7 @@ void ext::vulkan::Graphic::initializeMesh(zy::Mesh& mesh, bool create) {
 	}
 	defaultInstanceCount(descriptor, mesh);
 	keepBuildInputs(*this, mesh);
+	invalidateRecordings();
 }
 
 bool ext::vulkan::Graphic::updateMesh(zy::Mesh& mesh) {
@@ -272,6 +251,7 @@ bool ext::vulkan::Graphic::updateMesh(zy::Mesh& mesh) {
 	alignment = saved;
 	defaultInstanceCount(descriptor, mesh);
 	keepBuildInputs(*this, mesh);
+	invalidateRecordings();
 	return recreated;
 }
 
@@ -300,6 +280,7 @@ ext::vulkan::Pipeline& ext::vulkan::Graphic::initializePipeline(const GraphicDes
 	pipeline.initialize(*this, descriptor);
 	pipeline.update(*this, descriptor);
 	initialized = true;
+	invalidateRecordings();
 	material.validate();
 	return pipeline;
 }
@@ -321,64 +302,43 @@ std::uint64_t ext::vulkan::graphic::indirectOffset(const zy::Mesh::Input& indire
 	return indirect.offset + command * indirect.size;
 }
 
+bool ext::vulkan::Graphic::updateBuffer(const void* data, VkDeviceSize length, const Buffer& buffer, bool stage) const {
+	const bool remade = Buffers::updateBuffer(data, length, buffer, stage);
+	if (remade) invalidateRecordings();
+	return remade;
+}
+
+bool ext::vulkan::Graphic::updateBuffer(const void* data, VkDeviceSize length, std::size_t index, bool stage) const {
+	const bool remade = Buffers::updateBuffer(data, length, index, stage);
+	if (remade) invalidateRecordings();
+	return remade;
+}
+
+void ext::vulkan::Graphic::invalidateRecordings() const {
+	std::lock_guard guard(recordings.mutex);
+	++recordings.generation;
+}
+
+const ext::vulkan::graphic::RecordPlan& ext::vulkan::Graphic::planFor(const GraphicDescriptor& descriptor) const {
+	const auto key = graphic::RecordKey::of(descriptor);
+	for (const auto& plan : recordings.plans)
+		if (graphic::planMatches(plan, *this, descriptor, key, recordings.generation)) return plan;
+	auto& plan = recordings.plans[recordings.next];
+	recordings.next = (recordings.next + 1) % recordings.plans.size();
+	graphic::resolvePlan(plan, *this, descriptor, recordings.generation);
+	return plan;
+}
+
+ext::vulkan::graphic::RecordPlan ext::vulkan::Graphic::recordPlan(const GraphicDescriptor& descriptor) const {
+	std::lock_guard guard(recordings.mutex);
+	return planFor(descriptor);
+}
+
 void ext::vulkan::Graphic::record(VkCommandBuffer commandBuffer, const GraphicDescriptor& descriptor, std::size_t pass, std::size_t draw) const {
 	if (!process) return;
-	auto found = pipelines.find(descriptor.hash());
-	if (found == pipelines.end()) return;
-	const Pipeline& pipeline = found->second;
-	if (!pipeline.descriptorSet || !pipeline.pipeline || !pipeline.enabled) return;
-
-	pipeline.record(*this, descriptor, commandBuffer, pass, draw);
-	if (pipeline.dispatches) return;
-
-	const auto& inputs = descriptor.inputs;
-	VkBuffer vertexBuffers[32];
-	VkDeviceSize vertexOffsets[32];
-	std::uint32_t bindings = 0;
-	bool complete = bindStream(*this, inputs.vertex, vertexBuffers, vertexOffsets, bindings);
-	complete = bindStream(*this, inputs.instance, vertexBuffers, vertexOffsets, bindings) && complete;
-
-	const Buffer* indexBuffer = nullptr;
-	const Buffer* indirectBuffer = nullptr;
-	for (const auto& buffer : buffers) {
-		if (!indexBuffer && (buffer.usage & VK_BUFFER_USAGE_INDEX_BUFFER_BIT)) indexBuffer = &buffer;
-		if (!indirectBuffer && (buffer.usage & VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT)) indirectBuffer = &buffer;
-	}
-	const Device* on = device ? device : &ext::vulkan::device;
-
-	const auto drawDirect = [&] {
-		vkCmdDraw(commandBuffer, static_cast<std::uint32_t>(inputs.vertex.count), static_cast<std::uint32_t>(inputs.instance.count),
-			static_cast<std::uint32_t>(inputs.vertex.first), static_cast<std::uint32_t>(inputs.instance.first));
-	};
-	if (bindings == 0 && !indexBuffer) return drawDirect();
-	if (bindings > 0) {
-		// A missing attribute may only be bound as a null buffer where the device allows it.
-		if (!complete && !on->nullDescriptor) return;
-		vkCmdBindVertexBuffers(commandBuffer, 0, bindings, vertexBuffers, vertexOffsets);
-	}
-	if (!indexBuffer) {
-		if (!indirectBuffer) drawDirect();
-		return;
-	}
-	const VkIndexType type = graphic::indexType(inputs.index.size, on->indexTypeUint8);
-	if (type == VK_INDEX_TYPE_MAX_ENUM) {
-		ZY_LOG_ERROR("invalid indices size of {}", inputs.index.size);
-		return;
-	}
-	vkCmdBindIndexBuffer(commandBuffer, indexBuffer->buffer, 0, type);
-	if (!indirectBuffer) {
-		vkCmdDrawIndexed(commandBuffer, static_cast<std::uint32_t>(inputs.index.count), static_cast<std::uint32_t>(inputs.instance.count),
-			static_cast<std::uint32_t>(inputs.index.first), static_cast<std::int32_t>(inputs.vertex.first), static_cast<std::uint32_t>(inputs.instance.first));
-		return;
-	}
-	const auto& indirect = inputs.indirect;
-	const auto stride = static_cast<std::uint32_t>(indirect.size);
-	if (on->enabledFeatures.multiDrawIndirect || indirect.count <= 1) {
-		vkCmdDrawIndexedIndirect(commandBuffer, indirectBuffer->buffer, indirect.offset, static_cast<std::uint32_t>(indirect.count), stride);
-		return;
-	}
-	for (std::size_t i = 0; i < indirect.count; ++i)
-		vkCmdDrawIndexedIndirect(commandBuffer, indirectBuffer->buffer, graphic::indirectOffset(indirect, i), 1, stride);
+	// Render modes on several threads may record one graphic at once.
+	std::lock_guard guard(recordings.mutex);
+	graphic::issuePlan(planFor(descriptor), *this, descriptor, commandBuffer, pass, draw);
 }
 
 void ext::vulkan::Graphic::destroy() {
@@ -388,4 +348,5 @@ void ext::vulkan::Graphic::destroy() {
 	if (device) acceleration::destroy(*device, accelerationStructures);
 	Buffers::destroy(settings::defaultDeferBufferDestroy);
 	initialized = false;
+	invalidateRecordings();
 }

@@ -1,5 +1,6 @@
 #include <zy/ext/vulkan/pipeline.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <zy/ext/vulkan/device.h>
@@ -15,13 +16,6 @@ namespace {
 	bool isRayTracingStage(VkShaderStageFlags stage) {
 		return stage == VK_SHADER_STAGE_RAYGEN_BIT_KHR || stage == VK_SHADER_STAGE_MISS_BIT_KHR || stage == VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR ||
 			stage == VK_SHADER_STAGE_ANY_HIT_BIT_KHR || stage == VK_SHADER_STAGE_INTERSECTION_BIT_KHR;
-	}
-
-	// Whether a shader of that stage runs under the bind point.
-	bool takesPart(VkShaderStageFlags stage, VkPipelineBindPoint bindPoint) {
-		if (stage == VK_SHADER_STAGE_COMPUTE_BIT) return bindPoint == VK_PIPELINE_BIND_POINT_COMPUTE;
-		if (isRayTracingStage(stage)) return bindPoint == VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR;
-		return bindPoint == VK_PIPELINE_BIND_POINT_GRAPHICS;
 	}
 
 	VkRayTracingShaderGroupCreateInfoKHR shaderGroup(VkShaderStageFlags stage, std::uint32_t index) {
@@ -202,6 +196,30 @@ namespace {
 	}
 }
 
+bool ext::vulkan::pipeline::takesPart(VkShaderStageFlags stage, VkPipelineBindPoint bindPoint) {
+	if (stage == VK_SHADER_STAGE_COMPUTE_BIT) return bindPoint == VK_PIPELINE_BIND_POINT_COMPUTE;
+	if (isRayTracingStage(stage)) return bindPoint == VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR;
+	return bindPoint == VK_PIPELINE_BIND_POINT_GRAPHICS;
+}
+
+bool ext::vulkan::pipeline::pushesIndices(const Shader& shader) {
+	static const std::string indicesBlock = "PushConstant";
+	return shader.metadata.definitions.pushConstants.count(indicesBlock) > 0;
+}
+
+void ext::vulkan::pipeline::pushIndices(VkCommandBuffer commandBuffer, VkPipelineLayout layout, VkShaderStageFlagBits stage, std::size_t pass,
+	std::size_t draw) {
+	const std::uint32_t indices[2] = {static_cast<std::uint32_t>(pass), static_cast<std::uint32_t>(draw)};
+	vkCmdPushConstants(commandBuffer, layout, stage, 0, sizeof(indices), indices);
+}
+
+void ext::vulkan::pipeline::pushBlock(VkCommandBuffer commandBuffer, VkPipelineLayout layout, const Shader& shader, std::uint32_t maxPush) {
+	if (shader.pushConstants.empty() || !shader.pushConstants.front().initialized()) return;
+	const auto& block = shader.pushConstants.front();
+	const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(block.size(), maxPush));
+	vkCmdPushConstants(commandBuffer, layout, shader.descriptor.stage, 0, size, static_cast<const void*>(block));
+}
+
 zy::stl::vector<ext::vulkan::Shader*> ext::vulkan::Pipeline::getShaders(zy::stl::vector<Shader>& shaders) const {
 	zy::stl::vector<Shader*> selected;
 	pipeline::forEachShader(shaders, pipelineName, [&](Shader& shader) { selected.push_back(&shader); });
@@ -303,17 +321,10 @@ void ext::vulkan::Pipeline::record(const Graphic& graphic, const GraphicDescript
 	bool any = false;
 	const std::uint32_t maxPush = device ? device->properties.limits.maxPushConstantsSize : 128;
 	pipeline::forEachShader(graphic.material.shaders, pipelineName, [&](const Shader& shader) {
-		if (!takesPart(shader.descriptor.stage, descriptor.bindPoint)) return;
+		if (!pipeline::takesPart(shader.descriptor.stage, descriptor.bindPoint)) return;
 		any = true;
-		static const std::string indicesBlock = "PushConstant";
-		if (shader.metadata.definitions.pushConstants.count(indicesBlock)) {
-			const std::uint32_t indices[2] = {static_cast<std::uint32_t>(pass), static_cast<std::uint32_t>(draw)};
-			vkCmdPushConstants(commandBuffer, pipelineLayout, shader.descriptor.stage, 0, sizeof(indices), indices);
-		} else if (!shader.pushConstants.empty() && shader.pushConstants.front().initialized()) {
-			const auto& block = shader.pushConstants.front();
-			const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(block.size(), maxPush));
-			vkCmdPushConstants(commandBuffer, pipelineLayout, shader.descriptor.stage, 0, size, static_cast<const void*>(block));
-		}
+		if (pipeline::pushesIndices(shader)) pipeline::pushIndices(commandBuffer, pipelineLayout, shader.descriptor.stage, pass, draw);
+		else pipeline::pushBlock(commandBuffer, pipelineLayout, shader, maxPush);
 	});
 	if (!any) return;
 	vkCmdBindDescriptorSets(commandBuffer, descriptor.bindPoint, pipelineLayout, 0, 1, &descriptorSet, 0, nullptr);

@@ -32,30 +32,36 @@ namespace {
 		return {x / (targetWidth / 2.0f) - 1.0f, y / (targetHeight / 2.0f) - 1.0f, 0.5f};
 	}
 
-	// Two quads, each its own indexed draw command: pixels 8..24 red, pixels 40..56 green, rows 8..24.
-	zy::Mesh twoQuads(bool interleaved) {
+	// Quads 16 pixels wide at the given left edges, rows 8..24, each its own indexed draw command;
+	// red, green, red and so on.
+	zy::Mesh quadsAt(const std::vector<float>& lefts, bool interleaved) {
 		zy::Mesh mesh;
 		mesh.bind<pod::Vertex_3F3F3F, std::uint16_t>(interleaved);
 		std::vector<pod::Vertex_3F3F3F> vertices;
+		std::vector<std::uint16_t> indices;
+		std::vector<pod::DrawCommand> commands;
 		const std::array<pod::Vector<float, 3>, 2> colors{{{1, 0, 0}, {0, 1, 0}}};
-		for (int quad = 0; quad < 2; ++quad) {
-			const float left = quad == 0 ? 8.0f : 40.0f;
+		for (std::size_t quad = 0; quad < lefts.size(); ++quad) {
+			const float left = lefts[quad];
 			for (auto [x, y] : std::array<std::pair<float, float>, 4>{{{left, 8}, {left + 16, 8}, {left + 16, 24}, {left, 24}}})
-				vertices.push_back({clip(x, y), colors[quad], {0, 0, 1}});
+				vertices.push_back({clip(x, y), colors[quad % 2], {0, 0, 1}});
+			// Every quad's indices start at 0 again: its command's vertex offset moves them.
+			indices.insert(indices.end(), {0, 1, 2, 0, 2, 3});
+			const auto q = static_cast<std::uint32_t>(quad);
+			commands.push_back({6, 1, 6 * q, static_cast<std::int32_t>(4 * q), 0, 0, 0, 4});
 		}
 		mesh.insertVertices(vertices);
-		// The second quad's indices start at 0 again: its command's vertex offset moves them.
-		const std::vector<std::uint16_t> indices{0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3};
 		mesh.insertIndices(indices);
 		mesh.generateIndirect();
-		const std::array<pod::DrawCommand, 2> commands{{{6, 1, 0, 0, 0, 0, 0, 4}, {6, 1, 6, 4, 0, 0, 0, 4}}};
 		auto& bytes = mesh.getBuffer(mesh.indirect, 0);
 		const auto* raw = reinterpret_cast<const std::uint8_t*>(commands.data());
-		bytes.assign(raw, raw + sizeof(commands));
+		bytes.assign(raw, raw + commands.size() * sizeof(pod::DrawCommand));
 		mesh.indirect.count = commands.size();
 		mesh.updateDescriptor();
 		return mesh;
 	}
+	// Pixels 8..24 red, pixels 40..56 green.
+	zy::Mesh twoQuads(bool interleaved) { return quadsAt({8, 40}, interleaved); }
 
 	class GpuRenderTarget : public test::GpuFixture {
 	protected:
@@ -161,6 +167,18 @@ TEST_F(GpuRenderTarget, ALaterDescriptorWriteWaitsAndAsksForARecording) {
 	frames(2);
 	const std::array<std::uint8_t, 4> red{255, 0, 0, 255};
 	expectPixels({{16, 16, red}});
+}
+
+TEST_F(GpuRenderTarget, ARecordAfterTheMeshGrewDrawsFromItsNewBuffers) {
+	auto& graphic = addQuads(true);
+	frames(2);
+	// A third quad between the two: every buffer is made again, larger.
+	auto mesh = quadsAt({8, 40, 24}, true);
+	ASSERT_TRUE(graphic.updateMesh(mesh));
+	graphic.updatePipelines();
+	frames(2);
+	const std::array<std::uint8_t, 4> first{255, 0, 255, 255}, second{0, 255, 255, 255};
+	expectPixels({{16, 16, first}, {32, 16, first}, {48, 16, second}});
 }
 
 TEST_F(GpuRenderTarget, GenericLayoutAliasesItsAttachmentsForTheBlit) {

@@ -16,41 +16,15 @@
 
 #include "support/fuzz_seeds.h"
 #include "support/log_capture.h"
+#include "support/vulkan_records.h"
 
 namespace {
 	namespace vk = ext::vulkan;
 
-	template <typename Handle>
-	Handle fakeHandle(std::uintptr_t value) {
-		return reinterpret_cast<Handle>(value);
-	}
-
-	VkDescriptorSetLayoutBinding layoutBinding(std::uint32_t binding, VkDescriptorType type, std::uint32_t count, VkShaderStageFlags stage) {
-		return {binding, type, count, stage, nullptr};
-	}
-
-	// A reflected stage made by hand: what the pipeline code reads of a shader.
-	vk::Shader handShader(VkShaderStageFlagBits stage, const std::string& type, const std::string& pipeline,
-		std::vector<VkDescriptorSetLayoutBinding> bindings = {}) {
-		vk::Shader shader;
-		shader.filename = type + ".spv";
-		shader.descriptor.stage = stage;
-		shader.metadata.type = type;
-		shader.metadata.pipeline = pipeline;
-		for (auto& binding : bindings) binding.stageFlags = stage;
-		shader.descriptorSetLayoutBindings = bindings;
-		return shader;
-	}
-
-	// A buffer record with a made-up handle; aliased, so nothing ever releases it.
-	vk::Buffer handBuffer(std::uintptr_t handle, VkBufferUsageFlags usage, VkDeviceSize offset = 0) {
-		vk::Buffer buffer;
-		buffer.aliased = true;
-		buffer.buffer = fakeHandle<VkBuffer>(handle);
-		buffer.usage = usage;
-		buffer.descriptor = {buffer.buffer, offset, 64};
-		return buffer;
-	}
+	using test::fakeHandle;
+	using test::handBuffer;
+	using test::handShader;
+	using test::layoutBinding;
 
 	void addTexture(vk::Shader& shader, std::uint32_t binding, VkImageViewType type) {
 		vk::ShaderDefinition::Texture texture;

@@ -11,6 +11,7 @@
 #include <zy/ext/vulkan/acceleration_build.h>
 #include <zy/ext/vulkan/buffer.h>
 #include <zy/ext/vulkan/graphic_descriptor.h>
+#include <zy/ext/vulkan/graphic_recording.h>
 #include <zy/ext/vulkan/material.h>
 #include <zy/ext/vulkan/pipeline.h>
 #include <zy/utils/memory/allocator.h>
@@ -39,6 +40,11 @@ namespace ext::vulkan {
 		// descriptor sets must then be written again).
 		bool updateMesh(zy::Mesh& mesh);
 
+		// As the buffer list's own, and a buffer made again (for larger contents) drops the record
+		// plans that name it.
+		bool updateBuffer(const void* data, VkDeviceSize length, const Buffer& buffer, bool stage = settings::defaultStageBuffers) const;
+		bool updateBuffer(const void* data, VkDeviceSize length, std::size_t index, bool stage = settings::defaultStageBuffers) const;
+
 		bool hasPipeline(const GraphicDescriptor& descriptor) const;
 		// A descriptor without a pipeline is a programming error: logged, the program stops.
 		const Pipeline& getPipeline(const GraphicDescriptor& descriptor) const;
@@ -53,9 +59,14 @@ namespace ext::vulkan {
 		void updatePipelines();
 
 		// Records the graphic with the descriptor's pipeline; nothing while it has none or is
-		// switched off. `pass` and `draw` reach the shaders' "PushConstant" block.
+		// switched off. `pass` and `draw` reach the shaders' "PushConstant" block. What a record
+		// resolves (the pipeline, the pushing stages, the buffers) is kept for the next record of an
+		// equal descriptor until the graphic's mesh, pipelines or material change through its own
+		// functions or its buffer or shader lists change size.
 		void record(VkCommandBuffer commandBuffer, const GraphicDescriptor& descriptor, std::size_t pass = 0, std::size_t draw = 0) const;
 		void record(VkCommandBuffer commandBuffer, std::size_t pass = 0, std::size_t draw = 0) const { record(commandBuffer, descriptor, pass, draw); }
+		// What a record with the descriptor issues (kept or resolved anew, as by `record`).
+		graphic::RecordPlan recordPlan(const GraphicDescriptor& descriptor) const;
 		// Builds (or, for a skinned graphic, updates) one compacted bottom-level acceleration
 		// structure per draw command of the mesh. False, with nothing built, where the device has no
 		// ray tracing (one ERROR per device) or the mesh has no "position" attribute.
@@ -74,8 +85,15 @@ namespace ext::vulkan {
 		bool initialized = false;
 		// Cleared, the graphic records nothing.
 		bool process = true;
+
+	private:
+		// Beside the descriptor and the flags a record reads.
+		mutable graphic::Recordings recordings;
+
+	public:
 		Material material;
-		// Keyed by GraphicDescriptor::hash.
+		// Keyed by GraphicDescriptor::hash. Once the graphic records, entries are added and removed
+		// through its functions only: records keep the pipelines they found.
 		zy::stl::unordered_map<std::uint64_t, Pipeline> pipelines;
 		// "vertex", "index", "instance", "indirect" for whole streams; "vertex[position]" and the
 		// like for one attribute's buffer; index into `buffers`.
@@ -94,6 +112,11 @@ namespace ext::vulkan {
 		static Graphic* find(std::uint64_t id);
 
 	private:
+		// Drops the kept record plans: what they were resolved from changed.
+		void invalidateRecordings() const;
+		// The plan of the descriptor; the caller holds the recordings' lock.
+		const graphic::RecordPlan& planFor(const GraphicDescriptor& descriptor) const;
+
 		std::uint64_t identity = 0;
 	};
 

@@ -55,6 +55,11 @@ namespace ext::vulkan {
 		VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
 		// Null while the pipeline is not built: updates then do nothing.
 		VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+		// Beside the handles: a record reads them together.
+		// Cleared, the graphic does not record this pipeline.
+		bool enabled = true;
+		// Built as a compute or ray-tracing pipeline: it dispatches or traces, and draws nothing.
+		bool dispatches = false;
 		// The descriptor last built or updated with.
 		GraphicDescriptor descriptor;
 		// Ray generation, miss, hit, callable.
@@ -62,16 +67,12 @@ namespace ext::vulkan {
 		zy::Serializer metadata;
 		// Selects the material's shaders; set when built, never by updates.
 		std::string pipelineName;
-		// Cleared, the graphic does not record this pipeline.
-		bool enabled = true;
 		// Set after the first descriptor write: later writes wait for the render mode.
 		bool updated = false;
 		// A misaligned buffer was reported once; retries stay quiet.
 		bool misalignmentReported = false;
 		// A retry of the descriptor write is queued on "Main".
 		bool retryQueued = false;
-		// Built as a compute or ray-tracing pipeline: it dispatches or traces, and draws nothing.
-		bool dispatches = false;
 		// The lists of the last update, emptied but kept by the next one, so that updates in
 		// steady state allocate nothing. Only meaningful during an update.
 		pipeline::Writes writes;
@@ -93,6 +94,15 @@ namespace ext::vulkan {
 	};
 
 	namespace pipeline {
+		// Whether a shader of that stage runs under the bind point.
+		bool takesPart(VkShaderStageFlags stage, VkPipelineBindPoint bindPoint);
+		// Whether the shader declares the "PushConstant" block that receives a record's pass and
+		// draw indices; otherwise its first push-constant block, when filled, is pushed.
+		bool pushesIndices(const Shader& shader);
+		void pushIndices(VkCommandBuffer commandBuffer, VkPipelineLayout layout, VkShaderStageFlagBits stage, std::size_t pass, std::size_t draw);
+		// The shader's first push-constant block, cut to `maxPush` bytes; nothing while it is unfilled.
+		void pushBlock(VkCommandBuffer commandBuffer, VkPipelineLayout layout, const Shader& shader, std::uint32_t maxPush);
+
 		// Calls `visit(shader)` for each shader of the pipeline name, in attach order, without
 		// allocating: shaders of the name or of no name; compute shaders alone when there is one;
 		// one shader per stage name, a later one taking the earlier one's place.
