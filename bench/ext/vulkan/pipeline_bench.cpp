@@ -3,7 +3,7 @@
 //   hand-written recorder issuing the same push, bind and indexed-indirect calls from prepared handles;
 //   the graphics' heap allocations per record are reported;
 // - `Pipeline::update` of a small layout and of 120 sampled images, beside vkUpdateDescriptorSets of
-//   the same writes;
+//   the same writes, and the update's parts one by one;
 // - pipeline creation with an empty and with a filled pipeline cache, beside the same objects made
 //   by direct Vulkan calls with the same cache.
 #include <benchmark/benchmark.h>
@@ -248,6 +248,32 @@ namespace {
 			vkUpdateDescriptorSets(vk::device.logicalDevice, static_cast<std::uint32_t>(writes.writes.size()), writes.writes.data(), 0, nullptr);
 	}
 	BENCHMARK(updateRaw)->Arg(0)->Arg(1)->ArgNames({"images120"})->Unit(benchmark::kMicrosecond);
+
+	// Where an update's time goes, each part alone: 0 the render mode's look-up by name, 1 the
+	// planning of the writes, 2 the look at the mode's fences, 3 the mode's recording lock. The
+	// driver's write is `updateRaw`.
+	void updateParts(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		auto& graphic = updatedGraphic(state.range(1));
+		auto& pipeline = graphic.getPipeline();
+		vk::RenderMode* mode = benchMode();
+		vk::pipeline::Writes writes;
+		switch (state.range(0)) {
+			case 0:
+				for (auto _ : state) benchmark::DoNotOptimize(vk::getRenderMode(pipeline.descriptor.renderMode, true));
+				break;
+			case 1:
+				for (auto _ : state) vk::pipeline::planWrites(writes, pipeline, graphic, pipeline.descriptor, mode);
+				break;
+			case 2:
+				for (auto _ : state) benchmark::DoNotOptimize(mode->hasWorkInFlight());
+				break;
+			default:
+				for (auto _ : state) benchmark::DoNotOptimize(mode->tryGuardMutex());
+				break;
+		}
+	}
+	BENCHMARK(updateParts)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->ArgNames({"part", "images120"})->Unit(benchmark::kMicrosecond);
 
 	// A cache of its own in place of the device's: empty (cold) or filled by a first build (warm).
 	struct CacheSwap {

@@ -329,14 +329,6 @@ namespace {
 		}
 	}
 
-	// Whether a submission of the mode may still read its descriptor sets: one of its fences is
-	// unsignalled. One look at all fences without waiting, cheaper than a wait on each.
-	bool hasWorkInFlight(const vk::RenderMode& mode) {
-		if (!mode.device || mode.fences.empty()) return false;
-		const auto count = static_cast<std::uint32_t>(mode.fences.size());
-		return vkWaitForFences(mode.device->logicalDevice, count, mode.fences.data(), VK_TRUE, 0) != VK_SUCCESS;
-	}
-
 	void queueRetry(vk::Pipeline& pipeline, const vk::Graphic& graphic) {
 		if (pipeline.retryQueued) return;
 		pipeline.retryQueued = true;
@@ -399,7 +391,7 @@ void ext::vulkan::Pipeline::update(const Graphic& graphic, const GraphicDescript
 		// The set may be in use: wait for the mode's work when some is still running, keep its
 		// recording thread out, and have every command buffer that saw the old contents recorded
 		// again.
-		if (hasWorkInFlight(*mode)) mode->synchronize(UINT64_MAX);
+		if (mode->hasWorkInFlight()) mode->synchronize(UINT64_MAX);
 		auto lock = mode->tryGuardMutex();
 		mode->rebuild = true;
 		vkUpdateDescriptorSets(device->logicalDevice, count, writes.writes.data(), 0, nullptr);

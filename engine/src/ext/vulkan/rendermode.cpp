@@ -160,10 +160,27 @@ void ext::vulkan::RenderMode::destroy() {
 	metadata.buffers.clear();
 }
 
+VkResult ext::vulkan::RenderMode::waitForAllFences(std::uint64_t timeout) {
+	// Read before the wait, and equal: no submission was under way when it began.
+	const std::uint64_t made = submissionsMade.load();
+	const std::uint64_t begun = submissionsBegun.load();
+	const VkResult result = vkWaitForFences(device->logicalDevice, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE, timeout);
+	// Nothing begun meanwhile either: every submission counted finished.
+	if (result == VK_SUCCESS && begun == made && submissionsBegun.load() == begun) submissionsSettled.store(begun);
+	return result;
+}
+
+bool ext::vulkan::RenderMode::hasWorkInFlight() {
+	if (!device || fences.empty()) return false;
+	const std::uint64_t begun = submissionsBegun.load();
+	if (submissionsSettled.load() == begun && submissionsMade.load() == begun) return false;
+	// One look at all fences without waiting, cheaper than a wait on each.
+	return waitForAllFences(0) != VK_SUCCESS;
+}
+
 void ext::vulkan::RenderMode::waitForFences(std::thread::id reportingThread) {
 	if (!device || fences.empty()) return;
-	const VkResult result = vkWaitForFences(device->logicalDevice, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE,
-		settings::defaultTimeout);
+	const VkResult result = waitForAllFences(settings::defaultTimeout);
 	if (result == VK_ERROR_DEVICE_LOST)
 		ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(device->getQueue(GRAPHICS, reportingThread)));
 	ZY_VK_CHECK(result);
@@ -173,7 +190,7 @@ void ext::vulkan::RenderMode::synchronize(std::uint64_t timeout) {
 	if (!device || fences.empty()) return;
 	const auto thread = std::this_thread::get_id();
 	commands.lockMutex(thread);
-	const VkResult result = vkWaitForFences(device->logicalDevice, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE, timeout);
+	const VkResult result = waitForAllFences(timeout);
 	if (result == VK_ERROR_DEVICE_LOST)
 		ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(device->getQueue(GRAPHICS, recordingThread)));
 	ZY_VK_CHECK(result);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,14 @@ namespace ext::vulkan {
 		virtual void destroy();
 		// Waits for every fence of the mode.
 		virtual void synchronize(std::uint64_t timeout = UINT64_MAX);
+		// Whether a submission of the mode may still read what it was recorded with (one of its
+		// fences is unsignalled). Answered from the mode's own submissions and waits while no
+		// submission was made since a wait saw them all finish; otherwise one look at the fences
+		// without waiting.
+		bool hasWorkInFlight();
+		// Around every submission that signals one of `fences` (after the fence is reset).
+		void beginSubmission() { submissionsBegun.fetch_add(1); }
+		void endSubmission() { submissionsMade.fetch_add(1); }
 		// State 0: colour attachments written → sampled; 1: back; other: shader writes → reads.
 		virtual void pipelineBarrier(VkCommandBuffer commandBuffer, std::uint8_t state);
 		// After the swapchain was made again with another image count: waits, then makes one
@@ -166,11 +175,17 @@ namespace ext::vulkan {
 		void freeCommands(std::thread::id thread, zy::stl::vector<VkCommandBuffer>& buffers);
 		void waitForFences(std::thread::id reportingThread);
 		void createFences();
+		// Waits for every fence; a full wait that succeeds marks the submissions before it finished.
+		VkResult waitForAllFences(std::uint64_t timeout);
 
 		Graphic blitter;
 		RenderTarget renderTarget;
 		zy::ThreadUnique<zy::stl::vector<VkCommandBuffer>> commands;
 		zy::stl::unordered_map<int, callback_t> callbacks;
+
+	private:
+		// Submissions begun and made with `fences`, and how many of them a wait saw finish.
+		std::atomic<std::uint64_t> submissionsBegun{0}, submissionsMade{0}, submissionsSettled{0};
 	};
 
 	namespace rendermode {

@@ -263,6 +263,7 @@ void ext::vulkan::BaseRenderMode::render() {
 	states::currentBuffer = index;
 
 	ZY_VK_CHECK(vkWaitForFences(device->logicalDevice, 1, &fences[index], VK_TRUE, settings::defaultTimeout));
+	beginSubmission();
 	ZY_VK_CHECK(vkResetFences(device->logicalDevice, 1, &fences[index]));
 
 	const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
@@ -279,6 +280,7 @@ void ext::vulkan::BaseRenderMode::render() {
 		const auto held = device->lockQueue(graphics);
 		result = vkQueueSubmit(graphics, 1, &submit, fences[index]);
 	}
+	endSubmission();
 	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(graphics));
 	ZY_VK_CHECK(result);
 

@@ -33,6 +33,7 @@ void ext::vulkan::rendermode::submitRecording(RenderMode& mode, VkQueue queue) {
 	if (current >= buffers.size() || current >= mode.fences.size()) return;
 
 	ZY_VK_CHECK(vkWaitForFences(device.logicalDevice, 1, &mode.fences[current], VK_TRUE, settings::defaultTimeout));
+	mode.beginSubmission();
 	ZY_VK_CHECK(vkResetFences(device.logicalDevice, 1, &mode.fences[current]));
 	auto submit = structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
 	submit.commandBufferCount = 1;
@@ -42,6 +43,7 @@ void ext::vulkan::rendermode::submitRecording(RenderMode& mode, VkQueue queue) {
 		const auto held = device.lockQueue(queue);
 		result = vkQueueSubmit(queue, 1, &submit, mode.fences[current]);
 	}
+	mode.endSubmission();
 	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
 	ZY_VK_CHECK(result);
 	mode.runCallback(RenderMode::EXECUTE_END, VK_NULL_HANDLE, 0);
