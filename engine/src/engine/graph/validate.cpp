@@ -97,10 +97,12 @@ namespace {
 			return &node == &graph.root ? fmt::format("the root \"{}\"", node.name) : fmt::format("node {} \"{}\"", node.index, node.name);
 		}
 
-		// An index into a list of `count` parts, or none; anything else becomes none.
-		void reference(std::int32_t& index, std::size_t count, const std::string& owner, const char* what) {
+		// An index into a list of `count` parts, or none; anything else becomes none. The owner's
+		// description is only made for a report.
+		template <typename Owner>
+		void reference(std::int32_t& index, std::size_t count, Owner&& owner, const char* what) {
 			if (index == none || inRange(index, count)) return;
-			report("{} refers to {} {} of {}; the reference is dropped", owner, what, index, count);
+			report("{} refers to {} {} of {}; the reference is dropped", owner(), what, index, count);
 			index = none;
 		}
 
@@ -115,11 +117,11 @@ namespace {
 					report("{} is its own parent; it gets none", label(node));
 					node.parent = none;
 				}
-				reference(node.parent, graph.nodes.size(), label(node), "parent node");
+				reference(node.parent, graph.nodes.size(), [&] { return label(node); }, "parent node");
 			}
 			for (auto* node : all()) {
-				reference(node->mesh, graph.meshes.size(), label(*node), "mesh");
-				reference(node->skin, graph.skins.size(), label(*node), "skin");
+				reference(node->mesh, graph.meshes.size(), [&] { return label(*node); }, "mesh");
+				reference(node->skin, graph.skins.size(), [&] { return label(*node); }, "skin");
 			}
 		}
 
@@ -238,7 +240,7 @@ namespace {
 			for (const auto& name : graph.materials) {
 				auto* material = find(storage.materials, name);
 				if (!material) continue;
-				const auto owner = fmt::format("material {}", name);
+				const auto owner = [&] { return fmt::format("material {}", name); };
 				for (auto* index : {&material->iAlbedo, &material->iNormal, &material->iEmissive, &material->iOcclusion, &material->iMetallicRoughness})
 					reference(*index, graph.textures.size(), owner, "texture");
 			}
@@ -248,7 +250,7 @@ namespace {
 			for (const auto& name : graph.textures) {
 				auto* texture = find(storage.textures, name);
 				if (!texture) continue;
-				const auto owner = fmt::format("texture {}", name);
+				const auto owner = [&] { return fmt::format("texture {}", name); };
 				reference(texture->index, graph.images.size(), owner, "image");
 				reference(texture->sampler, graph.samplers.size(), owner, "sampler");
 			}

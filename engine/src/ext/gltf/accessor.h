@@ -24,11 +24,22 @@ namespace ext::gltf::detail {
 		bool normalized = false;
 	};
 
+	// What an accessor is read for, as the error lines name it: "mesh M primitive 0" and
+	// "NORMAL" read "mesh M primitive 0 NORMAL". Kept in two pieces so that the text is only
+	// put together when there is something to report.
+	struct Label {
+		std::string_view owner;
+		std::string_view part;
+		Label(std::string_view owner, std::string_view part = {}) : owner(owner), part(part) {}
+		Label(const std::string& owner) : owner(owner) {}
+		Label(const char* owner) : owner(owner) {}
+	};
+
 	// The accessor's elements, or nothing after an ERROR that names `what`: the accessor or its
 	// buffer view or buffer does not exist, its component type is none of 5120 to 5126, or its
 	// last element would end past its buffer (offset + stride x (count - 1) + element size).
 	// `packed` reads the elements back to back whatever stride the buffer view gives.
-	std::optional<Elements> elements(const tinygltf::Model& model, int accessor, std::string_view what, bool packed = false);
+	std::optional<Elements> elements(const tinygltf::Model& model, int accessor, Label what, bool packed = false);
 
 	// Bytes of one component of a (supported) component type.
 	std::size_t componentSize(int componentType);

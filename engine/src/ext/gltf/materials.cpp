@@ -13,8 +13,9 @@ namespace {
 		return found == map.map.end() ? nullptr : &found->second;
 	}
 
-	// The decoded pixels as 8 bits per channel; 16-bit channels keep their high byte, rounded.
-	bool pixelsOf(const tinygltf::Image& image, std::size_t index, zy::Image::container_t& out) {
+	// Whether the decoded pixels are 8 or 16 bits per channel and as many bytes as the image
+	// declares; an ERROR says why not.
+	bool wellFormed(const tinygltf::Image& image, std::size_t index) {
 		const std::uint64_t width = image.width > 0 ? std::uint64_t(image.width) : 0, height = image.height > 0 ? std::uint64_t(image.height) : 0;
 		const std::uint64_t channels = image.component > 0 ? std::uint64_t(image.component) : 0;
 		const std::uint64_t bytes = image.bits == 8 || image.bits == 16 ? std::uint64_t(image.bits) / 8 : 0;
@@ -24,16 +25,17 @@ namespace {
 				image.image.size(), image.width, image.height, image.component, image.bits);
 			return false;
 		}
-		if (bytes == 1) {
-			out.assign(image.image.begin(), image.image.end());
-			return true;
-		}
-		out.resize(samples);
-		for (std::uint64_t i = 0; i < samples; ++i) {
+		return true;
+	}
+
+	// 16-bit channels as 8 bits: the high byte, rounded.
+	zy::Image::container_t narrowed(const tinygltf::Image& image) {
+		zy::Image::container_t out(image.image.size() / 2);
+		for (std::size_t i = 0; i < out.size(); ++i) {
 			const std::uint32_t value = std::uint32_t(image.image[2 * i]) | std::uint32_t(image.image[2 * i + 1]) << 8;
 			out[i] = static_cast<unsigned char>((value + 128) / 257);
 		}
-		return true;
+		return out;
 	}
 
 	VkFilter filter(int gl) {
@@ -72,10 +74,12 @@ void ext::gltf::detail::images(Import& in) {
 		if (in.settings.print.images) ZY_LOG_DEBUG("Image: {}", Import::own(source.name, "image", i));
 		auto& image = in.storage.images[name];
 		in.graph.images.push_back(name);
-		zy::Image::container_t pixels;
 		// An image tinygltf could not read (a missing file) has no pixels and was reported there.
-		if (source.image.empty() || !pixelsOf(source, i, pixels)) continue;
-		image.loadFromBuffer(pixels.data(), {unsigned(source.width), unsigned(source.height)}, 8, unsigned(source.component), in.settings.flipTextures);
+		if (source.image.empty() || !wellFormed(source, i)) continue;
+		// 8-bit pixels are copied once, straight from the model's copy.
+		const zy::Image::container_t wide = source.bits == 16 ? narrowed(source) : zy::Image::container_t{};
+		const unsigned char* pixels = source.bits == 16 ? wide.data() : source.image.data();
+		image.loadFromBuffer(pixels, {unsigned(source.width), unsigned(source.height)}, 8, unsigned(source.component), in.settings.flipTextures);
 		// The model's copy is not needed any more.
 		std::vector<unsigned char>().swap(source.image);
 	}
@@ -184,7 +188,9 @@ void ext::gltf::detail::atlas(Import& in) {
 		texture->index = index;
 	}
 	in.graph.images.push_back(name);
-	in.storage.images[name] = atlas.getAtlas();
+	// The packed pixels move to the image record rather than being copied: the atlas keeps its
+	// tiles and their places, from which generate() draws them again when it is needed.
+	in.storage.images[name] = std::move(atlas.getAtlas());
 	in.graph.textures.push_back(name);
 	in.storage.textures[name].index = index;
 }

@@ -22,8 +22,8 @@ namespace {
 	void readSampler(const Import& in, const tinygltf::AnimationSampler& source, const std::string& where, pod::Animation& animation) {
 		auto& sampler = animation.samplers.emplace_back();
 		sampler.interpolator = source.interpolation.empty() ? "LINEAR" : source.interpolation;
-		const auto inputs = ext::gltf::detail::elements(in.model, source.input, where + " input", true);
-		const auto outputs = inputs ? ext::gltf::detail::elements(in.model, source.output, where + " output") : std::nullopt;
+		const auto inputs = ext::gltf::detail::elements(in.model, source.input, {where, "input"}, true);
+		const auto outputs = inputs ? ext::gltf::detail::elements(in.model, source.output, {where, "output"}) : std::nullopt;
 		if (!inputs || !outputs) return;
 		sampler.inputs.assign(inputs->count, 0.0f);
 		readFloats(*inputs, 1, [&](std::size_t i, std::size_t, float time) { sampler.inputs[i] = time; });

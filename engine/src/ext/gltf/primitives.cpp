@@ -2,6 +2,7 @@
 // bounds, ids and triangle indices.
 #include "meshlet.h"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
@@ -19,7 +20,7 @@ namespace {
 	std::optional<Elements> attribute(const Import& in, const tinygltf::Primitive& primitive, const char* name, const std::string& where) {
 		const auto found = primitive.attributes.find(name);
 		if (found == primitive.attributes.end()) return std::nullopt;
-		return elements(in.model, found->second, where + " " + name);
+		return elements(in.model, found->second, {where, name});
 	}
 
 	template <typename V>
@@ -45,7 +46,7 @@ namespace {
 	// Reads the index accessor into `indices`; false after an ERROR when it cannot be read or
 	// names a vertex the primitive does not have.
 	bool readIndices(const Import& in, int accessor, std::size_t vertexCount, const std::string& where, zy::stl::vector<std::uint32_t>& indices) {
-		auto e = elements(in.model, accessor, where + " indices", true);
+		auto e = elements(in.model, accessor, {where, "indices"}, true);
 		if (!e) return false;
 		const int type = e->componentType;
 		if (e->components != 1 || (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT
@@ -54,13 +55,16 @@ namespace {
 			return false;
 		}
 		indices.resize(e->count);
-		forEachComponent(*e, e->count, 1, [&](std::size_t i, std::size_t, auto v) { indices[i] = static_cast<std::uint32_t>(v); });
-		for (std::size_t i = 0; i < indices.size(); ++i) {
-			if (indices[i] < vertexCount) continue;
-			ZY_LOG_ERROR("glTF: {}: index {} at position {} names no vertex of {}; the primitive is left out", where, indices[i], i, vertexCount);
-			return false;
-		}
-		return true;
+		std::uint32_t largest = 0;
+		forEachComponent(*e, e->count, 1, [&](std::size_t i, std::size_t, auto v) {
+			indices[i] = static_cast<std::uint32_t>(v);
+			largest = std::max(largest, indices[i]);
+		});
+		if (indices.empty() || largest < vertexCount) return true;
+		// Only a bad primitive pays for finding where its first bad index is.
+		const auto bad = std::find_if(indices.begin(), indices.end(), [&](std::uint32_t index) { return index >= vertexCount; });
+		ZY_LOG_ERROR("glTF: {}: index {} at position {} names no vertex of {}; the primitive is left out", where, *bad, bad - indices.begin(), vertexCount);
+		return false;
 	}
 }
 
@@ -86,6 +90,17 @@ bool ext::gltf::detail::meshlet(const Import& in, std::size_t meshIndex, std::si
 
 	auto& instance = out.primitive.instance;
 	const auto id = pod::Vector<std::uint16_t, 2>{static_cast<std::uint16_t>(primitiveIndex), static_cast<std::uint16_t>(meshIndex)};
+	// Mirrored positions need new bounds; the accessor's own stand otherwise, when it has them.
+	const auto& accessor = in.model.accessors[static_cast<std::size_t>(primitive.attributes.at("POSITION"))];
+	const bool ownBounds = !in.settings.invert && accessor.minValues.size() >= 3 && accessor.maxValues.size() >= 3;
+	if (ownBounds) {
+		for (int c = 0; c < 3; ++c) {
+			instance.bounds.min[c] = static_cast<float>(accessor.minValues[c]);
+			instance.bounds.max[c] = static_cast<float>(accessor.maxValues[c]);
+		}
+	}
+	// One pass over the vertices for the mirror, the ids and the bounds.
+	auto bounds = instance.bounds;
 	for (auto& vertex : out.vertices) {
 		if (in.settings.invert) {
 			vertex.position.x = -vertex.position.x;
@@ -93,20 +108,12 @@ bool ext::gltf::detail::meshlet(const Import& in, std::size_t meshIndex, std::si
 			if constexpr (skinnedFormat<V>) vertex.tangent.x = -vertex.tangent.x;
 		}
 		vertex.id = id;
-	}
-	// Mirrored positions need new bounds; the accessor's own stand otherwise, when it has them.
-	const auto& accessor = in.model.accessors[static_cast<std::size_t>(primitive.attributes.at("POSITION"))];
-	if (!in.settings.invert && accessor.minValues.size() >= 3 && accessor.maxValues.size() >= 3) {
-		for (int c = 0; c < 3; ++c) {
-			instance.bounds.min[c] = static_cast<float>(accessor.minValues[c]);
-			instance.bounds.max[c] = static_cast<float>(accessor.maxValues[c]);
-		}
-	} else {
-		for (const auto& vertex : out.vertices) {
-			instance.bounds.min = zy::vector::min(instance.bounds.min, vertex.position);
-			instance.bounds.max = zy::vector::max(instance.bounds.max, vertex.position);
+		if (!ownBounds) {
+			bounds.min = zy::vector::min(bounds.min, vertex.position);
+			bounds.max = zy::vector::max(bounds.max, vertex.position);
 		}
 	}
+	instance.bounds = bounds;
 
 	if (primitive.indices >= 0) {
 		if (!readIndices(in, primitive.indices, out.vertices.size(), where, out.indices)) return false;

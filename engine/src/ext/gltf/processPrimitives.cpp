@@ -45,13 +45,20 @@ namespace {
 	}
 
 	// Tangents along the texture's u direction; a triangle whose texture coordinates span no
-	// area has no such direction and leaves its vertices as they are.
+	// area has no such direction and leaves its vertices as they are. A vertex several
+	// triangles share keeps the tangent of the last of them, so the triangles are walked from
+	// the last and each vertex is worked out once: a shared vertex (six triangles to one in a
+	// grid) is not computed again only to be overwritten.
 	void deriveTangents(Meshlet<zy::graph::mesh::Skinned>& meshlet) {
 		const auto& indices = meshlet.indices;
-		for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) {
-			auto& v0 = meshlet.vertices[indices[t]];
-			auto& v1 = meshlet.vertices[indices[t + 1]];
-			auto& v2 = meshlet.vertices[indices[t + 2]];
+		zy::stl::vector<std::uint8_t> done(meshlet.vertices.size(), 0);
+		for (std::size_t t = indices.size() / 3 * 3; t >= 3;) {
+			t -= 3;
+			const std::uint32_t corners[3] = {indices[t], indices[t + 1], indices[t + 2]};
+			if (done[corners[0]] && done[corners[1]] && done[corners[2]]) continue;
+			auto& v0 = meshlet.vertices[corners[0]];
+			auto& v1 = meshlet.vertices[corners[1]];
+			auto& v2 = meshlet.vertices[corners[2]];
 			const vec3 e1 = v1.position - v0.position, e2 = v2.position - v0.position;
 			const vec2 d1 = v1.uv - v0.uv, d2 = v2.uv - v0.uv;
 			const float area = d1.x * d2.y - d2.x * d1.y;
@@ -59,11 +66,14 @@ namespace {
 			if (area == 0 || !std::isfinite(f)) continue;
 			const vec3 tangent = (e1 * d2.y - e2 * d1.y) * f;
 			const vec3 bitangent = (e2 * d1.x - e1 * d2.x) * f;
-			for (auto* vertex : {&v0, &v1, &v2}) {
-				const vec3& n = vertex->normal;
+			for (const std::uint32_t corner : corners) {
+				if (done[corner]) continue;
+				done[corner] = 1;
+				auto& vertex = meshlet.vertices[corner];
+				const vec3& n = vertex.normal;
 				vec3 along = zy::vector::normalize(tangent - n * zy::vector::dot(n, tangent));
 				if (zy::vector::dot(zy::vector::cross(n, along), bitangent) < 0) along = zy::vector::negate(along);
-				vertex->tangent = along;
+				vertex.tangent = along;
 			}
 		}
 	}
@@ -137,6 +147,15 @@ namespace {
 		std::uint64_t vertices = mesh.vertex.count, indices = mesh.index.count;
 		commands.reserve(first + meshlets.size());
 		primitives.reserve(primitives.size() + meshlets.size());
+		// Each buffer is sized once for every meshlet: appending reserves only what it needs,
+		// which would move the buffers again for each meshlet.
+		std::uint64_t vertexTotal = vertices, indexTotal = indices;
+		for (const auto& meshlet : meshlets) {
+			vertexTotal += meshlet.vertices.size();
+			indexTotal += meshlet.indices.size();
+		}
+		mesh._reserveVs(mesh.vertex, vertexTotal);
+		mesh._reserveIs(mesh.index, indexTotal, 0);
 		for (const auto& meshlet : meshlets) {
 			pod::DrawCommand command;
 			command.indices = static_cast<std::uint32_t>(meshlet.indices.size());

@@ -194,6 +194,38 @@ void zy::Mesh::_resizeVs(Input& input, std::size_t count) {
 	changeEachBuffer(*this, input, count, [](buffer_t& buffer, std::size_t bytes) { buffer.resize(bytes, 0); });
 }
 
+namespace {
+	// Where one attribute of appended records goes: its packed run, and its place and size
+	// inside a record.
+	struct Column {
+		std::uint8_t* to;
+		std::uint64_t offset;
+		std::uint64_t size;
+	};
+
+	template <std::size_t Size>
+	void copyFixed(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, Size); }
+
+	// Spreads `count` records of `record` bytes over the columns. The usual attribute sizes get
+	// a copy of known length, which compiles to plain moves instead of a library call per
+	// element: large meshes have millions of them.
+	void scatter(const zy::stl::vector<Column>& columns, const std::uint8_t* bytes, std::uint64_t record, std::size_t count) {
+		for (std::size_t k = 0; k < count; ++k, bytes += record) {
+			for (const auto& column : columns) {
+				std::uint8_t* to = column.to + k * column.size;
+				const std::uint8_t* from = bytes + column.offset;
+				switch (column.size) {
+					case 4: copyFixed<4>(to, from); break;
+					case 8: copyFixed<8>(to, from); break;
+					case 12: copyFixed<12>(to, from); break;
+					case 16: copyFixed<16>(to, from); break;
+					default: std::memcpy(to, from, column.size);
+				}
+			}
+		}
+	}
+}
+
 void zy::Mesh::_insertV(Input& input, const void* source) { _insertVs(input, source, 1); }
 
 void zy::Mesh::_insertVs(Input& input, const void* source, std::size_t count) {
@@ -206,15 +238,19 @@ void zy::Mesh::_insertVs(Input& input, const void* source, std::size_t count) {
 		elements::append(buffers[static_cast<std::size_t>(input.interleaved)], bytes, count * record);
 		return;
 	}
+	// Each attribute's run grows first; then the records are read once, in order, each one
+	// spread over every run, rather than the whole source once per attribute.
+	zy::stl::vector<Column> columns;
+	columns.reserve(input.attributes.size());
 	for (auto& attribute : input.attributes) {
 		buffer_t* buffer = findBuffer(input, attribute);
 		if (!buffer) continue;
 		const std::uint64_t size = attribute.descriptor.size;
 		const std::size_t start = buffer->size();
 		buffer->resize(start + count * size);
-		for (std::size_t k = 0; k < count; ++k)
-			std::memcpy(buffer->data() + start + k * size, bytes + k * record + attribute.descriptor.offset, size);
+		columns.push_back({buffer->data() + start, attribute.descriptor.offset, size});
 	}
+	scatter(columns, bytes, record, count);
 }
 
 void zy::Mesh::_reserveIs(Input& input, std::size_t count, std::size_t attribute) {

@@ -101,6 +101,26 @@ TEST(GltfGeometry, TriangleImportsAlikeFromGltfAndGlb) {
 	graphtest::expectSameGraph(models[0].graph, models[0].storage, models[1].graph, models[1].storage);
 }
 
+// A vertex shared by several triangles keeps the tangent of the last of them. The quad's two
+// triangles map the texture differently: u runs along X in the first and along Y in the
+// second, so the vertices both use end with the second's tangent.
+TEST(GltfGeometry, SharedVerticesKeepTheLastTrianglesTangent) {
+	zy::test::TemporaryFolder folder;
+	Model m;
+	const int positions = m.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3", 3);
+	const int normals = m.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3", 3);
+	const int uvs = m.floats({0, 0, 1, 0, 1, 1, 1, 0}, "VEC2", 2);
+	const int quad = m.values<std::uint16_t>({0, 1, 2, 0, 2, 3}, USHORT, "SCALAR", 1);
+	m.add("meshes", {{"name", "Quad"}, {"primitives", json::array({{{"attributes", {{"POSITION", positions}, {"NORMAL", normals}, {"TEXCOORD_0", uvs}}}, {"indices", quad}}})}});
+	m.add("scenes", {{"nodes", json::array()}});
+	const auto in = import(m.write(folder, "quad", true));
+	ASSERT_TRUE(in.ok);
+	const auto& mesh = at(in.storage.meshes, "Quad");
+	// Mirrored along X: the first triangle's u runs along +X, the second's along +Y.
+	const vec3 expected[4] = {{0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}};
+	for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(vertex<Skinned>(mesh, i).tangent, expected[i]) << i;
+}
+
 // Triangles are turned to face their first vertex's normal. The mirror reverses every winding,
 // so with it on (the default) a cube wound counter-clockwise has all its triangles turned; the
 // correction is reported only with the mirror off.
