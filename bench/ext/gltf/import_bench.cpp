@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -99,6 +100,12 @@ namespace {
 	// The generated models, written once into a folder of their own for the whole run.
 	const std::string& gltfModel(int which) {
 		static const std::vector<std::string> paths = [] {
+			// Large blocks always come fresh from the system (no adaptive reuse of freed ones),
+			// as in a process that imports a model once: otherwise the allocator's reuse of the
+			// blocks an earlier iteration freed depends on each side's order of allocations, and
+			// a side whose blocks happen to be reused skips the first touch of its memory, which
+			// on a virtual machine costs more than the work being measured.
+			mallopt(M_MMAP_THRESHOLD, 1 << 20);
 			const auto folder = std::filesystem::temp_directory_path() / ("zy-gltf-bench-" + std::to_string(::getpid()));
 			std::filesystem::create_directories(folder);
 			std::vector<std::string> out;

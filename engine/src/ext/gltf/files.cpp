@@ -100,6 +100,10 @@ namespace {
 				return false;
 			}
 		}
+		if (index < 0) {
+			if (err) *err += "an image without an index\n";
+			return false;
+		}
 		if (size <= 0 || !bytes) {
 			if (err) *err += "image[" + std::to_string(index) + "] has no bytes\n";
 			return false;
@@ -118,7 +122,10 @@ namespace {
 		image->component = 4;
 		image->bits = 8;
 		image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-		image->image.assign(decoded.pixels.begin(), decoded.pixels.end());
+		// The pixels stay with the importer, which hands them to the image record without a copy.
+		auto& stash = static_cast<Reading*>(user)->decoded;
+		if (static_cast<std::size_t>(index) >= stash.size()) stash.resize(static_cast<std::size_t>(index) + 1);
+		stash[static_cast<std::size_t>(index)] = std::move(decoded.pixels);
 		return true;
 	}
 }

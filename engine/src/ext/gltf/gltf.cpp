@@ -22,8 +22,9 @@ namespace {
 		return ec ? std::string() : full.string();
 	}
 
-	// The parse, with the warning and error texts logged whatever its outcome.
-	bool parse(const std::string& filename, bool binary, tinygltf::Model& model) {
+	// The parse, with the warning and error texts logged whatever its outcome; the images'
+	// pixels come back in `decoded`.
+	bool parse(const std::string& filename, bool binary, tinygltf::Model& model, ext::gltf::detail::DecodedImages& decoded) {
 		ext::gltf::detail::Reading reading;
 		reading.model = filename;
 		reading.folder = resolvedFolder(std::filesystem::path(filename).parent_path().string());
@@ -45,6 +46,7 @@ namespace {
 		if (!warning.empty()) ZY_LOG_WARNING("glTF warning: {}", warning);
 		if (!error.empty()) ZY_LOG_ERROR("glTF error: {}", error);
 		if (!parsed) ZY_LOG_ERROR("glTF error: failed to parse file: {}", filename);
+		decoded = std::move(reading.decoded);
 		return parsed;
 	}
 
@@ -109,11 +111,12 @@ bool ext::gltf::import(const std::string& filename, const zy::Serializer& metada
 	}
 
 	tinygltf::Model model;
-	if (!parse(filename, extension == "glb", model)) return false;
+	detail::DecodedImages decoded;
+	if (!parse(filename, extension == "glb", model, decoded)) return false;
 
 	const auto& key = field(graph.metadata, "key");
 	detail::Import in{model, graph, storage, filename, key.is_string() && !key.get_ref<const std::string&>().empty() ? key.get<std::string>() + ":" : "",
-		detail::Settings::read(graph.metadata)};
+		detail::Settings::read(graph.metadata), std::move(decoded)};
 	try {
 		convert(in);
 	} catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <tiny_gltf.h>
 
 #include <zy/engine/graph/graph.h>
+#include <zy/utils/image/image.h>
 
 namespace ext::gltf::detail {
 	struct Settings {
@@ -30,6 +31,10 @@ namespace ext::gltf::detail {
 		static Settings read(const ext::json::Value& metadata);
 	};
 
+	// Decoded pixels of the model's images by image index (8-bit RGBA), kept apart from the
+	// parsed model so that the image records take them over instead of copying them.
+	using DecodedImages = zy::stl::vector<zy::Image::container_t>;
+
 	struct Import {
 		tinygltf::Model& model;
 		pod::Graph& graph;
@@ -37,6 +42,7 @@ namespace ext::gltf::detail {
 		const std::string& path; // the model file
 		std::string key;         // "key" + ":", or empty
 		Settings settings;
+		DecodedImages decoded;
 
 		// The glTF name N of an object, or for an unnamed one its kind and index ("mesh#2"),
 		// so that unnamed objects never share a record.
@@ -69,6 +75,7 @@ namespace ext::gltf::detail {
 		std::string root;   // the data root, resolved
 		const tinygltf::Model* parsed = nullptr; // the model being parsed, for embedded images
 		std::uint64_t limit = 0; // largest file read, in bytes
+		DecodedImages decoded;   // what the images decoded to; the parsed images hold no pixels
 	};
 	void install(tinygltf::TinyGLTF& loader, Reading& reading);
 }

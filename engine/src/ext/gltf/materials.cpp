@@ -13,29 +13,17 @@ namespace {
 		return found == map.map.end() ? nullptr : &found->second;
 	}
 
-	// Whether the decoded pixels are 8 or 16 bits per channel and as many bytes as the image
-	// declares; an ERROR says why not.
-	bool wellFormed(const tinygltf::Image& image, std::size_t index) {
+	// Whether the decoded pixels are as many bytes as the image declares (8 bits per channel);
+	// an ERROR says why not.
+	bool wellFormed(const tinygltf::Image& image, std::size_t index, const zy::Image::container_t& pixels) {
 		const std::uint64_t width = image.width > 0 ? std::uint64_t(image.width) : 0, height = image.height > 0 ? std::uint64_t(image.height) : 0;
 		const std::uint64_t channels = image.component > 0 ? std::uint64_t(image.component) : 0;
-		const std::uint64_t bytes = image.bits == 8 || image.bits == 16 ? std::uint64_t(image.bits) / 8 : 0;
-		const std::uint64_t samples = width * height * channels;
-		if (!width || !height || !channels || channels > 4 || !bytes || image.image.size() != samples * bytes) {
+		if (!width || !height || !channels || channels > 4 || image.bits != 8 || pixels.size() != width * height * channels) {
 			ZY_LOG_ERROR("glTF: image {} \"{}\" holds {} bytes for {}x{} pixels of {} channels of {} bits; it stays empty", index, image.name,
-				image.image.size(), image.width, image.height, image.component, image.bits);
+				pixels.size(), image.width, image.height, image.component, image.bits);
 			return false;
 		}
 		return true;
-	}
-
-	// 16-bit channels as 8 bits: the high byte, rounded.
-	zy::Image::container_t narrowed(const tinygltf::Image& image) {
-		zy::Image::container_t out(image.image.size() / 2);
-		for (std::size_t i = 0; i < out.size(); ++i) {
-			const std::uint32_t value = std::uint32_t(image.image[2 * i]) | std::uint32_t(image.image[2 * i + 1]) << 8;
-			out[i] = static_cast<unsigned char>((value + 128) / 257);
-		}
-		return out;
 	}
 
 	VkFilter filter(int gl) {
@@ -74,14 +62,16 @@ void ext::gltf::detail::images(Import& in) {
 		if (in.settings.print.images) ZY_LOG_DEBUG("Image: {}", Import::own(source.name, "image", i));
 		auto& image = in.storage.images[name];
 		in.graph.images.push_back(name);
-		// An image tinygltf could not read (a missing file) has no pixels and was reported there.
-		if (source.image.empty() || !wellFormed(source, i)) continue;
-		// 8-bit pixels are copied once, straight from the model's copy.
-		const zy::Image::container_t wide = source.bits == 16 ? narrowed(source) : zy::Image::container_t{};
-		const unsigned char* pixels = source.bits == 16 ? wide.data() : source.image.data();
-		image.loadFromBuffer(pixels, {unsigned(source.width), unsigned(source.height)}, 8, unsigned(source.component), in.settings.flipTextures);
-		// The model's copy is not needed any more.
-		std::vector<unsigned char>().swap(source.image);
+		// An image that could not be read (a missing file, undecodable bytes) has no pixels and
+		// was reported then.
+		if (i >= in.decoded.size() || in.decoded[i].empty()) continue;
+		auto& pixels = in.decoded[i];
+		if (!wellFormed(source, i, pixels)) continue;
+		// The decoded pixels become the record's own: no copy.
+		image.move(std::move(pixels), {unsigned(source.width), unsigned(source.height)});
+		image.getBpp() = 8 * std::uint64_t(source.component);
+		image.getChannels() = std::uint64_t(source.component);
+		if (in.settings.flipTextures) image.flip();
 	}
 }
 
