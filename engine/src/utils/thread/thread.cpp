@@ -39,6 +39,8 @@ namespace {
 	// already looking: both sides first look again for a short while, which is all a short
 	// task takes, before they sleep.
 	constexpr int handOverSpins = 4096;
+	// Tasks a thread gets at once from a batch: small enough that it starts early on a large one.
+	constexpr std::size_t dispatchChunk = 512;
 
 	inline void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -555,22 +557,29 @@ zy::thread::Batch zy::thread::dispatch(pod::Thread::Tasks& tasks) {
 	batch.counter = std::make_shared<Batch::Counter>();
 	batch.counter->remaining = tasks.queue.size();
 
-	// One bundle per thread, in task order: one lock and one wake-up per thread, not per task.
-	zy::stl::vector<std::pair<pod::Thread*, zy::stl::vector<function_t>>> bundles;
-	for (std::size_t i = 0; i < batch.threads.size(); ++i) {
-		pod::Thread* thread = batch.threads[i];
-		auto found = std::find_if(bundles.begin(), bundles.end(), [&](const auto& bundle) { return bundle.first == thread; });
-		if (found == bundles.end()) found = bundles.insert(bundles.end(), {thread, {}});
-		found->second.push_back(std::move(tasks.queue[i]));
-	}
-	tasks.queue.clear();
-	for (auto& [thread, functions] : bundles) {
+	// Each thread's tasks go in chunks, in task order: one lock and one wake-up per chunk, not per
+	// task, and a thread starts on its first chunk while the rest of a large batch is still being
+	// dealt, instead of after all of it.
+	zy::stl::vector<std::pair<pod::Thread*, zy::stl::vector<function_t>>> chunks;
+	const auto send = [&](pod::Thread& thread, zy::stl::vector<function_t>&& functions) {
 		// The record outlives the tasks it runs, so its name is not copied.
-		pushTask(*thread, [functions = std::move(functions), counter = batch.counter, name = &thread->name] {
+		pushTask(thread, [functions = std::move(functions), counter = batch.counter, name = &thread.name] {
 			for (const auto& function : functions) runGuarded(*name, function);
 			counter->finish(functions.size());
 		});
+	};
+	for (std::size_t i = 0; i < batch.threads.size(); ++i) {
+		pod::Thread* thread = batch.threads[i];
+		auto found = std::find_if(chunks.begin(), chunks.end(), [&](const auto& chunk) { return chunk.first == thread; });
+		if (found == chunks.end()) found = chunks.insert(chunks.end(), {thread, {}});
+		auto& functions = found->second;
+		if (functions.empty()) functions.reserve(std::min(dispatchChunk, batch.threads.size() - i));
+		functions.push_back(std::move(tasks.queue[i]));
+		if (functions.size() == dispatchChunk) send(*thread, std::exchange(functions, {}));
 	}
+	tasks.queue.clear();
+	for (auto& [thread, functions] : chunks)
+		if (!functions.empty()) send(*thread, std::move(functions));
 	return batch;
 }
 

@@ -61,6 +61,18 @@ namespace zy {
 			return !m_container.empty() && m_container.find(zy::typeKey<T>()) != m_container.end();
 		}
 
+		// Which of the types are stored, looked up under one lock: bit i for the i-th type. For a
+		// check made on every entity every frame, where a lock per type costs more than the lookups.
+		template <typename... Ts>
+		std::uint32_t presentComponents() const {
+			static_assert(sizeof...(Ts) <= 32, "one bit per type");
+			std::shared_lock lock(m_mutex);
+			if (m_container.empty()) return 0;
+			std::uint32_t bits = 0, bit = 1;
+			((bits |= m_container.find(zy::typeKey<Ts>()) != m_container.end() ? bit : 0u, bit <<= 1), ...);
+			return bits;
+		}
+
 		template <typename T>
 		T* getComponentPointer() {
 			pod::PointeredUserdata box;

@@ -19,10 +19,12 @@ namespace {
 	zy::StaticInitialization objectBehaviorRegistration([] { zy::instantiator::registerBehavior<zy::ObjectBehavior>(); });
 
 	void updateComponents(zy::Entity& entity) {
-		if (entity.hasComponent<zy::Audio>()) entity.getComponent<zy::Audio>().update();
-		if (entity.hasComponent<zy::SoundEmitter>()) entity.getComponent<zy::SoundEmitter>().update();
-		if (entity.hasComponent<zy::MappedSoundEmitter>()) entity.getComponent<zy::MappedSoundEmitter>().update();
-		if (entity.hasComponent<pod::Graph>()) zy::graph::update(entity.getComponent<pod::Graph>());
+		const std::uint32_t present = entity.presentComponents<zy::Audio, zy::SoundEmitter, zy::MappedSoundEmitter, pod::Graph>();
+		if (!present) return;
+		if (present & 1u) entity.getComponent<zy::Audio>().update();
+		if (present & 2u) entity.getComponent<zy::SoundEmitter>().update();
+		if (present & 4u) entity.getComponent<zy::MappedSoundEmitter>().update();
+		if (present & 8u) zy::graph::update(entity.getComponent<pod::Graph>());
 	}
 
 	void reloadWhenChanged(zy::Entity& entity, Metadata& metadata) {
