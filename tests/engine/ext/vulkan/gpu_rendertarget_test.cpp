@@ -14,6 +14,7 @@
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/rendermodes/rendertarget.h>
 #include <zy/ext/vulkan/swapchain.h>
+#include <zy/ext/vulkan/utilities.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/mesh/mesh.h>
 #include <zy/utils/mesh/vertex.h>
@@ -179,6 +180,39 @@ TEST_F(GpuRenderTarget, ARecordAfterTheMeshGrewDrawsFromItsNewBuffers) {
 	frames(2);
 	const std::array<std::uint8_t, 4> first{255, 0, 255, 255}, second{0, 255, 255, 255};
 	expectPixels({{16, 16, first}, {32, 16, first}, {48, 16, second}});
+}
+
+TEST_F(GpuRenderTarget, AModeAsksItsFencesOnlyWhileASubmissionMayRun) {
+	frames(1);
+	mode->synchronize();
+	EXPECT_FALSE(mode->hasWorkInFlight());
+
+	// A submission of the mode that runs until the host sets an event.
+	auto info = vk::structure<VkEventCreateInfo>(VK_STRUCTURE_TYPE_EVENT_CREATE_INFO);
+	VkEvent event = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreateEvent(device.logicalDevice, &info, nullptr, &event), VK_SUCCESS);
+	const VkCommandBuffer commands = device.createCommandBuffer(VK_COMMAND_BUFFER_LEVEL_PRIMARY, vk::GRAPHICS, true);
+	vkCmdWaitEvents(commands, 1, &event, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+	vkEndCommandBuffer(commands);
+	auto submit = vk::structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+	submit.commandBufferCount = 1;
+	submit.pCommandBuffers = &commands;
+	const VkQueue queue = device.getQueue(vk::GRAPHICS);
+	mode->beginSubmission();
+	vkResetFences(device.logicalDevice, 1, &mode->fences[0]);
+	{
+		const auto held = device.lockQueue(queue);
+		ASSERT_EQ(vkQueueSubmit(queue, 1, &submit, mode->fences[0]), VK_SUCCESS);
+	}
+	mode->endSubmission();
+
+	EXPECT_TRUE(mode->hasWorkInFlight());
+	EXPECT_TRUE(mode->hasWorkInFlight()) << "a look that found it running settles nothing";
+	vkSetEvent(device.logicalDevice, event);
+	mode->synchronize();
+	EXPECT_FALSE(mode->hasWorkInFlight());
+	device.freeCommandBuffers(vk::GRAPHICS, std::this_thread::get_id(), &commands, 1);
+	vkDestroyEvent(device.logicalDevice, event, nullptr);
 }
 
 TEST_F(GpuRenderTarget, GenericLayoutAliasesItsAttachmentsForTheBlit) {
