@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <zy/engine/graph/file.h>
@@ -79,16 +81,23 @@ namespace {
 		return graph;
 	}
 
-	// Saves the graph once per layout and returns the graph document's path.
+	// Saves the graph once in every layout, before the first figure is taken, and returns the
+	// graph document's path. Everything written is flushed to the disk first: files written
+	// just before a run would otherwise be written back while it reads, slowing whichever side
+	// happens to run first after them.
 	const std::string& saved(bool combined, bool gz) {
-		static std::string paths[2][2];
-		auto& path = paths[combined][gz];
-		if (path.empty()) {
-			std::filesystem::remove_all(folderOf(combined, gz));
-			std::filesystem::create_directories(folderOf(combined, gz));
-			path = zy::graph::save(configured(combined, gz), folderOf(combined, gz) + "/model.gltf", sample().storage);
-		}
-		return path;
+		static const auto paths = [] {
+			std::array<std::array<std::string, 2>, 2> out;
+			for (bool c : {false, true})
+				for (bool g : {false, true}) {
+					std::filesystem::remove_all(folderOf(c, g));
+					std::filesystem::create_directories(folderOf(c, g));
+					out[c][g] = zy::graph::save(configured(c, g), folderOf(c, g) + "/model.gltf", sample().storage);
+				}
+			::sync();
+			return out;
+		}();
+		return paths[combined][gz];
 	}
 
 	std::vector<std::string> bufferFiles(bool combined, bool gz) {

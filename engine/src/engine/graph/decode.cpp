@@ -360,39 +360,67 @@ namespace {
 			const auto count = countOf(entries);
 			graph.meshes.reserve(graph.meshes.size() + count);
 			storage.meshes.reserve(storage.meshes.keys.size() + count);
+			pending.reserve(pending.size() + count);
 			Malformed malformed;
 			each(entries, [&](const Value& entry) {
 				malformed.check(entry);
 				std::string name = storageName(entry);
 				const Value& filename = field(entry, "filename");
-				zy::Mesh mesh = filename.is_string() ? this->mesh(document(filename.get_ref<const std::string&>(), "mesh"), name) : this->mesh(entry, name);
-				storage.meshes[name] = std::move(mesh);
+				auto& mesh = storage.meshes[name];
+				mesh = zy::Mesh{};
+				auto& files = pending.emplace_back(Pending{name, &mesh, {}}).buffers;
+				if (filename.is_string()) meshRecord(document(filename.get_ref<const std::string&>(), "mesh"), mesh, files);
+				else meshRecord(entry, mesh, files);
 				graph.meshes.push_back(std::move(name));
 			});
 			report(malformed, "meshes");
 		}
 
-		zy::Mesh mesh(const Value& record, const std::string& name) const {
-			zy::Mesh mesh;
+		// A mesh's inputs, and the names of its buffer files, read later.
+		static void meshRecord(const Value& record, zy::Mesh& mesh, zy::stl::vector<std::string>& files) {
 			const Value& inputs = field(record, "inputs");
 			const std::pair<const char*, zy::Mesh::Input*> named[] = {
 				{"vertex", &mesh.vertex}, {"index", &mesh.index}, {"instance", &mesh.instance}, {"indirect", &mesh.indirect}};
 			for (const auto& [key, input] : named) readInput(field(inputs, key), *input);
-
 			const Value& buffers = field(record, "buffers");
-			mesh.buffers.reserve(countOf(buffers));
-			each(buffers, [&](const Value& entry) { mesh.buffers.push_back(buffer(text(entry), name)); });
-
-			// Checked before the derived pointers are made: an offset from the file must not
-			// point them outside their buffers.
-			if (std::string problem; !zy::graph::validate(mesh, problem)) {
-				ZY_LOG_ERROR("Graph {}: mesh {} is dropped: {}", graph.name, name, problem);
-				return {};
-			}
-			mesh.updateDescriptor();
-			convert(mesh);
-			return mesh;
+			files.reserve(countOf(buffers));
+			each(buffers, [&](const Value& entry) { files.push_back(text(entry)); });
 		}
+
+	public:
+		// Reads the buffer files of every mesh read. Called once the graph document is released,
+		// so that the buffers take the memory the document held instead of adding to it.
+		void readBuffers() {
+			// A name listed twice keeps its last record, as the storage does.
+			zy::stl::unordered_map<const zy::Mesh*, std::size_t> last;
+			for (std::size_t i = 0; i < pending.size(); ++i) last[pending[i].mesh] = i;
+			for (std::size_t i = 0; i < pending.size(); ++i) {
+				if (last[pending[i].mesh] != i) continue;
+				auto& [name, mesh, files] = pending[i];
+				mesh->buffers.reserve(files.size());
+				for (const auto& file : files) mesh->buffers.push_back(buffer(file, name));
+				// Checked before the derived pointers are made: an offset from the file must not
+				// point them outside their buffers.
+				if (std::string problem; !zy::graph::validate(*mesh, problem)) {
+					ZY_LOG_ERROR("Graph {}: mesh {} is dropped: {}", graph.name, name, problem);
+					*mesh = zy::Mesh{};
+					continue;
+				}
+				mesh->updateDescriptor();
+				convert(*mesh);
+			}
+			pending.clear();
+		}
+
+	private:
+		// Meshes whose buffers are still to be read. The storage's records stay where they are
+		// while the reader runs: it adds no mesh after the first.
+		struct Pending {
+			std::string name;
+			zy::Mesh* mesh;
+			zy::stl::vector<std::string> buffers;
+		};
+		zy::stl::vector<Pending> pending;
 
 		static void readInput(const Value& json, zy::Mesh::Input& input) {
 			const Value& attributes = field(json, "attributes");
@@ -545,7 +573,10 @@ bool zy::graph::read(const std::string& filename, const zy::Serializer& metadata
 	const std::string key = text(field(graph.metadata, "key"));
 	// Vectors and matrices written as half-precision patterns are turned back into floats.
 	const bool quantized = field(field(stored, "exporter"), "quantize").as<bool>(false);
-	Reader(graph, storage, zy::io::directory(filename), key.empty() ? "" : key + ":", quantized).read(document);
+	Reader reader(graph, storage, zy::io::directory(filename), key.empty() ? "" : key + ":", quantized);
+	reader.read(document);
+	static_cast<Value&>(document) = nullptr;
+	reader.readBuffers();
 
 	zy::graph::validate(graph, storage);
 	linkParents(graph);

@@ -116,6 +116,16 @@ TEST(GraphMalformed, BadPartsAreDroppedWithAnError) {
 				EXPECT_EQ(g.meshes, (pod::Graph::names_t{"m"}));
 				EXPECT_TRUE(at(s.meshes, "m").vertex.attributes.empty());
 			}},
+		{"a mesh name listed twice", "{\"meshes\": [" + meshRecord("gone.bin") + ", " + meshRecord("p.bin") + "]}", {},
+			[](const pod::Graph& g, const pod::Graph::Storage& s) {
+				// The last record stands, whole, as the storage keeps it.
+				EXPECT_EQ(g.meshes, (pod::Graph::names_t{"m", "m"}));
+				const auto& m = at(s.meshes, "m");
+				ASSERT_EQ(m.buffers.size(), 1u);
+				EXPECT_EQ(m.buffers[0].size(), 36u);
+				EXPECT_EQ(m.vertex.count, 3u);
+			},
+			[&](const zy::test::TemporaryFolder& f) { f.put("p.bin", positions); }},
 		{"an attribute past its buffer", "{\"meshes\": [" + meshRecord("p.bin", "", ", \"offset\": 4") + "]}", {"mesh m is dropped", "reach past the end of its 36-byte buffer"}, {},
 			[&](const zy::test::TemporaryFolder& f) { f.put("p.bin", positions); }},
 		{"an offset that would overflow", "{\"meshes\": [" + meshRecord("p.bin", "", ", \"offset\": 18446744073709551600") + "]}", {"mesh m is dropped"}, {},
