@@ -2,7 +2,8 @@
 // LuaJIT C API directly, in the same run: a tick function called for 10,000 entities per
 // frame, and a JSON hook with a 1 KiB payload delivered to a script handler. The engine's
 // calls go the way an entity's bound phase does (the state's lock and a traceback handler
-// each); the raw ones take neither. Run with
+// each, the entity's Object value kept from the first call); the raw ones take neither, and
+// come in two forms: a new userdata per call, and (rawTickKeptValues) one kept per entity. Run with
 // --benchmark_enable_random_interleaving=true: whichever runs first also pays for warming the
 // JIT up.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/hooks.h>
+#include <zy/engine/object/instantiator.h>
 #include <zy/ext/json/json.h>
 #include <zy/ext/lua/lua.h>
 #include <zy/ext/lua/settings.h>
@@ -25,9 +27,11 @@
 namespace {
 	constexpr int entityCount = 10000;
 
-	// The engine's state with the sample json module and a tick function, and entities to tick.
+	// The engine's state with the sample json module and a tick function, and engine entities
+	// (initialised, so scripts see them by uid) with the tick bound to each, as Object:bind does.
 	struct Session {
-		std::vector<std::unique_ptr<zy::Entity>> entities;
+		std::vector<zy::Entity*> entities;
+		std::vector<ext::lua::object::Phase> phases;
 		ext::lua::Reference tick;
 		ext::lua::Reference decode;
 		ext::lua::Reference handler;
@@ -37,11 +41,16 @@ namespace {
 			ext::lua::modules = {{"json", "/json.lua"}};
 			ext::lua::main = "";
 			ext::lua::initialize();
-			for (int i = 0; i < entityCount; ++i) entities.push_back(std::make_unique<zy::Entity>());
+			for (int i = 0; i < entityCount; ++i) {
+				zy::Entity& entity = zy::instantiator::instantiate<zy::Entity>();
+				entity.initialize();
+				entities.push_back(&entity);
+			}
 			ext::lua::Lock lock = ext::lua::state.lock();
 			lua_State* L = ext::lua::state.get();
 			luaL_dostring(L, "ticks = 0 return function(entity) ticks = ticks + 1 end");
 			tick = ext::lua::Reference(L, -1);
+			phases.assign(entityCount, ext::lua::object::Phase(tick));
 			luaL_dostring(L, "received = 0 return function(payload) received = received + #payload.items end");
 			handler = ext::lua::Reference(L, -1);
 			lua_getglobal(L, "json");
@@ -74,7 +83,7 @@ namespace {
 	void engineTick(benchmark::State& state) {
 		Session& s = session();
 		for (auto _ : state)
-			for (const auto& entity : s.entities) ext::lua::object::call(s.tick, *entity);
+			for (int i = 0; i < entityCount; ++i) s.phases[i].call(*s.entities[i]);
 		state.SetItemsProcessed(state.iterations() * entityCount);
 	}
 
@@ -89,12 +98,38 @@ namespace {
 		for (auto _ : state) {
 			for (const auto& entity : s.entities) {
 				s.tick.push(L);
-				*static_cast<zy::Entity**>(lua_newuserdata(L, sizeof(zy::Entity*))) = entity.get();
+				*static_cast<zy::Entity**>(lua_newuserdata(L, sizeof(zy::Entity*))) = entity;
 				luaL_getmetatable(L, "RawEntity");
 				lua_setmetatable(L, -2);
 				if (lua_pcall(L, 1, 0, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
 			}
 		}
+		state.SetItemsProcessed(state.iterations() * entityCount);
+	}
+
+	// The raw calls at their cheapest: each entity's userdata made once and kept in the registry,
+	// as the engine keeps an entity's Object value for its bound phases.
+	void rawTickKeptValues(benchmark::State& state) {
+		Session& s = session();
+		lua_State* L = ext::lua::state.get();
+		ext::lua::Lock lock = ext::lua::state.lock();
+		luaL_newmetatable(L, "RawEntity");
+		lua_pop(L, 1);
+		std::vector<int> values;
+		for (zy::Entity* entity : s.entities) {
+			*static_cast<zy::Entity**>(lua_newuserdata(L, sizeof(zy::Entity*))) = entity;
+			luaL_getmetatable(L, "RawEntity");
+			lua_setmetatable(L, -2);
+			values.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+		}
+		for (auto _ : state) {
+			for (int value : values) {
+				s.tick.push(L);
+				lua_rawgeti(L, LUA_REGISTRYINDEX, value);
+				if (lua_pcall(L, 1, 0, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
+			}
+		}
+		for (int value : values) luaL_unref(L, LUA_REGISTRYINDEX, value);
 		state.SetItemsProcessed(state.iterations() * entityCount);
 	}
 
@@ -124,5 +159,6 @@ namespace {
 
 BENCHMARK(engineTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(rawTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(rawTickKeptValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineJsonHook)->Unit(benchmark::kMicrosecond);
 BENCHMARK(rawJsonHook)->Unit(benchmark::kMicrosecond);

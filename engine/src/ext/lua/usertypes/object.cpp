@@ -351,8 +351,8 @@ namespace {
 			lua_pushboolean(L, 0);
 			return 1;
 		}
-		auto function = std::make_shared<const ext::lua::Reference>(L, 3);
-		pod::Behavior::function_t call = [function](zy::Entity& self) { ext::lua::object::call(*function, self); };
+		auto bound = std::make_shared<ext::lua::object::Phase>(ext::lua::Reference(L, 3));
+		pod::Behavior::function_t call = [bound](zy::Entity& self) { bound->call(self); };
 		if (phase == "initialize") {
 			behavior->initialize = call;
 		} else if (phase == "tick") {
@@ -487,37 +487,67 @@ ZY_STATIC_INITIALIZATION([] {
 	ext::lua::onInitialization(declareObject);
 });
 
-void ext::lua::object::push(lua_State* L, zy::Entity& entity) {
-	if (entity.getUid() != 0 && zy::instantiator::valid(&entity)) {
-		guardByLivingEntity(usertype::pushView(L, entity), entity);
-		return;
+namespace {
+	// Pushes the Object value of the entity; true when it is an engine entity's, which names its
+	// entity by uid and so stays right for as long as that entity has the uid.
+	bool pushObject(lua_State* L, zy::Entity& entity) {
+		if (entity.getUid() != 0 && zy::instantiator::valid(&entity)) {
+			guardByLivingEntity(ext::lua::usertype::pushView(L, entity), entity);
+			return true;
+		}
+		// An entity a script made, reached through its tree: the view pins the value that owns it,
+		// so it stays usable after the entity is detached.
+		if (attachedOwnedCount == 0) {
+			ext::lua::usertype::pushView(L, entity);
+			return false;
+		}
+		pushAttachedOwned(L);
+		lua_pushlightuserdata(L, &entity);
+		lua_rawget(L, -2);
+		lua_remove(L, -2);
+		const bool owned = !lua_isnil(L, -1);
+		ext::lua::usertype::pushView(L, entity, owned ? -1 : 0);
+		lua_remove(L, -2);
+		return false;
 	}
-	// An entity a script made, reached through its tree: the view pins the value that owns it,
-	// so it stays usable after the entity is detached.
-	if (attachedOwnedCount == 0) {
-		usertype::pushView(L, entity);
-		return;
+
+	// Script code the engine calls (phases, hooks) never throws back into it: its errors go to
+	// the terminal, and the frame goes on.
+	void callWithObject(lua_State* L, int handler) {
+		std::string error;
+		if (!ext::lua::call(L, handler, 1, 0, error)) zy::iostream << error << "\n";
+		lua_settop(L, handler - 1);
 	}
-	pushAttachedOwned(L);
-	lua_pushlightuserdata(L, &entity);
-	lua_rawget(L, -2);
-	lua_remove(L, -2);
-	const bool owned = !lua_isnil(L, -1);
-	usertype::pushView(L, entity, owned ? -1 : 0);
-	lua_remove(L, -2);
 }
 
-// Script code the engine calls (phases, hooks) never throws back into it: its errors go to the
-// terminal, and the frame goes on.
+void ext::lua::object::push(lua_State* L, zy::Entity& entity) {
+	pushObject(L, entity);
+}
+
 void ext::lua::object::call(const Reference& function, zy::Entity& entity) {
 	Lock lock = function.lock();
 	lua_State* L = function.state();
 	if (!L) return;
 	const int handler = function.pushWithHandler(L);
 	push(L, entity);
-	std::string error;
-	if (!ext::lua::call(L, handler, 1, 0, error)) zy::iostream << error << "\n";
-	lua_settop(L, handler - 1);
+	callWithObject(L, handler);
+}
+
+void ext::lua::object::Phase::call(zy::Entity& entity) {
+	Lock lock = m_function.lock();
+	lua_State* L = m_function.state();
+	if (!L) return;
+	const int handler = m_function.pushWithHandler(L);
+	// Uids are never reused: the same entity at the same address with the same uid is still
+	// the engine entity the value was made for.
+	if (m_self && &entity == m_entity && entity.getUid() == m_uid) {
+		m_self.push(L);
+	} else if (pushObject(L, entity)) {
+		m_self = Reference(L, -1);
+		m_entity = &entity;
+		m_uid = entity.getUid();
+	}
+	callWithObject(L, handler);
 }
 
 zy::Entity& ext::lua::object::check(lua_State* L, int index) {

@@ -7,6 +7,7 @@
 
 #include "../fixture.h"
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <lua.hpp>
 
@@ -90,6 +91,34 @@ TEST_F(ScriptTypesObject, BindingPhases) {
 	EXPECT_THAT(terminal.text.str(), HasSubstr("render failed"));
 	EXPECT_THAT(terminal.text.str(), HasSubstr("stack traceback")) << "the error comes with its traceback";
 	EXPECT_THAT(eval("return box:bind('destroy', 5)"), HasSubstr("function expected, got number"));
+}
+
+// A bound phase hands every call on the same entity the same Object value, and a fresh one once
+// the entity has another uid or the phase is called with another entity.
+TEST_F(ScriptTypesObject, BoundPhaseKeepsItsObject) {
+	zy::Entity& other = zy::scene::getCurrentScene().loadChild(zy::Serializer(ext::json::Value{{"name", "Other"}}), true);
+	check({{"seen = {} phase = function(e) seen[#seen + 1] = e end return 1", "1"}});
+	std::optional<ext::lua::object::Phase> phase;
+	{
+		ext::lua::Lock lock = ext::lua::state.lock();
+		lua_getglobal(L(), "phase");
+		phase.emplace(ext::lua::Reference(L(), -1));
+		lua_pop(L(), 1);
+	}
+	phase->call(*box);
+	phase->call(*box);
+	phase->call(other);
+	box->unsetUid();
+	box->setUid();
+	phase->call(*box);
+	const std::string uid = std::to_string(box->getUid());
+	check({
+		{"return rawequal(seen[1], seen[2]) and not rawequal(seen[1], seen[4])", "true"},
+		{"return seen[3]:name()", "Other"},
+		{"return seen[4]:uid()", uid},
+		{"return seen[1]:name()", "value no longer exists"},
+	});
+	phase.reset();
 }
 
 TEST_F(ScriptTypesObject, HooksThroughEntities) {
