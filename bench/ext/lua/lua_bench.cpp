@@ -24,6 +24,8 @@
 #include <zy/ext/lua/usertypes/object.h>
 #include <zy/utils/io/path.h>
 
+#include "support/thread_clock.h"
+
 namespace {
 	constexpr int entityCount = 10000;
 
@@ -80,57 +82,110 @@ namespace {
 		return value;
 	}
 
-	void engineTick(benchmark::State& state) {
-		Session& s = session();
-		for (auto _ : state)
-			for (int i = 0; i < entityCount; ++i) s.phases[i].call(*s.entities[i]);
-		state.SetItemsProcessed(state.iterations() * entityCount);
+	// One frame of ticks the engine's way: the bound phase of each entity.
+	void engineFrame(Session& s) {
+		for (int i = 0; i < entityCount; ++i) s.phases[i].call(*s.entities[i]);
 	}
 
 	// The same calls straight through the C API: the function from the registry, the entity as a
-	// pointer in a full userdata with a metatable, a plain protected call.
-	void rawTick(benchmark::State& state) {
-		Session& s = session();
-		lua_State* L = ext::lua::state.get();
-		ext::lua::Lock lock = ext::lua::state.lock();
-		luaL_newmetatable(L, "RawEntity");
-		lua_pop(L, 1);
-		for (auto _ : state) {
-			for (const auto& entity : s.entities) {
-				s.tick.push(L);
-				*static_cast<zy::Entity**>(lua_newuserdata(L, sizeof(zy::Entity*))) = entity;
-				luaL_getmetatable(L, "RawEntity");
-				lua_setmetatable(L, -2);
-				if (lua_pcall(L, 1, 0, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
-			}
+	// pointer in a full userdata with a metatable, a plain protected call. The caller holds the lock.
+	bool rawFrame(Session& s, lua_State* L) {
+		for (zy::Entity* entity : s.entities) {
+			s.tick.push(L);
+			*static_cast<zy::Entity**>(lua_newuserdata(L, sizeof(zy::Entity*))) = entity;
+			luaL_getmetatable(L, "RawEntity");
+			lua_setmetatable(L, -2);
+			if (lua_pcall(L, 1, 0, 0) != 0) return false;
 		}
-		state.SetItemsProcessed(state.iterations() * entityCount);
+		return true;
 	}
 
 	// The raw calls at their cheapest: each entity's userdata made once and kept in the registry,
 	// as the engine keeps an entity's Object value for its bound phases.
-	void rawTickKeptValues(benchmark::State& state) {
-		Session& s = session();
-		lua_State* L = ext::lua::state.get();
-		ext::lua::Lock lock = ext::lua::state.lock();
-		luaL_newmetatable(L, "RawEntity");
-		lua_pop(L, 1);
-		std::vector<int> values;
-		for (zy::Entity* entity : s.entities) {
-			*static_cast<zy::Entity**>(lua_newuserdata(L, sizeof(zy::Entity*))) = entity;
-			luaL_getmetatable(L, "RawEntity");
-			lua_setmetatable(L, -2);
-			values.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+	bool rawKeptFrame(Session& s, lua_State* L, const std::vector<int>& values) {
+		for (int value : values) {
+			s.tick.push(L);
+			lua_rawgeti(L, LUA_REGISTRYINDEX, value);
+			if (lua_pcall(L, 1, 0, 0) != 0) return false;
 		}
-		for (auto _ : state) {
-			for (int value : values) {
-				s.tick.push(L);
-				lua_rawgeti(L, LUA_REGISTRYINDEX, value);
-				if (lua_pcall(L, 1, 0, 0) != 0) state.SkipWithError(lua_tostring(L, -1));
+		return true;
+	}
+
+	// The raw peers' metatable and the kept userdata, one per entity.
+	struct RawValues {
+		lua_State* L = ext::lua::state.get();
+		std::vector<int> values;
+
+		explicit RawValues(Session& s) {
+			ext::lua::Lock lock = ext::lua::state.lock();
+			luaL_newmetatable(L, "RawEntity");
+			lua_pop(L, 1);
+			for (zy::Entity* entity : s.entities) {
+				*static_cast<zy::Entity**>(lua_newuserdata(L, sizeof(zy::Entity*))) = entity;
+				luaL_getmetatable(L, "RawEntity");
+				lua_setmetatable(L, -2);
+				values.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
 			}
 		}
-		for (int value : values) luaL_unref(L, LUA_REGISTRYINDEX, value);
+		~RawValues() {
+			ext::lua::Lock lock = ext::lua::state.lock();
+			for (int value : values) luaL_unref(L, LUA_REGISTRYINDEX, value);
+		}
+	};
+
+	void engineTick(benchmark::State& state) {
+		Session& s = session();
+		for (auto _ : state) engineFrame(s);
 		state.SetItemsProcessed(state.iterations() * entityCount);
+	}
+
+	void rawTick(benchmark::State& state) {
+		Session& s = session();
+		RawValues raw(s);
+		ext::lua::Lock lock = ext::lua::state.lock();
+		for (auto _ : state)
+			if (!rawFrame(s, raw.L)) state.SkipWithError(lua_tostring(raw.L, -1));
+		state.SetItemsProcessed(state.iterations() * entityCount);
+	}
+
+	void rawTickKeptValues(benchmark::State& state) {
+		Session& s = session();
+		RawValues raw(s);
+		ext::lua::Lock lock = ext::lua::state.lock();
+		for (auto _ : state)
+			if (!rawKeptFrame(s, raw.L, raw.values)) state.SkipWithError(lua_tostring(raw.L, -1));
+		state.SetItemsProcessed(state.iterations() * entityCount);
+	}
+
+	// The three frames in turn, each timed on the thread's own CPU clock: on a shared, loaded
+	// machine the load then weighs on all alike, and the ratios are the steadiest figures. The
+	// raw frames hold the lock for their whole frame; the engine's calls each take it.
+	void pairedTick(benchmark::State& state) {
+		Session& s = session();
+		RawValues raw(s);
+		double engine = 0, naive = 0, kept = 0;
+		auto timed = [](double& total, auto&& frame) {
+			const double start = bench::threadSeconds();
+			frame();
+			total += bench::threadSeconds() - start;
+		};
+		for (auto _ : state) {
+			timed(engine, [&] { engineFrame(s); });
+			timed(naive, [&] {
+				ext::lua::Lock lock = ext::lua::state.lock();
+				if (!rawFrame(s, raw.L)) state.SkipWithError(lua_tostring(raw.L, -1));
+			});
+			timed(kept, [&] {
+				ext::lua::Lock lock = ext::lua::state.lock();
+				if (!rawKeptFrame(s, raw.L, raw.values)) state.SkipWithError(lua_tostring(raw.L, -1));
+			});
+		}
+		const double frames = double(state.iterations());
+		state.counters["engine_ms"] = engine * 1e3 / frames;
+		state.counters["raw_ms"] = naive * 1e3 / frames;
+		state.counters["raw_kept_ms"] = kept * 1e3 / frames;
+		state.counters["ratio"] = naive > 0 ? engine / naive : 0;
+		state.counters["ratio_kept"] = kept > 0 ? engine / kept : 0;
 	}
 
 	void engineJsonHook(benchmark::State& state) {
@@ -160,5 +215,6 @@ namespace {
 BENCHMARK(engineTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(rawTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(rawTickKeptValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(pairedTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineJsonHook)->Unit(benchmark::kMicrosecond);
 BENCHMARK(rawJsonHook)->Unit(benchmark::kMicrosecond);

@@ -13,8 +13,6 @@
 // and its "ratio" counter is the steadiest figure of the engine's overhead.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -28,6 +26,8 @@
 #include <zy/ext/reactphysics/reactphysics.h>
 #include <zy/platform/time.h>
 #include <zy/utils/time/frame_clock.h>
+
+#include "support/thread_clock.h"
 
 namespace {
 	namespace rp = ext::reactphysics;
@@ -202,12 +202,6 @@ namespace {
 		scene.report(state);
 	}
 
-	double threadSeconds() {
-		timespec now{};
-		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-		return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-	}
-
 	void physicsPairedStep(benchmark::State& state) {
 		const int n = static_cast<int>(state.range(0));
 		const bool universal = state.range(1) != 0;
@@ -216,9 +210,9 @@ namespace {
 		double engineTime = 0, rawTime = 0;
 		bool engineFirst = true;
 		auto timed = [](auto& scene, double& total) {
-			const double start = threadSeconds();
+			const double start = bench::threadSeconds();
 			scene.step();
-			total += threadSeconds() - start;
+			total += bench::threadSeconds() - start;
 		};
 		for (auto _ : state) {
 			// Taking turns at going first: the second of the two runs on slightly warmer caches.

@@ -6,21 +6,21 @@
 #include <string>
 #include <unordered_map>
 
+#include <zy/ext/lua/bind/state_mutex.h>
 #include <zy/utils/userdata/type.h>
 
 struct lua_State;
 
 namespace ext::lua {
 	// Every entry into a state holds its lock: the main thread, the render thread and hook
-	// handlers on workers all reach the one state. Recursive, because scripts call into the
-	// engine, which calls back into scripts.
-	using Lock = std::unique_lock<std::recursive_mutex>;
+	// handlers on workers all reach the one state.
+	using Lock = std::unique_lock<StateMutex>;
 
 	// What outlives a state: its lock, whether it is still open, and the registry slots of its
 	// script types. References hold it, so one released after its state closed does nothing.
 	struct Anchor : std::enable_shared_from_this<Anchor> {
 		std::atomic<lua_State*> state{nullptr}; // the main thread; null once closed
-		std::recursive_mutex mutex;
+		StateMutex mutex;
 		// Registry slots, used under the lock: the message handler, and the metatables of each
 		// type (one for views and one, with a finalizer, for values the script owns).
 		struct Metatables {
