@@ -26,6 +26,12 @@ namespace {
 		return rp::timescale > 0 ? zy::time::delta.load() / rp::timescale : 0.0f;
 	}
 
+	// A spin as the component holds it: a unit axis and a speed.
+	pod::Vector4f spinOf(const btVector3& w) {
+		const btScalar speed = w.length();
+		return speed > 0 ? pod::Vector4f{w.x() / speed, w.y() / speed, w.z() / speed, speed} : pod::Vector4f{0, 0, 0, 0};
+	}
+
 	void pushComponent(pod::Physics& c, RigidBody& body) {
 		if (!rp::interpolate) {
 			const btTransform pose = worldPose(c.transform);
@@ -35,16 +41,18 @@ namespace {
 				body.rest = 0;
 			}
 		}
+		// The spin is compared in the component's form, as the read-back wrote it: back in the
+		// body's form it differs by rounding, and pushing it would wake a turning body every
+		// frame, so that it never sleeps.
 		const btVector3 linear = toBullet(c.linear.velocity);
+		if (linear == body.getLinearVelocity() && c.rotational.velocity == spinOf(body.getAngularVelocity())) return;
 		const auto& r = c.rotational.velocity;
 		const btVector3 angular(r.x * r.w, r.y * r.w, r.z * r.w);
 		// A sleeping body is woken only by a velocity it does not have already.
-		if (linear != body.getLinearVelocity() || angular != body.getAngularVelocity()) {
-			body.setLinearVelocity(linear);
-			body.setAngularVelocity(angular);
-			if (!linear.isZero() || !angular.isZero()) body.activate();
-			body.rest = 0;
-		}
+		body.setLinearVelocity(linear);
+		body.setAngularVelocity(angular);
+		if (!linear.isZero() || !angular.isZero()) body.activate();
+		body.rest = 0;
 	}
 
 	// Each pair once; the fixed source has no body.
@@ -131,9 +139,7 @@ namespace {
 		current.transform.position = fromBullet(pose.getOrigin());
 		current.transform.orientation = fromBullet(pose.getRotation());
 		current.linear.velocity = fromBullet(body.getLinearVelocity());
-		const btVector3 w = body.getAngularVelocity();
-		const btScalar speed = w.length();
-		current.rotational.velocity = speed > 0 ? pod::Vector4f{w.x() / speed, w.y() / speed, w.z() / speed, speed} : pod::Vector4f{0, 0, 0, 0};
+		current.rotational.velocity = spinOf(body.getAngularVelocity());
 		// A body read asleep keeps this snapshot until something moves or wakes it.
 		if (body.getActivationState() == ISLAND_SLEEPING) {
 			body.setDeactivationTime(restingMark);

@@ -185,3 +185,20 @@ TEST_F(PhysicsStep, SleepingBodiesAreReadAgainOnceMoved) {
 	frame(step);
 	EXPECT_EQ(floor.current.transform.position, (pod::Vector3f{0, -2, 0})) << "teleported by its entity";
 }
+
+// A shared component read back as axis and speed goes in again unchanged: a turning body that
+// comes to rest on the floor still falls asleep.
+TEST_F(PhysicsStep, TumblingSharedBodyFallsAsleep) {
+	makeWorld();
+	box({0, -0.5f, 0}, 0, {20, 0.5f, 20});
+	zy::Entity& made = entity({0, 3, 0});
+	auto& tumbling = made.getComponent<pod::Physics>();
+	tumbling.mass = 1;
+	tumbling.inertia = {0.2f, 0.2f, 0.2f};
+	tumbling.gravity = {0, -1, 0};
+	rp::create(made, pod::Vector3f{0.5f, 0.5f, 0.5f});
+	tumbling.rotational.velocity = {0.6f, 0, 0.8f, 3};
+	frames(600);
+	EXPECT_EQ(tumbling.linear.velocity, (pod::Vector3f{0, 0, 0}));
+	EXPECT_EQ(tumbling.rotational.velocity, (pod::Vector4f{0, 0, 0, 0}));
+}
