@@ -43,6 +43,7 @@ namespace ext::lua {
 	private:
 		std::mutex m_mutex;
 		std::atomic<std::thread::id> m_owner{};
+		static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 		unsigned m_depth = 0;
 	};
 }
