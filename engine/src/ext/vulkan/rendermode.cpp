@@ -1,6 +1,7 @@
 #include <zy/ext/vulkan/rendermode.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <zy/engine/scene/scene.h>
@@ -57,6 +58,7 @@ void ext::vulkan::RenderMode::createFences() {
 	auto info = structure<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
 	info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
 	for (auto& fence : fences) ZY_VK_CHECK(vkCreateFence(device->logicalDevice, &info, nullptr, &fence));
+	batchFences = zy::stl::vector<std::atomic<VkFence>>(fences.size());
 }
 
 void ext::vulkan::RenderMode::matchImageCount() {
@@ -155,16 +157,37 @@ void ext::vulkan::RenderMode::destroy() {
 	}
 	semaphore = VK_NULL_HANDLE;
 	fences.clear();
+	batchFences.clear();
 	blitter.destroy();
 	Buffers::destroy(settings::defaultDeferBufferDestroy);
 	metadata.buffers.clear();
+}
+
+void ext::vulkan::RenderMode::beginBatchedSubmission(std::size_t image, VkFence fence) {
+	// Stored before the count moves: a thread that sees the new count also sees the fence.
+	if (image < batchFences.size()) batchFences[image].store(fence, std::memory_order_relaxed);
+	beginSubmission();
 }
 
 VkResult ext::vulkan::RenderMode::waitForAllFences(std::uint64_t timeout) {
 	// Read before the wait, and equal: no submission was under way when it began.
 	const std::uint64_t made = submissionsMade.load();
 	const std::uint64_t begun = submissionsBegun.load();
-	const VkResult result = vkWaitForFences(device->logicalDevice, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE, timeout);
+	// The mode's own fences, then the batches' that took its work; a batch fence stays a frame
+	// loop's fence for the renderer's life, so a stale one is at worst another frame's to wait for.
+	constexpr std::size_t inlineFences = 16;
+	std::array<VkFence, inlineFences> small;
+	zy::stl::vector<VkFence> large;
+	VkFence* awaited = small.data();
+	if (fences.size() + batchFences.size() > inlineFences) {
+		large.resize(fences.size() + batchFences.size());
+		awaited = large.data();
+	}
+	std::size_t count = 0;
+	for (VkFence fence : fences) awaited[count++] = fence;
+	for (const auto& slot : batchFences)
+		if (VkFence fence = slot.load(std::memory_order_relaxed)) awaited[count++] = fence;
+	const VkResult result = vkWaitForFences(device->logicalDevice, static_cast<std::uint32_t>(count), awaited, VK_TRUE, timeout);
 	// Nothing begun meanwhile either: every submission counted finished.
 	if (result == VK_SUCCESS && begun == made && submissionsBegun.load() == begun) submissionsSettled.store(begun);
 	return result;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/device.h>
@@ -17,7 +18,9 @@
 namespace {
 	bool rendererUp() { return ext::vulkan::device.logicalDevice != VK_NULL_HANDLE; }
 
-	// The batched submissions' fences, one pair per swapchain image, created signalled.
+	// The batched submissions' fences, one pair per swapchain image, created signalled. Modes keep
+	// the ones their work went with, so they live as long as the renderer: a swapchain made again
+	// with more images adds pairs, one with fewer leaves the extra pairs unused.
 	struct {
 		zy::stl::vector<VkFence> graphics;
 		zy::stl::vector<VkFence> compute;
@@ -60,21 +63,17 @@ namespace {
 		}
 	}
 
-	// One pair per swapchain image; the count may change when the swapchain is made again.
+	// At least one pair per swapchain image; the count may change when the swapchain is made again.
 	void sizeAuxFences() {
 		const std::size_t count = ext::vulkan::swapchain.buffers;
-		if (auxFences.graphics.size() == count && auxFences.compute.size() == count) return;
-		for (auto* list : {&auxFences.graphics, &auxFences.compute})
-			if (!list->empty())
-				ZY_VK_CHECK(vkWaitForFences(ext::vulkan::device.logicalDevice, static_cast<std::uint32_t>(list->size()), list->data(), VK_TRUE,
-					ext::vulkan::settings::defaultTimeout));
-		destroyAuxFences();
 		auto info = ext::vulkan::structure<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
 		info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-		for (auto* list : {&auxFences.graphics, &auxFences.compute}) {
-			list->assign(count, VK_NULL_HANDLE);
-			for (auto& fence : *list) ZY_VK_CHECK(vkCreateFence(ext::vulkan::device.logicalDevice, &info, nullptr, &fence));
-		}
+		for (auto* list : {&auxFences.graphics, &auxFences.compute})
+			while (list->size() < count) {
+				VkFence fence = VK_NULL_HANDLE;
+				ZY_VK_CHECK(vkCreateFence(ext::vulkan::device.logicalDevice, &info, nullptr, &fence));
+				list->push_back(fence);
+			}
 	}
 
 	// A minimised window has no area: no swapchain can be made for it and nothing is drawn.
@@ -214,18 +213,22 @@ void ext::vulkan::render() {
 		const std::uint32_t image = std::min<std::uint32_t>(states::currentBuffer, static_cast<std::uint32_t>(auxFences.graphics.size() - 1));
 		VkFence fences[2] = {auxFences.compute[image], auxFences.graphics[image]};
 		std::vector<VkSubmitInfo> compute, graphics;
-		std::vector<RenderMode*> batched;
+		std::vector<std::pair<RenderMode*, VkFence>> batched;
 		for (auto* mode : active) {
 			if (presents(mode)) continue;
 			const VkSubmitInfo info = mode->queue();
-			if (info.sType != VK_STRUCTURE_TYPE_SUBMIT_INFO) continue;
+			// Nothing to submit, or no fence of the mode's own for the image to follow it by.
+			if (info.sType != VK_STRUCTURE_TYPE_SUBMIT_INFO || states::currentBuffer >= mode->fences.size()) continue;
 			mode->runCallback(RenderMode::EXECUTE_BEGIN, VK_NULL_HANDLE, 0);
 			(mode->computeSubmit ? compute : graphics).push_back(info);
 			mode->executed = true;
-			batched.push_back(mode);
+			batched.emplace_back(mode, mode->computeSubmit ? fences[0] : fences[1]);
 			renderScene(mode);
 		}
 		ZY_VK_CHECK(vkWaitForFences(device.logicalDevice, 2, fences, VK_TRUE, settings::defaultTimeout));
+		// The batch is each mode's own submission: until its fence signals, the mode's waits (before
+		// re-recording, before a descriptor write) and its answer about work in flight see it.
+		for (const auto& [mode, fence] : batched) mode->beginBatchedSubmission(states::currentBuffer, fence);
 		ZY_VK_CHECK(vkResetFences(device.logicalDevice, 2, fences));
 		// An empty batch still signals its fence, so the next wait on this image returns.
 		for (const auto& [kind, batch, fence] : {std::tuple{COMPUTE, &compute, fences[0]}, std::tuple{GRAPHICS, &graphics, fences[1]}}) {
@@ -238,7 +241,10 @@ void ext::vulkan::render() {
 			if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
 			ZY_VK_CHECK(result);
 		}
-		for (auto* mode : batched) mode->runCallback(RenderMode::EXECUTE_END, VK_NULL_HANDLE, 0);
+		for (const auto& [mode, fence] : batched) {
+			mode->endSubmission();
+			mode->runCallback(RenderMode::EXECUTE_END, VK_NULL_HANDLE, 0);
+		}
 		for (auto* mode : active) {
 			if (!presents(mode)) continue;
 			submitItself(mode);

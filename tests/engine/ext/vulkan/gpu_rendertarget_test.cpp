@@ -215,6 +215,50 @@ TEST_F(GpuRenderTarget, AModeAsksItsFencesOnlyWhileASubmissionMayRun) {
 	vkDestroyEvent(device.logicalDevice, event, nullptr);
 }
 
+TEST_F(GpuRenderTarget, ABatchedFrameIsTheModesWorkInFlightUntilItFinishes) {
+	ASSERT_TRUE(vk::settings::experimental::batchQueueSubmissions);
+	auto& graphic = addQuads(false);
+	frames(2);
+	ASSERT_TRUE(graphic.getPipeline().updated);
+
+	// The mode's recording waits for the host before it draws; its frame goes with the batch.
+	auto info = vk::structure<VkEventCreateInfo>(VK_STRUCTURE_TYPE_EVENT_CREATE_INFO);
+	VkEvent event = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreateEvent(device.logicalDevice, &info, nullptr, &event), VK_SUCCESS);
+	mode->bindCallback(vk::RenderMode::CALLBACK_BEGIN, [event](VkCommandBuffer commands, std::size_t) {
+		vkCmdWaitEvents(commands, 1, &event, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+	});
+	mode->rerecord = true;
+	// The swapchain mode would wait for its queue to drain, behind the held frame.
+	vk::RenderMode* swapchainMode = vk::getRenderMode("Swapchain", false);
+	ASSERT_TRUE(swapchainMode && swapchainMode->getType() == "Swapchain");
+	swapchainMode->limiter.execute = false;
+	vk::tick();
+	vk::render();
+	EXPECT_TRUE(mode->hasWorkInFlight());
+
+	// A later write of the graphic's set waits for that frame; the host lets it run only after
+	// the writer has started.
+	std::atomic<bool> released{false};
+	bool writtenAfterRelease = false;
+	std::thread writer([&] {
+		graphic.getPipeline().update(graphic);
+		writtenAfterRelease = released.load();
+	});
+	released = true;
+	vkSetEvent(device.logicalDevice, event);
+	writer.join();
+	EXPECT_TRUE(writtenAfterRelease);
+	mode->synchronize();
+	EXPECT_FALSE(mode->hasWorkInFlight());
+
+	swapchainMode->limiter.execute = true;
+	mode->bindCallback(vk::RenderMode::CALLBACK_BEGIN, {});
+	mode->rerecord = true;
+	frames(1);
+	vkDestroyEvent(device.logicalDevice, event, nullptr);
+}
+
 TEST_F(GpuRenderTarget, GenericLayoutAliasesItsAttachmentsForTheBlit) {
 	// The mode's own picture through the default layout: albedo and depth per subpass, named
 	// after the last pair, the fragment shader's images reading them.

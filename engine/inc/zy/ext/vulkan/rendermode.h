@@ -57,16 +57,21 @@ namespace ext::vulkan {
 		virtual void tick();
 		virtual void render();
 		virtual void destroy();
-		// Waits for every fence of the mode.
+		// Waits for every fence of the mode and of the batches that took its work.
 		virtual void synchronize(std::uint64_t timeout = UINT64_MAX);
 		// Whether a submission of the mode may still read what it was recorded with (one of its
-		// fences is unsignalled). Answered from the mode's own submissions and waits while no
+		// fences, or of the batch fences that took its work, is unsignalled). Answered from the mode's own submissions and waits while no
 		// submission was made since a wait saw them all finish; otherwise one look at the fences
 		// without waiting.
 		bool hasWorkInFlight();
 		// Around every submission that signals one of `fences` (after the fence is reset).
 		void beginSubmission() { submissionsBegun.fetch_add(1); }
 		void endSubmission() { submissionsMade.fetch_add(1); }
+		// Instead of beginSubmission when the frame loop submits the command buffer of `image` with
+		// other modes' work, signalling its own `fence` (after the fence was waited for, before it
+		// is reset): from then on the mode's waits and its answer about work in flight cover that
+		// fence as well. The frame loop batches only images the mode has fences for.
+		void beginBatchedSubmission(std::size_t image, VkFence fence);
 		// State 0: colour attachments written → sampled; 1: back; other: shader writes → reads.
 		virtual void pipelineBarrier(VkCommandBuffer commandBuffer, std::uint8_t state);
 		// After the swapchain was made again with another image count: waits, then makes one
@@ -184,8 +189,12 @@ namespace ext::vulkan {
 		zy::stl::unordered_map<int, callback_t> callbacks;
 
 	private:
-		// Submissions begun and made with `fences`, and how many of them a wait saw finish.
+		// Submissions begun and made with `fences` or `batchFences`, and how many of them a wait saw
+		// finish.
 		std::atomic<std::uint64_t> submissionsBegun{0}, submissionsMade{0}, submissionsSettled{0};
+		// Per image, the fence of the frame loop's batch that last took the mode's command buffer
+		// (null before any). Set on the frame's thread and read by any thread that waits.
+		zy::stl::vector<std::atomic<VkFence>> batchFences;
 	};
 
 	namespace rendermode {
