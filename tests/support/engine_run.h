@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/json/encoding.h>
+#include <zy/ext/lua/lua.h>
 #include <zy/ext/lua/settings.h>
 #include <zy/utils/io/path.h>
 
@@ -34,12 +36,17 @@ namespace test {
 			std::filesystem::create_directories(folder.file("scripts"));
 			folder.put("scripts/main.lua", "");
 			defaultMain = ext::lua::main;
+			// Shutdown drops the script types' registrations, which are made once at load time;
+			// they are put back so that later suites in the same process still find them.
+			if (ext::lua::onInitializationFunctions) registrations = *ext::lua::onInitializationFunctions;
 			ext::lua::main = zy::io::root + "scripts/main.lua";
 			scene("Start", R"({"name": "Start"})");
 		}
 
 		void TearDown() override {
 			if (started && !stopped) stop();
+			if (!ext::lua::onInitializationFunctions)
+				for (const auto& callback : registrations) ext::lua::onInitialization(callback);
 			ext::ready = false;
 			ext::config = zy::Serializer();
 			ext::arguments.clear();
@@ -82,5 +89,6 @@ namespace test {
 		bool started = false;
 		bool stopped = false;
 		std::string defaultMain;
+		zy::stl::vector<std::function<void()>> registrations;
 	};
 }
