@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include <tiny_gltf.h>
 
@@ -51,20 +52,10 @@ namespace ext::gltf::detail {
 		return value;
 	}
 
-	// Calls visit(element, component, value) for the first `components` components (at most the
-	// accessor's) of the first `count` elements (at most the accessor's), value having the
-	// accessor's own component type.
-	template <typename Visit>
-	void forEachComponent(const Elements& e, std::size_t count, std::size_t components, Visit&& visit) {
-		if (count > e.count) count = e.count;
-		if (components > e.components) components = e.components;
-		auto run = [&]<typename T>() {
-			for (std::size_t i = 0; i < count; ++i) {
-				const std::uint8_t* at = e.data + i * e.stride;
-				for (std::size_t c = 0; c < components; ++c) visit(i, c, load<T>(at + c * sizeof(T)));
-			}
-		};
-		switch (e.componentType) {
+	// Calls run.template operator()<T>() with T the C++ type of a supported component type.
+	template <typename Run>
+	void withComponentType(int componentType, Run&& run) {
+		switch (componentType) {
 			case TINYGLTF_COMPONENT_TYPE_BYTE: run.template operator()<std::int8_t>(); break;
 			case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: run.template operator()<std::uint8_t>(); break;
 			case TINYGLTF_COMPONENT_TYPE_SHORT: run.template operator()<std::int16_t>(); break;
@@ -74,6 +65,36 @@ namespace ext::gltf::detail {
 			case TINYGLTF_COMPONENT_TYPE_FLOAT: run.template operator()<float>(); break;
 			default: break;
 		}
+	}
+
+	// Calls visit(element, component, value) for the first `components` components (at most the
+	// accessor's) of the first `count` elements (at most the accessor's), value having the
+	// accessor's own component type.
+	template <typename Visit>
+	void forEachComponent(const Elements& e, std::size_t count, std::size_t components, Visit&& visit) {
+		if (count > e.count) count = e.count;
+		if (components > e.components) components = e.components;
+		withComponentType(e.componentType, [&]<typename T>() {
+			for (std::size_t i = 0; i < count; ++i) {
+				const std::uint8_t* at = e.data + i * e.stride;
+				for (std::size_t c = 0; c < components; ++c) visit(i, c, load<T>(at + c * sizeof(T)));
+			}
+		});
+	}
+
+	// The same for N components, N known when compiling: an accessor with all N has each
+	// element read as a run of known length, which compiles to plain moves per element
+	// instead of a loop over components (vertex attributes have millions of elements).
+	template <std::size_t N, typename Visit>
+	void forEachComponent(const Elements& e, std::size_t count, Visit&& visit) {
+		if (e.components < N) return forEachComponent(e, count, N, visit);
+		if (count > e.count) count = e.count;
+		withComponentType(e.componentType, [&]<typename T>() {
+			for (std::size_t i = 0; i < count; ++i) {
+				const std::uint8_t* at = e.data + i * e.stride;
+				[&]<std::size_t... C>(std::index_sequence<C...>) { (visit(i, C, load<T>(at + C * sizeof(T))), ...); }(std::make_index_sequence<N>());
+			}
+		});
 	}
 
 	// A component as a float: normalized integers map to 0..1 (unsigned) or -1..1 (signed),

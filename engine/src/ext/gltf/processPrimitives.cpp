@@ -3,6 +3,7 @@
 // "tags" grid is split along it; then the mesh, its draw commands and primitives are stored.
 #include "meshlet.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,7 @@
 namespace {
 	using ext::gltf::detail::Import;
 	using ext::gltf::detail::Meshlet;
+	using ext::gltf::detail::VertexRuns;
 	using vec2 = pod::Vector<float, 2>;
 	using vec3 = pod::Vector<float, 3>;
 
@@ -26,18 +28,24 @@ namespace {
 		std::uint64_t examined = 0;
 	};
 
+	void reportWinding(const Winding& winding, const std::string& mesh) {
+		const double share = winding.examined ? double(winding.corrected) / double(winding.examined) * 100.0 : 0.0;
+		ZY_LOG_DEBUG("Winding order correction: {:.3f}%", share);
+		if (winding.examined < 2 * winding.corrected) ZY_LOG_DEBUG("Consider enablind renderer.invert for mesh: {}", mesh);
+	}
+
 	// Turns every triangle whose face points away from its first vertex's normal.
 	template <typename V>
-	void correctWinding(Meshlet<V>& meshlet, Winding& winding) {
-		auto& indices = meshlet.indices;
-		const std::size_t triangles = indices.size() / 3;
+	void correctWinding(const VertexRuns<V>& vertices, std::uint32_t* indices, std::size_t count, Winding& winding) {
+		const std::size_t triangles = count / 3;
 		for (std::size_t t = 0; t < triangles; ++t) {
-			const auto& a = meshlet.vertices[indices[3 * t]];
-			const auto& b = meshlet.vertices[indices[3 * t + 1]];
-			const auto& c = meshlet.vertices[indices[3 * t + 2]];
-			const vec3 face = zy::vector::normalize(zy::vector::cross(b.position - a.position, c.position - a.position));
-			if (zy::vector::dot(face, a.normal) < 0) {
-				std::swap(indices[3 * t], indices[3 * t + 2]);
+			std::uint32_t* corners = indices + 3 * t;
+			const vec3& a = vertices.position[corners[0]];
+			const vec3& b = vertices.position[corners[1]];
+			const vec3& c = vertices.position[corners[2]];
+			const vec3 face = zy::vector::normalize(zy::vector::cross(b - a, c - a));
+			if (zy::vector::dot(face, vertices.normal[corners[0]]) < 0) {
+				std::swap(corners[0], corners[2]);
 				++winding.corrected;
 			}
 		}
@@ -49,18 +57,16 @@ namespace {
 	// triangles share keeps the tangent of the last of them, so the triangles are walked from
 	// the last and each vertex is worked out once: a shared vertex (six triangles to one in a
 	// grid) is not computed again only to be overwritten.
-	void deriveTangents(Meshlet<zy::graph::mesh::Skinned>& meshlet) {
-		const auto& indices = meshlet.indices;
-		zy::stl::vector<std::uint8_t> done(meshlet.vertices.size(), 0);
-		for (std::size_t t = indices.size() / 3 * 3; t >= 3;) {
+	void deriveTangents(const VertexRuns<zy::graph::mesh::Skinned>& vertices, const std::uint32_t* indices, std::size_t count) {
+		zy::stl::vector<std::uint8_t> done(vertices.count, 0);
+		for (std::size_t t = count / 3 * 3; t >= 3;) {
 			t -= 3;
 			const std::uint32_t corners[3] = {indices[t], indices[t + 1], indices[t + 2]};
 			if (done[corners[0]] && done[corners[1]] && done[corners[2]]) continue;
-			auto& v0 = meshlet.vertices[corners[0]];
-			auto& v1 = meshlet.vertices[corners[1]];
-			auto& v2 = meshlet.vertices[corners[2]];
-			const vec3 e1 = v1.position - v0.position, e2 = v2.position - v0.position;
-			const vec2 d1 = v1.uv - v0.uv, d2 = v2.uv - v0.uv;
+			const vec3 p0 = vertices.position[corners[0]];
+			const vec2 uv0 = vertices.uv[corners[0]];
+			const vec3 e1 = vertices.position[corners[1]] - p0, e2 = vertices.position[corners[2]] - p0;
+			const vec2 d1 = vertices.uv[corners[1]] - uv0, d2 = vertices.uv[corners[2]] - uv0;
 			const float area = d1.x * d2.y - d2.x * d1.y;
 			const float f = 1.0f / area;
 			if (area == 0 || !std::isfinite(f)) continue;
@@ -69,13 +75,20 @@ namespace {
 			for (const std::uint32_t corner : corners) {
 				if (done[corner]) continue;
 				done[corner] = 1;
-				auto& vertex = meshlet.vertices[corner];
-				const vec3& n = vertex.normal;
+				const vec3& n = vertices.normal[corner];
 				vec3 along = zy::vector::normalize(tangent - n * zy::vector::dot(n, tangent));
 				if (zy::vector::dot(zy::vector::cross(n, along), bitangent) < 0) along = zy::vector::negate(along);
-				vertex.tangent = along;
+				vertices.tangent[corner] = along;
 			}
 		}
+	}
+
+	// What every primitive gets once its vertices and indices are read: its winding turned to
+	// its normals and, in the skinned format, its tangents.
+	template <typename V>
+	void finish(const VertexRuns<V>& vertices, std::uint32_t* indices, std::size_t count, Winding& winding) {
+		correctWinding(vertices, indices, count, winding);
+		if constexpr (VertexRuns<V>::skinned) deriveTangents(vertices, indices, count);
 	}
 
 	struct GridSettings {
@@ -112,10 +125,13 @@ namespace {
 		return settings;
 	}
 
+	// Whether the grid cuts the mesh at all (a grid too large is refused later, with a WARNING).
+	bool divides(const GridSettings& settings) { return (settings.size.x | settings.size.y | settings.size.z) > 1; }
+
 	template <typename V>
 	void partition(zy::stl::vector<Meshlet<V>>& meshlets, GridSettings settings, const std::string& mesh) {
 		auto& size = settings.size;
-		if ((size.x | size.y | size.z) <= 1) return;
+		if (!divides(settings)) return;
 		// An axis without divisions would hold no cell at all, and every triangle would be lost.
 		for (int axis = 0; axis < 3; ++axis) size[axis] = std::max(size[axis], 1u);
 		const std::uint64_t cells = std::uint64_t(size.x) * size.y * size.z;
@@ -131,17 +147,38 @@ namespace {
 			ZY_LOG_DEBUG("Draw commands: {}: {} -> {} | Partitions: {} -> {}", mesh, before, meshlets.size(), cells, grid.nodes.size());
 	}
 
-	// Stores the mesh: vertices, indices and one draw command per meshlet, after whatever an
-	// earlier mesh of the same name left there.
+	// The mesh stored under `name`, bound to separate buffers of format V and 32-bit indices,
+	// keeping whatever an earlier mesh of the same name left there.
 	template <typename V>
-	void store(Import& in, const std::string& name, zy::stl::vector<Meshlet<V>>& meshlets) {
+	zy::Mesh& boundMesh(Import& in, const std::string& name) {
 		auto& mesh = in.storage.meshes[name];
-		auto& commands = in.storage.drawCommands[name];
-		auto& primitives = in.storage.primitives[name];
 		mesh._bindI(mesh.indirect, sizeof(pod::DrawCommand), ext::vulkan::typeCode::none, 1);
 		mesh._bindV(mesh.vertex, V::descriptor);
 		mesh._bindI(mesh.index, sizeof(std::uint32_t), zy::mesh::typeCode<std::uint32_t>, 1);
 		mesh._bind(false);
+		return mesh;
+	}
+
+	// The draw command of a primitive's indices and vertices stored from indexID and vertexID on.
+	pod::DrawCommand commandOf(const pod::Primitive& primitive, std::uint64_t indexID, std::uint64_t indices, std::uint64_t vertexID, std::uint64_t vertices) {
+		pod::DrawCommand command;
+		command.indices = static_cast<std::uint32_t>(indices);
+		command.instances = 1;
+		command.indexID = static_cast<std::uint32_t>(indexID);
+		command.vertexID = static_cast<std::int32_t>(vertexID);
+		command.instanceID = 0;
+		command.auxID = primitive.drawCommand.auxID;
+		command.materialID = primitive.drawCommand.materialID;
+		command.vertices = static_cast<std::uint32_t>(vertices);
+		return command;
+	}
+
+	// Stores partitioned meshlets: vertices, indices and one draw command per meshlet.
+	template <typename V>
+	void store(Import& in, const std::string& name, zy::stl::vector<Meshlet<V>>& meshlets) {
+		auto& mesh = boundMesh<V>(in, name);
+		auto& commands = in.storage.drawCommands[name];
+		auto& primitives = in.storage.primitives[name];
 
 		const std::size_t first = commands.size();
 		std::uint64_t vertices = mesh.vertex.count, indices = mesh.index.count;
@@ -157,22 +194,96 @@ namespace {
 		mesh._reserveVs(mesh.vertex, vertexTotal);
 		mesh._reserveIs(mesh.index, indexTotal, 0);
 		for (const auto& meshlet : meshlets) {
-			pod::DrawCommand command;
-			command.indices = static_cast<std::uint32_t>(meshlet.indices.size());
-			command.instances = 1;
-			command.indexID = static_cast<std::uint32_t>(indices);
-			command.vertexID = static_cast<std::int32_t>(vertices);
-			command.instanceID = 0;
-			command.auxID = meshlet.primitive.drawCommand.auxID;
-			command.materialID = meshlet.primitive.drawCommand.materialID;
-			command.vertices = static_cast<std::uint32_t>(meshlet.vertices.size());
-			commands.push_back(command);
+			commands.push_back(commandOf(meshlet.primitive, indices, meshlet.indices.size(), vertices, meshlet.vertices.size()));
 			primitives.push_back(meshlet.primitive);
 			mesh._insertVs(mesh.vertex, meshlet.vertices.data(), meshlet.vertices.size());
 			mesh._insertIs(mesh.index, meshlet.indices.data(), meshlet.indices.size(), 0);
 			vertices += meshlet.vertices.size();
 			indices += meshlet.indices.size();
 		}
+		mesh._insertIs(mesh.indirect, commands.data() + first, commands.size() - first, 0);
+		mesh.updateDescriptor();
+	}
+
+	template <typename V>
+	void partitioned(Import& in, std::size_t m, const std::string& own, const std::string& name, const GridSettings& grid, Winding& winding, bool report) {
+		const auto& list = in.model.meshes[m].primitives;
+		zy::stl::vector<Meshlet<V>> meshlets;
+		meshlets.reserve(list.size());
+		for (std::size_t p = 0; p < list.size(); ++p) {
+			const auto source = ext::gltf::detail::primitiveSource(in, m, p, own);
+			if (!source) continue;
+			Meshlet<V> meshlet;
+			meshlet.vertices.resize(source->vertexCount());
+			meshlet.indices.resize(source->indexCount());
+			const auto runs = ext::gltf::detail::recordRuns(meshlet.vertices);
+			if (!ext::gltf::detail::fillPrimitive(in, m, *source, runs, meshlet.indices.data(), meshlet.primitive)) continue;
+			finish(runs, meshlet.indices.data(), meshlet.indices.size(), winding);
+			meshlets.push_back(std::move(meshlet));
+		}
+		if (report) reportWinding(winding, own);
+		partition(meshlets, grid, own);
+		store(in, name, meshlets);
+	}
+
+	// A mesh stored as it is: each primitive is read straight into the mesh's buffers, sized
+	// once for all of them, with one draw command per primitive.
+	template <typename V>
+	void whole(Import& in, std::size_t m, const std::string& own, const std::string& name, Winding& winding) {
+		const auto& list = in.model.meshes[m].primitives;
+		zy::stl::vector<ext::gltf::detail::PrimitiveSource> sources;
+		sources.reserve(list.size());
+		std::uint64_t vertexTotal = 0, indexTotal = 0;
+		for (std::size_t p = 0; p < list.size(); ++p) {
+			auto source = ext::gltf::detail::primitiveSource(in, m, p, own);
+			if (!source) continue;
+			vertexTotal += source->vertexCount();
+			indexTotal += source->indexCount();
+			sources.push_back(std::move(*source));
+		}
+
+		auto& mesh = boundMesh<V>(in, name);
+		auto& commands = in.storage.drawCommands[name];
+		auto& primitives = in.storage.primitives[name];
+		const std::size_t first = commands.size();
+		commands.reserve(first + sources.size());
+		primitives.reserve(primitives.size() + sources.size());
+		std::uint64_t vertices = mesh.vertex.count, indices = mesh.index.count;
+		mesh._resizeVs(mesh.vertex, vertices + vertexTotal);
+		mesh._resizeIs(mesh.index, indices + indexTotal, 0);
+
+		// Every field of V has a buffer of its own: the mesh is bound to separate buffers.
+		struct Column {
+			std::uint8_t* data;
+			std::uint64_t size;
+		};
+		std::array<std::pair<std::uint64_t, Column>, 16> columns{};
+		std::size_t columnCount = 0;
+		for (auto& attribute : mesh.vertex.attributes)
+			if (auto* buffer = mesh.findBuffer(mesh.vertex, attribute); buffer && columnCount < columns.size())
+				columns[columnCount++] = {attribute.descriptor.offset, {buffer->data(), attribute.descriptor.size}};
+		auto* indexData = reinterpret_cast<std::uint32_t*>(mesh.getBuffer(mesh.index, 0).data());
+
+		for (const auto& source : sources) {
+			const auto runs = ext::gltf::detail::VertexRuns<V>::over(source.vertexCount(), [&]<typename T>(std::size_t offset) {
+				for (std::size_t c = 0; c < columnCount; ++c)
+					if (columns[c].first == offset) return ext::gltf::detail::Run<T>{columns[c].second.data + vertices * columns[c].second.size, columns[c].second.size};
+				return ext::gltf::detail::Run<T>{};
+			});
+			pod::Primitive primitive;
+			// One left out wrote none of its vertices: the next is read into the same place.
+			if (!ext::gltf::detail::fillPrimitive(in, m, source, runs, indexData + indices, primitive)) continue;
+			finish(runs, indexData + indices, source.indexCount(), winding);
+			commands.push_back(commandOf(primitive, indices, source.indexCount(), vertices, source.vertexCount()));
+			primitives.push_back(primitive);
+			vertices += source.vertexCount();
+			indices += source.indexCount();
+		}
+		// Primitives left out leave room at the end.
+		mesh._resizeVs(mesh.vertex, vertices);
+		mesh._resizeIs(mesh.index, indices, 0);
+		mesh.vertex.count = vertices;
+		mesh.index.count = indices;
 		mesh._insertIs(mesh.indirect, commands.data() + first, commands.size() - first, 0);
 		mesh.updateDescriptor();
 	}
@@ -192,23 +303,15 @@ namespace {
 			in.graph.primitives.push_back(name);
 			in.graph.drawCommands.push_back(name);
 
-			zy::stl::vector<Meshlet<V>> meshlets;
-			meshlets.reserve(list[m].primitives.size());
 			Winding winding;
-			for (std::size_t p = 0; p < list[m].primitives.size(); ++p) {
-				Meshlet<V> meshlet;
-				if (!ext::gltf::detail::meshlet(in, m, p, own, meshlet)) continue;
-				correctWinding(meshlet, winding);
-				if constexpr (std::is_same_v<V, zy::graph::mesh::Skinned>) deriveTangents(meshlet);
-				meshlets.push_back(std::move(meshlet));
+			const auto grid = gridFor(in.graph.metadata, own);
+			const bool report = in.settings.invertOff;
+			if (divides(grid)) {
+				partitioned<V>(in, m, own, name, grid, winding, report);
+			} else {
+				whole<V>(in, m, own, name, winding);
+				if (report) reportWinding(winding, own);
 			}
-			if (in.settings.invertOff) {
-				const double share = winding.examined ? double(winding.corrected) / double(winding.examined) * 100.0 : 0.0;
-				ZY_LOG_DEBUG("Winding order correction: {:.3f}%", share);
-				if (winding.examined < 2 * winding.corrected) ZY_LOG_DEBUG("Consider enablind renderer.invert for mesh: {}", own);
-			}
-			partition(meshlets, gridFor(in.graph.metadata, own), own);
-			store(in, name, meshlets);
 		}
 	}
 }

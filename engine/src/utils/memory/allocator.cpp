@@ -1,9 +1,30 @@
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/memory/pool.h>
 
+#include <cstdint>
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 bool zy::allocator::override = false;
+
+namespace {
+	constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+	// Blocks from this size on hold at least one whole huge page wherever they start.
+	constexpr std::uint64_t largeBlock = std::uint64_t(4) << 20;
+
+	// Large blocks (mesh buffers, image pixels) are written once right after they are taken, and
+	// each fresh 4 KiB page costs a fault; the whole 2 MiB pages inside such a block are marked
+	// for transparent huge pages, which take one fault per 2 MiB. Only the block's own whole
+	// pages are marked: the heap around it is left as it is. Where the kernel keeps huge pages
+	// off the mark is ignored.
+	void preferHugePages(void* pointer, std::uint64_t size) {
+		const auto start = reinterpret_cast<std::uintptr_t>(pointer);
+		const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+		const std::uintptr_t last = (start + size) & ~(hugePage - 1);
+		if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+	}
+}
 
 void* zy::allocator::allocate(std::uint64_t size) {
 	auto& global = zy::memoryPool::global;
@@ -11,6 +32,7 @@ void* zy::allocator::allocate(std::uint64_t size) {
 		return zy::memoryPool::alloc(global, size, zy::memoryPool::alignment);
 	void* pointer = std::malloc(size);
 	if (!pointer && size != 0) throw std::bad_alloc();
+	if (size >= largeBlock) preferHugePages(pointer, size);
 	return pointer;
 }
 

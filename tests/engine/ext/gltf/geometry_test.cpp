@@ -242,6 +242,44 @@ TEST(GltfGeometry, AttributesFollowTheirAccessors) {
 	EXPECT_EQ(vertex<Base>(at(base.storage.meshes, "Strip"), 0).tangent, (vec3{0, 0, 0}));
 }
 
+// A primitive left out between two others leaves nothing behind: the next one is stored where
+// it would have been, with none of its attributes.
+TEST(GltfGeometry, PrimitiveLeftOutLeavesNoTrace) {
+	zy::test::TemporaryFolder folder;
+	Model m;
+	const int position = m.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+	const int uv = m.floats({0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, "VEC2", 2);
+	const int colour = m.values(std::vector<std::uint8_t>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}, UBYTE, "VEC4", 4, true);
+	const int joints = m.values(std::vector<std::uint8_t>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}, UBYTE, "VEC4", 4);
+	const int weights = m.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4", 4);
+	const int bad = m.values<std::uint16_t>({0, 1, 7}, USHORT, "SCALAR", 1);
+	const json full = {{"POSITION", position}, {"TEXCOORD_0", uv}, {"COLOR_0", colour}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}};
+	m.add("meshes", {{"name", "Gap"}, {"primitives", json::array({{{"attributes", full}}, {{"attributes", full}, {"indices", bad}},
+		{{"attributes", {{"POSITION", position}}}}})}});
+	m.add("scenes", {{"nodes", json::array()}});
+
+	test::LogCapture log;
+	const auto in = import(m.write(folder, "gap", true));
+	ASSERT_TRUE(in.ok);
+	EXPECT_TRUE(mentions(log, "mesh Gap primitive 1: index 7 at position 2 names no vertex of 3"));
+	const auto& mesh = at(in.storage.meshes, "Gap");
+	ASSERT_EQ(mesh.vertex.count, 6u);
+	EXPECT_EQ(indices(mesh), (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2}));
+	const auto& commands = at(in.storage.drawCommands, "Gap");
+	ASSERT_EQ(commands.size(), 2u);
+	EXPECT_EQ(commands[1], (pod::DrawCommand{3, 1, 3, 3, 0, 0, 0, 3}));
+	EXPECT_EQ(at(in.storage.primitives, "Gap").at(1).instance.primitiveID, 2u);
+	for (std::size_t i = 3; i < 6; ++i) {
+		const auto v = vertex<Skinned>(mesh, i);
+		EXPECT_EQ(v.uv, (pod::Vector<float, 2>{0, 0})) << i;
+		EXPECT_EQ(v.color, (pod::Vector<std::uint8_t, 4>{255, 255, 255, 255})) << i;
+		EXPECT_EQ(v.joints, (pod::Vector<std::uint16_t, 4>{0, 0, 0, 0})) << i;
+		EXPECT_EQ(v.weights, (pod::Vector<float, 4>{0, 0, 0, 0})) << i;
+		EXPECT_EQ(v.id, (pod::Vector<std::uint16_t, 2>{2, 0})) << i;
+	}
+	for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(vertex<Skinned>(mesh, i).joints, (pod::Vector<std::uint16_t, 4>{1, 2, 3, 4})) << i;
+}
+
 // A "tags" grid splits the meshes it names into one meshlet per cell; a tag without a size, or
 // of size 1, leaves them whole.
 TEST(GltfGeometry, TaggedMeshesArePartitionedOnTheirGrid) {

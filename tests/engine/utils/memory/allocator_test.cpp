@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/memory/pool.h>
 
@@ -73,4 +79,35 @@ TEST(Allocator, FullGlobalPoolFallsBackToTheHeapAndLogsOnce) {
 	zy::allocator::deallocate(fits, 64);
 	EXPECT_EQ(log.lines().size(), 3u);
 	EXPECT_EQ(zy::memoryPool::allocated(zy::memoryPool::global), 0u);
+}
+
+namespace {
+	// The kernel's flags ("VmFlags") of the mapping that holds `address`, or empty.
+	std::string mappingFlags(const void* address) {
+		std::ifstream maps("/proc/self/smaps");
+		const auto at = reinterpret_cast<std::uintptr_t>(address);
+		bool inside = false;
+		for (std::string line; std::getline(maps, line);) {
+			std::uintptr_t from = 0, to = 0;
+			if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &from, &to) == 2 && line.find(':') > line.find(' '))
+				inside = from <= at && at < to;
+			else if (inside && line.rfind("VmFlags:", 0) == 0)
+				return line;
+		}
+		return {};
+	}
+}
+
+TEST(Allocator, LargeHeapBlocksAskForHugePagesSmallOnesDoNot) {
+	constexpr std::size_t hugePage = std::size_t(2) << 20;
+	zy::stl::vector<std::uint8_t> large;
+	large.reserve(16 * hugePage);
+	const auto inner = (reinterpret_cast<std::uintptr_t>(large.data()) + hugePage - 1) & ~std::uintptr_t(hugePage - 1);
+	EXPECT_NE(mappingFlags(reinterpret_cast<const void*>(inner)).find(" hg"), std::string::npos);
+
+	// A block below the size stays as the heap gives it.
+	zy::stl::vector<std::uint8_t> small(hugePage);
+	const std::string flags = mappingFlags(small.data());
+	ASSERT_FALSE(flags.empty());
+	EXPECT_EQ(flags.find(" hg"), std::string::npos) << flags;
 }
