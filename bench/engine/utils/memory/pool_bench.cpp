@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <zy/utils/memory/pool.h>
@@ -52,7 +54,31 @@ namespace {
 		for (void* p : pieces) std::free(p);
 		state.SetItemsProcessed(state.iterations());
 	}
+
+	// What every pool request and release must do whatever the search costs: take and let go of
+	// the pool's mutex and zero-fill the piece, once for the request and once for the release.
+	void lockAndZeroFloor(benchmark::State& state) {
+		std::mutex mutex;
+		alignas(64) std::uint8_t piece[pieceSize];
+		// Unknown to the compiler, as in the pool: a call to memset, not inlined stores.
+		std::size_t size = pieceSize;
+		benchmark::DoNotOptimize(size);
+		for (auto _ : state) {
+			{
+				std::lock_guard lock(mutex);
+				std::memset(piece, 0, size);
+			}
+			benchmark::ClobberMemory();
+			{
+				std::lock_guard lock(mutex);
+				std::memset(piece, 0, size);
+			}
+			benchmark::DoNotOptimize(piece);
+		}
+		state.SetItemsProcessed(state.iterations());
+	}
 }
 
 BENCHMARK(poolAllocateFree)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(mallocFree)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(lockAndZeroFloor);

@@ -6,11 +6,48 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 // The one registry; its storage is created on first use.
 constinit zy::Hooks zy::hooks;
 std::atomic<std::uint64_t> zy::Hooks::uids{0};
 
 namespace {
+	// A call announces the handler it starts with a plain store, and a removal that may meet it
+	// makes every thread of the process pass a full barrier instead: a call costs no fence of its
+	// own, and only a removal that races with a call of its handler on another thread pays (a
+	// few microseconds). Without the system's help calls fence themselves.
+	constinit std::atomic<bool> processBarrier{false};
+
+	void registerProcessBarrier() {
+#if defined(__linux__) && defined(__NR_membarrier)
+		static const bool registered = [] {
+			const long commands = syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+			if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+			return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+		}();
+		if (registered) processBarrier.store(true, std::memory_order_release);
+#endif
+	}
+
+	// Between a call's announcement and its look at `removed`.
+	void callFence() {
+		if (processBarrier.load(std::memory_order_relaxed)) [[likely]] std::atomic_signal_fence(std::memory_order_seq_cst);
+		else std::atomic_thread_fence(std::memory_order_seq_cst);
+	}
+
+	// Between a removal's mark and its look at the announcements.
+	void removalFence() {
+#if defined(__linux__) && defined(__NR_membarrier)
+		if (processBarrier.load(std::memory_order_acquire) && syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
+#endif
+		std::atomic_thread_fence(std::memory_order_seq_cst);
+	}
+
 	// A registered handler. A call announces the handler in its thread's runner before it starts
 	// it, so that a removal can wait for it; `running` counts only the calls nested too deep for
 	// a runner.
@@ -36,6 +73,8 @@ namespace {
 		// freed only once no runner holds it.
 		std::atomic<const Snapshot*> lists[depth]{};
 		std::atomic<std::uint32_t> listReach{0};
+		// Calls nested too deep for `lists`, which run on a copy of the list instead.
+		std::atomic<std::uint32_t> copies{0};
 		// Set while the thread looks a name up: a change waits for it to clear.
 		std::atomic<bool> reading{false};
 		std::atomic<bool> owned{true};
@@ -47,6 +86,7 @@ namespace {
 	constinit std::atomic<Runner*> runners{nullptr};
 
 	Runner* claimRunner() {
+		registerProcessBarrier();
 		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
 			bool owned = false;
 			if (runner->owned.load(std::memory_order_relaxed) || !runner->owned.compare_exchange_strong(owned, true, std::memory_order_acq_rel)) continue;
@@ -91,10 +131,10 @@ namespace {
 			if (runner.used < Runner::depth) [[likely]] {
 				if (runner.used >= runner.reach.load(std::memory_order_relaxed)) runner.reach.store(runner.used + 1, std::memory_order_seq_cst);
 				auto& slot = runner.slots[runner.used];
-				// Sequentially consistent on both sides: either the removal sees this slot, or
-				// this call sees the removal and does not start.
-				slot.store(&handler, std::memory_order_seq_cst);
-				if (handler.removed.load(std::memory_order_seq_cst)) {
+				// Either the removal sees this slot, or this call sees the removal and does not start.
+				slot.store(&handler, std::memory_order_relaxed);
+				callFence();
+				if (handler.removed.load(std::memory_order_relaxed)) {
 					slot.store(nullptr, std::memory_order_release);
 					m_handler = nullptr;
 					return;
@@ -134,10 +174,11 @@ namespace {
 		Runner* m_runner;
 	};
 
-	// After the handler was marked removed: returns once no other thread runs it.
-	void drain(Handler& handler) {
+	// After the handler was marked removed: returns once no other thread runs it. `elsewhere`: a
+	// call on another thread may hold it (see `heldElsewhere`), and `removalFence` ran since the mark.
+	void drain(Handler& handler, bool elsewhere) {
 		const Runner* ownSlots = runnerHere;
-		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
+		for (Runner* runner = elsewhere ? runners.load(std::memory_order_acquire) : nullptr; runner; runner = runner->next) {
 			if (runner == ownSlots) continue;
 			const std::uint32_t reach = runner->reach.load(std::memory_order_seq_cst);
 			for (std::uint32_t i = 0; i < reach; ++i)
@@ -179,6 +220,27 @@ namespace {
 			const std::uint32_t reach = runner->listReach.load(std::memory_order_acquire);
 			for (std::uint32_t i = 0; i < reach; ++i)
 				if (runner->lists[i].load(std::memory_order_acquire) == snapshot) return true;
+		}
+		return false;
+	}
+
+	// Whether a call under way on another thread may still start the handler: one holds a list
+	// with it, or runs on a copy. Calls that look the name up later no longer find it, so when none
+	// does, its removal has nothing to wait for. Under the registry's change, so no list held
+	// is freed meanwhile.
+	// Null: any handler.
+	bool heldElsewhere(const Handler* handler) {
+		const Runner* own = runnerHere;
+		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
+			if (runner == own) continue;
+			if (runner->copies.load(std::memory_order_acquire)) return true;
+			const std::uint32_t reach = runner->listReach.load(std::memory_order_acquire);
+			for (std::uint32_t i = 0; i < reach; ++i)
+				if (const Snapshot* snapshot = runner->lists[i].load(std::memory_order_acquire)) {
+					if (!handler) return true;
+					for (const auto& held : snapshot->handlers)
+						if (held.get() == handler) return true;
+				}
 		}
 		return false;
 	}
@@ -284,6 +346,7 @@ namespace {
 	public:
 		HeldList() : m_runner(ownRunner()) {}
 		~HeldList() {
+			if (m_copied) m_runner.copies.store(m_runner.copies.load(std::memory_order_relaxed) - 1, std::memory_order_release);
 			if (!m_snapshot) return;
 			// Read before letting go: once no runner holds it, a change may free it at once.
 			const bool retired = m_snapshot->retired.load(std::memory_order_seq_cst);
@@ -326,6 +389,8 @@ namespace {
 			Snapshot* snapshot = it->second.acquire();
 			if (m_runner.calls >= Runner::depth) [[unlikely]] {
 				m_copy = snapshot->handlers;
+				m_runner.copies.store(m_runner.copies.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+				m_copied = true;
 				return true;
 			}
 			// Seen by a change through `reading` (or the change lock), which is let go after these.
@@ -339,6 +404,7 @@ namespace {
 		Registry* m_registry = nullptr;
 		const Snapshot* m_snapshot = nullptr;
 		zy::stl::vector<handler_t> m_copy;
+		bool m_copied = false;
 	};
 }
 
@@ -388,6 +454,7 @@ zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::Pointered
 
 void zy::Hooks::removeHook(const std::string& name, std::uint64_t uid) {
 	handler_t removed;
+	bool elsewhere = false;
 	{
 		Registry& r = registry();
 		Change<Registry> change(r);
@@ -401,13 +468,16 @@ void zy::Hooks::removeHook(const std::string& name, std::uint64_t uid) {
 		change.retire(it->second.snapshot.exchange(nullptr, std::memory_order_acq_rel));
 		// No entry outlives its last handler, so names carrying dead entities' uids do not pile up.
 		if (it->second.handlers.empty()) r.entries.erase(it);
+		elsewhere = heldElsewhere(removed.get());
 	}
 	// Outside the change: the calls being waited for may register or remove hooks themselves.
-	drain(*removed);
+	if (elsewhere) removalFence();
+	drain(*removed, elsewhere);
 }
 
 void zy::Hooks::removeHooks() {
 	decltype(Registry::entries) released;
+	bool elsewhere = false;
 	{
 		Registry& r = registry();
 		Change<Registry> change(r);
@@ -416,9 +486,11 @@ void zy::Hooks::removeHooks() {
 			for (auto& [uid, handler] : entry.handlers) handler->removed.store(true, std::memory_order_seq_cst);
 			change.retire(entry.snapshot.exchange(nullptr, std::memory_order_acq_rel));
 		}
+		elsewhere = heldElsewhere(nullptr);
 	}
+	if (elsewhere) removalFence();
 	for (auto& [name, entry] : released)
-		for (auto& [uid, handler] : entry.handlers) drain(*handler);
+		for (auto& [uid, handler] : entry.handlers) drain(*handler, elsewhere);
 }
 
 bool zy::Hooks::exists(const std::string& name) const {

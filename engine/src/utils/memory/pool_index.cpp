@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zy::memoryPool::detail {
 	namespace {
 		using Index = pod::MemoryPoolIndex;
 		using Node = Index::Node;
+		using Bound = std::int32_t;
 
 		constexpr std::uint32_t none = 0;
 		constexpr std::uint32_t blockStart = 1;
@@ -16,9 +22,14 @@ namespace zy::memoryPool::detail {
 		constexpr std::uint32_t fanShift = 4;
 		constexpr std::uint32_t fan = 1u << fanShift;
 		constexpr std::size_t noGranule = ~std::size_t{0};
-		constexpr std::size_t minimumTable = 64;
+		constexpr Bound boundCap = std::numeric_limits<Bound>::max();
 
 		Address pieceEnd(const Node& node) { return node.address + node.size; }
+
+		// Holes from the cap on share one bound: the exact test on their pieces tells them apart.
+		Bound boundOf(std::uint64_t hole) { return hole >= static_cast<std::uint64_t>(boundCap) ? boundCap : static_cast<Bound>(hole); }
+		// A hole may hold `size` bytes only when its bound exceeds this; a capped bound always does.
+		Bound keyOf(std::uint64_t size) { return size >= static_cast<std::uint64_t>(boundCap) ? boundCap - 1 : static_cast<Bound>(size); }
 
 		// Strict, like every fit: the piece must end before the hole does.
 		bool fits(const Node& node, std::uint64_t size, std::uint64_t alignment) {
@@ -27,134 +38,113 @@ namespace zy::memoryPool::detail {
 			return endsBefore(alignUp(end, alignment), size, end + node.hole);
 		}
 
-		// The granule a node's hole starts in.
-		std::size_t granuleOf(const pod::MemoryPool& pool, Address end) {
-			return static_cast<std::size_t>((end - address(pool.memory)) >> pool.index.granuleShift);
+		// The granule a piece starts in: a granule's pieces come before the next granule's in the list.
+		std::size_t granuleOf(const pod::MemoryPool& pool, Address at) {
+			return static_cast<std::size_t>((at - address(pool.memory)) >> pool.index.granuleShift);
 		}
 
-		std::uint64_t& largestAt(Index& index, std::uint32_t level, std::size_t i) {
-			return index.largest[index.levelStart[level] + i];
+		Bound* levelOf(Index& index, std::uint32_t level) { return index.largest.data() + index.levelStart[level]; }
+
+		// Bit k set when entry k of the block of `fan` at `values` exceeds `key`: compared without
+		// a branch per entry, which a search would mispredict once per block it passes.
+		std::uint32_t aboveMask(const Bound* values, Bound key) {
+#if defined(__SSE2__)
+			const __m128i k = _mm_set1_epi32(key);
+			const auto* v = reinterpret_cast<const __m128i*>(values);
+			const __m128i a = _mm_cmpgt_epi32(_mm_loadu_si128(v), k);
+			const __m128i b = _mm_cmpgt_epi32(_mm_loadu_si128(v + 1), k);
+			const __m128i c = _mm_cmpgt_epi32(_mm_loadu_si128(v + 2), k);
+			const __m128i d = _mm_cmpgt_epi32(_mm_loadu_si128(v + 3), k);
+			return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
+#else
+			std::uint32_t mask = 0;
+			for (std::uint32_t k = 0; k < fan; ++k) mask |= static_cast<std::uint32_t>(values[k] > key) << k;
+			return mask;
+#endif
 		}
 
-		// A hole starting in the granule grew (or appeared) to `hole`.
-		void raiseLargest(Index& index, std::size_t granule, std::uint64_t hole) {
-			std::size_t i = granule;
-			for (std::uint32_t level = 0; level < index.levels; ++level, i >>= fanShift) {
-				auto& value = largestAt(index, level, i);
-				if (value >= hole) return;
-				value = hole;
+		Bound blockLargest(const Bound* values) {
+#if defined(__SSE2__)
+			// Pairwise, so the comparisons do not wait on each other.
+			const auto max = [](__m128i a, __m128i b) {
+				const __m128i greater = _mm_cmpgt_epi32(a, b);
+				return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+			};
+			const auto* v = reinterpret_cast<const __m128i*>(values);
+			__m128i m = max(max(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)), max(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+			m = max(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+			m = max(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+			return _mm_cvtsi128_si32(m);
+#else
+			Bound largest = 0;
+			for (std::uint32_t k = 0; k < fan; ++k) largest = std::max(largest, values[k]);
+			return largest;
+#endif
+		}
+
+		// Sets a granule's bound and carries the change up the levels as far as it changes them.
+		void setLargest(Index& index, std::size_t i, Bound value) {
+			Bound* granules = levelOf(index, 0);
+			Bound old = granules[i];
+			if (old == value) return;
+			granules[i] = value;
+			for (std::uint32_t level = 1; level < index.levels; ++level) {
+				const std::size_t first = (i >> fanShift) << fanShift;
+				i >>= fanShift;
+				Bound& parent = levelOf(index, level)[i];
+				Bound next;
+				if (value > old) {
+					if (parent >= value) return;
+					next = value;
+				} else {
+					// Only the entry that was the largest of its block lowers the parent.
+					if (parent != old) return;
+					next = blockLargest(levelOf(index, level - 1) + first);
+				}
+				if (parent == next) return;
+				old = parent;
+				parent = next;
+				value = next;
 			}
 		}
 
-		// Makes a granule's bound exact again by a walk over the pieces ending there. Only a search
-		// that found nothing in a granule whose bound promised a fit does this, so a shrinking hole
-		// costs nothing until then; the levels above are lowered by the searches that pass them.
+		void raiseLargest(Index& index, std::size_t granule, std::uint64_t hole) {
+			const Bound value = boundOf(hole);
+			if (value > levelOf(index, 0)[granule]) setLargest(index, granule, value);
+		}
+
+		// Works a granule's bound out again from its pieces: after the hole that set it shrank or left.
 		void refreshLargest(pod::MemoryPool& pool, std::size_t granule) {
 			auto& index = pool.index;
 			std::uint64_t exact = 0;
-			for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, pieceEnd(index.nodes[x])) == granule; x = index.nodes[x].next)
+			for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, index.nodes[x].address) == granule; x = index.nodes[x].next)
 				exact = std::max(exact, index.nodes[x].hole);
-			std::size_t i = granule;
-			if (largestAt(index, 0, i) == exact) return;
-			largestAt(index, 0, i) = exact;
-			for (std::uint32_t level = 1; level < index.levels; ++level) {
-				const std::size_t first = (i >> fanShift) << fanShift;
-				const std::size_t last = std::min<std::size_t>(first + fan, index.levelCount[level - 1]);
-				std::uint64_t value = 0;
-				for (std::size_t j = first; j < last; ++j) value = std::max(value, largestAt(index, level - 1, j));
-				i >>= fanShift;
-				if (largestAt(index, level, i) == value) return;
-				largestAt(index, level, i) = value;
-			}
+			setLargest(index, granule, boundOf(exact));
 		}
 
-		// Bit k set when entry `first` + k of a level's block of `fan` exceeds `size`: compared
-		// without a branch per entry, which a search would mispredict once per block it passes.
-		std::uint32_t aboveMask(const Index& index, std::uint32_t level, std::size_t first, std::uint64_t size) {
-			const std::uint64_t* values = &index.largest[index.levelStart[level] + first];
-			const std::size_t n = std::min<std::size_t>(fan, index.levelCount[level] - first);
-			std::uint32_t mask = 0;
-			if (n == fan)
-				for (std::uint32_t k = 0; k < fan; ++k) mask |= static_cast<std::uint32_t>(values[k] > size) << k;
-			else
-				for (std::uint32_t k = 0; k < n; ++k) mask |= static_cast<std::uint32_t>(values[k] > size) << k;
-			return mask;
-		}
-
-		// The first granule from `granule` on whose bound exceeds `size`, or noGranule. Bounds may
-		// be above what they bound: a block whose parent promised more than its entries hold gets
-		// the parent lowered to their largest, and the search goes on after it.
-		std::size_t nextGranule(Index& index, std::size_t granule, std::uint64_t size) {
+		// The first granule from `granule` on whose bound exceeds `key`, or noGranule.
+		std::size_t nextGranule(Index& index, std::size_t granule, Bound key) {
 			std::uint32_t level = 0;
 			std::size_t i = granule;
-			// Levels whose current block the search entered at its start, from the entry above.
-			std::uint32_t enteredWhole = 0;
 			for (;;) {
-				const std::size_t count = index.levelCount[level];
-				if (i >= count) return noGranule;
+				if (i >= index.levelCount[level]) return noGranule;
 				const std::size_t first = (i >> fanShift) << fanShift;
-				const std::size_t end = std::min<std::size_t>(first + fan, count);
-				if (const std::uint32_t mask = aboveMask(index, level, first, size) & (~0u << (i - first))) {
+				if (std::uint32_t mask = aboveMask(levelOf(index, level) + first, key) & (~0u << (i - first))) {
 					i = first + static_cast<std::size_t>(std::countr_zero(mask));
-					if (level == 0) return i;
-					// Down to the block under it, from its start.
-					--level;
-					i <<= fanShift;
-					enteredWhole |= 1u << level;
-					continue;
+					// Down the levels: every bound is exact, so the block under an entry holds its value.
+					while (level > 0) {
+						--level;
+						i <<= fanShift;
+						mask = aboveMask(levelOf(index, level) + i, key);
+						if (mask == 0) return noGranule;
+						i += static_cast<std::size_t>(std::countr_zero(mask));
+					}
+					return i;
 				}
-				// Nothing in a whole block under an entry that promised something: that entry was
-				// stale, and every entry of the block is up to date by now.
-				if (enteredWhole & (1u << level)) {
-					std::uint64_t blockLargest = 0;
-					for (std::size_t j = first; j < end; ++j) blockLargest = std::max(blockLargest, largestAt(index, level, j));
-					largestAt(index, level + 1, first >> fanShift) = blockLargest;
-					enteredWhole &= ~(1u << level);
-				}
-				// The last block of its level: nothing comes after it.
-				if (end == count || level + 1 == index.levels) return noGranule;
-				i = end >> fanShift;
+				if (level + 1 == index.levels) return noGranule;
+				i = (first >> fanShift) + 1;
 				++level;
 			}
-		}
-
-		// The table by address: linear probing, removal by shifting back (no tombstones).
-		std::size_t home(const Index& index, Address at) {
-			const auto bits = static_cast<unsigned>(std::countr_zero(index.table.size()));
-			return static_cast<std::size_t>((static_cast<std::uint64_t>(at) * 0x9e3779b97f4a7c15ull) >> (64 - bits));
-		}
-
-		std::size_t findSlot(const Index& index, Address at) {
-			const std::size_t mask = index.table.size() - 1;
-			for (std::size_t i = home(index, at);; i = (i + 1) & mask)
-				if (index.table[i].node == none || index.table[i].address == at) return i;
-		}
-
-		void growTable(Index& index) {
-			auto old = std::move(index.table);
-			index.table.assign(std::max(minimumTable, old.size() * 2), {});
-			for (const auto& slot : old)
-				if (slot.node != none) index.table[findSlot(index, slot.address)] = slot;
-		}
-
-		// Records the node as the first at its address unless an earlier one is there.
-		void mapAddress(Index& index, Address at, std::uint32_t node) {
-			if ((index.count + 1) * 2 > index.table.size()) growTable(index);
-			auto& slot = index.table[findSlot(index, at)];
-			if (slot.node == none) slot = {at, node};
-		}
-
-		void unmapSlot(Index& index, std::size_t i) {
-			const std::size_t mask = index.table.size() - 1;
-			for (std::size_t j = (i + 1) & mask; index.table[j].node != none; j = (j + 1) & mask) {
-				const std::size_t k = home(index, index.table[j].address);
-				// Moves back every entry whose probe run passes the gap.
-				if (((j - k) & mask) >= ((j - i) & mask)) {
-					index.table[i] = index.table[j];
-					i = j;
-				}
-			}
-			index.table[i] = {};
 		}
 
 		std::uint32_t newNode(Index& index) {
@@ -173,7 +163,8 @@ namespace zy::memoryPool::detail {
 			const std::uint32_t x = newNode(index);
 			auto& nodes = index.nodes;
 			Node& previous = nodes[before];
-			const Address holeEnd = pieceEnd(previous) + previous.hole;
+			const std::uint64_t oldHole = previous.hole;
+			const Address holeEnd = pieceEnd(previous) + oldHole;
 			const std::uint32_t after = previous.next;
 			nodes[x] = Node{at, size, holeEnd - (at + size), before, after};
 			previous.hole = at - pieceEnd(previous);
@@ -181,12 +172,13 @@ namespace zy::memoryPool::detail {
 			if (after != none) nodes[after].previous = x;
 			else nodes[blockStart].previous = x;
 
-			const std::size_t granule = granuleOf(pool, at + size);
-			const std::size_t beforeGranule = granuleOf(pool, pieceEnd(nodes[before]));
+			const std::size_t granule = granuleOf(pool, at);
+			const std::size_t beforeGranule = granuleOf(pool, previous.address);
 			if (beforeGranule != granule) index.granuleFirst[granule] = x;
-			// The hole before shrank: its granule's bound stays as it was, still an upper bound.
-			raiseLargest(index, granule, nodes[x].hole);
-			mapAddress(index, at, x);
+			// Both holes are smaller than the one they were cut from: when that one set its granule's
+			// bound, the bound is worked out again (over the new piece too when it starts there).
+			if (boundOf(oldHole) == levelOf(index, 0)[beforeGranule]) refreshLargest(pool, beforeGranule);
+			if (beforeGranule != granule) raiseLargest(index, granule, nodes[x].hole);
 			++index.count;
 			index.used += size;
 			index.listStale = true;
@@ -197,17 +189,16 @@ namespace zy::memoryPool::detail {
 		std::uint32_t search(pod::MemoryPool& pool, std::uint32_t from, std::uint64_t size, std::uint64_t alignment) {
 			auto& index = pool.index;
 			const auto& nodes = index.nodes;
-			std::size_t granule = granuleOf(pool, pieceEnd(nodes[from]));
+			const Bound key = keyOf(size);
+			std::size_t granule = granuleOf(pool, nodes[from].address);
 			// The rest of the first granule, from the node on.
-			for (std::uint32_t x = from; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next)
-				if (fits(nodes[x], size, alignment)) return x;
-			// Then the granules whose bound promises a hole long enough; the alignment may still
-			// leave it too short, or the bound may be stale: then it is made exact on the way.
-			while ((granule = nextGranule(index, granule + 1, size)) != noGranule) {
-				for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, pieceEnd(nodes[x])) == granule; x = nodes[x].next)
+			if (levelOf(index, 0)[granule] > key)
+				for (std::uint32_t x = from; x != none && granuleOf(pool, nodes[x].address) == granule; x = nodes[x].next)
 					if (fits(nodes[x], size, alignment)) return x;
-				refreshLargest(pool, granule);
-			}
+			// Then the granules with a hole long enough; the alignment may still leave it too short.
+			while ((granule = nextGranule(index, granule + 1, key)) != noGranule)
+				for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, nodes[x].address) == granule; x = nodes[x].next)
+					if (fits(nodes[x], size, alignment)) return x;
 			return none;
 		}
 
@@ -233,8 +224,10 @@ namespace zy::memoryPool::detail {
 				index.levelStart[index.levels] = static_cast<std::uint32_t>(total);
 				index.levelCount[index.levels] = static_cast<std::uint32_t>(count);
 				++index.levels;
-				total += count;
-				if (count == 1) break;
+				// Whole blocks: a block is always compared at once, its padding never exceeds a key.
+				total += ((count + fan - 1) >> fanShift) << fanShift;
+				// A level of one block is the top: a search compares all of it at once.
+				if (count <= fan) break;
 			}
 			index.largest.assign(total, 0);
 		}
@@ -247,7 +240,6 @@ namespace zy::memoryPool::detail {
 			index.built = true;
 			index.nodes.assign(2, Node{});
 			index.vacant.clear();
-			index.table.assign(minimumTable, {});
 			for (auto& hint : index.hints) hint = {};
 			index.count = 0;
 			index.used = 0;
@@ -291,11 +283,14 @@ namespace zy::memoryPool::detail {
 
 	Removal remove(pod::MemoryPool& pool, Address pointer, std::uint64_t size, std::uint64_t& recordedSize) {
 		build(pool);
+		if (!contains(pool, reinterpret_cast<const void*>(pointer))) return Removal::notFound;
 		auto& index = pool.index;
-		const std::size_t slot = findSlot(index, pointer);
-		const std::uint32_t x = index.table[slot].node;
-		if (x == none) return Removal::notFound;
 		auto& nodes = index.nodes;
+		// The first piece at the address, among the few that start in its granule.
+		const std::size_t granule = granuleOf(pool, pointer);
+		std::uint32_t x = index.granuleFirst[granule];
+		while (x != none && (x == blockStart || nodes[x].address < pointer)) x = nodes[x].next;
+		if (x == none || nodes[x].address != pointer) return Removal::notFound;
 		const Node gone = nodes[x];
 		if (size != 0 && size != gone.size) {
 			recordedSize = gone.size;
@@ -309,12 +304,12 @@ namespace zy::memoryPool::detail {
 		if (gone.next != none) nodes[gone.next].previous = gone.previous;
 		else nodes[blockStart].previous = gone.previous;
 
-		const std::size_t granule = granuleOf(pool, pieceEnd(gone));
 		if (index.granuleFirst[granule] == x)
-			index.granuleFirst[granule] = gone.next != none && granuleOf(pool, pieceEnd(nodes[gone.next])) == granule ? gone.next : none;
-		// The hole before grew; the piece's own hole went with it, from another granule maybe,
-		// whose bound stays as it was.
-		raiseLargest(index, granuleOf(pool, previousEnd), previous.hole);
+			index.granuleFirst[granule] = gone.next != none && granuleOf(pool, nodes[gone.next].address) == granule ? gone.next : none;
+		const std::size_t previousGranule = granuleOf(pool, previous.address);
+		raiseLargest(index, previousGranule, previous.hole);
+		// The piece's own hole left its granule; in the granule before, the grown hole covers it.
+		if (previousGranule != granule && boundOf(gone.hole) == levelOf(index, 0)[granule]) refreshLargest(pool, granule);
 		// A grown hole at or before a hint's node is where its search starts again. Equal ends
 		// are safe either way: only the last of several pieces ending at one address has a hole.
 		for (auto& hint : index.hints)
@@ -323,9 +318,6 @@ namespace zy::memoryPool::detail {
 				hint.end = previousEnd;
 			}
 
-		// The next piece at the same address, if any, is now the first there.
-		if (gone.next != none && nodes[gone.next].address == pointer) index.table[slot].node = gone.next;
-		else unmapSlot(index, slot);
 		index.vacant.push_back(x);
 		--index.count;
 		index.used -= gone.size;
@@ -346,7 +338,6 @@ namespace zy::memoryPool::detail {
 		auto& index = pool.index;
 		index.nodes.clear();
 		index.vacant.clear();
-		index.table.clear();
 		index.granuleFirst.clear();
 		index.largest.clear();
 		index.levels = 0;

@@ -82,24 +82,10 @@ pod::PointeredUserdata zy::pointeredUserdata::fromBase64(const std::string& text
 	return zy::pointeredUserdata::create(bytes.size(), bytes.data());
 }
 
-zy::PointeredUserdata::PointeredUserdata(std::uint64_t size, const void* source) {
-	if (size && source) userdata = zy::pointeredUserdata::create(size, source);
-}
-
 zy::PointeredUserdata::PointeredUserdata(const pod::PointeredUserdata& box) : userdata(box) {}
-
-zy::PointeredUserdata::PointeredUserdata(PointeredUserdata&& other) noexcept
-	: autoDestruct(other.autoDestruct), userdata(other.userdata) {
-	other.userdata.len = 0;
-	other.userdata.data = nullptr;
-}
 
 zy::PointeredUserdata::PointeredUserdata(const PointeredUserdata& other)
 	: autoDestruct(other.autoDestruct), userdata(zy::pointeredUserdata::copy(other.userdata)) {}
-
-zy::PointeredUserdata::~PointeredUserdata() {
-	if (autoDestruct && userdata.data) zy::pointeredUserdata::destroy(userdata);
-}
 
 pod::PointeredUserdata& zy::PointeredUserdata::create(std::uint64_t size, const void* source) {
 	if (size == 0) return userdata;

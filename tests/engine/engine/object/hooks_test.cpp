@@ -232,6 +232,36 @@ TEST_F(HooksTest, RemovalWaitsForCallsRunningOnOtherThreads) {
 	EXPECT_FALSE(zy::hooks.exists("test:Self"));
 }
 
+TEST_F(HooksTest, RemovedHandlersNeverRunOnceTheirRemovalReturns) {
+	test::Watchdog watchdog("removals racing with calls");
+	// Calls on other threads race with the removal of a handler they may be starting: what the
+	// handler refers to is freed as soon as its removal returns (AddressSanitizer sees a later run).
+	std::atomic<bool> stop{false};
+	zy::hooks.addHook("test:Churn", [] {});
+	std::vector<std::thread> callers;
+	for (int t = 0; t < 2; ++t)
+		callers.emplace_back([&] {
+			while (!stop.load()) zy::hooks.call("test:Churn");
+		});
+	std::uint64_t runs = 0;
+	for (int i = 0; i < 2000; ++i) {
+		auto count = std::make_unique<std::atomic<int>>(0);
+		const auto uid = zy::hooks.addHook("test:Churn", [target = count.get()] {
+			for (int k = 0; k < 3; ++k) {
+				target->fetch_add(1);
+				std::this_thread::yield();
+			}
+		});
+		if (i % 2) std::this_thread::yield();
+		zy::hooks.removeHook("test:Churn", uid);
+		runs += static_cast<std::uint64_t>(count->load());
+		count.reset();
+	}
+	stop = true;
+	for (auto& thread : callers) thread.join();
+	EXPECT_GT(runs, 0u) << "the calls never met the handler";
+}
+
 TEST_F(HooksTest, DeeplyNestedCallsRemoveTheirOwnHandlerWithoutWaiting) {
 	test::Watchdog watchdog("a removal deep inside nested calls");
 	// Deeper than the calls a thread keeps track of one by one: the handler calls its own hook

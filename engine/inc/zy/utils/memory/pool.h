@@ -20,11 +20,12 @@ namespace pod {
 	// A pool's pieces in address order, each with the hole after it up to the next piece (or the
 	// block's end), kept so that a release and the usual request cost a few steps whatever the
 	// number of pieces, and the first fit stays the one a walk over every piece would find:
-	// - pieces form a list in address order; a table by address finds the piece a release names;
-	// - the block is cut into granules, each knowing the first piece that ends in it and a bound
-	//   on the holes that start there, with levels above bounding every 16 below, so a search
-	//   passes over stretches of small holes in a few steps; a bound rises with its holes at
-	//   once and falls only when a search finds it promised more than the holes hold;
+	// - pieces form a list in address order;
+	// - the block is cut into granules, each knowing the first piece that starts in it, so a
+	//   release finds its piece in the few that start in its granule;
+	// - each granule keeps the exact largest hole after the pieces starting in it, with levels
+	//   above holding the largest of every 16 below, so a search passes over stretches of small
+	//   holes with a few block-wide comparisons;
 	// - each recent request shape (size and alignment) remembers a piece before which no hole
 	//   takes it: the next such request starts there, and a release moves it back only when it
 	//   grows a hole before it.
@@ -36,10 +37,6 @@ namespace pod {
 			std::uint64_t hole = 0;
 			std::uint32_t previous = 0, next = 0; // 0: none
 		};
-		struct Slot {
-			std::uintptr_t address = 0;
-			std::uint32_t node = 0; // 0: empty
-		};
 		struct Hint {
 			std::uint64_t size = 0, alignment = 0;
 			std::uintptr_t end = 0; // where the node's piece ends
@@ -49,11 +46,10 @@ namespace pod {
 		// one before the first piece, and whose `previous` is the last piece.
 		std::vector<Node, zy::HeapAllocator<Node>> nodes;
 		std::vector<std::uint32_t, zy::HeapAllocator<std::uint32_t>> vacant;
-		// The first piece at each address; open addressing, a power of two long.
-		std::vector<Slot, zy::HeapAllocator<Slot>> table;
 		std::vector<std::uint32_t, zy::HeapAllocator<std::uint32_t>> granuleFirst;
-		// Bounds on the holes (never below the largest), level after level from the granules up to one entry.
-		std::vector<std::uint64_t, zy::HeapAllocator<std::uint64_t>> largest;
+		// Largest holes, capped to 31 bits, level after level from the granules up to one entry;
+		// each level padded with zeros to whole blocks of 16.
+		std::vector<std::int32_t, zy::HeapAllocator<std::int32_t>> largest;
 		std::uint32_t levelStart[8] = {};
 		std::uint32_t levelCount[8] = {};
 		std::uint32_t levels = 0;

@@ -103,13 +103,21 @@ namespace zy {
 		pod::PointeredUserdata userdata;
 
 		// Raw bytes: a copy of `size` bytes from `source`, key of void; empty without a source.
-		PointeredUserdata(std::uint64_t size = 0, const void* source = nullptr);
+		// The empty box, moves and the end are inline: every hook call makes and drops some.
+		PointeredUserdata(std::uint64_t size = 0, const void* source = nullptr) {
+			if (size && source) [[unlikely]] userdata = zy::pointeredUserdata::create(size, source);
+		}
 		// Adopts the box as it is (no copy).
 		PointeredUserdata(const pod::PointeredUserdata& box);
-		PointeredUserdata(PointeredUserdata&& other) noexcept;
+		PointeredUserdata(PointeredUserdata&& other) noexcept : autoDestruct(other.autoDestruct), userdata(other.userdata) {
+			other.userdata.len = 0;
+			other.userdata.data = nullptr;
+		}
 		// A deep copy under the same key, with the other's flag.
 		PointeredUserdata(const PointeredUserdata& other);
-		~PointeredUserdata();
+		~PointeredUserdata() {
+			if (autoDestruct && userdata.data) zy::pointeredUserdata::destroy(userdata);
+		}
 
 		// Releases the current block, then `size` raw bytes from `source` (or zeros), key of void. Size 0: nothing.
 		pod::PointeredUserdata& create(std::uint64_t size, const void* source = nullptr);
