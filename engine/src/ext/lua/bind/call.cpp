@@ -1,6 +1,8 @@
 #include <zy/ext/lua/bind/call.h>
 #include <zy/ext/lua/bind/state.h>
 
+#include "bulk_call.h"
+
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/path.h>
 
@@ -17,14 +19,6 @@ namespace {
 		const ext::lua::Anchor* anchor = ext::lua::anchorOf(L);
 		if (anchor) lua_rawgeti(L, LUA_REGISTRYINDEX, anchor->traceback);
 		else lua_pushcfunction(L, ext::lua::traceback);
-	}
-
-	std::string popErrorMessage(lua_State* L) {
-		std::size_t length = 0;
-		const char* text = lua_tolstring(L, -1, &length);
-		std::string message = text ? std::string(text, length) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
-		lua_pop(L, 1);
-		return message;
 	}
 
 	struct ProtectedBody {
@@ -66,9 +60,17 @@ namespace {
 	}
 
 	int chunkLoadStatus(lua_State* L, int status, std::string& error) {
-		if (status != 0) error = popErrorMessage(L);
+		if (status != 0) error = ext::lua::popErrorMessage(L);
 		return status;
 	}
+}
+
+std::string ext::lua::popErrorMessage(lua_State* L) {
+	std::size_t length = 0;
+	const char* text = lua_tolstring(L, -1, &length);
+	std::string message = text ? std::string(text, length) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+	lua_pop(L, 1);
+	return message;
 }
 
 int ext::lua::traceback(lua_State* L) {
@@ -96,6 +98,18 @@ bool ext::lua::call(lua_State* L, int handler, int arguments, int results, std::
 	const int status = lua_pcall(L, arguments, results, handler);
 	if (status != 0) error = popErrorMessage(L);
 	return status == 0;
+}
+
+ext::lua::BulkCall ext::lua::beginNestedBulkCall(Anchor& anchor) {
+	lua_State* L = anchor.state.load(std::memory_order_relaxed);
+	lua_rawgeti(L, LUA_REGISTRYINDEX, anchor.traceback);
+	return {L, lua_gettop(L), false};
+}
+
+bool ext::lua::endNestedBulkCall(const BulkCall& bulk, int arguments, std::string& error) {
+	const bool done = call(bulk.L, bulk.handler, arguments, 0, error);
+	lua_settop(bulk.L, bulk.handler - 1);
+	return done;
 }
 
 bool ext::lua::protect(lua_State* L, const std::function<void(lua_State*)>& body, std::string& error) {

@@ -54,20 +54,9 @@ void ext::lua::Reference::release() {
 
 void ext::lua::Reference::reset() { release(); }
 
-ext::lua::Lock ext::lua::Reference::lock() const {
-	return m_anchor ? Lock(m_anchor->mutex) : Lock();
-}
-
 void ext::lua::Reference::push(lua_State* L) const {
 	if (valid()) lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot);
 	else lua_pushnil(L);
-}
-
-int ext::lua::Reference::pushWithHandler(lua_State* L) const {
-	lua_rawgeti(L, LUA_REGISTRYINDEX, m_anchor->traceback);
-	const int handler = lua_gettop(L);
-	lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot);
-	return handler;
 }
 
 void ext::lua::Reference::push() const {

@@ -14,8 +14,9 @@ namespace {
 	// remembered for a state that has gone (its address may be taken again).
 	std::atomic<std::uint64_t> stateGeneration{0};
 
-	// Only main threads are remembered: a coroutine's address may be taken again by a coroutine
-	// of another state without any state opening or closing.
+	// Only main threads and call threads (which live as long as their state) are remembered: a
+	// coroutine's address may be taken again by a coroutine of another state without any state
+	// opening or closing.
 	struct RememberedAnchor {
 		lua_State* thread = nullptr;
 		std::uint64_t generation = 0;
@@ -23,6 +24,19 @@ namespace {
 	};
 	// The library is loaded with the program, never opened later: its thread-locals can be reached directly.
 	__attribute__((tls_model("initial-exec"))) thread_local RememberedAnchor rememberedAnchor;
+
+	// The call thread's stack must keep its handler: resumed as a coroutine, it would run the
+	// handler as its body and lose it. So scripts never get hold of it: coroutine.running()
+	// answers there as on the main thread, where phase functions used to run.
+	int runningCoroutine(lua_State* L) {
+		const bool main = lua_pushthread(L) == 1;
+		const ext::lua::Anchor* anchor = main ? nullptr : ext::lua::anchorOf(L);
+		if (main || (anchor && anchor->calls == L)) {
+			lua_pop(L, 1);
+			lua_pushnil(L);
+		}
+		return 1;
+	}
 
 	int openChosenLibraries(lua_State* L) {
 		const struct {
@@ -49,6 +63,10 @@ namespace {
 			}
 		}
 		lua_pop(L, 2);
+		lua_getglobal(L, LUA_COLIBNAME);
+		lua_pushcfunction(L, runningCoroutine);
+		lua_setfield(L, -2, "running");
+		lua_pop(L, 1);
 		return 0;
 	}
 }
@@ -66,6 +84,9 @@ void ext::lua::State::open() {
 	lua_rawset(L, LUA_REGISTRYINDEX);
 	lua_pushcfunction(L, ext::lua::traceback);
 	m_anchor->traceback = luaL_ref(L, LUA_REGISTRYINDEX);
+	m_anchor->calls = lua_newthread(L);
+	m_anchor->callsSlot = luaL_ref(L, LUA_REGISTRYINDEX);
+	lua_rawgeti(m_anchor->calls, LUA_REGISTRYINDEX, m_anchor->traceback);
 	++stateGeneration;
 	m_anchor->state.store(L);
 }
@@ -77,6 +98,8 @@ void ext::lua::State::close() {
 	++stateGeneration;
 	m_anchor->metatables.clear();
 	m_anchor->lastType = 0;
+	m_anchor->calls = nullptr;
+	m_anchor->callsSlot = LUA_NOREF;
 }
 
 void ext::lua::State::reset() {
@@ -103,6 +126,6 @@ ext::lua::Anchor* ext::lua::anchorOf(lua_State* L) {
 	lua_rawget(L, LUA_REGISTRYINDEX);
 	auto* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
 	lua_pop(L, 1);
-	if (anchor && anchor->state.load(std::memory_order_relaxed) == L) remembered = {L, generation, anchor};
+	if (anchor && (anchor->state.load(std::memory_order_relaxed) == L || anchor->calls == L)) remembered = {L, generation, anchor};
 	return anchor;
 }

@@ -27,6 +27,7 @@
 
 #include <lua.hpp>
 
+#include "../bind/bulk_call.h"
 #include "../runtime.h"
 #include "values.h"
 
@@ -512,11 +513,18 @@ namespace {
 	}
 
 	// Script code the engine calls (phases, hooks) never throws back into it: its errors go to
-	// the terminal, and the frame goes on.
-	void callWithObject(lua_State* L, int handler) {
+	// the terminal, and the frame goes on. `pushSelf` pushes the entity's value onto the thread
+	// it is given.
+	template <typename PushSelf>
+	void callWithObject(const ext::lua::Reference& function, PushSelf&& pushSelf) {
+		ext::lua::Lock lock = function.lock();
+		ext::lua::Anchor* anchor = function.openAnchor();
+		if (!anchor) return;
+		const ext::lua::BulkCall bulk = ext::lua::beginBulkCall(*anchor);
+		lua_rawgeti(bulk.L, LUA_REGISTRYINDEX, function.slot());
+		pushSelf(bulk.L);
 		std::string error;
-		if (!ext::lua::call(L, handler, 1, 0, error)) zy::iostream << error << "\n";
-		lua_settop(L, handler - 1);
+		if (!ext::lua::endBulkCall(*anchor, bulk, 1, error)) zy::iostream << error << "\n";
 	}
 }
 
@@ -525,29 +533,27 @@ void ext::lua::object::push(lua_State* L, zy::Entity& entity) {
 }
 
 void ext::lua::object::call(const Reference& function, zy::Entity& entity) {
-	Lock lock = function.lock();
-	lua_State* L = function.state();
-	if (!L) return;
-	const int handler = function.pushWithHandler(L);
-	push(L, entity);
-	callWithObject(L, handler);
+	callWithObject(function, [&](lua_State* L) { pushObject(L, entity); });
 }
 
 void ext::lua::object::Phase::call(zy::Entity& entity) {
-	Lock lock = m_function.lock();
-	lua_State* L = m_function.state();
-	if (!L) return;
-	const int handler = m_function.pushWithHandler(L);
-	// Uids are never reused: the same entity at the same address with the same uid is still
-	// the engine entity the value was made for.
-	if (m_self && &entity == m_entity && entity.getUid() == m_uid) {
-		m_self.push(L);
-	} else if (pushObject(L, entity)) {
-		m_self = Reference(L, -1);
-		m_entity = &entity;
-		m_uid = entity.getUid();
-	}
-	callWithObject(L, handler);
+	callWithObject(m_function, [&](lua_State* L) {
+		// Uids are never reused: the same entity at the same address with the same uid is still
+		// the engine entity the value was made for. While no uid has been issued since that was
+		// last seen, the entity there has that uid still, or none any more (it was destroyed, and
+		// its value already reads as gone): its memory need not be touched again. The value
+		// lives in the function's state.
+		const zy::Entity::uid_t issued = zy::Entity::uids.load(std::memory_order_relaxed);
+		if (m_self.slot() != LUA_NOREF && &entity == m_entity && (issued == m_issued || entity.getUid() == m_uid)) {
+			m_issued = issued;
+			lua_rawgeti(L, LUA_REGISTRYINDEX, m_self.slot());
+		} else if (pushObject(L, entity)) {
+			m_self = Reference(L, -1);
+			m_entity = &entity;
+			m_uid = entity.getUid();
+			m_issued = issued;
+		}
+	});
 }
 
 zy::Entity& ext::lua::object::check(lua_State* L, int index) {

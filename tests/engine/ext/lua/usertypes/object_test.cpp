@@ -121,6 +121,52 @@ TEST_F(ScriptTypesObject, BoundPhaseKeepsItsObject) {
 	phase.reset();
 }
 
+namespace {
+	// A script function that calls the phase in its upvalue with the global box: the engine
+	// calling back into scripts from inside a phase.
+	int callPhaseWithBox(lua_State* L) {
+		auto* phase = static_cast<ext::lua::object::Phase*>(lua_touserdata(L, lua_upvalueindex(1)));
+		lua_getglobal(L, "box");
+		zy::Entity& entity = ext::lua::object::check(L, -1);
+		lua_pop(L, 1);
+		phase->call(entity);
+		return 0;
+	}
+}
+
+// A phase called from inside another one reports its own error and the outer one goes on; later
+// calls still come with their traceback, stacks stay as they were, and scripts see phases run
+// as on the main thread.
+TEST_F(ScriptTypesObject, PhasesCalledFromInsidePhases) {
+	check({{"inner = function(e) error('inner failed') end "
+			"outer = function(e) callInner() seen = e:name() .. ' ' .. tostring(coroutine.running()) end return 1", "1"}});
+	std::optional<ext::lua::object::Phase> inner, outer;
+	{
+		ext::lua::Lock lock = ext::lua::state.lock();
+		lua_getglobal(L(), "inner");
+		inner.emplace(ext::lua::Reference(L(), -1));
+		lua_getglobal(L(), "outer");
+		outer.emplace(ext::lua::Reference(L(), -1));
+		lua_pushlightuserdata(L(), &*inner);
+		lua_pushcclosure(L(), callPhaseWithBox, 1);
+		lua_setglobal(L(), "callInner");
+		lua_pop(L(), 2);
+	}
+	const int top = lua_gettop(ext::lua::state.get());
+	OutputCapture terminal;
+	outer->call(*box);
+	EXPECT_EQ(eval("return seen"), "Box nil");
+	inner->call(*box);
+	outer->call(*box);
+	EXPECT_EQ(lua_gettop(ext::lua::state.get()), top);
+	const std::string printed = terminal.text.str();
+	std::size_t failures = 0;
+	for (std::size_t at = printed.find(": inner failed\nstack traceback"); at != std::string::npos; at = printed.find(": inner failed\nstack traceback", at + 1)) ++failures;
+	EXPECT_EQ(failures, 3u) << printed;
+	inner.reset();
+	outer.reset();
+}
+
 TEST_F(ScriptTypesObject, HooksThroughEntities) {
 	std::vector<ext::json::Value> received;
 	zy::hooks.addHook(box->formatHookName("test:Called.%UID%"), [&](ext::json::Value& payload) { received.push_back(payload); });

@@ -14,9 +14,8 @@ namespace ext::lua {
 	// for LUA_MULTRET); on failure nothing is left and `error` holds the message.
 	bool call(lua_State* L, int arguments, int results, std::string& error);
 
-	// For calls made often (a phase of every entity, every frame): the traceback handler already
-	// below the function (Reference::pushWithHandler), so that nothing on the stack has to move.
-	// The handler stays where it is; the caller pops it.
+	// The same with the traceback handler already on the stack, at `handler`, below the function,
+	// so that nothing on the stack has to move. The handler stays where it is.
 	bool call(lua_State* L, int handler, int arguments, int results, std::string& error);
 
 	// Runs `body` inside a protected call: a Lua error it raises, or a C++ exception it throws,

@@ -26,16 +26,17 @@ namespace ext::lua {
 		explicit operator bool() const { return valid(); }
 		// The state's main thread; null when not valid.
 		lua_State* state() const { return valid() ? m_anchor->state.load(std::memory_order_relaxed) : nullptr; }
+		// The anchor of its state while that is open; null otherwise.
+		Anchor* openAnchor() const { return valid() ? m_anchor.get() : nullptr; }
 		// The state's lock; a lock that holds nothing for an empty reference.
-		Lock lock() const;
+		Lock lock() const { return m_anchor ? Lock(m_anchor->mutex) : Lock(); }
+		// Its registry slot, for lua_rawgeti under the lock while valid.
+		int slot() const { return m_slot; }
 
 		// Pushes the value onto `L` (a thread of the same state, whose lock the caller holds); nil when not valid.
 		void push(lua_State* L) const;
 		// The same onto the state's main thread; nothing at all when not valid.
 		void push() const;
-		// The state's traceback handler, then the value, onto `L` (as push; valid only): ready for
-		// ext::lua::call with that handler. Returns the handler's index.
-		int pushWithHandler(lua_State* L) const;
 		// Releases the value; the reference is empty afterwards.
 		void reset();
 

@@ -28,6 +28,14 @@ namespace ext::lua {
 			int owned = -2;
 		};
 		int traceback = -2;
+		// A thread of the state kept for the calls the engine makes in bulk (bound phases, every
+		// entity, every frame): while none of them runs, its stack holds the traceback handler
+		// alone, at index 1, so that such a call pushes only its function and arguments. Its
+		// registry slot keeps it alive for as long as the state; `calling` counts the calls
+		// running on it. Scripts never see it (coroutine.running() gives nil there).
+		lua_State* calls = nullptr;
+		int callsSlot = -2;
+		unsigned calling = 0;
 		std::unordered_map<zy::TypeKey, Metatables> metatables;
 		// The type pushed last: most pushes in a row are of one type.
 		zy::TypeKey lastType = 0;

@@ -31,10 +31,11 @@ namespace ext::lua::object {
 
 	private:
 		Reference m_function;
-		// The entity's Object value, its entity and that entity's uid when the value was made;
-		// used under the state's lock.
+		// The entity's Object value, its entity and that entity's uid when the value was made,
+		// and how many uids had been issued when that was last checked; used under the state's lock.
 		Reference m_self;
 		const zy::Entity* m_entity = nullptr;
 		std::uint64_t m_uid = 0;
+		std::uint64_t m_issued = 0;
 	};
 }

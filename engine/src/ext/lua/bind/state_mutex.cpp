@@ -1,0 +1,75 @@
+#include <zy/ext/lua/bind/state_mutex.h>
+
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+	// How many takes in a row, by one thread with nobody between, bias the lock to it.
+	constexpr unsigned biasingRun = 64;
+
+	bool registerBarrier() {
+		const long supported = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+		if (supported < 0 || !(supported & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+		return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+	}
+
+	// Whether the process may use the barrier; registered once, on first use.
+	bool barrierAvailable() {
+		static const bool available = registerBarrier();
+		return available;
+	}
+
+	// A full memory barrier on every running thread of the process.
+	void barrierEverywhere() { syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0); }
+}
+
+void ext::lua::StateMutex::lockContended(std::uint32_t seen) {
+	for (;;) {
+		switch (seen) {
+			case FREE:
+				// Taken as waited for: a thread that had to wait may not be the only one.
+				if (m_word.compare_exchange_weak(seen, WAITED, std::memory_order_acquire, std::memory_order_relaxed)) return;
+				continue;
+			case BIASED:
+				if (revokeBias()) return;
+				seen = m_word.load(std::memory_order_relaxed);
+				continue;
+			case HELD:
+				if (!m_word.compare_exchange_weak(seen, WAITED, std::memory_order_relaxed, std::memory_order_relaxed)) continue;
+				[[fallthrough]];
+			default:
+				m_word.wait(WAITED, std::memory_order_relaxed);
+				seen = m_word.load(std::memory_order_relaxed);
+		}
+	}
+}
+
+bool ext::lua::StateMutex::keepBiased(const void* self) {
+	if (m_runOwner != self) {
+		m_runOwner = self;
+		m_run = 0;
+	}
+	if (++m_run < biasingRun || !barrierAvailable()) return false;
+	m_run = 0;
+	m_bias.store(self, std::memory_order_relaxed);
+	std::uint32_t held = HELD;
+	if (m_word.compare_exchange_strong(held, BIASED, std::memory_order_release, std::memory_order_relaxed)) return true;
+	// Someone waits already: it gets the lock the ordinary way.
+	m_bias.store(nullptr, std::memory_order_relaxed);
+	return false;
+}
+
+bool ext::lua::StateMutex::revokeBias() {
+	std::lock_guard revoking(m_revoking);
+	if (m_word.load(std::memory_order_acquire) != BIASED) return false;
+	m_bias.store(nullptr, std::memory_order_relaxed);
+	// After this, the biased thread is either seen inside, or will see the bias gone on its way in.
+	barrierEverywhere();
+	for (std::uint32_t inside = m_inside.load(std::memory_order_acquire); inside != 0; inside = m_inside.load(std::memory_order_acquire))
+		m_inside.wait(inside, std::memory_order_acquire);
+	// Out and locked out: the lock is this thread's now, still marked as taken.
+	m_word.store(HELD, std::memory_order_relaxed);
+	m_runOwner = nullptr;
+	return true;
+}
