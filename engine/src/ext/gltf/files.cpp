@@ -52,31 +52,10 @@ namespace {
 	std::string expandFilePath(const std::string& path, void*) { return path; }
 
 	bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
-		const auto& reading = *static_cast<const Reading*>(user);
-		if (!allowed(path, reading)) {
-			if (err) *err += "refused to read " + path + ": it lies outside the model's folder and the data root\n";
-			ZY_LOG_ERROR("glTF: refused to read {}: it lies outside the model's folder and the data root", path);
-			return false;
-		}
-		std::error_code ec;
-		const auto size = std::filesystem::file_size(path, ec);
-		if (ec || !std::filesystem::is_regular_file(path, ec)) {
-			if (err) *err += "cannot read " + path + "\n";
-			return false;
-		}
-		// tinygltf takes a model's bytes with a 32-bit length; an empty one it cannot take at all.
-		if (size == 0 || size > reading.limit || size > UINT_MAX) {
-			if (err) *err += "refused to read " + path + ": " + std::to_string(size) + " bytes (1 to " + std::to_string(reading.limit) + " are read)\n";
-			return false;
-		}
-		std::ifstream in(path, std::ios::binary);
-		out->resize(size);
-		if (!in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size))) {
-			if (err) *err += "cannot read " + path + "\n";
-			out->clear();
-			return false;
-		}
-		return true;
+		std::string error;
+		const bool read = ext::gltf::detail::readFile(*static_cast<const Reading*>(user), path, *out, error);
+		if (err) *err += error;
+		return read;
 	}
 
 	bool writeWholeFile(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
@@ -129,6 +108,37 @@ namespace {
 		return true;
 	}
 }
+
+template <typename Bytes>
+bool ext::gltf::detail::readFile(const Reading& reading, const std::string& path, Bytes& out, std::string& error) {
+	if (!allowed(path, reading)) {
+		error += "refused to read " + path + ": it lies outside the model's folder and the data root\n";
+		ZY_LOG_ERROR("glTF: refused to read {}: it lies outside the model's folder and the data root", path);
+		return false;
+	}
+	std::error_code ec;
+	const auto size = std::filesystem::file_size(path, ec);
+	if (ec || !std::filesystem::is_regular_file(path, ec)) {
+		error += "cannot read " + path + "\n";
+		return false;
+	}
+	// tinygltf takes a model's bytes with a 32-bit length; an empty one it cannot take at all.
+	if (size == 0 || size > reading.limit || size > UINT_MAX) {
+		error += "refused to read " + path + ": " + std::to_string(size) + " bytes (1 to " + std::to_string(reading.limit) + " are read)\n";
+		return false;
+	}
+	std::ifstream in(path, std::ios::binary);
+	out.resize(size);
+	if (!in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size))) {
+		error += "cannot read " + path + "\n";
+		out.clear();
+		return false;
+	}
+	return true;
+}
+
+template bool ext::gltf::detail::readFile(const Reading&, const std::string&, std::vector<unsigned char>&, std::string&);
+template bool ext::gltf::detail::readFile(const Reading&, const std::string&, zy::stl::vector<std::uint8_t>&, std::string&);
 
 void ext::gltf::detail::install(tinygltf::TinyGLTF& loader, Reading& reading) {
 	loader.SetFsCallbacks({fileExists, expandFilePath, readWholeFile, writeWholeFile, &reading});

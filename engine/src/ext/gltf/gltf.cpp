@@ -37,8 +37,20 @@ namespace {
 		std::string error, warning;
 		bool parsed = false;
 		try {
-			parsed = binary ? loader.LoadBinaryFromFile(&model, &error, &warning, filename, tinygltf::REQUIRE_VERSION)
-				: loader.LoadASCIIFromFile(&model, &error, &warning, filename, tinygltf::REQUIRE_VERSION);
+			// The model's bytes are read here into the engine's own storage, where a large model
+			// lands on huge pages, and parsed where they lie; its folder resolves its URIs.
+			zy::stl::vector<std::uint8_t> bytes;
+			std::string readError;
+			const auto slash = filename.find_last_of("/\\");
+			const std::string folder = slash == std::string::npos ? std::string() : filename.substr(0, slash);
+			if (!ext::gltf::detail::readFile(reading, filename, bytes, readError)) {
+				error = "Failed to read file: " + filename + ": " + readError;
+			} else if (binary) {
+				parsed = loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned int>(bytes.size()), folder, tinygltf::REQUIRE_VERSION);
+			} else {
+				parsed = loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned int>(bytes.size()),
+					folder, tinygltf::REQUIRE_VERSION);
+			}
 		} catch (const std::exception& e) {
 			error += e.what();
 			parsed = false;

@@ -78,4 +78,8 @@ namespace ext::gltf::detail {
 		DecodedImages decoded;   // what the images decoded to; the parsed images hold no pixels
 	};
 	void install(tinygltf::TinyGLTF& loader, Reading& reading);
+	// Reads a whole file the parser asks for (or the model itself) when `reading` allows it;
+	// false with the reason appended to `error` otherwise.
+	template <typename Bytes>
+	bool readFile(const Reading& reading, const std::string& path, Bytes& out, std::string& error);
 }
