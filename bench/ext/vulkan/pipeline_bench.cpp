@@ -234,6 +234,8 @@ namespace {
 		auto& pipeline = graphic.getPipeline();
 		for (auto _ : state) pipeline.update(graphic);
 		benchMode()->rebuild = false;
+		// 1: the updates wrote the kept writes again rather than planning each time.
+		state.counters["kept"] = vk::pipeline::keptWritesHold(pipeline.writes, pipeline, graphic, pipeline.descriptor, benchMode()) ? 1 : 0;
 	}
 	BENCHMARK(pipelineUpdate)->Arg(0)->Arg(1)->ArgNames({"images120"})->Unit(benchmark::kMicrosecond);
 
@@ -250,8 +252,9 @@ namespace {
 	BENCHMARK(updateRaw)->Arg(0)->Arg(1)->ArgNames({"images120"})->Unit(benchmark::kMicrosecond);
 
 	// Where an update's time goes, each part alone: 0 the render mode's look-up by name, 1 the
-	// planning of the writes, 2 the look at the mode's fences, 3 the mode's recording lock. The
-	// driver's write is `updateRaw`.
+	// planning of the writes (when the kept ones do not hold), 2 the look at the mode's fences, 3
+	// the mode's recording lock, 4 the check that the kept writes hold. The driver's write is
+	// `updateRaw`.
 	void updateParts(benchmark::State& state) {
 		if (!bench::renderer()) return state.SkipWithError("no X display");
 		auto& graphic = updatedGraphic(state.range(1));
@@ -268,12 +271,18 @@ namespace {
 			case 2:
 				for (auto _ : state) benchmark::DoNotOptimize(mode->hasWorkInFlight());
 				break;
-			default:
+			case 3:
 				for (auto _ : state) benchmark::DoNotOptimize(mode->tryGuardMutex());
+				break;
+			default:
+				pipeline.update(graphic);
+				mode->rebuild = false;
+				for (auto _ : state) benchmark::DoNotOptimize(vk::pipeline::keptWritesHold(pipeline.writes, pipeline, graphic, pipeline.descriptor, mode));
+				if (!vk::pipeline::keptWritesHold(pipeline.writes, pipeline, graphic, pipeline.descriptor, mode)) state.SkipWithError("the kept writes do not hold");
 				break;
 		}
 	}
-	BENCHMARK(updateParts)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->ArgNames({"part", "images120"})->Unit(benchmark::kMicrosecond);
+	BENCHMARK(updateParts)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->ArgNames({"part", "images120"})->Unit(benchmark::kMicrosecond);
 
 	// A cache of its own in place of the device's: empty (cold) or filled by a first build (warm).
 	struct CacheSwap {

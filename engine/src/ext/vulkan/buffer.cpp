@@ -98,7 +98,10 @@ void ext::vulkan::Buffer::aliasBuffer(const Buffer& other) { *this = other.alias
 
 void ext::vulkan::Buffer::swap(Buffer& other) { std::swap(*this, other); }
 
-void ext::vulkan::Buffer::updateDescriptor(VkDeviceSize range, VkDeviceSize offset) { descriptor = {buffer, offset, range}; }
+void ext::vulkan::Buffer::updateDescriptor(VkDeviceSize range, VkDeviceSize offset) {
+	descriptor = {buffer, offset, range};
+	descriptorSources::changed();
+}
 
 void ext::vulkan::Buffer::destroy(bool defer) {
 	if (!device || aliased) return;
@@ -112,6 +115,7 @@ void ext::vulkan::Buffer::destroy(bool defer) {
 	}
 	buffer = VK_NULL_HANDLE;
 	descriptor = {};
+	descriptorSources::changed();
 	deviceAddress = 0;
 	mapped = nullptr;
 	allocation = nullptr;

@@ -238,6 +238,8 @@ void ext::vulkan::Pipeline::initialize(const Graphic& graphic, const GraphicDesc
 	device = graphic.device ? graphic.device : &ext::vulkan::device;
 	this->descriptor = descriptor;
 	pipelineName = descriptor.pipeline;
+	// A new set and layout: nothing written before applies.
+	writes.sources = {};
 
 	const auto shaders = getShaders(graphic.material.shaders);
 	if (!ZY_ASSERT(shaders.size() > 0)) return;
@@ -361,6 +363,7 @@ void ext::vulkan::Pipeline::destroy() {
 	}
 	descriptorPool = VK_NULL_HANDLE;
 	descriptorSet = VK_NULL_HANDLE;
+	writes.sources = {};
 	pipelineLayout = VK_NULL_HANDLE;
 	pipeline = VK_NULL_HANDLE;
 	descriptorSetLayout = VK_NULL_HANDLE;

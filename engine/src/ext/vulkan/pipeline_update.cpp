@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <zy/ext/vulkan/descriptor_sources.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/rendermode.h>
@@ -356,6 +357,7 @@ void ext::vulkan::pipeline::planWrites(Writes& out, const Pipeline& pipeline, co
 	for (auto& infos : out.infos) clearInfos(infos);
 	out.writes.clear();
 	out.misaligned.reset();
+	out.sources.epoch = 0;
 	std::size_t next = 0;
 	forEachShader(shaders, pipeline.pipelineName, [&](const Shader& shader) {
 		auto& infos = out.infos[next++];
@@ -371,16 +373,21 @@ void ext::vulkan::Pipeline::update(const Graphic& graphic) { update(graphic, des
 
 void ext::vulkan::Pipeline::update(const Graphic& graphic, const GraphicDescriptor& descriptor) {
 	if (!descriptorSet || !device) return;
-	this->descriptor = descriptor;
+	if (&descriptor != &this->descriptor) this->descriptor = descriptor;
 	RenderMode* mode = getRenderMode(descriptor.renderMode, true);
 
-	pipeline::planWrites(writes, *this, graphic, descriptor, mode);
-	if (writes.misaligned) {
-		if (!misalignmentReported)
-			ZY_LOG_WARNING("Pipeline `{}`: {}; its descriptor set is kept and written again once the offset fits", pipelineName, *writes.misaligned);
-		misalignmentReported = true;
-		queueRetry(*this, graphic);
-		return;
+	if (!pipeline::keptWritesHold(writes, *this, graphic, descriptor, mode)) {
+		// Taken before planning: a change while it reads counts as one after it.
+		const std::uint64_t epoch = descriptorSources::current();
+		pipeline::planWrites(writes, *this, graphic, descriptor, mode);
+		if (writes.misaligned) {
+			if (!misalignmentReported)
+				ZY_LOG_WARNING("Pipeline `{}`: {}; its descriptor set is kept and written again once the offset fits", pipelineName, *writes.misaligned);
+			misalignmentReported = true;
+			queueRetry(*this, graphic);
+			return;
+		}
+		pipeline::keepWrites(writes, *this, graphic, descriptor, mode, epoch);
 	}
 	misalignmentReported = false;
 

@@ -16,9 +16,11 @@ namespace {
 	constexpr std::uint64_t noIndex = ~std::uint64_t{0};
 	// Six eyes of a view and a projection matrix, 16 floats each; the scene graph fills it.
 	constexpr VkDeviceSize cameraBufferSize = 768;
+
+	std::atomic<std::uint64_t> nextModeSerial{1};
 }
 
-ext::vulkan::RenderMode::RenderMode() {
+ext::vulkan::RenderMode::RenderMode() : serial(nextModeSerial.fetch_add(1, std::memory_order_relaxed)) {
 	registry::modesMadeOrGone();
 }
 
@@ -330,6 +332,23 @@ void ext::vulkan::RenderMode::cleanupAllCommands() {
 	commands.values.clear();
 }
 
+std::unique_lock<std::mutex> ext::vulkan::RenderMode::tryGuardMutex(std::thread::id thread) {
+	if (thread != std::this_thread::get_id()) return commands.tryGuardMutex(thread);
+	// A lock lives until the mode removes it (cleanupCommands) or dies; both change what the note
+	// is checked against.
+	struct Note {
+		std::uint64_t mode = 0;
+		std::uint64_t generation = 0;
+		std::mutex* mutex = nullptr;
+	};
+	thread_local Note note;
+	const std::uint64_t generation = locksGeneration.load(std::memory_order_acquire);
+	if (note.mode == serial && note.generation == generation && note.mutex) return std::unique_lock<std::mutex>(*note.mutex, std::try_to_lock);
+	auto lock = commands.tryGuardMutex(thread);
+	note = {serial, generation, lock.mutex()};
+	return lock;
+}
+
 void ext::vulkan::RenderMode::cleanupCommands(std::thread::id keep) {
 	if (device) {
 		commands.forEach([&](std::thread::id thread, zy::stl::vector<VkCommandBuffer>& buffers) {
@@ -338,6 +357,7 @@ void ext::vulkan::RenderMode::cleanupCommands(std::thread::id keep) {
 			freeCommands(thread, buffers);
 		});
 	}
+	locksRemoved();
 	commands.cleanup(keep);
 }
 

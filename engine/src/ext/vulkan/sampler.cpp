@@ -70,9 +70,11 @@ void ext::vulkan::Sampler::initialize(Device& device) {
 	}
 	ZY_VK_CHECK(vkCreateSampler(device.logicalDevice, &info, nullptr, &sampler));
 	descriptor.info.sampler = sampler;
+	descriptorSources::changed();
 }
 
 void ext::vulkan::Sampler::destroy(bool) {
 	if (device && sampler && device->logicalDevice) vkDestroySampler(device->logicalDevice, sampler, nullptr);
 	sampler = VK_NULL_HANDLE;
+	descriptorSources::changed();
 }

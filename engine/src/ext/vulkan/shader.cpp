@@ -89,6 +89,8 @@ void ext::vulkan::Shader::initialize(Device& device, const std::string& filename
 	Buffers::initialize(device);
 	this->filename = filename;
 	relink();
+	// Bindings, buffers and metadata are made again below: kept descriptor writes do not hold.
+	descriptorSources::changed();
 
 	std::string bytes;
 	if (!readShaderFile(filename, bytes)) return;
@@ -136,6 +138,7 @@ void ext::vulkan::Shader::initialize(Device& device, const std::string& filename
 
 void ext::vulkan::Shader::destroy() {
 	if (!device) return;
+	descriptorSources::changed();
 	Buffers::destroy(settings::defaultDeferBufferDestroy);
 	if (module) {
 		vkDestroyShaderModule(device->logicalDevice, module, nullptr);

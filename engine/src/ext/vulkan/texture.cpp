@@ -293,6 +293,7 @@ void ext::vulkan::Texture::updateDescriptors() {
 	descriptor.sampler = sampler.sampler;
 	descriptor.imageView = view;
 	descriptor.imageLayout = imageLayout;
+	descriptorSources::changed();
 }
 
 void ext::vulkan::Texture::aliasTexture(const Texture& other) {
@@ -335,6 +336,7 @@ void ext::vulkan::Texture::destroy(bool defer) {
 	allocation = nullptr;
 	deviceMemory = VK_NULL_HANDLE;
 	descriptor = {};
+	descriptorSources::changed();
 }
 
 void ext::vulkan::gc::destroyTextures() {

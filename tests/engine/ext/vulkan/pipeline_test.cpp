@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include <zy/ext/vulkan/descriptor_sources.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/pipeline.h>
@@ -324,6 +326,73 @@ TEST_F(PipelineUpdate, EachBufferTypeHasItsOwnAlignment) {
 		plan();
 		EXPECT_EQ(writes.misaligned.has_value(), c.misaligned) << c.offset;
 	}
+}
+
+TEST_F(PipelineUpdate, KeptWritesHoldOnlyWhileWhatTheyReadStays) {
+	vk::RenderMode other;
+	struct Case {
+		const char* change;
+		std::function<void()> apply;
+		bool holds;
+		const vk::RenderMode* modeAfter = nullptr;
+	};
+	const auto texture = [](std::uintptr_t view) {
+		vk::Texture2D made;
+		made.descriptor = {fakeHandle<VkSampler>(0x5b), fakeHandle<VkImageView>(view), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+		return made;
+	};
+	const std::vector<Case> cases{
+		{"nothing", [] {}, true},
+		{"a texture made again", [this] { graphic.material.textures[0].updateDescriptors(); }, false},
+		{"a texture assigned over another", [this] { graphic.material.textures[0] = graphic.material.textures[1]; }, false},
+		{"a texture added", [&] { graphic.material.textures.push_back(texture(0x7c)); }, false},
+		{"a texture put in the room another left", [&] {
+			 graphic.material.textures.pop_back();
+			 graphic.material.textures.push_back(texture(0x7d));
+		 }, false},
+		{"a buffer made again", [this] { graphic.buffers[0].updateDescriptor(64, 0); }, false},
+		{"a shader's buffer added", [this] {
+			 graphic.material.shaders[0].buffers.push_back(handBuffer(0x52, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
+		 }, false},
+		{"the empty texture replaced", [] { vk::Texture2D::empty.descriptor.imageView = fakeHandle<VkImageView>(0xe2e); }, false},
+		{"another descriptor set", [this] { pipeline.descriptorSet = fakeHandle<VkDescriptorSet>(0x5e8); }, false},
+		{"another render mode", [] {}, false, &other},
+		{"an attachment alias read", [this] {
+			 graphic.material.shaders[0].aliasAttachment("albedo", nullptr, VK_IMAGE_LAYOUT_UNDEFINED, VK_FILTER_NEAREST);
+		 }, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.change);
+		auto fragment = handShader(VK_SHADER_STAGE_FRAGMENT_BIT, "fragment", "",
+			{layoutBinding(0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2, 0), layoutBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, 0)});
+		addTexture(fragment, 0, VK_IMAGE_VIEW_TYPE_2D);
+		graphic.material.shaders = {fragment};
+		graphic.material.textures = {texture(0x7a), texture(0x7b)};
+		graphic.buffers = {handBuffer(0x61, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT)};
+		pipeline.descriptorSet = fakeHandle<VkDescriptorSet>(0x5e7);
+
+		const auto epoch = vk::descriptorSources::current();
+		plan();
+		vk::pipeline::keepWrites(writes, pipeline, graphic, pipeline.descriptor, &mode, epoch);
+		ASSERT_TRUE(vk::pipeline::keptWritesHold(writes, pipeline, graphic, pipeline.descriptor, &mode));
+		c.apply();
+		// Planning again into the same lists is what a failed check leads to: the new plan holds.
+		const vk::RenderMode* after = c.modeAfter ? c.modeAfter : &mode;
+		EXPECT_EQ(vk::pipeline::keptWritesHold(writes, pipeline, graphic, pipeline.descriptor, after), c.holds);
+	}
+
+	// Writes planned from a mode's attachments are never kept; a copied pipeline's writes point
+	// into the original's lists.
+	const auto epoch = vk::descriptorSources::current();
+	plan();
+	vk::pipeline::keepWrites(writes, pipeline, graphic, pipeline.descriptor, &mode, epoch);
+	EXPECT_FALSE(vk::pipeline::keptWritesHold(writes, pipeline, graphic, pipeline.descriptor, &mode));
+	graphic.material.shaders[0].metadata.attachments.clear();
+	plan();
+	vk::pipeline::keepWrites(writes, pipeline, graphic, pipeline.descriptor, &mode, vk::descriptorSources::current());
+	EXPECT_TRUE(vk::pipeline::keptWritesHold(writes, pipeline, graphic, pipeline.descriptor, &mode));
+	const vk::Pipeline copy = pipeline;
+	EXPECT_FALSE(vk::pipeline::keptWritesHold(writes, copy, graphic, pipeline.descriptor, &mode));
 }
 
 TEST_F(PipelineUpdate, AMisalignedSetIsRetriedQuietlyUntilItsGraphicIsGone) {

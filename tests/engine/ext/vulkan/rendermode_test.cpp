@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include <zy/ext/vulkan/rendermode.h>
@@ -136,4 +137,34 @@ TEST(SwapchainRules, PresentModeImageCountExtentAndUsage) {
 	EXPECT_EQ(vk::swapchainRules::compositeAlpha(0), VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR);
 	EXPECT_EQ(vk::swapchainRules::imageUsage(VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT),
 		VkImageUsageFlags{VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT});
+}
+
+TEST(RenderModeRules, TheCallingThreadsLockIsItsOwnAcrossModesAndRemovals) {
+	// Two modes asked in turn from one thread, each time the thread's own lock in that mode.
+	vk::RenderMode first, second;
+	const auto here = std::this_thread::get_id();
+	for (int round = 0; round < 2; ++round)
+		for (vk::RenderMode* mode : {&first, &second}) {
+			auto held = mode->tryGuardMutex();
+			ASSERT_TRUE(held.owns_lock());
+			// Another thread finds this thread's lock of that mode taken.
+			bool taken = false;
+			std::thread([&] { taken = !mode->tryMutex(here); }).join();
+			EXPECT_TRUE(taken);
+		}
+
+	// The thread's lock removed (another thread kept): the next try takes the new lock, never the
+	// removed one.
+	std::thread::id elsewhere;
+	std::thread([&] {
+		elsewhere = std::this_thread::get_id();
+		first.lockMutex();
+		first.unlockMutex();
+	}).join();
+	first.cleanupCommands(elsewhere);
+	auto held = first.tryGuardMutex();
+	ASSERT_TRUE(held.owns_lock());
+	bool taken = false;
+	std::thread([&] { taken = !first.tryMutex(here); }).join();
+	EXPECT_TRUE(taken);
 }

@@ -6,6 +6,7 @@
 #include <vulkan/vulkan.h>
 
 #include <zy/ext/vulkan/allocator.h>
+#include <zy/ext/vulkan/descriptor_sources.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/memory/allocator.h>
 
@@ -34,6 +35,7 @@ namespace ext::vulkan {
 		AllocationInfo allocationInfo{};
 		// Bytes of the created buffer: what an upload may fill. The memory behind it may be larger.
 		VkDeviceSize size = 0;
+		[[no_unique_address]] descriptorSources::Mark mark;
 
 		// Stores the device and the alignment; creates nothing.
 		void initialize(Device& device, VkDeviceSize alignment);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <vulkan/vulkan.h>
 
@@ -33,12 +35,32 @@ namespace ext::vulkan {
 			zy::stl::vector<VkDescriptorImageInfo> sampler;
 			zy::stl::vector<VkDescriptorImageInfo> input;
 		};
+		// What a set of planned writes was read from, so that a later update may write them again
+		// without planning while all of it is as it was.
+		struct WriteSources {
+			// The descriptor sources' epoch before planning; 0: nothing kept.
+			std::uint64_t epoch = 0;
+			const void* pipeline = nullptr;
+			const void* graphic = nullptr;
+			const void* mode = nullptr;
+			VkDescriptorSet set = VK_NULL_HANDLE;
+			std::uint32_t subpass = 0;
+			// The empty textures the images were padded with, and the empty sampler.
+			std::array<VkDescriptorImageInfo, 3> empties{};
+			VkSampler emptySampler = VK_NULL_HANDLE;
+			// The material's shaders the pipeline took, in taking order.
+			zy::stl::vector<const Shader*> shaders;
+			// Place and length of every list the planning read, in reading order.
+			zy::stl::vector<std::pair<const void*, std::size_t>> lists;
+		};
 		// Every write of one update; the writes point into `infos`, which must not move.
 		struct Writes {
 			zy::stl::vector<Infos> infos;
 			zy::stl::vector<VkWriteDescriptorSet> writes;
 			// Set when a buffer's offset misses its type's alignment: nothing may be written.
 			std::optional<std::string> misaligned;
+			// Emptied by every planning; filled by keepWrites.
+			WriteSources sources;
 		};
 	}
 
@@ -73,8 +95,9 @@ namespace ext::vulkan {
 		bool misalignmentReported = false;
 		// A retry of the descriptor write is queued on "Main".
 		bool retryQueued = false;
-		// The lists of the last update, emptied but kept by the next one, so that updates in
-		// steady state allocate nothing. Only meaningful during an update.
+		// The writes of the last update. The next update writes them again as they are while
+		// nothing they were planned from changed (see pipeline::keptWritesHold); otherwise it plans
+		// anew into the same lists, so that updates in steady state allocate nothing.
 		pipeline::Writes writes;
 
 		void initialize(const Graphic& graphic, const GraphicDescriptor& descriptor);
@@ -134,6 +157,19 @@ namespace ext::vulkan {
 		// Fills the writes of the pipeline's set for the descriptor; `mode` is the render mode
 		// the descriptor names (null when there is none). Shortfalls are logged per binding.
 		void planWrites(Writes& out, const Pipeline& pipeline, const Graphic& graphic, const GraphicDescriptor& descriptor, const RenderMode* mode);
+		// Notes what the writes just planned were read from, with the descriptor sources' epoch
+		// taken before planning. Nothing is kept for misaligned writes, nor for writes that read what
+		// the notes cannot follow: a render mode's buffers or attachments, input attachments,
+		// acceleration structures.
+		void keepWrites(Writes& out, const Pipeline& pipeline, const Graphic& graphic, const GraphicDescriptor& descriptor, const RenderMode* mode,
+			std::uint64_t epoch);
+		// Whether the kept writes may be written again unplanned: the same pipeline, set, graphic,
+		// render mode and subpass, the same empty textures, every list read in the same place with
+		// the same length, and no buffer, texture, sampler or shader made, changed, copied or moved
+		// since (descriptorSources). Like the graphic's record plans, it takes a shader's pipeline
+		// name and stage as fixed once attached.
+		bool keptWritesHold(const Writes& out, const Pipeline& pipeline, const Graphic& graphic, const GraphicDescriptor& descriptor,
+			const RenderMode* mode);
 	}
 }
 

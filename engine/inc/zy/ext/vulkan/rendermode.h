@@ -110,7 +110,9 @@ namespace ext::vulkan {
 		void lockMutex(std::thread::id thread = std::this_thread::get_id()) { commands.lockMutex(thread); }
 		bool tryMutex(std::thread::id thread = std::this_thread::get_id()) { return commands.tryMutex(thread); }
 		std::unique_lock<std::mutex> guardMutex(std::thread::id thread = std::this_thread::get_id()) { return commands.guardMutex(thread); }
-		std::unique_lock<std::mutex> tryGuardMutex(std::thread::id thread = std::this_thread::get_id()) { return commands.tryGuardMutex(thread); }
+		// The calling thread's own lock is found through a note the thread keeps of the last mode
+		// it asked, not through the mode's table of locks.
+		std::unique_lock<std::mutex> tryGuardMutex(std::thread::id thread = std::this_thread::get_id());
 		void unlockMutex(std::thread::id thread = std::this_thread::get_id()) { commands.unlockMutex(thread); }
 		// Frees every thread's command buffers (after waiting for the mode's fences).
 		void cleanupAllCommands();
@@ -189,6 +191,12 @@ namespace ext::vulkan {
 		zy::stl::unordered_map<int, callback_t> callbacks;
 
 	private:
+		// Tells every thread's note of its lock (tryGuardMutex) that locks were removed.
+		void locksRemoved() { locksGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+		// Names this mode to the threads' notes of their locks: never reused, unlike an address.
+		const std::uint64_t serial;
+		std::atomic<std::uint64_t> locksGeneration{0};
 		// Submissions begun and made with `fences` or `batchFences`, and how many of them a wait saw
 		// finish.
 		std::atomic<std::uint64_t> submissionsBegun{0}, submissionsMade{0}, submissionsSettled{0};

@@ -4,6 +4,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <zy/ext/vulkan/descriptor_sources.h>
 #include <zy/utils/memory/allocator.h>
 
 namespace ext::vulkan {
@@ -40,6 +41,7 @@ namespace ext::vulkan {
 		Device* device = nullptr; // null: the record does not own `sampler`
 		VkSampler sampler = VK_NULL_HANDLE;
 		Descriptor descriptor;
+		[[no_unique_address]] descriptorSources::Mark mark;
 
 		// The shared sampler for the descriptor, created on the global device the first time it is
 		// asked for. The returned record does not own it. Safe from any thread.

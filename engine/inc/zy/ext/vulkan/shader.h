@@ -9,6 +9,7 @@
 #include <vulkan/vulkan.h>
 
 #include <zy/ext/vulkan/buffer.h>
+#include <zy/ext/vulkan/descriptor_sources.h>
 #include <zy/ext/vulkan/reflection.h>
 #include <zy/ext/vulkan/texture.h>
 #include <zy/utils/serialize/serializer.h>
@@ -65,6 +66,7 @@ namespace ext::vulkan {
 		std::vector<zy::PointeredUserdata> pushConstants;
 		std::vector<zy::PointeredUserdata> uniforms;
 		std::vector<Texture2D> textures;
+		[[no_unique_address]] descriptorSources::Mark mark;
 
 		// Reads, checks and reflects the file, then creates the module and the uniform buffers.
 		// A file that is missing, empty, outside the data root or not valid SPIR-V is logged at

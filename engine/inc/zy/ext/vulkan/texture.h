@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include <zy/ext/vulkan/allocator.h>
+#include <zy/ext/vulkan/descriptor_sources.h>
 #include <zy/ext/vulkan/sampler.h>
 #include <zy/ext/vulkan/texture_rules.h>
 #include <zy/utils/image/image.h>
@@ -40,6 +41,7 @@ namespace ext::vulkan {
 		std::uint32_t layers = 0;
 		// Mip levels; before creation a request: 0 for one level, anything else for a full chain.
 		std::uint32_t mips = 1;
+		[[no_unique_address]] descriptorSources::Mark mark;
 
 		static constexpr VkFormat DefaultFormat = VK_FORMAT_R8G8B8A8_UNORM;
 
