@@ -16,9 +16,11 @@ namespace zy::memoryPool::detail {
 
 		constexpr std::uint32_t none = 0;
 		constexpr std::uint32_t blockStart = 1;
-		// A granule per 64 bytes of small blocks; large blocks get at most this many granules.
+		// A granule per 64 bytes of blocks up to 64 MiB; larger blocks get at most this many, so
+		// the index stays within 8.5 MiB while a granule of a 256 MiB block still holds only a
+		// few pieces: a release and a search walk the pieces of a granule one by one.
 		constexpr std::uint32_t minimumGranuleShift = 6;
-		constexpr std::uint64_t maximumGranules = 1u << 16;
+		constexpr std::uint64_t maximumGranules = 1u << 20;
 		constexpr std::uint32_t fanShift = 4;
 		constexpr std::uint32_t fan = 1u << fanShift;
 		constexpr std::size_t noGranule = ~std::size_t{0};

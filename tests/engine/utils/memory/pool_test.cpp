@@ -280,7 +280,7 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 	const Case cases[] = {
 		{"many shapes", 64 * 1024, {}, 300, {0, 1, 8, 24, 64}, 100000},
 		{"few shapes", 60000, {0, 24, 48, 200}, 0, {0, 64}, 40000},
-		{"coarse granules", 12 * 1024 * 1024, {}, 40000, {0, 64, 4096}, 20000},
+		{"coarse granules", 72 * 1024 * 1024, {}, 300000, {0, 64, 4096}, 20000},
 	};
 	for (const auto& c : cases) {
 		std::vector<std::uint8_t> block(c.blockSize + 64);
