@@ -6,11 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__linux__)
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
+#include <zy/utils/thread/process_barrier.h>
 
 // The one registry; its storage is created on first use.
 constinit zy::Hooks zy::hooks;
@@ -24,14 +20,7 @@ namespace {
 	constinit std::atomic<bool> processBarrier{false};
 
 	void registerProcessBarrier() {
-#if defined(__linux__) && defined(__NR_membarrier)
-		static const bool registered = [] {
-			const long commands = syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
-			if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
-			return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-		}();
-		if (registered) processBarrier.store(true, std::memory_order_release);
-#endif
+		if (zy::thread::processBarrierAvailable()) processBarrier.store(true, std::memory_order_release);
 	}
 
 	// Between a call's announcement and its look at `removed`.
@@ -42,9 +31,7 @@ namespace {
 
 	// Between a removal's mark and its look at the announcements.
 	void removalFence() {
-#if defined(__linux__) && defined(__NR_membarrier)
-		if (processBarrier.load(std::memory_order_acquire) && syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
-#endif
+		if (processBarrier.load(std::memory_order_acquire) && zy::thread::processBarrier()) return;
 		std::atomic_thread_fence(std::memory_order_seq_cst);
 	}
 

@@ -1,27 +1,10 @@
 #include <zy/ext/lua/bind/state_mutex.h>
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <zy/utils/thread/process_barrier.h>
 
 namespace {
 	// How many takes in a row, by one thread with nobody between, bias the lock to it.
 	constexpr unsigned biasingRun = 64;
-
-	bool registerBarrier() {
-		const long supported = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
-		if (supported < 0 || !(supported & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
-		return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-	}
-
-	// Whether the process may use the barrier; registered once, on first use.
-	bool barrierAvailable() {
-		static const bool available = registerBarrier();
-		return available;
-	}
-
-	// A full memory barrier on every running thread of the process.
-	void barrierEverywhere() { syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0); }
 }
 
 void ext::lua::StateMutex::lockContended(std::uint32_t seen) {
@@ -50,7 +33,7 @@ bool ext::lua::StateMutex::keepBiased(const void* self) {
 		m_runOwner = self;
 		m_run = 0;
 	}
-	if (++m_run < biasingRun || !barrierAvailable()) return false;
+	if (++m_run < biasingRun || !zy::thread::processBarrierAvailable()) return false;
 	m_run = 0;
 	m_bias.store(self, std::memory_order_relaxed);
 	std::uint32_t held = HELD;
@@ -65,7 +48,8 @@ bool ext::lua::StateMutex::revokeBias() {
 	if (m_word.load(std::memory_order_acquire) != BIASED) return false;
 	m_bias.store(nullptr, std::memory_order_relaxed);
 	// After this, the biased thread is either seen inside, or will see the bias gone on its way in.
-	barrierEverywhere();
+	// Registered before any bias was granted, so it does not fail here.
+	zy::thread::processBarrier();
 	for (std::uint32_t inside = m_inside.load(std::memory_order_acquire); inside != 0; inside = m_inside.load(std::memory_order_acquire))
 		m_inside.wait(inside, std::memory_order_acquire);
 	// Out and locked out: the lock is this thread's now, still marked as taken.
