@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -99,6 +100,8 @@ namespace {
 }
 
 TEST(Allocator, LargeHeapBlocksAskForHugePagesSmallOnesDoNot) {
+	// A kernel built without transparent huge pages refuses the request; the allocation still works.
+	if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "this kernel has no transparent huge pages";
 	constexpr std::size_t hugePage = std::size_t(2) << 20;
 	zy::stl::vector<std::uint8_t> large;
 	large.reserve(16 * hugePage);
