@@ -16,22 +16,23 @@ namespace {
 	// A call announces the handler it starts with a plain store, and a removal that may meet it
 	// makes every thread of the process pass a full barrier instead: a call costs no fence of its
 	// own, and only a removal that races with a call of its handler on another thread pays (a
-	// few microseconds). Without the system's help calls fence themselves.
-	constinit std::atomic<bool> processBarrier{false};
+	// few microseconds). Without the system's help calls fence themselves. The answer is kept
+	// here, where every call reads it, once a thread first calls.
+	constinit std::atomic<bool> removalsUseBarrier{false};
 
-	void registerProcessBarrier() {
-		if (zy::thread::processBarrierAvailable()) processBarrier.store(true, std::memory_order_release);
+	void learnWhetherRemovalsUseBarrier() {
+		if (zy::thread::processBarrierAvailable()) removalsUseBarrier.store(true, std::memory_order_release);
 	}
 
 	// Between a call's announcement and its look at `removed`.
 	void callFence() {
-		if (processBarrier.load(std::memory_order_relaxed)) [[likely]] std::atomic_signal_fence(std::memory_order_seq_cst);
+		if (removalsUseBarrier.load(std::memory_order_relaxed)) [[likely]] std::atomic_signal_fence(std::memory_order_seq_cst);
 		else std::atomic_thread_fence(std::memory_order_seq_cst);
 	}
 
 	// Between a removal's mark and its look at the announcements.
 	void removalFence() {
-		if (processBarrier.load(std::memory_order_acquire) && zy::thread::processBarrier()) return;
+		if (removalsUseBarrier.load(std::memory_order_acquire) && zy::thread::processBarrier()) return;
 		std::atomic_thread_fence(std::memory_order_seq_cst);
 	}
 
@@ -73,7 +74,7 @@ namespace {
 	constinit std::atomic<Runner*> runners{nullptr};
 
 	Runner* claimRunner() {
-		registerProcessBarrier();
+		learnWhetherRemovalsUseBarrier();
 		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
 			bool owned = false;
 			if (runner->owned.load(std::memory_order_relaxed) || !runner->owned.compare_exchange_strong(owned, true, std::memory_order_acq_rel)) continue;
