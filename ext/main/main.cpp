@@ -126,7 +126,9 @@ namespace {
 
 		// Restarts the timer when due; `seconds` gets the span since the last run (`every` the first time).
 		bool due(double every, double* seconds = nullptr) {
-			const double elapsed = started ? timer.elapsed().seconds() : every;
+			double elapsed = started ? timer.elapsed().seconds() : every;
+			// A span below zero means the clock was replaced since the timer started: a first run again.
+			if (elapsed < 0) elapsed = every;
 			if (started && elapsed < every) return false;
 			started = true;
 			timer.start();

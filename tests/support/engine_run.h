@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <ext/main/main.h>
+#include <ext/main/runtime.h>
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/json/encoding.h>
 #include <zy/ext/lua/lua.h>
 #include <zy/ext/lua/settings.h>
+#include <zy/utils/io/console.h>
 #include <zy/utils/io/path.h>
 
 #include "temporary_folder.h"
@@ -27,6 +29,9 @@ namespace test {
 		void SetUp() override {
 			zy::hooks.removeHooks();
 			zy::scene::scenes.clear();
+			// Start-up registers the built-in console commands, which nothing removes: an earlier
+			// run in this process would otherwise make it log them as registered twice.
+			zy::console::commands.clear();
 			ext::config = zy::Serializer();
 			ext::arguments.clear();
 			zy::io::root = folder.path() + "/";
@@ -48,6 +53,12 @@ namespace test {
 			if (!ext::lua::onInitializationFunctions)
 				for (const auto& callback : registrations) ext::lua::onInitialization(callback);
 			ext::ready = false;
+			// Run-time switches keep their values where a later document lacks the keys, and the
+			// frame totals keep counting: a later run in this process starts from the load-time state.
+			ext::runtime::config = {};
+			ext::runtime::times.frames = 0;
+			ext::runtime::times.totalFrames = 0;
+			ext::runtime::times.totalTime = 0;
 			ext::config = zy::Serializer();
 			ext::arguments.clear();
 			ext::json::PREFERRED_ENCODING = "json";

@@ -15,13 +15,13 @@ namespace {
 	};
 
 	// Counts its live instances, and owns heap memory the way real components do.
-	struct Counted {
+	struct CountedComponent {
 		static inline int alive = 0;
 		std::vector<std::string> names{"a long enough string to live on the heap"};
 		int value = 7;
-		Counted() { ++alive; }
-		Counted(const Counted& other) : names(other.names), value(other.value) { ++alive; }
-		~Counted() { --alive; }
+		CountedComponent() { ++alive; }
+		CountedComponent(const CountedComponent& other) : names(other.names), value(other.value) { ++alive; }
+		~CountedComponent() { --alive; }
 	};
 
 	template <int N>
@@ -35,7 +35,7 @@ namespace {
 
 	class ComponentTest : public ::testing::Test {
 	protected:
-		void SetUp() override { Counted::alive = 0; }
+		void SetUp() override { CountedComponent::alive = 0; }
 		zy::Component store;
 	};
 }
@@ -81,19 +81,19 @@ TEST_F(ComponentTest, AddStoresACopyOnlyWhenMissing) {
 TEST_F(ComponentTest, ValuesAreDestroyedWithTheStore) {
 	{
 		zy::Component local;
-		local.getComponent<Counted>().names.push_back("another heap string that must be freed");
+		local.getComponent<CountedComponent>().names.push_back("another heap string that must be freed");
 		local.getComponent<ext::json::Value>() = ext::json::Value{{"owned", std::vector<int>(64, 1)}};
-		EXPECT_EQ(Counted::alive, 1);
+		EXPECT_EQ(CountedComponent::alive, 1);
 	}
-	EXPECT_EQ(Counted::alive, 0);
+	EXPECT_EQ(CountedComponent::alive, 0);
 
-	store.getComponent<Counted>();
+	store.getComponent<CountedComponent>();
 	store.destroyComponents();
-	EXPECT_EQ(Counted::alive, 0);
-	EXPECT_FALSE(store.hasComponent<Counted>());
+	EXPECT_EQ(CountedComponent::alive, 0);
+	EXPECT_FALSE(store.hasComponent<CountedComponent>());
 	// The store stays usable and adds a fresh default.
-	EXPECT_EQ(store.getComponent<Counted>().value, 7);
-	EXPECT_EQ(Counted::alive, 1);
+	EXPECT_EQ(store.getComponent<CountedComponent>().value, 7);
+	EXPECT_EQ(CountedComponent::alive, 1);
 
 	zy::Component empty;
 	empty.destroyComponents();
@@ -121,20 +121,20 @@ TEST_F(ComponentTest, MoveExchangesBoxesWithoutCopying) {
 }
 
 TEST_F(ComponentTest, UntypedAddReplacesWithAFreshCopy) {
-	store.getComponent<Counted>().value = 1;
-	Counted source;
+	store.getComponent<CountedComponent>().value = 1;
+	CountedComponent source;
 	source.value = 2;
-	auto box = zy::pointeredUserdata::create<Counted>(zy::userdata::memoryPool, source);
-	EXPECT_EQ(Counted::alive, 3);
+	auto box = zy::pointeredUserdata::create<CountedComponent>(zy::userdata::memoryPool, source);
+	EXPECT_EQ(CountedComponent::alive, 3);
 
 	pod::PointeredUserdata stored = store.addComponent(box);
 	EXPECT_NE(stored.data, box.data);
-	EXPECT_EQ(store.getComponent<Counted>().value, 2);
+	EXPECT_EQ(store.getComponent<CountedComponent>().value, 2);
 	// The previous value went, the caller's box is untouched.
-	EXPECT_EQ(Counted::alive, 3);
-	EXPECT_EQ(zy::pointeredUserdata::get<Counted>(box).value, 2);
+	EXPECT_EQ(CountedComponent::alive, 3);
+	EXPECT_EQ(zy::pointeredUserdata::get<CountedComponent>(box).value, 2);
 	zy::pointeredUserdata::destroy(box);
-	EXPECT_EQ(Counted::alive, 2);
+	EXPECT_EQ(CountedComponent::alive, 2);
 }
 
 TEST_F(ComponentTest, RawBoxesAreInvisibleToTypedAccess) {
@@ -155,7 +155,7 @@ TEST_F(ComponentTest, BlocksGoBackToThePoolTheyCameFrom) {
 		zy::Component local;
 		local.getComponent<Position>();
 		store.getComponent<Position>();
-		auto moved = zy::pointeredUserdata::create<Counted>(zy::userdata::memoryPool, Counted{});
+		auto moved = zy::pointeredUserdata::create<CountedComponent>(zy::userdata::memoryPool, CountedComponent{});
 		EXPECT_TRUE(zy::memoryPool::exists(zy::userdata::memoryPool, moved.data));
 		local.moveComponent(moved);
 		EXPECT_EQ(zy::memoryPool::allocations(zy::component::memoryPool).size(), 2u);
@@ -163,7 +163,7 @@ TEST_F(ComponentTest, BlocksGoBackToThePoolTheyCameFrom) {
 	}
 	EXPECT_EQ(zy::memoryPool::allocations(zy::component::memoryPool).size(), 1u);
 	EXPECT_EQ(zy::memoryPool::allocations(zy::userdata::memoryPool).size(), 0u);
-	EXPECT_EQ(Counted::alive, 0);
+	EXPECT_EQ(CountedComponent::alive, 0);
 	store.destroyComponents();
 	EXPECT_EQ(zy::memoryPool::allocations(zy::component::memoryPool).size(), 0u);
 	zy::memoryPool::destroy(zy::component::memoryPool);

@@ -228,6 +228,12 @@ TEST_F(ConsoleCommands, RegistrationForms) {
 }
 
 TEST_F(ConsoleCommands, EntityReadsAndWritesMetadata) {
+	// The uid counter goes back once the entities are gone, so that later tests in this process
+	// still get uids that scripts can name by their low 32 bits.
+	struct RestoreUids {
+		std::uint64_t before = zy::Entity::uids.load();
+		~RestoreUids() { zy::Entity::uids = before; }
+	} restoreUids;
 	Probe scene, entity;
 	scene.initialize();
 	entity.initialize();

@@ -22,12 +22,12 @@ namespace {
 	static_assert(sizeof(Payload) == sizeof(OtherPayload));
 
 	// Counts live instances, and owns heap memory so a missing destructor shows as a leak.
-	struct Counted {
+	struct CountedUserdata {
 		static inline int alive = 0;
 		std::string text = "a text long enough to live on the heap, not in the small buffer";
-		Counted() { ++alive; }
-		Counted(const Counted& other) : text(other.text) { ++alive; }
-		~Counted() { --alive; }
+		CountedUserdata() { ++alive; }
+		CountedUserdata(const CountedUserdata& other) : text(other.text) { ++alive; }
+		~CountedUserdata() { --alive; }
 	};
 
 	// As large as a JSON value, with plain bytes.
@@ -163,24 +163,24 @@ TEST(PointeredUserdata, JsonBoxCopiesDeeplyAndIsDestroyedOnce) {
 }
 
 TEST(PointeredUserdata, ValuesAreDestroyedExactlyOnce) {
-	const int before = Counted::alive;
+	const int before = CountedUserdata::alive;
 	{
-		zy::PointeredUserdata a = zy::pointeredUserdata::create<Counted>(zy::userdata::memoryPool, Counted{});
-		EXPECT_EQ(Counted::alive, before + 1);
+		zy::PointeredUserdata a = zy::pointeredUserdata::create<CountedUserdata>(zy::userdata::memoryPool, CountedUserdata{});
+		EXPECT_EQ(CountedUserdata::alive, before + 1);
 		zy::PointeredUserdata b = a;
 		zy::PointeredUserdata c = std::move(a);
 		EXPECT_FALSE(a.initialized());
-		EXPECT_EQ(Counted::alive, before + 2);
+		EXPECT_EQ(CountedUserdata::alive, before + 2);
 		c.destroy();
 		c.destroy();
-		EXPECT_EQ(Counted::alive, before + 1);
+		EXPECT_EQ(CountedUserdata::alive, before + 1);
 		pod::PointeredUserdata plain = zy::pointeredUserdata::copy(b.data());
 		zy::pointeredUserdata::destroy(plain);
 		EXPECT_EQ(plain.len, 0u);
-		EXPECT_EQ(plain.type, zy::typeKey<Counted>()) << "destroy keeps the key";
-		EXPECT_EQ(Counted::alive, before + 1);
+		EXPECT_EQ(plain.type, zy::typeKey<CountedUserdata>()) << "destroy keeps the key";
+		EXPECT_EQ(CountedUserdata::alive, before + 1);
 	}
-	EXPECT_EQ(Counted::alive, before);
+	EXPECT_EQ(CountedUserdata::alive, before);
 }
 
 TEST(PointeredUserdata, OwnershipFlagAndEmptyBoxes) {
@@ -201,14 +201,14 @@ TEST(PointeredUserdata, OwnershipFlagAndEmptyBoxes) {
 
 	const bool previous = zy::userdata::autoDestruct;
 	zy::userdata::autoDestruct = false;
-	const int before = Counted::alive;
+	const int before = CountedUserdata::alive;
 	{
-		zy::PointeredUserdata borrowed = zy::pointeredUserdata::create<Counted>(zy::userdata::memoryPool, Counted{});
+		zy::PointeredUserdata borrowed = zy::pointeredUserdata::create<CountedUserdata>(zy::userdata::memoryPool, CountedUserdata{});
 		zy::PointeredUserdata survivor(borrowed.data()); // refers to the same block, owns nothing
 		EXPECT_FALSE(survivor.autoDestruct);
 		borrowed.destroy(); // releases whatever the flag
 	}
-	EXPECT_EQ(Counted::alive, before);
+	EXPECT_EQ(CountedUserdata::alive, before);
 	zy::userdata::autoDestruct = previous;
 }
 
@@ -225,7 +225,7 @@ TEST(PointeredUserdata, Base64RoundTrips) {
 
 TEST(PointeredUserdata, BlocksGoBackToWhereTheyCameFrom) {
 	test::LogCapture log;
-	zy::PointeredUserdata early = zy::pointeredUserdata::create<Counted>(zy::userdata::memoryPool, Counted{}); // heap: no pool yet
+	zy::PointeredUserdata early = zy::pointeredUserdata::create<CountedUserdata>(zy::userdata::memoryPool, CountedUserdata{}); // heap: no pool yet
 	{
 		test::ScopedPool pool(zy::userdata::memoryPool, 4096);
 		zy::PointeredUserdata pooled(8, "pooled!");
