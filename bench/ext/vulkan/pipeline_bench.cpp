@@ -3,14 +3,20 @@
 //   hand-written recorder issuing the same push, bind and indexed-indirect calls from prepared handles;
 //   the graphics' heap allocations per record are reported;
 // - `Pipeline::update` of a small layout and of 120 sampled images, beside vkUpdateDescriptorSets of
-//   the same writes, and the update's parts one by one;
+//   the same writes and beside the least a later update must add to that write (the look at the
+//   mode's work in flight, a lock taken and released), and the update's parts one by one;
 // - pipeline creation with an empty and with a filled pipeline cache, beside the same objects made
 //   by direct Vulkan calls with the same cache.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,18 +81,21 @@ namespace {
 		return graphic;
 	}
 
-	// `count` graphics sharing the first one's buffers, material and pipeline (as aliases).
+	// The most graphics a recording benchmark draws; each records the first N of one scene, made once,
+	// so the heap is laid out alike for every size and both recorders.
+	constexpr std::size_t mostGraphics = 10000;
+
+	// Graphics sharing the first one's buffers, material and pipeline (as aliases).
 	struct Scene {
 		std::unique_ptr<vk::Graphic> owner;
 		std::vector<std::unique_ptr<vk::Graphic>> graphics;
 	};
-	Scene& sceneOf(std::size_t count) {
+	Scene& benchScene() {
 		static Scene scene;
-		if (!scene.owner) scene.owner = builtGraphic("draw.frag.spv");
-		if (scene.graphics.size() == count) return scene;
-		scene.graphics.clear();
+		if (scene.owner) return scene;
+		scene.owner = builtGraphic("draw.frag.spv");
 		const auto key = scene.owner->descriptor.hash();
-		for (std::size_t i = 0; i < count; ++i) {
+		for (std::size_t i = 0; i < mostGraphics; ++i) {
 			auto graphic = std::make_unique<vk::Graphic>();
 			graphic->descriptor = scene.owner->descriptor;
 			for (const auto& buffer : scene.owner->buffers) graphic->buffers.push_back(buffer.alias());
@@ -102,25 +111,120 @@ namespace {
 		return scene;
 	}
 
-	// One command buffer of a pool of its own, re-recorded every iteration inside the mode's pass.
+	// The driver keeps every recorded command in memory from the pool's allocator and gives it back
+	// when the pool is reset. From the C heap, that memory costs more or less from run to run (the
+	// freed top of the heap is handed back to the system and faulted in again, or not, depending on
+	// what else lives above it), which swung the two recorders' ratio both ways. Refilled from its
+	// start after every reset, this arena gives both recorders the same steady state. What the pool
+	// allocates outside recording (the command buffer itself) comes from the heap.
+	class CommandArena {
+	public:
+		VkAllocationCallbacks callbacks() {
+			VkAllocationCallbacks callbacks{};
+			callbacks.pUserData = this;
+			callbacks.pfnAllocation = [](void* self, std::size_t size, std::size_t alignment, VkSystemAllocationScope) {
+				return static_cast<CommandArena*>(self)->allocate(size, alignment);
+			};
+			callbacks.pfnReallocation = [](void* self, void* original, std::size_t size, std::size_t alignment, VkSystemAllocationScope) {
+				return static_cast<CommandArena*>(self)->reallocate(original, size, alignment);
+			};
+			callbacks.pfnFree = [](void* self, void* memory) { static_cast<CommandArena*>(self)->release(memory); };
+			return callbacks;
+		}
+		// After the pool's reset. False when the driver still holds arena memory, which refilling
+		// would overwrite.
+		bool rewind() {
+			if (live) return false;
+			block = used = 0;
+			recording = true;
+			return true;
+		}
+
+	private:
+		// In front of every allocation: the heap's own pointer (null for the arena) and the size asked for.
+		struct Header {
+			void* heap;
+			std::size_t size;
+		};
+		static constexpr std::size_t blockSize = std::size_t{8} << 20;
+
+		void* allocate(std::size_t size, std::size_t alignment) {
+			alignment = std::max(alignment, alignof(std::max_align_t));
+			const std::size_t total = size + alignment + sizeof(Header);
+			std::byte* raw = nullptr;
+			void* heap = nullptr;
+			if (recording && total <= blockSize) {
+				if (used + total > blockSize) {
+					++block;
+					used = 0;
+				}
+				if (block == blocks.size()) blocks.push_back(std::make_unique<std::byte[]>(blockSize));
+				raw = blocks[block].get() + used;
+				used += total;
+				++live;
+			} else {
+				raw = static_cast<std::byte*>(heap = std::malloc(total));
+				if (!raw) return nullptr;
+			}
+			const auto address = reinterpret_cast<std::uintptr_t>(raw + sizeof(Header));
+			auto* memory = reinterpret_cast<std::byte*>((address + alignment - 1) & ~(alignment - 1));
+			const Header header{heap, size};
+			std::memcpy(memory - sizeof(Header), &header, sizeof(Header));
+			return memory;
+		}
+		static Header headerOf(void* memory) {
+			Header header;
+			std::memcpy(&header, static_cast<std::byte*>(memory) - sizeof(Header), sizeof(Header));
+			return header;
+		}
+		void release(void* memory) {
+			if (!memory) return;
+			const Header header = headerOf(memory);
+			if (header.heap) std::free(header.heap);
+			else --live;
+		}
+		void* reallocate(void* original, std::size_t size, std::size_t alignment) {
+			if (!size) {
+				release(original);
+				return nullptr;
+			}
+			void* moved = allocate(size, alignment);
+			if (moved && original) {
+				std::memcpy(moved, original, std::min(size, headerOf(original).size));
+				release(original);
+			}
+			return moved;
+		}
+
+		std::vector<std::unique_ptr<std::byte[]>> blocks;
+		std::size_t block = 0, used = 0, live = 0;
+		bool recording = false;
+	};
+
+	// One command buffer of a pool of its own (its commands in an arena), re-recorded every
+	// iteration inside the mode's pass.
 	struct PassRecorder {
+		CommandArena arena;
+		VkAllocationCallbacks allocator = arena.callbacks();
 		VkCommandPool pool = VK_NULL_HANDLE;
 		VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
 
 		PassRecorder() {
 			auto info = vk::structure<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
 			info.queueFamilyIndex = vk::device.queueFamilyIndices.graphics;
-			vkCreateCommandPool(vk::device.logicalDevice, &info, nullptr, &pool);
+			vkCreateCommandPool(vk::device.logicalDevice, &info, &allocator, &pool);
 			auto allocation = vk::structure<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
 			allocation.commandPool = pool;
 			allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
 			allocation.commandBufferCount = 1;
 			vkAllocateCommandBuffers(vk::device.logicalDevice, &allocation, &commandBuffer);
 		}
-		~PassRecorder() { vkDestroyCommandPool(vk::device.logicalDevice, pool, nullptr); }
+		~PassRecorder() { vkDestroyCommandPool(vk::device.logicalDevice, pool, &allocator); }
 
-		void begin(vk::RenderMode& mode) {
+		// False when the arena could not be refilled.
+		bool begin(vk::RenderMode& mode) {
 			vkResetCommandPool(vk::device.logicalDevice, pool, 0);
+			if (!arena.rewind()) return false;
 			auto info = vk::structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
 			info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
 			vkBeginCommandBuffer(commandBuffer, &info);
@@ -133,39 +237,58 @@ namespace {
 			pass.clearValueCount = static_cast<std::uint32_t>(clears.size());
 			pass.pClearValues = clears.data();
 			vkCmdBeginRenderPass(commandBuffer, &pass, VK_SUBPASS_CONTENTS_INLINE);
+			return true;
 		}
 		void end() {
 			vkCmdEndRenderPass(commandBuffer);
 			vkEndCommandBuffer(commandBuffer);
 		}
+
+		// Records a few times untimed, so that the arena and every cache on the way have grown to
+		// their steady size before the timed loop; false when the arena could not be refilled.
+		template <typename Record>
+		bool warmUp(vk::RenderMode& mode, Record&& record) {
+			for (int i = 0; i < 3; ++i) {
+				if (!begin(mode)) return false;
+				record();
+				end();
+			}
+			return true;
+		}
 	};
 
 	void recordGraphics(benchmark::State& state) {
 		if (!bench::renderer()) return state.SkipWithError("no X display");
-		auto& scene = sceneOf(static_cast<std::size_t>(state.range(0)));
+		const auto count = static_cast<std::size_t>(state.range(0));
+		const auto& graphics = benchScene().graphics;
 		vk::RenderMode& mode = *benchMode();
 		PassRecorder recorder;
-		std::uint64_t allocations = 0;
-		for (auto _ : state) {
-			recorder.begin(mode);
-			const auto before = bench::allocations();
-			for (std::size_t j = 0; j < scene.graphics.size(); ++j) {
-				const auto& graphic = *scene.graphics[j];
+		const auto record = [&] {
+			for (std::size_t j = 0; j < count; ++j) {
+				const auto& graphic = *graphics[j];
 				graphic.record(recorder.commandBuffer, graphic.descriptor, 0, j);
 			}
+		};
+		// The first record of each graphic (which resolves what later ones keep) is in the warm-up.
+		if (!recorder.warmUp(mode, record)) return state.SkipWithError("the driver kept command memory across a reset");
+		std::uint64_t allocations = 0;
+		for (auto _ : state) {
+			if (!recorder.begin(mode)) return state.SkipWithError("the driver kept command memory across a reset");
+			const auto before = bench::allocations();
+			record();
 			allocations += bench::allocations() - before;
 			recorder.end();
 		}
 		state.SetItemsProcessed(state.iterations() * state.range(0));
-		// Counted over the graphics' records alone, the first (which resolves what later ones keep) included.
 		state.counters["allocs/graphic"] = static_cast<double>(allocations) / static_cast<double>(state.iterations() * state.range(0));
 	}
-	BENCHMARK(recordGraphics)->Arg(100)->Arg(1000)->Arg(10000)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
+	BENCHMARK(recordGraphics)->Arg(100)->Arg(1000)->Arg(mostGraphics)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
 
 	// The peer: the same calls from handles taken out beforehand.
 	void recordRaw(benchmark::State& state) {
 		if (!bench::renderer()) return state.SkipWithError("no X display");
-		auto& scene = sceneOf(static_cast<std::size_t>(state.range(0)));
+		const auto count = static_cast<std::size_t>(state.range(0));
+		const auto& graphics = benchScene().graphics;
 		vk::RenderMode& mode = *benchMode();
 		struct Prepared {
 			VkPipeline pipeline;
@@ -175,21 +298,21 @@ namespace {
 			std::uint32_t commands, stride;
 		};
 		std::vector<Prepared> prepared;
-		for (const auto& graphic : scene.graphics) {
-			const auto& pipeline = graphic->pipelines.begin()->second;
-			const auto& inputs = graphic->descriptor.inputs;
+		for (std::size_t j = 0; j < count; ++j) {
+			const auto& graphic = *graphics[j];
+			const auto& pipeline = graphic.pipelines.begin()->second;
+			const auto& inputs = graphic.descriptor.inputs;
 			VkBuffer index = VK_NULL_HANDLE, indirect = VK_NULL_HANDLE;
-			for (const auto& buffer : graphic->buffers) {
+			for (const auto& buffer : graphic.buffers) {
 				if (!index && (buffer.usage & VK_BUFFER_USAGE_INDEX_BUFFER_BIT)) index = buffer.buffer;
 				if (!indirect && (buffer.usage & VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT)) indirect = buffer.buffer;
 			}
 			prepared.push_back({pipeline.pipeline, pipeline.pipelineLayout, pipeline.descriptorSet,
-				graphic->buffers[static_cast<std::size_t>(inputs.vertex.interleaved)].buffer, index, indirect,
+				graphic.buffers[static_cast<std::size_t>(inputs.vertex.interleaved)].buffer, index, indirect,
 				static_cast<std::uint32_t>(inputs.indirect.count), static_cast<std::uint32_t>(inputs.indirect.size)});
 		}
 		PassRecorder recorder;
-		for (auto _ : state) {
-			recorder.begin(mode);
+		const auto record = [&] {
 			const VkCommandBuffer commandBuffer = recorder.commandBuffer;
 			for (std::size_t j = 0; j < prepared.size(); ++j) {
 				const auto& p = prepared[j];
@@ -202,11 +325,16 @@ namespace {
 				vkCmdBindIndexBuffer(commandBuffer, p.index, 0, VK_INDEX_TYPE_UINT16);
 				vkCmdDrawIndexedIndirect(commandBuffer, p.indirect, 0, p.commands, p.stride);
 			}
+		};
+		if (!recorder.warmUp(mode, record)) return state.SkipWithError("the driver kept command memory across a reset");
+		for (auto _ : state) {
+			if (!recorder.begin(mode)) return state.SkipWithError("the driver kept command memory across a reset");
+			record();
 			recorder.end();
 		}
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
-	BENCHMARK(recordRaw)->Arg(100)->Arg(1000)->Arg(10000)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
+	BENCHMARK(recordRaw)->Arg(100)->Arg(1000)->Arg(mostGraphics)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
 
 	// A graphic whose fragment shader sees one uniform block (small) or 120 sampled images too.
 	vk::Graphic& updatedGraphic(bool images) {
@@ -250,6 +378,26 @@ namespace {
 			vkUpdateDescriptorSets(vk::device.logicalDevice, static_cast<std::uint32_t>(writes.writes.size()), writes.writes.data(), 0, nullptr);
 	}
 	BENCHMARK(updateRaw)->Arg(0)->Arg(1)->ArgNames({"images120"})->Unit(benchmark::kMicrosecond);
+
+	// The least every later update must do, beside `updateRaw` in the same run: look whether the
+	// mode's work is in flight (its own cheap check), and take and release one plain lock around
+	// the same driver write.
+	void updateFloor(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		auto& graphic = updatedGraphic(state.range(0));
+		auto& pipeline = graphic.getPipeline();
+		vk::RenderMode* mode = benchMode();
+		vk::pipeline::Writes writes;
+		vk::pipeline::planWrites(writes, pipeline, graphic, pipeline.descriptor, mode);
+		std::mutex lock;
+		for (auto _ : state) {
+			if (mode->hasWorkInFlight()) mode->synchronize(UINT64_MAX);
+			const bool held = lock.try_lock();
+			vkUpdateDescriptorSets(vk::device.logicalDevice, static_cast<std::uint32_t>(writes.writes.size()), writes.writes.data(), 0, nullptr);
+			if (held) lock.unlock();
+		}
+	}
+	BENCHMARK(updateFloor)->Arg(0)->Arg(1)->ArgNames({"images120"})->Unit(benchmark::kMicrosecond);
 
 	// Where an update's time goes, each part alone: 0 the render mode's look-up by name, 1 the
 	// planning of the writes (when the kept ones do not hold), 2 the look at the mode's fences, 3
