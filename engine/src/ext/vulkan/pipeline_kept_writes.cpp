@@ -7,11 +7,12 @@
 
 namespace {
 	namespace vk = ext::vulkan;
-	using Place = std::pair<const void*, std::size_t>;
+	// A list's first and past-the-end addresses: its place and length, compared without a division.
+	using Place = std::pair<const void*, const void*>;
 
 	template <typename List>
 	Place placeOf(const List& list) {
-		return {list.data(), list.size()};
+		return {list.data(), list.data() + list.size()};
 	}
 
 	// Calls `visit(place)` for every list planning reads of the graphic, the given shaders and the
@@ -59,7 +60,7 @@ void ext::vulkan::pipeline::keepWrites(Writes& out, const Pipeline& pipeline, co
 		return true;
 	});
 	// The last list is the subpass's input attachments.
-	if (!followable || sources.lists.back().second > 0) return;
+	if (!followable || sources.lists.back().first != sources.lists.back().second) return;
 	sources.pipeline = &pipeline;
 	sources.graphic = &graphic;
 	sources.mode = mode;

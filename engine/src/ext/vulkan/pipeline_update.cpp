@@ -374,7 +374,7 @@ void ext::vulkan::Pipeline::update(const Graphic& graphic) { update(graphic, des
 void ext::vulkan::Pipeline::update(const Graphic& graphic, const GraphicDescriptor& descriptor) {
 	if (!descriptorSet || !device) return;
 	if (&descriptor != &this->descriptor) this->descriptor = descriptor;
-	RenderMode* mode = getRenderMode(descriptor.renderMode, true);
+	RenderMode* mode = getRenderMode(descriptor.renderMode, modeFound);
 
 	if (!pipeline::keptWritesHold(writes, *this, graphic, descriptor, mode)) {
 		// Taken before planning: a change while it reads counts as one after it.

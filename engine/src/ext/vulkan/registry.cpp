@@ -207,6 +207,7 @@ ext::vulkan::RenderMode* ext::vulkan::addRenderMode(RenderMode* mode, const std:
 	mode->metadata.name = name;
 	renderModes.push_back(mode);
 	renderModesMap[name] = mode;
+	registry::changed();
 	if (settings::validation::messages) ZY_LOG_VULKAN("Adding RenderMode: {} : {}", name, mode->getType());
 	states::rebuild = true;
 	return mode;
@@ -217,6 +218,7 @@ void ext::vulkan::removeRenderMode(RenderMode* mode, bool free) {
 	const std::string name = mode->getName();
 	std::erase(renderModes, mode);
 	renderModesMap.erase(name);
+	registry::changed();
 	mode->destroy();
 	if (free) delete mode;
 	states::rebuild = true;
@@ -236,6 +238,20 @@ ext::vulkan::RenderMode* ext::vulkan::getRenderMode(const std::string& name, boo
 	if (found != modes.end()) return *found;
 	auto lastUnnamed = std::find_if(modes.rbegin(), modes.rend(), [](RenderMode* mode) { return mode->getName().empty(); });
 	return lastUnnamed != modes.rend() ? *lastUnnamed : modes.front();
+}
+
+ext::vulkan::RenderMode* ext::vulkan::getRenderMode(const std::string& name, registry::ModeMemo& memo) {
+	// Read before the table: a change after this load moves it again.
+	const std::uint64_t epoch = registryEpoch.load(std::memory_order_acquire);
+	if (memo.mode && memo.epoch == epoch && memo.name == name) return memo.mode;
+	if (auto found = renderModesMap.find(name); found != renderModesMap.end()) {
+		memo.epoch = epoch;
+		memo.name = name;
+		memo.mode = found->second;
+		return found->second;
+	}
+	memo.mode = nullptr;
+	return getRenderMode(name, true);
 }
 
 bool ext::vulkan::hasRenderMode(const std::string& name, bool byName) {

@@ -341,7 +341,9 @@ std::unique_lock<std::mutex> ext::vulkan::RenderMode::tryGuardMutex(std::thread:
 		std::uint64_t generation = 0;
 		std::mutex* mutex = nullptr;
 	};
-	thread_local Note note;
+	// Read on every update: the engine library is loaded with the program, so its thread data
+	// sits at a fixed offset and is reached without a call.
+	[[gnu::tls_model("initial-exec")]] thread_local Note note;
 	const std::uint64_t generation = locksGeneration.load(std::memory_order_acquire);
 	if (note.mode == serial && note.generation == generation && note.mutex) return std::unique_lock<std::mutex>(*note.mutex, std::try_to_lock);
 	auto lock = commands.tryGuardMutex(thread);

@@ -285,6 +285,7 @@ void ext::vulkan::destroy(bool) {
 		}
 	}
 	renderModesMap.clear();
+	registry::changed();
 	registry::restoreSwapchainMode();
 
 	// The GPU is idle: textures and samplers go now, before the device they were made on.

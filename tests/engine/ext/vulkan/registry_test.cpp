@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -202,4 +203,30 @@ TEST_F(RenderRegistry, EachThreadHasItsOwnCurrentMode) {
 	EXPECT_EQ(seenElsewhere, nullptr);
 	EXPECT_EQ(vk::getCurrentRenderMode(), &mode);
 	vk::setCurrentRenderMode(nullptr);
+}
+
+// Updates remember the mode their descriptor names: after every change to the registry the
+// remembered answer must be the one a fresh look-up gives.
+TEST_F(RenderRegistry, ARememberedModeAnswersLikeAFreshLookUp) {
+	vk::RenderMode unnamed, first, second;
+	vk::addRenderMode(&unnamed, "");
+	vk::registry::ModeMemo memo;
+	struct Step {
+		const char* what;
+		std::function<void()> change;
+		const char* name;
+	};
+	const std::vector<Step> steps{
+		{"found in the table", [&] { vk::addRenderMode(&first, "Shadow"); }, "Shadow"},
+		{"asked again", [] {}, "Shadow"},
+		{"taken out without being freed", [&] { vk::removeRenderMode(&first, false); }, "Shadow"},
+		{"another mode under the name", [&] { vk::addRenderMode(&second, "Shadow"); }, "Shadow"},
+		{"another name", [] {}, "nobody"},
+		{"the name's last mode taken out", [&] { vk::removeRenderMode(&second, false); }, "Shadow"},
+	};
+	for (const auto& step : steps) {
+		step.change();
+		EXPECT_EQ(vk::getRenderMode(step.name, memo), vk::getRenderMode(step.name, true)) << step.what;
+	}
+	EXPECT_EQ(vk::getRenderMode("Shadow", memo), &unnamed) << "a name nobody has falls back to the unnamed mode";
 }

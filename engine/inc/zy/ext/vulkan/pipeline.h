@@ -11,6 +11,7 @@
 
 #include <zy/ext/vulkan/buffer.h>
 #include <zy/ext/vulkan/graphic_descriptor.h>
+#include <zy/ext/vulkan/mode_memo.h>
 #include <zy/ext/vulkan/shader.h>
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/serialize/serializer.h>
@@ -50,8 +51,8 @@ namespace ext::vulkan {
 			VkSampler emptySampler = VK_NULL_HANDLE;
 			// The material's shaders the pipeline took, in taking order.
 			zy::stl::vector<const Shader*> shaders;
-			// Place and length of every list the planning read, in reading order.
-			zy::stl::vector<std::pair<const void*, std::size_t>> lists;
+			// First and past-the-end address of every list the planning read, in reading order.
+			zy::stl::vector<std::pair<const void*, const void*>> lists;
 		};
 		// Every write of one update; the writes point into `infos`, which must not move.
 		struct Writes {
@@ -99,6 +100,8 @@ namespace ext::vulkan {
 		// nothing they were planned from changed (see pipeline::keptWritesHold); otherwise it plans
 		// anew into the same lists, so that updates in steady state allocate nothing.
 		pipeline::Writes writes;
+		// The render mode the descriptor named at the last update, kept while the registry stands.
+		registry::ModeMemo modeFound;
 
 		void initialize(const Graphic& graphic, const GraphicDescriptor& descriptor);
 		void initialize(const Graphic& graphic);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <zy/ext/vulkan/mode_memo.h>
 #include <zy/ext/vulkan/rendermode.h>
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/thread/unique.h>
@@ -27,7 +28,8 @@ namespace ext::vulkan {
 
 	// Registered modes in registration order. The first is the swapchain mode made at load.
 	extern zy::stl::vector<RenderMode*> renderModes;
-	// Registered modes by the name given at registration.
+	// Registered modes by the name given at registration; changed through addRenderMode and
+	// removeRenderMode, which tell the registry (callers remember what they found in it).
 	extern zy::stl::unordered_map<std::string, RenderMode*> renderModesMap;
 	// Per thread: the mode that thread is drawing, or null.
 	extern zy::ThreadUnique<RenderMode*> currentRenderMode;
@@ -40,6 +42,9 @@ namespace ext::vulkan {
 	// By name (byName) or type. A name nobody has falls back to the last unnamed mode, else the
 	// first; a type nobody has to the first. Null only while there is no mode at all.
 	RenderMode* getRenderMode(const std::string& name, bool byName = true);
+	// getRenderMode(name, true), answered from `memo` while the registry is unchanged since a
+	// look-up found the name in the table; a name the table lacks is looked up every time.
+	RenderMode* getRenderMode(const std::string& name, registry::ModeMemo& memo);
 	// By name also compares types: any mode of type `name` counts.
 	bool hasRenderMode(const std::string& name, bool byName = true);
 	// Every mode of the ordered list with one of the names (or types), grouped by the names' order.
