@@ -1,7 +1,7 @@
 // Graphics and pipelines on lavapipe (under an X display), each beside its raw peer:
 // - recording N graphics that share one pipeline into a render-target mode's pass, beside a
 //   hand-written recorder issuing the same push, bind and indexed-indirect calls from prepared handles;
-//   the graphics' heap allocations per record are reported;
+//   the graphics' heap allocations per record are reported; and both in turns within one run;
 // - `Pipeline::update` of a small layout and of 120 sampled images, beside vkUpdateDescriptorSets of
 //   the same writes and beside the least a later update must add to that write (the look at the
 //   mode's work in flight, a lock taken and released), and the update's parts one by one;
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -201,30 +202,31 @@ namespace {
 		bool recording = false;
 	};
 
-	// One command buffer of a pool of its own (its commands in an arena), re-recorded every
-	// iteration inside the mode's pass.
+	// One command buffer of a pool of its own (its commands in an arena, or from the C heap as the
+	// engine's pools have them), re-recorded every iteration inside the mode's pass.
 	struct PassRecorder {
 		CommandArena arena;
-		VkAllocationCallbacks allocator = arena.callbacks();
+		VkAllocationCallbacks callbacks = arena.callbacks();
+		const VkAllocationCallbacks* allocator;
 		VkCommandPool pool = VK_NULL_HANDLE;
 		VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
 
-		PassRecorder() {
+		explicit PassRecorder(bool inArena = true) : allocator(inArena ? &callbacks : nullptr) {
 			auto info = vk::structure<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
 			info.queueFamilyIndex = vk::device.queueFamilyIndices.graphics;
-			vkCreateCommandPool(vk::device.logicalDevice, &info, &allocator, &pool);
+			vkCreateCommandPool(vk::device.logicalDevice, &info, allocator, &pool);
 			auto allocation = vk::structure<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
 			allocation.commandPool = pool;
 			allocation.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
 			allocation.commandBufferCount = 1;
 			vkAllocateCommandBuffers(vk::device.logicalDevice, &allocation, &commandBuffer);
 		}
-		~PassRecorder() { vkDestroyCommandPool(vk::device.logicalDevice, pool, &allocator); }
+		~PassRecorder() { vkDestroyCommandPool(vk::device.logicalDevice, pool, allocator); }
 
 		// False when the arena could not be refilled.
 		bool begin(vk::RenderMode& mode) {
 			vkResetCommandPool(vk::device.logicalDevice, pool, 0);
-			if (!arena.rewind()) return false;
+			if (allocator && !arena.rewind()) return false;
 			auto info = vk::structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
 			info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
 			vkBeginCommandBuffer(commandBuffer, &info);
@@ -257,47 +259,24 @@ namespace {
 		}
 	};
 
-	void recordGraphics(benchmark::State& state) {
-		if (!bench::renderer()) return state.SkipWithError("no X display");
-		const auto count = static_cast<std::size_t>(state.range(0));
-		const auto& graphics = benchScene().graphics;
-		vk::RenderMode& mode = *benchMode();
-		PassRecorder recorder;
-		const auto record = [&] {
-			for (std::size_t j = 0; j < count; ++j) {
-				const auto& graphic = *graphics[j];
-				graphic.record(recorder.commandBuffer, graphic.descriptor, 0, j);
-			}
-		};
-		// The first record of each graphic (which resolves what later ones keep) is in the warm-up.
-		if (!recorder.warmUp(mode, record)) return state.SkipWithError("the driver kept command memory across a reset");
-		std::uint64_t allocations = 0;
-		for (auto _ : state) {
-			if (!recorder.begin(mode)) return state.SkipWithError("the driver kept command memory across a reset");
-			const auto before = bench::allocations();
-			record();
-			allocations += bench::allocations() - before;
-			recorder.end();
+	// The engine's side: each of the first `count` graphics records itself with its own descriptor.
+	void recordEngine(VkCommandBuffer commandBuffer, const std::vector<std::unique_ptr<vk::Graphic>>& graphics, std::size_t count) {
+		for (std::size_t j = 0; j < count; ++j) {
+			const auto& graphic = *graphics[j];
+			graphic.record(commandBuffer, graphic.descriptor, 0, j);
 		}
-		state.SetItemsProcessed(state.iterations() * state.range(0));
-		state.counters["allocs/graphic"] = static_cast<double>(allocations) / static_cast<double>(state.iterations() * state.range(0));
 	}
-	BENCHMARK(recordGraphics)->Arg(100)->Arg(1000)->Arg(mostGraphics)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
 
-	// The peer: the same calls from handles taken out beforehand.
-	void recordRaw(benchmark::State& state) {
-		if (!bench::renderer()) return state.SkipWithError("no X display");
-		const auto count = static_cast<std::size_t>(state.range(0));
-		const auto& graphics = benchScene().graphics;
-		vk::RenderMode& mode = *benchMode();
-		struct Prepared {
-			VkPipeline pipeline;
-			VkPipelineLayout layout;
-			VkDescriptorSet set;
-			VkBuffer vertex, index, indirect;
-			std::uint32_t commands, stride;
-		};
-		std::vector<Prepared> prepared;
+	// The peer's side: the same calls from handles taken out of the graphics beforehand.
+	struct PreparedDraw {
+		VkPipeline pipeline;
+		VkPipelineLayout layout;
+		VkDescriptorSet set;
+		VkBuffer vertex, index, indirect;
+		std::uint32_t commands, stride;
+	};
+	std::vector<PreparedDraw> prepareDraws(const std::vector<std::unique_ptr<vk::Graphic>>& graphics, std::size_t count) {
+		std::vector<PreparedDraw> prepared;
 		for (std::size_t j = 0; j < count; ++j) {
 			const auto& graphic = *graphics[j];
 			const auto& pipeline = graphic.pipelines.begin()->second;
@@ -311,30 +290,104 @@ namespace {
 				graphic.buffers[static_cast<std::size_t>(inputs.vertex.interleaved)].buffer, index, indirect,
 				static_cast<std::uint32_t>(inputs.indirect.count), static_cast<std::uint32_t>(inputs.indirect.size)});
 		}
+		return prepared;
+	}
+	void recordPrepared(VkCommandBuffer commandBuffer, const std::vector<PreparedDraw>& prepared) {
+		for (std::size_t j = 0; j < prepared.size(); ++j) {
+			const auto& p = prepared[j];
+			const std::uint32_t indices[2] = {0, static_cast<std::uint32_t>(j)};
+			vkCmdPushConstants(commandBuffer, p.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(indices), indices);
+			vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, 1, &p.set, 0, nullptr);
+			vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+			const VkDeviceSize offset = 0;
+			vkCmdBindVertexBuffers(commandBuffer, 0, 1, &p.vertex, &offset);
+			vkCmdBindIndexBuffer(commandBuffer, p.index, 0, VK_INDEX_TYPE_UINT16);
+			vkCmdDrawIndexedIndirect(commandBuffer, p.indirect, 0, p.commands, p.stride);
+		}
+	}
+
+	constexpr const char* keptCommandMemory = "the driver kept command memory across a reset";
+
+	void recordGraphics(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		const auto count = static_cast<std::size_t>(state.range(0));
+		const auto& graphics = benchScene().graphics;
+		vk::RenderMode& mode = *benchMode();
 		PassRecorder recorder;
-		const auto record = [&] {
-			const VkCommandBuffer commandBuffer = recorder.commandBuffer;
-			for (std::size_t j = 0; j < prepared.size(); ++j) {
-				const auto& p = prepared[j];
-				const std::uint32_t indices[2] = {0, static_cast<std::uint32_t>(j)};
-				vkCmdPushConstants(commandBuffer, p.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(indices), indices);
-				vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, p.layout, 0, 1, &p.set, 0, nullptr);
-				vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
-				const VkDeviceSize offset = 0;
-				vkCmdBindVertexBuffers(commandBuffer, 0, 1, &p.vertex, &offset);
-				vkCmdBindIndexBuffer(commandBuffer, p.index, 0, VK_INDEX_TYPE_UINT16);
-				vkCmdDrawIndexedIndirect(commandBuffer, p.indirect, 0, p.commands, p.stride);
-			}
-		};
-		if (!recorder.warmUp(mode, record)) return state.SkipWithError("the driver kept command memory across a reset");
+		const auto record = [&] { recordEngine(recorder.commandBuffer, graphics, count); };
+		// The first record of each graphic (which resolves what later ones keep) is in the warm-up.
+		if (!recorder.warmUp(mode, record)) return state.SkipWithError(keptCommandMemory);
+		std::uint64_t allocations = 0;
 		for (auto _ : state) {
-			if (!recorder.begin(mode)) return state.SkipWithError("the driver kept command memory across a reset");
+			if (!recorder.begin(mode)) return state.SkipWithError(keptCommandMemory);
+			const auto before = bench::allocations();
+			record();
+			allocations += bench::allocations() - before;
+			recorder.end();
+		}
+		state.SetItemsProcessed(state.iterations() * state.range(0));
+		state.counters["allocs/graphic"] = static_cast<double>(allocations) / static_cast<double>(state.iterations() * state.range(0));
+	}
+	BENCHMARK(recordGraphics)->Arg(100)->Arg(1000)->Arg(mostGraphics)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
+
+	void recordRaw(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		const auto prepared = prepareDraws(benchScene().graphics, static_cast<std::size_t>(state.range(0)));
+		vk::RenderMode& mode = *benchMode();
+		PassRecorder recorder;
+		const auto record = [&] { recordPrepared(recorder.commandBuffer, prepared); };
+		if (!recorder.warmUp(mode, record)) return state.SkipWithError(keptCommandMemory);
+		for (auto _ : state) {
+			if (!recorder.begin(mode)) return state.SkipWithError(keptCommandMemory);
 			record();
 			recorder.end();
 		}
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
 	BENCHMARK(recordRaw)->Arg(100)->Arg(1000)->Arg(mostGraphics)->ArgNames({"graphics"})->Unit(benchmark::kMicrosecond);
+
+	// Both recorders in turns within one run, into the same pool, each timed alone: on a shared
+	// machine the load changes between two benchmarks but hardly within one iteration, so the
+	// ratio of this pair is the steadier figure. The commands go to the arena or, as in the
+	// engine's own pools, to the C heap (both recorders then find it in the same state).
+	void recordPaired(benchmark::State& state) {
+		if (!bench::renderer()) return state.SkipWithError("no X display");
+		const auto count = static_cast<std::size_t>(state.range(0));
+		const auto& graphics = benchScene().graphics;
+		const auto prepared = prepareDraws(graphics, count);
+		vk::RenderMode& mode = *benchMode();
+		PassRecorder recorder(state.range(1));
+		const auto engine = [&] { recordEngine(recorder.commandBuffer, graphics, count); };
+		const auto raw = [&] { recordPrepared(recorder.commandBuffer, prepared); };
+		if (!recorder.warmUp(mode, engine) || !recorder.warmUp(mode, raw)) return state.SkipWithError(keptCommandMemory);
+		using Clock = std::chrono::steady_clock;
+		Clock::duration engineTime{}, rawTime{};
+		const auto timed = [&](auto&& record, Clock::duration& total) {
+			if (!recorder.begin(mode)) return false;
+			const auto start = Clock::now();
+			record();
+			total += Clock::now() - start;
+			recorder.end();
+			return true;
+		};
+		bool engineFirst = true;
+		for (auto _ : state) {
+			// Taking turns at going first, so that neither always finds the other's leftovers in the caches.
+			const bool recorded = engineFirst ? timed(engine, engineTime) && timed(raw, rawTime) : timed(raw, rawTime) && timed(engine, engineTime);
+			if (!recorded) return state.SkipWithError(keptCommandMemory);
+			engineFirst = !engineFirst;
+		}
+		const auto perGraphic = [&](Clock::duration total) {
+			return std::chrono::duration<double, std::nano>(total).count() / static_cast<double>(state.iterations() * state.range(0));
+		};
+		state.counters["engine ns/graphic"] = perGraphic(engineTime);
+		state.counters["raw ns/graphic"] = perGraphic(rawTime);
+		state.counters["engine/raw"] = perGraphic(engineTime) / perGraphic(rawTime);
+	}
+	BENCHMARK(recordPaired)
+		->ArgsProduct({{100, 1000, mostGraphics}, {1, 0}})
+		->ArgNames({"graphics", "arena"})
+		->Unit(benchmark::kMicrosecond);
 
 	// A graphic whose fragment shader sees one uniform block (small) or 120 sampled images too.
 	vk::Graphic& updatedGraphic(bool images) {
