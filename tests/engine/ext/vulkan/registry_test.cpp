@@ -31,10 +31,13 @@ namespace {
 			savedRebuild = vk::states::rebuild;
 			vk::renderModes.clear();
 			vk::renderModesMap.clear();
+			// Edited by hand: whoever remembered a mode found in the table must look again.
+			vk::registry::changed();
 		}
 		void TearDown() override {
 			vk::renderModes.assign(savedModes.begin(), savedModes.end());
 			vk::renderModesMap = savedMap;
+			vk::registry::changed();
 			vk::states::rebuild = savedRebuild;
 		}
 
