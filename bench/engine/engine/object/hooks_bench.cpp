@@ -1,6 +1,7 @@
 // A hook call with 0, 1 and 10 handlers, without payload and with a small JSON payload, beside
 // the same handlers in a plain map of std::functions called by name; with the payload also
-// beside that map when each call boxes its own copy of the payload, as a hook call does.
+// beside that map when each call boxes its own copy of the payload, as a hook call does, and
+// when each handler then works on a copy of its own as well, as a typed hook handler does.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -85,6 +86,26 @@ namespace {
 		}
 		benchmark::DoNotOptimize(sink);
 	}
+
+	// The map once more, making the copies a typed hook call makes: the call's one, then one per
+	// handler, which the handler may change without the next one seeing it.
+	void BM_PlainMapJsonCopiedPerHandler(benchmark::State& state) {
+		std::int64_t sink = 0;
+		PlainMap<std::function<void(const ext::json::Value&)>> map;
+		for (std::int64_t i = 0; i < state.range(0); ++i)
+			map[name].push_back([&sink](const ext::json::Value& value) { sink += static_cast<std::int64_t>(value.size()); });
+		for (auto _ : state) {
+			const ext::json::Value copy = smallPayload;
+			auto it = map.find(name);
+			if (it != map.end())
+				for (auto& function : it->second) {
+					const ext::json::Value own = copy;
+					function(own);
+				}
+			benchmark::ClobberMemory();
+		}
+		benchmark::DoNotOptimize(sink);
+	}
 }
 
 BENCHMARK(BM_HookCallEmpty)->Arg(0)->Arg(1)->Arg(10);
@@ -92,3 +113,4 @@ BENCHMARK(BM_PlainMapEmpty)->Arg(0)->Arg(1)->Arg(10);
 BENCHMARK(BM_HookCallJson)->Arg(0)->Arg(1)->Arg(10);
 BENCHMARK(BM_PlainMapJson)->Arg(0)->Arg(1)->Arg(10);
 BENCHMARK(BM_PlainMapJsonCopied)->Arg(0)->Arg(1)->Arg(10);
+BENCHMARK(BM_PlainMapJsonCopiedPerHandler)->Arg(0)->Arg(1)->Arg(10);

@@ -13,26 +13,28 @@ constinit zy::Hooks zy::hooks;
 std::atomic<std::uint64_t> zy::Hooks::uids{0};
 
 namespace {
-	// A call announces the handler it starts with a plain store, and a removal that may meet it
-	// makes every thread of the process pass a full barrier instead: a call costs no fence of its
-	// own, and only a removal that races with a call of its handler on another thread pays (a
-	// few microseconds). Without the system's help calls fence themselves. The answer is kept
-	// here, where every call reads it, once a thread first calls.
-	constinit std::atomic<bool> removalsUseBarrier{false};
+	// Two places pair a frequent side with a rare one, each storing a mark and then looking at the
+	// other's: a call announcing the handler it starts against a removal of that handler, and a
+	// look-up on the registry's home thread against a change from another thread. The frequent
+	// side stores its mark plainly and the rare side makes every thread of the process pass a
+	// full barrier instead: a call costs no fence of its own, and only the rare side pays (a few
+	// microseconds). Without the system's help the frequent side fences itself. The answer is
+	// kept here, where every call reads it, once a thread first calls or changes the registry.
+	constinit std::atomic<bool> processBarrierInUse{false};
 
-	void learnWhetherRemovalsUseBarrier() {
-		if (zy::thread::processBarrierAvailable()) removalsUseBarrier.store(true, std::memory_order_release);
+	void learnWhetherProcessBarrierIsInUse() {
+		if (zy::thread::processBarrierAvailable()) processBarrierInUse.store(true, std::memory_order_release);
 	}
 
-	// Between a call's announcement and its look at `removed`.
-	void callFence() {
-		if (removalsUseBarrier.load(std::memory_order_relaxed)) [[likely]] std::atomic_signal_fence(std::memory_order_seq_cst);
+	// The frequent side's fence, between its mark and its look.
+	void lightFence() {
+		if (processBarrierInUse.load(std::memory_order_relaxed)) [[likely]] std::atomic_signal_fence(std::memory_order_seq_cst);
 		else std::atomic_thread_fence(std::memory_order_seq_cst);
 	}
 
-	// Between a removal's mark and its look at the announcements.
-	void removalFence() {
-		if (removalsUseBarrier.load(std::memory_order_acquire) && zy::thread::processBarrier()) return;
+	// The rare side's fence, between its mark and its look.
+	void heavyFence() {
+		if (processBarrierInUse.load(std::memory_order_acquire) && zy::thread::processBarrier()) return;
 		std::atomic_thread_fence(std::memory_order_seq_cst);
 	}
 
@@ -46,35 +48,42 @@ namespace {
 	};
 	using handler_t = std::shared_ptr<Handler>;
 
-	// What one thread is running: the handlers of the hook calls under way on it, innermost last.
-	// Only that thread writes it; a removal on any thread reads every runner. Runners are never
+	// One hook call under way on a thread.
+	struct Snapshot;
+	struct Frame {
+		// The handler list it runs: a list a change replaced is freed only once no frame holds it.
+		std::atomic<const Snapshot*> list{nullptr};
+		// The handler it runs right now: a removal on another thread waits while it is here.
+		std::atomic<const Handler*> handler{nullptr};
+	};
+
+	// What one thread is running: the hook calls under way on it, outermost first. Only that
+	// thread writes it; a change or removal on any thread reads every runner. Runners are never
 	// freed: a thread that ends leaves its runner to the next new thread. Announcing a handler is
 	// one store to a line of the thread's own, where a count per handler would make every call
 	// write to a line that all threads calling that hook share.
-	struct Snapshot;
 	struct Runner {
 		static constexpr std::uint32_t depth = 64;
-		std::atomic<const Handler*> slots[depth]{};
-		// The deepest slot ever used, plus one: removals look no further.
+		Frame frames[depth];
+		// The deepest frame ever used, plus one: others look no further.
 		std::atomic<std::uint32_t> reach{0};
-		// The handler lists of the calls under way, outermost first: a list a change replaced is
-		// freed only once no runner holds it.
-		std::atomic<const Snapshot*> lists[depth]{};
-		std::atomic<std::uint32_t> listReach{0};
-		// Calls nested too deep for `lists`, which run on a copy of the list instead.
+		// Calls nested too deep for `frames`, which run on a copy of the list instead.
 		std::atomic<std::uint32_t> copies{0};
 		// Set while the thread looks a name up: a change waits for it to clear.
 		std::atomic<bool> reading{false};
+		// The serial number of the registry whose home thread this is: its look-ups there go
+		// without a fence (see below). Set once, by the thread itself.
+		std::uint64_t homeOf = 0;
 		std::atomic<bool> owned{true};
 		Runner* next = nullptr;
-		// Owner only.
-		std::uint32_t used = 0;
+		// Frames in use; owner only.
 		std::uint32_t calls = 0;
 	};
 	constinit std::atomic<Runner*> runners{nullptr};
+	constinit std::atomic<std::uint64_t> registriesMade{0};
 
-	Runner* claimRunner() {
-		learnWhetherRemovalsUseBarrier();
+	[[gnu::noinline]] Runner* claimRunner() {
+		learnWhetherProcessBarrierIsInUse();
 		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
 			bool owned = false;
 			if (runner->owned.load(std::memory_order_relaxed) || !runner->owned.compare_exchange_strong(owned, true, std::memory_order_acq_rel)) continue;
@@ -90,47 +99,55 @@ namespace {
 	// A plain pointer in the initial TLS block: every call reads it, and a thread_local with a
 	// destructor would cost a function call per access.
 	[[gnu::tls_model("initial-exec")]] thread_local Runner* runnerHere = nullptr;
+	// Set once the thread's storage is being torn down and its runner was given back.
+	[[gnu::tls_model("initial-exec")]] thread_local bool runnerGivenBack = false;
 	struct RunnerRelease {
 		bool armed = false;
 		~RunnerRelease() {
 			if (runnerHere) runnerHere->owned.store(false, std::memory_order_release);
 			runnerHere = nullptr;
+			runnerGivenBack = true;
 		}
 	};
 	thread_local RunnerRelease runnerRelease;
 
-	Runner& ownRunner() {
-		if (!runnerHere) [[unlikely]] {
-			runnerHere = claimRunner();
-			runnerRelease.armed = true; // constructs it, so that its destructor runs at thread exit
-		}
+	[[gnu::noinline]] Runner& claimRunnerHere() {
+		runnerHere = claimRunner();
+		runnerRelease.armed = true; // constructs it, so that its destructor runs at thread exit
 		return *runnerHere;
+	}
+
+	inline Runner& ownRunner() {
+		if (Runner* runner = runnerHere) [[likely]] return *runner;
+		return claimRunnerHere();
+	}
+
+	// A change claims a runner too, to be the registry's home, but none on a thread that is
+	// ending (a static's destructor removing its hooks at exit).
+	Runner* changingRunner() {
+		if (runnerHere || runnerGivenBack) return runnerHere;
+		return &claimRunnerHere();
 	}
 
 	// Handlers of calls nested deeper than a runner holds, run by this thread, innermost last: a
 	// removal from inside one of them does not wait for itself.
 	thread_local zy::stl::vector<const Handler*> runningDeep;
 
-	// Announces the call of a handler for as long as it runs; empty when the handler was removed first.
+	// Announces the call of a handler for as long as it runs, in the call's frame (none for a call
+	// nested too deep); empty when the handler was removed first.
 	class Running {
 	public:
-		explicit Running(Handler& handler) : m_handler(&handler), m_runner(&ownRunner()) {
-			Runner& runner = *m_runner;
-			if (runner.used < Runner::depth) [[likely]] {
-				if (runner.used >= runner.reach.load(std::memory_order_relaxed)) runner.reach.store(runner.used + 1, std::memory_order_seq_cst);
-				auto& slot = runner.slots[runner.used];
-				// Either the removal sees this slot, or this call sees the removal and does not start.
-				slot.store(&handler, std::memory_order_relaxed);
-				callFence();
+		Running(Handler& handler, Frame* frame) : m_handler(&handler), m_frame(frame) {
+			if (frame) [[likely]] {
+				// Either the removal sees this frame, or this call sees the removal and does not start.
+				frame->handler.store(&handler, std::memory_order_relaxed);
+				lightFence();
 				if (handler.removed.load(std::memory_order_relaxed)) {
-					slot.store(nullptr, std::memory_order_release);
+					frame->handler.store(nullptr, std::memory_order_release);
 					m_handler = nullptr;
-					return;
 				}
-				++runner.used;
 				return;
 			}
-			m_runner = nullptr;
 			handler.running.fetch_add(1, std::memory_order_seq_cst);
 			if (handler.removed.load(std::memory_order_seq_cst)) {
 				releaseDeep();
@@ -141,9 +158,9 @@ namespace {
 		}
 		~Running() {
 			if (!m_handler) return;
-			if (m_runner) {
-				// Released: a removal that sees the slot empty may free what the handler used.
-				m_runner->slots[--m_runner->used].store(nullptr, std::memory_order_release);
+			if (m_frame) [[likely]] {
+				// Released: a removal that sees the frame empty may free what the handler used.
+				m_frame->handler.store(nullptr, std::memory_order_release);
 				return;
 			}
 			runningDeep.pop_back();
@@ -159,11 +176,11 @@ namespace {
 			if (m_handler->removed.load(std::memory_order_seq_cst)) m_handler->running.notify_all();
 		}
 		Handler* m_handler;
-		Runner* m_runner;
+		Frame* m_frame;
 	};
 
 	// After the handler was marked removed: returns once no other thread runs it. `elsewhere`: a
-	// call on another thread may hold it (see `heldElsewhere`), and `removalFence` ran since the mark.
+	// call on another thread may hold it (see `heldElsewhere`), and `heavyFence` ran since the mark.
 	void drain(Handler& handler, bool elsewhere) {
 		const Runner* ownSlots = runnerHere;
 		for (Runner* runner = elsewhere ? runners.load(std::memory_order_acquire) : nullptr; runner; runner = runner->next) {
@@ -171,7 +188,7 @@ namespace {
 			const std::uint32_t reach = runner->reach.load(std::memory_order_seq_cst);
 			for (std::uint32_t i = 0; i < reach; ++i)
 				// Removals while the handler runs elsewhere are rare and its run may be long.
-				for (int spins = 0; runner->slots[i].load(std::memory_order_seq_cst) == &handler; ++spins) {
+				for (int spins = 0; runner->frames[i].handler.load(std::memory_order_seq_cst) == &handler; ++spins) {
 					if (spins < 64) std::this_thread::yield();
 					else std::this_thread::sleep_for(std::chrono::microseconds(100));
 				}
@@ -197,6 +214,12 @@ namespace {
 // instead. The call leaves the snapshot it took in its runner; a change that replaces a snapshot
 // frees it at once when no runner holds it, and otherwise leaves it marked retired for the last
 // such call (or the next change) to free.
+//
+// Raising a flag and then looking at the other side's takes a full fence. The registry's home
+// thread, the first that changes it (the main thread, which makes nearly every change and call),
+// raises `reading` without one: a change from another thread passes the process barrier before
+// it looks at the flags, and a change on the home thread cannot meet a look-up there. Calls on
+// other threads fence themselves, as do changes, which are rare beside calls.
 namespace {
 	struct Snapshot {
 		zy::stl::vector<handler_t> handlers;
@@ -205,9 +228,9 @@ namespace {
 
 	bool heldByAnyRunner(const Snapshot* snapshot) {
 		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
-			const std::uint32_t reach = runner->listReach.load(std::memory_order_acquire);
+			const std::uint32_t reach = runner->reach.load(std::memory_order_acquire);
 			for (std::uint32_t i = 0; i < reach; ++i)
-				if (runner->lists[i].load(std::memory_order_acquire) == snapshot) return true;
+				if (runner->frames[i].list.load(std::memory_order_acquire) == snapshot) return true;
 		}
 		return false;
 	}
@@ -222,9 +245,9 @@ namespace {
 		for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
 			if (runner == own) continue;
 			if (runner->copies.load(std::memory_order_acquire)) return true;
-			const std::uint32_t reach = runner->listReach.load(std::memory_order_acquire);
+			const std::uint32_t reach = runner->reach.load(std::memory_order_acquire);
 			for (std::uint32_t i = 0; i < reach; ++i)
-				if (const Snapshot* snapshot = runner->lists[i].load(std::memory_order_acquire)) {
+				if (const Snapshot* snapshot = runner->frames[i].list.load(std::memory_order_acquire)) {
 					if (!handler) return true;
 					for (const auto& held : snapshot->handlers)
 						if (held.get() == handler) return true;
@@ -259,6 +282,10 @@ struct zy::Hooks::Registry {
 		Snapshot* acquire() {
 			Snapshot* current = snapshot.load(std::memory_order_acquire);
 			if (current) [[likely]] return current;
+			return make();
+		}
+		[[gnu::noinline]] Snapshot* make() {
+			Snapshot* current = nullptr;
 			auto* made = new Snapshot;
 			made->handlers.reserve(handlers.size());
 			for (const auto& [uid, handler] : handlers) made->handlers.push_back(handler);
@@ -271,6 +298,10 @@ struct zy::Hooks::Registry {
 	// Serialises changes; a call that meets a change under way takes it too, to wait.
 	std::mutex changing;
 	std::atomic<bool> writing{false};
+	// The runner of the first thread that changed the registry; set once, under `changing`.
+	const Runner* home = nullptr;
+	// Never reused, unlike the registry's address.
+	const std::uint64_t serial = registriesMade.fetch_add(1, std::memory_order_relaxed) + 1;
 	zy::stl::unordered_map<std::string, Entry> entries;
 	// Replaced snapshots some call still held; guarded by `changing`.
 	zy::stl::vector<Snapshot*> retired;
@@ -304,8 +335,15 @@ namespace {
 	class Change {
 	public:
 		explicit Change(Registry& registry) : m_registry(registry), m_lock(registry.changing) {
+			Runner* own = changingRunner();
+			if (!registry.home && own) {
+				registry.home = own;
+				if (!own->homeOf) own->homeOf = registry.serial;
+			}
+			const Runner* home = registry.home;
 			registry.writing.store(true, std::memory_order_seq_cst);
-			const Runner* own = runnerHere;
+			// The home thread's look-ups raised their flag without a fence.
+			if (home != own) heavyFence();
 			for (Runner* runner = runners.load(std::memory_order_acquire); runner; runner = runner->next) {
 				if (runner == own) continue;
 				for (int spins = 0; runner->reading.load(std::memory_order_seq_cst);) waitBriefly(spins);
@@ -332,21 +370,19 @@ namespace {
 	template <typename Registry>
 	class HeldList {
 	public:
-		HeldList() : m_runner(ownRunner()) {}
+		explicit HeldList(Runner& runner) : m_runner(runner) {}
 		~HeldList() {
-			if (m_copied) m_runner.copies.store(m_runner.copies.load(std::memory_order_relaxed) - 1, std::memory_order_release);
 			if (!m_snapshot) return;
+			if (!m_frame) [[unlikely]] {
+				m_runner.copies.store(m_runner.copies.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+				delete m_snapshot;
+				return;
+			}
 			// Read before letting go: once no runner holds it, a change may free it at once.
 			const bool retired = m_snapshot->retired.load(std::memory_order_seq_cst);
-			m_runner.lists[--m_runner.calls].store(nullptr, std::memory_order_release);
-			if (retired) {
-				zy::stl::vector<Snapshot*> freed;
-				{
-					std::lock_guard lock(m_registry->changing);
-					m_registry->sweep(freed);
-				}
-				for (Snapshot* snapshot : freed) delete snapshot;
-			}
+			m_frame->list.store(nullptr, std::memory_order_release);
+			--m_runner.calls;
+			if (retired) [[unlikely]] sweep(*m_registry);
 		}
 		HeldList(const HeldList&) = delete;
 		HeldList& operator=(const HeldList&) = delete;
@@ -357,42 +393,64 @@ namespace {
 			// A call made while this thread looks a name up (a log line of a failed allocation
 			// that calls a hook) is already covered.
 			if (m_runner.reading.load(std::memory_order_relaxed)) [[unlikely]] return look(registry, name);
-			m_runner.reading.store(true, std::memory_order_seq_cst);
-			if (registry.writing.load(std::memory_order_seq_cst)) [[unlikely]] {
-				m_runner.reading.store(false, std::memory_order_release);
-				// Waits for the change; the look-up then runs beside other calls only.
-				std::lock_guard lock(registry.changing);
-				return look(registry, name);
+			if (m_runner.homeOf == registry.serial) [[likely]] {
+				m_runner.reading.store(true, std::memory_order_relaxed);
+				lightFence();
+			} else {
+				m_runner.reading.store(true, std::memory_order_seq_cst);
 			}
+			if (registry.writing.load(std::memory_order_seq_cst)) [[unlikely]] return lookDuringChange(registry, name);
 			const bool found = look(registry, name);
 			m_runner.reading.store(false, std::memory_order_release);
 			return found;
 		}
-		const zy::stl::vector<handler_t>& handlers() const { return m_snapshot ? m_snapshot->handlers : m_copy; }
+		const zy::stl::vector<handler_t>& handlers() const { return m_snapshot->handlers; }
+		// Where the call announces the handler it runs; null for a call nested too deep.
+		Frame* frame() const { return m_frame; }
 
 	private:
 		bool look(Registry& registry, const std::string& name) {
 			auto it = registry.entries.find(name);
 			if (it == registry.entries.end()) return false;
 			Snapshot* snapshot = it->second.acquire();
-			if (m_runner.calls >= Runner::depth) [[unlikely]] {
-				m_copy = snapshot->handlers;
-				m_runner.copies.store(m_runner.copies.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-				m_copied = true;
-				return true;
-			}
+			const std::uint32_t index = m_runner.calls;
+			if (index >= Runner::depth) [[unlikely]] return copy(*snapshot);
 			// Seen by a change through `reading` (or the change lock), which is let go after these.
-			if (m_runner.calls >= m_runner.listReach.load(std::memory_order_relaxed)) m_runner.listReach.store(m_runner.calls + 1, std::memory_order_release);
-			m_runner.lists[m_runner.calls++].store(snapshot, std::memory_order_release);
+			if (index >= m_runner.reach.load(std::memory_order_relaxed)) m_runner.reach.store(index + 1, std::memory_order_release);
+			m_frame = &m_runner.frames[index];
+			m_frame->list.store(snapshot, std::memory_order_release);
+			m_runner.calls = index + 1;
 			m_snapshot = snapshot;
 			return true;
+		}
+		[[gnu::noinline]] bool lookDuringChange(Registry& registry, const std::string& name) {
+			m_runner.reading.store(false, std::memory_order_release);
+			// Waits for the change; the look-up then runs beside other calls only.
+			std::lock_guard lock(registry.changing);
+			return look(registry, name);
+		}
+		// Nested too deep for the runner's frames: the call runs on a copy of its own.
+		[[gnu::noinline]] bool copy(const Snapshot& snapshot) {
+			auto* copied = new Snapshot;
+			copied->handlers = snapshot.handlers;
+			m_runner.copies.store(m_runner.copies.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+			m_snapshot = copied;
+			return true;
+		}
+		// The last call to hold a retired snapshot frees it.
+		[[gnu::noinline]] static void sweep(Registry& registry) {
+			zy::stl::vector<Snapshot*> freed;
+			{
+				std::lock_guard lock(registry.changing);
+				registry.sweep(freed);
+			}
+			for (Snapshot* snapshot : freed) delete snapshot;
 		}
 
 		Runner& m_runner;
 		Registry* m_registry = nullptr;
 		const Snapshot* m_snapshot = nullptr;
-		zy::stl::vector<handler_t> m_copy;
-		bool m_copied = false;
+		Frame* m_frame = nullptr;
 	};
 }
 
@@ -403,6 +461,11 @@ zy::Hooks::~Hooks() {
 zy::Hooks::Registry& zy::Hooks::registry() const {
 	Registry* current = m_registry.load(std::memory_order_acquire);
 	if (current) [[likely]] return *current;
+	return createRegistry();
+}
+
+zy::Hooks::Registry& zy::Hooks::createRegistry() const {
+	Registry* current = nullptr;
 	auto* created = new Registry;
 	if (m_registry.compare_exchange_strong(current, created, std::memory_order_acq_rel)) return *created;
 	delete created;
@@ -423,19 +486,22 @@ std::uint64_t zy::Hooks::addHook(const std::string& name, const function_t& call
 	return uid;
 }
 
-zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::PointeredUserdata& payload) {
-	HeldList<Registry> list;
-	if (!list.take(registry(), name)) return {};
-	const auto& handlers = list.handlers();
+[[gnu::flatten]] zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::PointeredUserdata& payload) {
 	return_t results;
+	Runner& runner = ownRunner();
+	HeldList<Registry> list(runner);
+	// Not through registry(): an exported function is not inlined into the library's own calls.
+	Registry* r = m_registry.load(std::memory_order_acquire);
+	if (!list.take(r ? *r : createRegistry(), name)) return results;
+	const auto& handlers = list.handlers();
 	results.reserve(handlers.size());
 	const std::uint64_t size = payload.size();
 	for (const handler_t& handler : handlers) {
 		const pod::Hook& hook = handler->hook;
 		if (hook.type.size != size || !hook.callback) continue;
-		Running running(*handler);
+		Running running(*handler, list.frame());
 		if (!running) continue;
-		results.emplace_back(hook.callback(payload));
+		results.emplace_back_from([&] { return hook.callback(payload); });
 	}
 	return results;
 }
@@ -459,7 +525,7 @@ void zy::Hooks::removeHook(const std::string& name, std::uint64_t uid) {
 		elsewhere = heldElsewhere(removed.get());
 	}
 	// Outside the change: the calls being waited for may register or remove hooks themselves.
-	if (elsewhere) removalFence();
+	if (elsewhere) heavyFence();
 	drain(*removed, elsewhere);
 }
 
@@ -476,7 +542,7 @@ void zy::Hooks::removeHooks() {
 		}
 		elsewhere = heldElsewhere(nullptr);
 	}
-	if (elsewhere) removalFence();
+	if (elsewhere) heavyFence();
 	for (auto& [name, entry] : released)
 		for (auto& [uid, handler] : entry.handlers) drain(*handler, elsewhere);
 }

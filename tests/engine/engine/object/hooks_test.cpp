@@ -262,6 +262,45 @@ TEST_F(HooksTest, RemovedHandlersNeverRunOnceTheirRemovalReturns) {
 	EXPECT_GT(runs, 0u) << "the calls never met the handler";
 }
 
+TEST_F(HooksTest, ChangesFromOtherThreadsNeverMeetCallsOnTheFirstChangingThread) {
+	test::Watchdog watchdog("changes on another thread racing with calls on this one");
+	// This thread changed the registry first (SetUp), so its look-ups go without a fence of their
+	// own. Another thread adds and removes names, which grows and rehashes the table under the
+	// look-ups, and removes a handler these calls may be running, whose target it then frees.
+	std::atomic<bool> stop{false};
+	std::atomic<std::uint64_t> runs{0};
+	zy::hooks.addHook("test:Home", [] {});
+	std::thread changer([&] {
+		std::vector<std::pair<std::string, std::uint64_t>> names;
+		for (int i = 0; i < 1000; ++i) {
+			auto count = std::make_unique<std::atomic<int>>(0);
+			const auto uid = zy::hooks.addHook("test:Home", [target = count.get()] {
+				target->fetch_add(1);
+				std::this_thread::yield();
+				target->fetch_add(1);
+			});
+			const std::string name = "test:Elsewhere." + std::to_string(i);
+			names.emplace_back(name, zy::hooks.addHook(name, [] {}));
+			if (i % 2) std::this_thread::yield();
+			zy::hooks.removeHook("test:Home", uid);
+			runs += static_cast<std::uint64_t>(count->load());
+			count.reset();
+			if (i % 250 == 249) {
+				for (const auto& [transient, transientUid] : names) zy::hooks.removeHook(transient, transientUid);
+				names.clear();
+			}
+		}
+		stop = true;
+	});
+	for (int i = 0; !stop.load(); ++i) {
+		zy::hooks.call("test:Home");
+		zy::hooks.call("test:Elsewhere." + std::to_string(i % 250));
+	}
+	changer.join();
+	EXPECT_GT(runs.load(), 0u) << "the calls never met the removed handler";
+	EXPECT_EQ(zy::hooks.size(), 1u);
+}
+
 TEST_F(HooksTest, DeeplyNestedCallsRemoveTheirOwnHandlerWithoutWaiting) {
 	test::Watchdog watchdog("a removal deep inside nested calls");
 	// Deeper than the calls a thread keeps track of one by one: the handler calls its own hook

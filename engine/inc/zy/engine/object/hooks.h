@@ -9,6 +9,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include <zy/engine/object/hook_results.h>
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/memory/pool.h>
 #include <zy/utils/userdata/pointered.h>
@@ -59,7 +60,7 @@ namespace zy {
 	class Hooks {
 	public:
 		using function_t = pod::Hook::function_t;
-		using return_t = zy::stl::vector<zy::PointeredUserdata>;
+		using return_t = zy::HookResults;
 		using list_t = zy::stl::vector<pod::Hook>;
 
 		// Issued uids; the first is 1, none is reused.
@@ -96,6 +97,7 @@ namespace zy {
 	private:
 		struct Registry;
 		Registry& registry() const;
+		Registry& createRegistry() const;
 		// Created on first use, so it works from any load-time code.
 		mutable std::atomic<Registry*> m_registry{nullptr};
 	};
@@ -141,8 +143,19 @@ namespace zy {
 		requires(!std::is_same_v<std::remove_cvref_t<T>, zy::PointeredUserdata> &&
 			!std::is_same_v<std::remove_cvref_t<T>, pod::PointeredUserdata>)
 	Hooks::return_t Hooks::call(const std::string& name, const T& value) {
-		zy::PointeredUserdata payload(zy::pointeredUserdata::create<T>(zy::userdata::memoryPool, value));
-		payload.autoDestruct = true;
+		pod::MemoryPool& pool = zy::memoryPool::size(zy::userdata::memoryPool) ? zy::userdata::memoryPool : zy::memoryPool::global;
+		zy::PointeredUserdata payload(zy::pointeredUserdata::create<T>(pool, value));
+		// Released here, where its type is known, rather than by the handle, which would look the
+		// type's destructor up by key on every call.
+		payload.autoDestruct = false;
+		struct Release {
+			pod::MemoryPool& pool;
+			void* block;
+			~Release() {
+				std::destroy_at(static_cast<T*>(block));
+				zy::memoryPool::release(pool, block, sizeof(T));
+			}
+		} release{pool, payload.data().data};
 		return call(name, payload);
 	}
 }
