@@ -45,8 +45,22 @@ namespace {
 	// Slots past this one were never used: every release looks the origin up, most of them with
 	// a handful of pools or none.
 	constinit std::atomic<std::size_t> sizedPoolsUsed{0};
+	// The lowest start and highest end of every block ever enlisted, only ever widened: memory
+	// outside it is no pool's, which settles most releases of heap memory (engine containers
+	// while the allocator override is off) without visiting the pools.
+	constinit std::atomic<Address> spanStart{~Address{0}};
+	constinit std::atomic<Address> spanEnd{0};
+
+	void widenSpan(const pod::MemoryPool& pool) {
+		const Address start = address(pool.memory), end = start + pool.size;
+		Address seen = spanStart.load(std::memory_order_relaxed);
+		while (start < seen && !spanStart.compare_exchange_weak(seen, start, std::memory_order_acq_rel)) {}
+		seen = spanEnd.load(std::memory_order_relaxed);
+		while (end > seen && !spanEnd.compare_exchange_weak(seen, end, std::memory_order_acq_rel)) {}
+	}
 
 	void enlist(pod::MemoryPool& pool) {
+		widenSpan(pool);
 		for (std::size_t i = 0; i < maxSizedPools; ++i) {
 			auto& slot = sizedPools[i];
 			pod::MemoryPool* expected = nullptr;
@@ -166,14 +180,10 @@ bool zy::memoryPool::free(pod::MemoryPool& pool, void* pointer, std::uint64_t si
 	return outcome == removed;
 }
 
-bool zy::memoryPool::contains(const pod::MemoryPool& pool, const void* pointer) {
-	const Address p = address(pointer);
-	const Address start = address(pool.memory);
-	return pool.size != 0 && p >= start && p - start < pool.size;
-}
-
 pod::MemoryPool* zy::memoryPool::origin(const void* pointer) {
 	if (!pointer) return nullptr;
+	const Address at = address(pointer);
+	if (at < spanStart.load(std::memory_order_acquire) || at >= spanEnd.load(std::memory_order_acquire)) return nullptr;
 	// The innermost block that holds the address: a sub-pool's rather than the global pool's.
 	pod::MemoryPool* found = nullptr;
 	const std::size_t used = sizedPoolsUsed.load(std::memory_order_acquire);

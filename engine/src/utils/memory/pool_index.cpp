@@ -24,14 +24,32 @@ namespace zy::memoryPool::detail {
 		constexpr std::uint32_t fanShift = 4;
 		constexpr std::uint32_t fan = 1u << fanShift;
 		constexpr std::size_t noGranule = ~std::size_t{0};
-		constexpr Bound boundCap = std::numeric_limits<Bound>::max();
 
 		Address pieceEnd(const Node& node) { return node.address + node.size; }
 
-		// Holes from the cap on share one bound: the exact test on their pieces tells them apart.
-		Bound boundOf(std::uint64_t hole) { return hole >= static_cast<std::uint64_t>(boundCap) ? boundCap : static_cast<Bound>(hole); }
-		// A hole may hold `size` bytes only when its bound exceeds this; a capped bound always does.
-		Bound keyOf(std::uint64_t size) { return size >= static_cast<std::uint64_t>(boundCap) ? boundCap - 1 : static_cast<Bound>(size); }
+		// Bounds are holes written coarsely, in a scale that keeps their order: exact below 512
+		// bytes, above that the leading bit and the 8 bits after it. A hole that shrinks by less
+		// than a 256th mostly keeps its bound, so cutting a piece off a large hole (the usual
+		// request, at the end of what is in use) changes no level above its granule. A bound only
+		// says where a hole may fit; the exact test on the pieces decides.
+		//
+		// Every entry is at least the largest below it (for a granule: the largest hole after its
+		// pieces), and most are exactly that. One may stay too high after a hole leaves; a search
+		// that follows it and finds nothing lowers it and goes on.
+		constexpr std::uint32_t exactBelowShift = 9;
+		constexpr std::uint32_t stepBits = 8;
+		Bound boundOf(std::uint64_t hole) {
+			if (hole < (std::uint64_t{1} << exactBelowShift)) return static_cast<Bound>(hole);
+			const auto top = static_cast<std::uint32_t>(std::bit_width(hole) - 1); // >= exactBelowShift
+			const auto step = static_cast<std::uint32_t>(hole >> (top - stepBits)) & ((1u << stepBits) - 1);
+			return static_cast<Bound>((1u << exactBelowShift) + ((top - exactBelowShift) << stepBits) + step);
+		}
+		// A hole may hold `size` bytes only when its bound exceeds this: a hole longer than `size`
+		// is at least size + 1 bytes, whose bound is at most the hole's.
+		Bound keyOf(std::uint64_t size) {
+			if (size == std::numeric_limits<std::uint64_t>::max()) return std::numeric_limits<Bound>::max();
+			return boundOf(size + 1) - 1;
+		}
 
 		// Strict, like every fit: the piece must end before the hole does.
 		bool fits(const Node& node, std::uint64_t size, std::uint64_t alignment) {
@@ -65,48 +83,59 @@ namespace zy::memoryPool::detail {
 #endif
 		}
 
-		Bound blockLargest(const Bound* values) {
+		// The largest of a block of `fan` bounds whose entry `lane` is about to become `value`. Read
+		// before that entry is written: a wide read of a block just written in part would wait
+		// for the write to reach the cache.
+		Bound blockLargestWith(const Bound* values, std::size_t lane, Bound value) {
 #if defined(__SSE2__)
-			// Pairwise, so the comparisons do not wait on each other.
 			const auto max = [](__m128i a, __m128i b) {
 				const __m128i greater = _mm_cmpgt_epi32(a, b);
 				return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
 			};
+			const __m128i target = _mm_set1_epi32(static_cast<int>(lane));
+			const __m128i replacement = _mm_set1_epi32(value);
 			const auto* v = reinterpret_cast<const __m128i*>(values);
-			__m128i m = max(max(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)), max(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+			const auto read = [&](int k) {
+				const __m128i lanes = _mm_setr_epi32(4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3);
+				const __m128i here = _mm_cmpeq_epi32(lanes, target);
+				return _mm_or_si128(_mm_and_si128(here, replacement), _mm_andnot_si128(here, _mm_loadu_si128(v + k)));
+			};
+			// Pairwise, so the comparisons do not wait on each other.
+			__m128i m = max(max(read(0), read(1)), max(read(2), read(3)));
 			m = max(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
 			m = max(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
 			return _mm_cvtsi128_si32(m);
 #else
-			Bound largest = 0;
-			for (std::uint32_t k = 0; k < fan; ++k) largest = std::max(largest, values[k]);
+			Bound largest = value;
+			for (std::uint32_t k = 0; k < fan; ++k)
+				if (k != lane) largest = std::max(largest, values[k]);
 			return largest;
 #endif
 		}
 
+		Bound blockLargest(const Bound* values) { return blockLargestWith(values, 0, values[0]); }
+
 		// Sets a granule's bound and carries the change up the levels as far as it changes them.
 		void setLargest(Index& index, std::size_t i, Bound value) {
-			Bound* granules = levelOf(index, 0);
-			Bound old = granules[i];
+			Bound old = levelOf(index, 0)[i];
 			if (old == value) return;
-			granules[i] = value;
-			for (std::uint32_t level = 1; level < index.levels; ++level) {
-				const std::size_t first = (i >> fanShift) << fanShift;
-				i >>= fanShift;
-				Bound& parent = levelOf(index, level)[i];
-				Bound next;
-				if (value > old) {
-					if (parent >= value) return;
-					next = value;
-				} else {
-					// Only the entry that was the largest of its block lowers the parent.
-					if (parent != old) return;
-					next = blockLargest(levelOf(index, level - 1) + first);
+			for (std::uint32_t level = 0;; ++level) {
+				Bound* row = levelOf(index, level);
+				if (level + 1 == index.levels) {
+					row[i] = value;
+					return;
 				}
+				const std::size_t first = (i >> fanShift) << fanShift;
+				Bound& parent = levelOf(index, level + 1)[i >> fanShift];
+				Bound next = parent;
+				if (value > old) next = std::max(parent, value);
+				// Only the entry that was the largest of its block lowers the parent.
+				else if (parent == old) next = blockLargestWith(row + first, i - first, value);
+				row[i] = value;
 				if (parent == next) return;
 				old = parent;
-				parent = next;
 				value = next;
+				i >>= fanShift;
 			}
 		}
 
@@ -124,7 +153,9 @@ namespace zy::memoryPool::detail {
 			setLargest(index, granule, boundOf(exact));
 		}
 
-		// The first granule from `granule` on whose bound exceeds `key`, or noGranule.
+		// The first granule from `granule` on whose bound exceeds `key`, or noGranule. An entry
+		// found too high on the way down (no entry under it exceeds the key) is lowered to the
+		// largest under it, and the search goes on after it.
 		std::size_t nextGranule(Index& index, std::size_t granule, Bound key) {
 			std::uint32_t level = 0;
 			std::size_t i = granule;
@@ -133,20 +164,28 @@ namespace zy::memoryPool::detail {
 				const std::size_t first = (i >> fanShift) << fanShift;
 				if (std::uint32_t mask = aboveMask(levelOf(index, level) + first, key) & (~0u << (i - first))) {
 					i = first + static_cast<std::size_t>(std::countr_zero(mask));
-					// Down the levels: every bound is exact, so the block under an entry holds its value.
 					while (level > 0) {
+						const std::size_t below = i << fanShift;
+						const Bound* block = levelOf(index, level - 1) + below;
+						mask = aboveMask(block, key);
+						if (mask == 0) break;
 						--level;
-						i <<= fanShift;
-						mask = aboveMask(levelOf(index, level) + i, key);
-						if (mask == 0) return noGranule;
-						i += static_cast<std::size_t>(std::countr_zero(mask));
+						i = below + static_cast<std::size_t>(std::countr_zero(mask));
 					}
-					return i;
+					if (level == 0) return i;
+					levelOf(index, level)[i] = blockLargest(levelOf(index, level - 1) + (i << fanShift));
+					++i;
+					continue;
 				}
 				if (level + 1 == index.levels) return noGranule;
 				i = (first >> fanShift) + 1;
 				++level;
 			}
+		}
+
+		void setHint(Index& index, std::uint32_t k, std::uint32_t node) {
+			index.hints.node[k] = node;
+			index.hints.end[k] = pieceEnd(index.nodes[node]);
 		}
 
 		std::uint32_t newNode(Index& index) {
@@ -177,10 +216,12 @@ namespace zy::memoryPool::detail {
 			const std::size_t granule = granuleOf(pool, at);
 			const std::size_t beforeGranule = granuleOf(pool, previous.address);
 			if (beforeGranule != granule) index.granuleFirst[granule] = x;
-			// Both holes are smaller than the one they were cut from: when that one set its granule's
-			// bound, the bound is worked out again (over the new piece too when it starts there).
-			if (boundOf(oldHole) == levelOf(index, 0)[beforeGranule]) refreshLargest(pool, beforeGranule);
+			// Both holes are cut from one that its granule's bound covered. The new piece's granule
+			// is raised first: when the old granule's bound drops after it, the levels they share
+			// still hold the new piece's hole and the change stops below them.
 			if (beforeGranule != granule) raiseLargest(index, granule, nodes[x].hole);
+			const Bound oldBound = boundOf(oldHole);
+			if (oldBound == levelOf(index, 0)[beforeGranule] && boundOf(previous.hole) != oldBound) refreshLargest(pool, beforeGranule);
 			++index.count;
 			index.used += size;
 			index.listStale = true;
@@ -197,20 +238,35 @@ namespace zy::memoryPool::detail {
 			if (levelOf(index, 0)[granule] > key)
 				for (std::uint32_t x = from; x != none && granuleOf(pool, nodes[x].address) == granule; x = nodes[x].next)
 					if (fits(nodes[x], size, alignment)) return x;
-			// Then the granules with a hole long enough; the alignment may still leave it too short.
-			while ((granule = nextGranule(index, granule + 1, key)) != noGranule)
-				for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, nodes[x].address) == granule; x = nodes[x].next)
+			// Then the granules whose bound promises a hole long enough: a bound may be too high, or
+			// the alignment leave the hole too short. A granule that fails gets its exact bound.
+			while ((granule = nextGranule(index, granule + 1, key)) != noGranule) {
+				Bound largest = 0;
+				for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, nodes[x].address) == granule; x = nodes[x].next) {
 					if (fits(nodes[x], size, alignment)) return x;
+					largest = std::max(largest, boundOf(nodes[x].hole));
+				}
+				setLargest(index, granule, largest);
+			}
 			return none;
 		}
 
-		Index::Hint& hintFor(Index& index, std::uint64_t size, std::uint64_t alignment) {
-			for (auto& hint : index.hints)
-				if (hint.node != none && hint.size == size && hint.alignment == alignment) return hint;
-			auto& hint = index.hints[index.nextHint];
-			index.nextHint = (index.nextHint + 1) % std::size(index.hints);
-			hint = {size, alignment, pieceEnd(index.nodes[blockStart]), blockStart};
-			return hint;
+		// The hint slot of a request shape, taken over from the oldest when the shape is new.
+		std::uint32_t hintFor(Index& index, std::uint64_t size, std::uint64_t alignment) {
+			auto& hints = index.hints;
+			for (std::uint32_t k = 0; k < Index::hintCount; ++k)
+				if (hints.size[k] == size && hints.alignment[k] == alignment && hints.node[k] != none) return k;
+			const std::uint32_t k = index.nextHint;
+			index.nextHint = (index.nextHint + 1) % Index::hintCount;
+			hints.size[k] = size;
+			hints.alignment[k] = alignment;
+			setHint(index, k, blockStart);
+			return k;
+		}
+
+		void clearHints(Index& index) {
+			index.hints = {};
+			index.nextHint = 0;
 		}
 
 		void makeGranules(pod::MemoryPool& pool) {
@@ -242,7 +298,7 @@ namespace zy::memoryPool::detail {
 			index.built = true;
 			index.nodes.assign(2, Node{});
 			index.vacant.clear();
-			for (auto& hint : index.hints) hint = {};
+			clearHints(index);
 			index.count = 0;
 			index.used = 0;
 			makeGranules(pool);
@@ -266,19 +322,17 @@ namespace zy::memoryPool::detail {
 	Address place(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
 		build(pool);
 		auto& index = pool.index;
-		auto& hint = hintFor(index, size, alignment);
-		const std::uint32_t found = search(pool, hint.node, size, alignment);
+		const std::uint32_t hint = hintFor(index, size, alignment);
+		const std::uint32_t found = search(pool, index.hints.node[hint], size, alignment);
 		if (found == none) {
 			// Nothing from the hint to the block's end takes it: the next such request fails at once
 			// unless a release grows a hole before the last piece.
 			const std::uint32_t last = index.nodes[blockStart].previous;
-			hint.node = last;
-			hint.end = pieceEnd(index.nodes[last]);
+			setHint(index, hint, last);
 			return 0;
 		}
-		hint.node = found;
-		hint.end = pieceEnd(index.nodes[found]);
-		const Address at = alignUp(hint.end, alignment);
+		setHint(index, hint, found);
+		const Address at = alignUp(index.hints.end[hint], alignment);
 		link(pool, found, at, size);
 		return at;
 	}
@@ -310,15 +364,18 @@ namespace zy::memoryPool::detail {
 			index.granuleFirst[granule] = gone.next != none && granuleOf(pool, nodes[gone.next].address) == granule ? gone.next : none;
 		const std::size_t previousGranule = granuleOf(pool, previous.address);
 		raiseLargest(index, previousGranule, previous.hole);
-		// The piece's own hole left its granule; in the granule before, the grown hole covers it.
-		if (previousGranule != granule && boundOf(gone.hole) == levelOf(index, 0)[granule]) refreshLargest(pool, granule);
+		// The piece's own hole left its granule for the one before. The granule's bound stays as it
+		// was, too high now: the next piece there (often the very next request) usually restores
+		// it, and a search that finds the granule wanting lowers it.
 		// A grown hole at or before a hint's node is where its search starts again. Equal ends
 		// are safe either way: only the last of several pieces ending at one address has a hole.
-		for (auto& hint : index.hints)
-			if (hint.node != none && previousEnd <= hint.end) {
-				hint.node = gone.previous;
-				hint.end = previousEnd;
-			}
+		// Unused slots end at 0, before every piece. Without branches: which hints move is a coin toss.
+		auto& hints = index.hints;
+		for (std::uint32_t k = 0; k < Index::hintCount; ++k) {
+			const bool back = previousEnd <= hints.end[k];
+			hints.node[k] = back ? gone.previous : hints.node[k];
+			hints.end[k] = back ? previousEnd : hints.end[k];
+		}
 
 		index.vacant.push_back(x);
 		--index.count;
@@ -343,7 +400,7 @@ namespace zy::memoryPool::detail {
 		index.granuleFirst.clear();
 		index.largest.clear();
 		index.levels = 0;
-		for (auto& hint : index.hints) hint = {};
+		clearHints(index);
 		index.count = 0;
 		index.used = 0;
 		index.built = false;

@@ -5,7 +5,9 @@
 #include <zy/utils/memory/pool.h>
 
 // The pool's index of pieces and holes. Callers hold the pool's mutex (or know no other thread
-// uses the pool).
+// uses the pool). Internal to the library: calls bind directly, not through the symbol table.
+#define ZY_POOL_INTERNAL [[gnu::visibility("hidden")]]
+
 namespace zy::memoryPool::detail {
 	using Address = std::uintptr_t;
 
@@ -28,17 +30,17 @@ namespace zy::memoryPool::detail {
 	}
 
 	// The first fit in address order, recorded: the piece's address, or 0 when no hole holds it.
-	Address place(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment);
+	ZY_POOL_INTERNAL Address place(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment);
 
 	enum class Removal { removed, notFound, mismatched };
 	// Removes the first record at `pointer` when its size is `size` (or `size` is 0); a mismatch
 	// leaves it and reports the recorded size.
-	Removal remove(pod::MemoryPool& pool, Address pointer, std::uint64_t size, std::uint64_t& recordedSize);
+	ZY_POOL_INTERNAL Removal remove(pod::MemoryPool& pool, Address pointer, std::uint64_t size, std::uint64_t& recordedSize);
 
 	// Brings the record list up to date with the index.
-	void writeList(pod::MemoryPool& pool);
+	ZY_POOL_INTERNAL void writeList(pod::MemoryPool& pool);
 	// Forgets every record: for a pool that gets a new block or loses its own.
-	void reset(pod::MemoryPool& pool);
-	std::uint64_t count(pod::MemoryPool& pool);
-	std::uint64_t used(pod::MemoryPool& pool);
+	ZY_POOL_INTERNAL void reset(pod::MemoryPool& pool);
+	ZY_POOL_INTERNAL std::uint64_t count(pod::MemoryPool& pool);
+	ZY_POOL_INTERNAL std::uint64_t used(pod::MemoryPool& pool);
 }

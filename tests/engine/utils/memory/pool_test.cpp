@@ -268,7 +268,8 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 	// addresses); each block small enough that it fills up and requests go to the heap. Many
 	// request shapes, then a few that keep coming back (the index remembers where each last fit)
 	// in a block that is no round number of granules,
-	// then a block large enough for coarser granules with larger pieces.
+	// then a block large enough for coarser granules with larger pieces, then sizes that differ
+	// by a byte.
 	struct Case {
 		const char* name;
 		std::uint64_t blockSize;
@@ -281,6 +282,9 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 		{"many shapes", 64 * 1024, {}, 300, {0, 1, 8, 24, 64}, 100000},
 		{"few shapes", 60000, {0, 24, 48, 200}, 0, {0, 64}, 40000},
 		{"coarse granules", 72 * 1024 * 1024, {}, 300000, {0, 64, 4096}, 20000},
+		// Sizes a byte or two apart, past where the index stops telling holes apart exactly: holes
+		// a request just misses sit among those it fits.
+		{"near sizes", 256 * 1024, {510, 511, 512, 513, 1021, 1022, 1023, 1024, 1025, 4093, 4095, 4096, 4097}, 0, {0, 1, 64}, 60000},
 	};
 	for (const auto& c : cases) {
 		std::vector<std::uint8_t> block(c.blockSize + 64);

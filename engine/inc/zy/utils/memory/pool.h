@@ -23,9 +23,10 @@ namespace pod {
 	// - pieces form a list in address order;
 	// - the block is cut into granules, each knowing the first piece that starts in it, so a
 	//   release finds its piece in the few that start in its granule;
-	// - each granule keeps the exact largest hole after the pieces starting in it, with levels
-	//   above holding the largest of every 16 below, so a search passes over stretches of small
-	//   holes with a few block-wide comparisons;
+	// - each granule keeps a bound on the largest hole after the pieces starting in it (coarse for
+	//   large holes, sometimes too high, never too low), with levels above holding the largest of
+	//   every 16 below, so a search passes over stretches of small holes with a few block-wide
+	//   comparisons;
 	// - each recent request shape (size and alignment) remembers a piece before which no hole
 	//   takes it: the next such request starts there, and a release moves it back only when it
 	//   grows a hole before it.
@@ -37,10 +38,12 @@ namespace pod {
 			std::uint64_t hole = 0;
 			std::uint32_t previous = 0, next = 0; // 0: none
 		};
-		struct Hint {
-			std::uint64_t size = 0, alignment = 0;
-			std::uintptr_t end = 0; // where the node's piece ends
-			std::uint32_t node = 0; // 0: unused
+		// One slot per recent request shape, field by field so a release checks them all at once.
+		static constexpr std::uint32_t hintCount = 8;
+		struct Hints {
+			std::uint64_t size[hintCount] = {}, alignment[hintCount] = {};
+			std::uintptr_t end[hintCount] = {};  // where the node's piece ends; 0 in unused slots
+			std::uint32_t node[hintCount] = {}; // 0: unused
 		};
 		// Slot 0 names no node; slot 1 is the block's start, a piece of no size whose hole is the
 		// one before the first piece, and whose `previous` is the last piece.
@@ -53,7 +56,7 @@ namespace pod {
 		std::uint32_t levelStart[8] = {};
 		std::uint32_t levelCount[8] = {};
 		std::uint32_t levels = 0;
-		Hint hints[8];
+		Hints hints;
 		std::uint32_t nextHint = 0;
 		std::uint32_t granuleShift = 6;
 		std::uint64_t count = 0;
@@ -120,7 +123,11 @@ namespace zy::memoryPool {
 	// The pool whose block holds the address (the innermost one), or null for memory outside every pool.
 	pod::MemoryPool* origin(const void* pointer);
 	// Whether the pointer lies inside the pool's block.
-	bool contains(const pod::MemoryPool& pool, const void* pointer);
+	inline bool contains(const pod::MemoryPool& pool, const void* pointer) {
+		const auto p = reinterpret_cast<std::uintptr_t>(pointer);
+		const auto start = reinterpret_cast<std::uintptr_t>(pool.memory);
+		return pool.size != 0 && p >= start && p - start < pool.size;
+	}
 	bool exists(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);
 	// The matching record, or a static empty one.
 	const pod::Allocation& fetch(pod::MemoryPool& pool, void* pointer, std::uint64_t size = 0);
