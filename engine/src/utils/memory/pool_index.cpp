@@ -406,6 +406,9 @@ namespace zy::memoryPool::detail {
 		index.built = false;
 		index.listStale = false;
 		pool.allocations.clear();
+		// Built now rather than on the first request: for a large block that is megabytes of
+		// index to lay out, better paid at start-up than by whoever asks first.
+		if (pool.size) build(pool);
 	}
 
 	std::uint64_t count(pod::MemoryPool& pool) {

@@ -39,7 +39,7 @@ namespace zy::memoryPool::detail {
 
 	// Brings the record list up to date with the index.
 	ZY_POOL_INTERNAL void writeList(pod::MemoryPool& pool);
-	// Forgets every record: for a pool that gets a new block or loses its own.
+	// Forgets every record and lays the index out afresh over the pool's block (none when it has none).
 	ZY_POOL_INTERNAL void reset(pod::MemoryPool& pool);
 	ZY_POOL_INTERNAL std::uint64_t count(pod::MemoryPool& pool);
 	ZY_POOL_INTERNAL std::uint64_t used(pod::MemoryPool& pool);
