@@ -10,6 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::uint8_t zy::memoryPool::alignment = 64;
 bool zy::memoryPool::subPool = true;
 
@@ -26,6 +30,25 @@ constinit zy::MemoryPool& zy::userdata::memoryPool = userdataPool.pool;
 namespace {
 	using zy::memoryPool::detail::Address;
 	using zy::memoryPool::detail::address;
+
+	// Most pieces are small (component boxes, userdata blocks): a few overlapping stores clear
+	// them without the call.
+	void zeroFill(void* pointer, std::uint64_t size) {
+#if defined(__SSE2__)
+		if (size >= 16 && size <= 64) {
+			auto* bytes = static_cast<std::uint8_t*>(pointer);
+			const __m128i zero = _mm_setzero_si128();
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), zero);
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + size - 16), zero);
+			if (size > 32) {
+				_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), zero);
+				_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + size - 32), zero);
+			}
+			return;
+		}
+#endif
+		std::memset(pointer, 0, size);
+	}
 
 	std::string pointerText(const void* pointer) {
 		return pointer ? fmt::format("{:#x}", address(pointer)) : std::string("0");
@@ -137,7 +160,7 @@ pod::Allocation zy::memoryPool::allocate(pod::MemoryPool& pool, std::uint64_t si
 		} else {
 			if (const Address placed = zy::memoryPool::detail::place(pool, size, alignment)) {
 				allocation = {size, reinterpret_cast<void*>(placed)};
-				std::memset(allocation.pointer, 0, size);
+				zeroFill(allocation.pointer, size);
 			} else {
 				// Formatted here, logged after unlocking: the log must never run under a pool's lock.
 				outOfMemory = std::make_unique<std::array<std::string, 3>>(std::array<std::string, 3>{
@@ -170,7 +193,7 @@ bool zy::memoryPool::free(pod::MemoryPool& pool, void* pointer, std::uint64_t si
 			case Removal::notFound: outcome = notFound; break;
 			case Removal::mismatched: outcome = mismatched; break;
 			case Removal::removed:
-				std::memset(pointer, 0, size);
+				zeroFill(pointer, size);
 				outcome = removed;
 				break;
 		}

@@ -27,17 +27,18 @@ namespace zy::memoryPool::detail {
 
 		Address pieceEnd(const Node& node) { return node.address + node.size; }
 
-		// Bounds are holes written coarsely, in a scale that keeps their order: exact below 512
-		// bytes, above that the leading bit and the 8 bits after it. A hole that shrinks by less
-		// than a 256th mostly keeps its bound, so cutting a piece off a large hole (the usual
-		// request, at the end of what is in use) changes no level above its granule. A bound only
-		// says where a hole may fit; the exact test on the pieces decides.
+		// Bounds are holes written in a scale that keeps their order: exact below 64 KiB, above
+		// that the leading bit and the 12 bits after it. A large hole that shrinks by less than a
+		// 4096th mostly keeps its bound, so cutting a piece off it (the usual request, at the end of
+		// what is in use) changes no level above its granule. Holes a request just misses (a freed
+		// piece's own size asked for again) stay apart from those it fits wherever that is common.
+		// A bound only says where a hole may fit; the exact test on the pieces decides.
 		//
 		// Every entry is at least the largest below it (for a granule: the largest hole after its
 		// pieces), and most are exactly that. One may stay too high after a hole leaves; a search
 		// that follows it and finds nothing lowers it and goes on.
-		constexpr std::uint32_t exactBelowShift = 9;
-		constexpr std::uint32_t stepBits = 8;
+		constexpr std::uint32_t exactBelowShift = 16;
+		constexpr std::uint32_t stepBits = 12;
 		Bound boundOf(std::uint64_t hole) {
 			if (hole < (std::uint64_t{1} << exactBelowShift)) return static_cast<Bound>(hole);
 			const auto top = static_cast<std::uint32_t>(std::bit_width(hole) - 1); // >= exactBelowShift
@@ -369,12 +370,15 @@ namespace zy::memoryPool::detail {
 		// it, and a search that finds the granule wanting lowers it.
 		// A grown hole at or before a hint's node is where its search starts again. Equal ends
 		// are safe either way: only the last of several pieces ending at one address has a hole.
-		// Unused slots end at 0, before every piece. Without branches: which hints move is a coin toss.
+		// Unused slots end at 0, before every piece. The slots are compared without branches (which
+		// of them move is a coin toss), then the few that do are moved.
 		auto& hints = index.hints;
-		for (std::uint32_t k = 0; k < Index::hintCount; ++k) {
-			const bool back = previousEnd <= hints.end[k];
-			hints.node[k] = back ? gone.previous : hints.node[k];
-			hints.end[k] = back ? previousEnd : hints.end[k];
+		std::uint32_t moving = 0;
+		for (std::uint32_t k = 0; k < Index::hintCount; ++k) moving |= static_cast<std::uint32_t>(previousEnd <= hints.end[k]) << k;
+		for (; moving; moving &= moving - 1) {
+			const auto k = static_cast<std::uint32_t>(std::countr_zero(moving));
+			hints.node[k] = gone.previous;
+			hints.end[k] = previousEnd;
 		}
 
 		index.vacant.push_back(x);

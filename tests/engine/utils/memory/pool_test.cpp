@@ -126,6 +126,22 @@ TEST(MemoryPool, FreeChecksPointerAndSize) {
 	EXPECT_TRUE(log.lines().empty()) << "null and block-less pools refuse silently";
 }
 
+TEST(MemoryPool, ZeroFillCoversExactlyThePiece) {
+	// Sizes around where the fill changes form; the byte after the piece is never touched.
+	for (const std::uint64_t size : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 63u, 64u, 65u, 200u}) {
+		PlacedPool placed(1024);
+		std::memset(placed.buffer, 0xEE, sizeof(placed.buffer));
+		auto* piece = static_cast<std::uint8_t*>(zy::memoryPool::alloc(placed.pool, size, 8));
+		ASSERT_EQ(piece, placed.buffer) << size;
+		EXPECT_EQ(std::count(piece, piece + size, 0), static_cast<std::ptrdiff_t>(size)) << size << " bytes handed out";
+		EXPECT_EQ(piece[size], 0xEE) << size << " bytes handed out";
+		std::memset(piece, 0x11, size);
+		ASSERT_TRUE(zy::memoryPool::free(placed.pool, piece, size));
+		EXPECT_EQ(std::count(piece, piece + size, 0), static_cast<std::ptrdiff_t>(size)) << size << " bytes released";
+		EXPECT_EQ(piece[size], 0xEE) << size << " bytes released";
+	}
+}
+
 TEST(MemoryPool, StatsQueriesAndLookups) {
 	pod::MemoryPool noBlock;
 	EXPECT_EQ(zy::memoryPool::stats(noBlock), R"({"free":0,"objects":0,"pool":"0","size":0,"used":0})");
@@ -284,7 +300,7 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 		{"coarse granules", 72 * 1024 * 1024, {}, 300000, {0, 64, 4096}, 20000},
 		// Sizes a byte or two apart, past where the index stops telling holes apart exactly: holes
 		// a request just misses sit among those it fits.
-		{"near sizes", 256 * 1024, {510, 511, 512, 513, 1021, 1022, 1023, 1024, 1025, 4093, 4095, 4096, 4097}, 0, {0, 1, 64}, 60000},
+		{"near sizes", 2 * 1024 * 1024, {1023, 1024, 1025, 65535, 65536, 65537, 70001, 70002, 70003, 140005, 140006}, 0, {0, 1, 64}, 40000},
 	};
 	for (const auto& c : cases) {
 		std::vector<std::uint8_t> block(c.blockSize + 64);
