@@ -34,6 +34,10 @@ namespace {
 		return visit(descriptor.subpass < passes.size() ? placeOf(passes[descriptor.subpass].inputs) : Place{});
 	}
 
+	// How many lists visitLists visits: five of the graphic, its material and the pipeline, five per
+	// shader, and the mode's passes and the subpass's inputs (one empty place without a mode).
+	std::size_t listCount(std::size_t shaders, const vk::RenderMode* mode) { return 5 + 5 * shaders + (mode ? 2 : 1); }
+
 	bool sameImage(const VkDescriptorImageInfo& a, const VkDescriptorImageInfo& b) {
 		return a.sampler == b.sampler && a.imageView == b.imageView && a.imageLayout == b.imageLayout;
 	}
@@ -85,10 +89,7 @@ bool ext::vulkan::pipeline::keptWritesHold(const Writes& out, const Pipeline& pi
 	// records stand at the same places and take part as before. Lists that were empty (and so
 	// followable) and are no longer differ in length.
 	const auto& shaders = graphic.material.shaders;
-	if (sources.lists.size() < 2 || sources.lists[1] != placeOf(shaders)) return false;
+	if (sources.lists.size() != listCount(sources.shaders.size(), mode) || sources.lists[1] != placeOf(shaders)) return false;
 	std::size_t next = 0;
-	const bool same = visitLists(pipeline, graphic, sources.shaders, descriptor, mode, [&](Place place) {
-		return next < sources.lists.size() && sources.lists[next++] == place;
-	});
-	return same && next == sources.lists.size();
+	return visitLists(pipeline, graphic, sources.shaders, descriptor, mode, [&](Place place) { return sources.lists[next++] == place; });
 }

@@ -333,7 +333,10 @@ void ext::vulkan::RenderMode::cleanupAllCommands() {
 }
 
 std::unique_lock<std::mutex> ext::vulkan::RenderMode::tryGuardMutex(std::thread::id thread) {
-	if (thread != std::this_thread::get_id()) return commands.tryGuardMutex(thread);
+	return thread == std::this_thread::get_id() ? tryGuardMutex() : commands.tryGuardMutex(thread);
+}
+
+std::unique_lock<std::mutex> ext::vulkan::RenderMode::tryGuardMutex() {
 	// A lock lives until the mode removes it (cleanupCommands) or dies; both change what the note
 	// is checked against.
 	struct Note {
@@ -346,7 +349,7 @@ std::unique_lock<std::mutex> ext::vulkan::RenderMode::tryGuardMutex(std::thread:
 	[[gnu::tls_model("initial-exec")]] thread_local Note note;
 	const std::uint64_t generation = locksGeneration.load(std::memory_order_acquire);
 	if (note.mode == serial && note.generation == generation && note.mutex) return std::unique_lock<std::mutex>(*note.mutex, std::try_to_lock);
-	auto lock = commands.tryGuardMutex(thread);
+	auto lock = commands.tryGuardMutex(std::this_thread::get_id());
 	note = {serial, generation, lock.mutex()};
 	return lock;
 }

@@ -112,7 +112,8 @@ namespace ext::vulkan {
 		std::unique_lock<std::mutex> guardMutex(std::thread::id thread = std::this_thread::get_id()) { return commands.guardMutex(thread); }
 		// The calling thread's own lock is found through a note the thread keeps of the last mode
 		// it asked, not through the mode's table of locks.
-		std::unique_lock<std::mutex> tryGuardMutex(std::thread::id thread = std::this_thread::get_id());
+		std::unique_lock<std::mutex> tryGuardMutex();
+		std::unique_lock<std::mutex> tryGuardMutex(std::thread::id thread);
 		void unlockMutex(std::thread::id thread = std::this_thread::get_id()) { commands.unlockMutex(thread); }
 		// Frees every thread's command buffers (after waiting for the mode's fences).
 		void cleanupAllCommands();
