@@ -57,11 +57,16 @@ namespace {
 		benchmark::DoNotOptimize(sink);
 	}
 
+	PlainMap<std::function<void(const ext::json::Value&)>> jsonMap(std::int64_t count, std::int64_t& sink) {
+		PlainMap<std::function<void(const ext::json::Value&)>> map;
+		for (std::int64_t i = 0; i < count; ++i)
+			map[name].push_back([&sink](const ext::json::Value& value) { sink += static_cast<std::int64_t>(value.size()); });
+		return map;
+	}
+
 	void BM_PlainMapJson(benchmark::State& state) {
 		std::int64_t sink = 0;
-		PlainMap<std::function<void(const ext::json::Value&)>> map;
-		for (std::int64_t i = 0; i < state.range(0); ++i)
-			map[name].push_back([&sink](const ext::json::Value& value) { sink += static_cast<std::int64_t>(value.size()); });
+		auto map = jsonMap(state.range(0), sink);
 		for (auto _ : state) {
 			auto it = map.find(name);
 			if (it != map.end())
@@ -74,9 +79,7 @@ namespace {
 	// The map again, each call copying the payload first like the hook's box of it.
 	void BM_PlainMapJsonCopied(benchmark::State& state) {
 		std::int64_t sink = 0;
-		PlainMap<std::function<void(const ext::json::Value&)>> map;
-		for (std::int64_t i = 0; i < state.range(0); ++i)
-			map[name].push_back([&sink](const ext::json::Value& value) { sink += static_cast<std::int64_t>(value.size()); });
+		auto map = jsonMap(state.range(0), sink);
 		for (auto _ : state) {
 			const ext::json::Value copy = smallPayload;
 			auto it = map.find(name);
@@ -91,9 +94,7 @@ namespace {
 	// handler, which the handler may change without the next one seeing it.
 	void BM_PlainMapJsonCopiedPerHandler(benchmark::State& state) {
 		std::int64_t sink = 0;
-		PlainMap<std::function<void(const ext::json::Value&)>> map;
-		for (std::int64_t i = 0; i < state.range(0); ++i)
-			map[name].push_back([&sink](const ext::json::Value& value) { sink += static_cast<std::int64_t>(value.size()); });
+		auto map = jsonMap(state.range(0), sink);
 		for (auto _ : state) {
 			const ext::json::Value copy = smallPayload;
 			auto it = map.find(name);
