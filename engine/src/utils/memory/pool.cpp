@@ -203,30 +203,34 @@ bool zy::memoryPool::free(pod::MemoryPool& pool, void* pointer, std::uint64_t si
 	return outcome == removed;
 }
 
-pod::MemoryPool* zy::memoryPool::origin(const void* pointer) {
-	if (!pointer) return nullptr;
-	const Address at = address(pointer);
-	if (at < spanStart.load(std::memory_order_acquire) || at >= spanEnd.load(std::memory_order_acquire)) return nullptr;
+namespace {
 	// The innermost block that holds the address: a sub-pool's rather than the global pool's.
-	pod::MemoryPool* found = nullptr;
-	const std::size_t used = sizedPoolsUsed.load(std::memory_order_acquire);
-	for (std::size_t i = 0; i < used; ++i) {
-		pod::MemoryPool* pool = sizedPools[i].load(std::memory_order_acquire);
-		if (pool && zy::memoryPool::contains(*pool, pointer) && (!found || pool->size < found->size)) found = pool;
+	pod::MemoryPool* innermost(const void* pointer) {
+		// Outside every block ever given: settled with two comparisons, as are most releases
+		// (engine containers' heap storage) once any pool is sized.
+		const Address at = address(pointer);
+		if (at < spanStart.load(std::memory_order_acquire) || at >= spanEnd.load(std::memory_order_acquire)) return nullptr;
+		pod::MemoryPool* found = nullptr;
+		const std::size_t used = sizedPoolsUsed.load(std::memory_order_acquire);
+		for (std::size_t i = 0; i < used; ++i) {
+			pod::MemoryPool* pool = sizedPools[i].load(std::memory_order_acquire);
+			if (pool && zy::memoryPool::contains(*pool, pointer) && (!found || pool->size < found->size)) found = pool;
+		}
+		return found;
 	}
-	return found;
+}
+
+pod::MemoryPool* zy::memoryPool::origin(const void* pointer) {
+	return pointer ? innermost(pointer) : nullptr;
 }
 
 bool zy::memoryPool::release(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
 	if (!pointer) return false;
-	// No pool ever had a block: every piece is the heap's (engine containers release this way).
-	if (sizedPoolsUsed.load(std::memory_order_acquire) == 0 && pool.size == 0) {
-		zy::allocator::free_m(pointer);
-		return true;
-	}
-	if (zy::memoryPool::contains(pool, pointer) && &pool != &zy::memoryPool::global) return zy::memoryPool::free(pool, pointer, size);
-	if (pod::MemoryPool* from = origin(pointer)) return zy::memoryPool::free(*from, pointer, size);
-	if (zy::memoryPool::contains(pool, pointer)) return zy::memoryPool::free(pool, pointer, size);
+	// A block given by hand is found only through the pool it belongs to.
+	const bool inGiven = zy::memoryPool::contains(pool, pointer);
+	if (inGiven && &pool != &zy::memoryPool::global) return zy::memoryPool::free(pool, pointer, size);
+	if (pod::MemoryPool* from = innermost(pointer)) return zy::memoryPool::free(*from, pointer, size);
+	if (inGiven) return zy::memoryPool::free(pool, pointer, size);
 	zy::allocator::free_m(pointer);
 	return true;
 }

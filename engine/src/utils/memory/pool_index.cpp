@@ -220,9 +220,13 @@ namespace zy::memoryPool::detail {
 			// Both holes are cut from one that its granule's bound covered. The new piece's granule
 			// is raised first: when the old granule's bound drops after it, the levels they share
 			// still hold the new piece's hole and the change stops below them.
+			// The old granule keeps its bound when either hole there still reaches it: the new
+			// piece's, when it starts in the same granule and takes most of a large hole, often does.
+			const Bound newBound = boundOf(nodes[x].hole);
 			if (beforeGranule != granule) raiseLargest(index, granule, nodes[x].hole);
 			const Bound oldBound = boundOf(oldHole);
-			if (oldBound == levelOf(index, 0)[beforeGranule] && boundOf(previous.hole) != oldBound) refreshLargest(pool, beforeGranule);
+			if (oldBound == levelOf(index, 0)[beforeGranule] && boundOf(previous.hole) != oldBound && (beforeGranule != granule || newBound != oldBound))
+				refreshLargest(pool, beforeGranule);
 			++index.count;
 			index.used += size;
 			index.listStale = true;
