@@ -510,10 +510,16 @@ namespace {
 			vk::Pipeline first;
 			first.initialize(graphic, graphic.descriptor);
 			first.destroy();
+			// What the driver kept of the first build: a header alone means nothing to reuse.
+			std::size_t bytes = 0;
+			vkGetPipelineCacheData(vk::device.logicalDevice, cache->cache, &bytes, nullptr);
+			state.counters["cacheBytes"] = static_cast<double>(bytes);
 		}
 		for (auto _ : state) {
 			if (!warm) {
 				state.PauseTiming();
+				// The old swap first: a new one made before it would keep its handle to put back.
+				cache.reset();
 				cache = std::make_unique<CacheSwap>();
 				state.ResumeTiming();
 			}
@@ -628,6 +634,8 @@ namespace {
 		for (auto _ : state) {
 			if (!warm) {
 				state.PauseTiming();
+				// The old swap first: a new one made before it would keep its handle to put back.
+				cache.reset();
 				cache = std::make_unique<CacheSwap>();
 				state.ResumeTiming();
 			}
