@@ -20,8 +20,8 @@ namespace binds::hooks {
 	int add(lua_State* L) {
 		const std::string name = ext::lua::stack::text(L, 1);
 		luaL_checktype(L, 2, LUA_TFUNCTION);
-		// Shared, so that copying the handler (the hook registry does, under its own lock) never
-		// has to take the script state's lock.
+		// Shared, so that copies of the handler's closure never take the script state's lock; the
+		// reference is released with the last of them.
 		auto callback = std::make_shared<const ext::lua::Reference>(L, 2);
 		return guard(L, [&] {
 			// Kept until every hook is removed at shutdown: the handler's uid is not handed out.
