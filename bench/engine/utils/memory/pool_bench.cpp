@@ -60,9 +60,8 @@ namespace {
 	void lockAndZeroFloor(benchmark::State& state) {
 		std::mutex mutex;
 		alignas(64) std::uint8_t piece[pieceSize];
-		// Unknown to the compiler, as in the pool: a call to memset, not inlined stores.
-		std::size_t size = pieceSize;
-		benchmark::DoNotOptimize(size);
+		// A size the compiler knows, so the fill is a few inlined stores, as the pool does for small pieces.
+		constexpr std::size_t size = pieceSize;
 		for (auto _ : state) {
 			{
 				std::lock_guard lock(mutex);

@@ -99,3 +99,21 @@ TEST(HookResults, ClearAndPopReleaseTheirBoxes) {
 	}
 	EXPECT_EQ(ResultValue::alive, 0);
 }
+
+// Appending a copy of one of the list's own results when the list must grow: the copy is made
+// before the results move to the larger room.
+TEST(HookResults, AFullListTakesACopyOfItsOwnResult) {
+	for (int count : {2, 4}) {
+		{
+			zy::HookResults results = resultsOf(count);
+			while (results.size() < results.capacity()) results.emplace_back(resultBox(static_cast<int>(results.size())));
+			const int size = static_cast<int>(results.size());
+			results.push_back(results.front());
+			ASSERT_EQ(static_cast<int>(results.size()), size + 1) << count;
+			std::vector<int> expected = range(size);
+			expected.push_back(0);
+			EXPECT_EQ(valuesOf(results), expected) << count;
+		}
+		EXPECT_EQ(ResultValue::alive, 0) << count;
+	}
+}

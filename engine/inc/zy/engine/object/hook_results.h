@@ -81,7 +81,12 @@ namespace zy {
 		}
 		template <typename... Args>
 		reference emplace_back(Args&&... args) {
-			if (m_size == m_capacity) [[unlikely]] reserve(m_size * 2);
+			if (m_size == m_capacity) [[unlikely]] {
+				// The arguments may name one of this list's results, which growing moves away.
+				value_type result(std::forward<Args>(args)...);
+				reserve(m_size * 2);
+				return *::new (m_data + m_size++) value_type(std::move(result));
+			}
 			value_type* slot = ::new (m_data + m_size) value_type(std::forward<Args>(args)...);
 			++m_size;
 			return *slot;

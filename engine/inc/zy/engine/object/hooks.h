@@ -143,19 +143,14 @@ namespace zy {
 		requires(!std::is_same_v<std::remove_cvref_t<T>, zy::PointeredUserdata> &&
 			!std::is_same_v<std::remove_cvref_t<T>, pod::PointeredUserdata>)
 	Hooks::return_t Hooks::call(const std::string& name, const T& value) {
-		pod::MemoryPool& pool = zy::memoryPool::size(zy::userdata::memoryPool) ? zy::userdata::memoryPool : zy::memoryPool::global;
-		zy::PointeredUserdata payload(zy::pointeredUserdata::create<T>(pool, value));
+		zy::PointeredUserdata payload(zy::pointeredUserdata::create<T>(zy::userdata::memoryPool, value));
 		// Released here, where its type is known, rather than by the handle, which would look the
 		// type's destructor up by key on every call.
 		payload.autoDestruct = false;
 		struct Release {
-			pod::MemoryPool& pool;
-			void* block;
-			~Release() {
-				std::destroy_at(static_cast<T*>(block));
-				zy::memoryPool::release(pool, block, sizeof(T));
-			}
-		} release{pool, payload.data().data};
+			pod::PointeredUserdata& box;
+			~Release() { zy::pointeredUserdata::destroy<T>(zy::userdata::memoryPool, box); }
+		} release{payload.data()};
 		return call(name, payload);
 	}
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -93,6 +94,17 @@ namespace zy::pointeredUserdata {
 		void* block = zy::memoryPool::alloc(from, sizeof(T), zy::memoryPool::alignmentFor<T>(zy::memoryPool::alignment));
 		::new (block) T(value);
 		return {sizeof(T), zy::typeKey<T>(), block};
+	}
+
+	// Releases a box that create<T> made from `pool`, with T's destructor known here rather than
+	// looked up by key; the box is left empty.
+	template <typename T>
+	void destroy(pod::MemoryPool& pool, pod::PointeredUserdata& box) {
+		if (!box.data) return;
+		std::destroy_at(static_cast<T*>(box.data));
+		zy::memoryPool::release(zy::memoryPool::size(pool) ? pool : zy::memoryPool::global, box.data, sizeof(T));
+		box.len = 0;
+		box.data = nullptr;
 	}
 }
 
