@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ namespace {
 	struct Scene {
 		std::unique_ptr<vk::Graphic> owner;
 		std::vector<std::unique_ptr<vk::Graphic>> graphics;
+		// The same graphics as a render mode lists those it draws.
+		std::vector<vk::Graphic*> drawn;
 	};
 	Scene& benchScene() {
 		static Scene scene;
@@ -107,6 +110,7 @@ namespace {
 			pipeline.aliased = true;
 			graphic->pipelines.emplace(key, pipeline);
 			graphic->initialized = true;
+			scene.drawn.push_back(graphic.get());
 			scene.graphics.push_back(std::move(graphic));
 		}
 		return scene;
@@ -259,10 +263,13 @@ namespace {
 		}
 	};
 
-	// The engine's side: each of the first `count` graphics records itself with its own descriptor.
-	void recordEngine(VkCommandBuffer commandBuffer, const std::vector<std::unique_ptr<vk::Graphic>>& graphics, std::size_t count) {
+	// The engine's side: the first `count` graphics walked as render modes walk theirs, each
+	// recording itself with its own descriptor while the next ones are loaded ahead.
+	void recordEngine(VkCommandBuffer commandBuffer, const std::vector<vk::Graphic*>& graphics, std::size_t count) {
+		const std::span<vk::Graphic* const> walked(graphics.data(), count);
 		for (std::size_t j = 0; j < count; ++j) {
-			const auto& graphic = *graphics[j];
+			vk::graphic::prefetchAhead(walked, j);
+			const auto& graphic = *walked[j];
 			graphic.record(commandBuffer, graphic.descriptor, 0, j);
 		}
 	}
@@ -311,7 +318,7 @@ namespace {
 	void recordGraphics(benchmark::State& state) {
 		if (!bench::renderer()) return state.SkipWithError("no X display");
 		const auto count = static_cast<std::size_t>(state.range(0));
-		const auto& graphics = benchScene().graphics;
+		const auto& graphics = benchScene().drawn;
 		vk::RenderMode& mode = *benchMode();
 		PassRecorder recorder;
 		const auto record = [&] { recordEngine(recorder.commandBuffer, graphics, count); };
@@ -353,8 +360,8 @@ namespace {
 	void recordPaired(benchmark::State& state) {
 		if (!bench::renderer()) return state.SkipWithError("no X display");
 		const auto count = static_cast<std::size_t>(state.range(0));
-		const auto& graphics = benchScene().graphics;
-		const auto prepared = prepareDraws(graphics, count);
+		const auto& graphics = benchScene().drawn;
+		const auto prepared = prepareDraws(benchScene().graphics, count);
 		vk::RenderMode& mode = *benchMode();
 		PassRecorder recorder(state.range(1));
 		const auto engine = [&] { recordEngine(recorder.commandBuffer, graphics, count); };

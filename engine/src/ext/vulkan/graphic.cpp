@@ -321,12 +321,20 @@ void ext::vulkan::Graphic::invalidateRecordings() const {
 
 const ext::vulkan::graphic::RecordPlan& ext::vulkan::Graphic::planFor(const GraphicDescriptor& descriptor) const {
 	const auto key = graphic::RecordKey::of(descriptor);
-	for (const auto& plan : recordings.plans)
-		if (graphic::planMatches(plan, *this, descriptor, key, recordings.generation)) return plan;
-	auto& plan = recordings.plans[recordings.next];
-	recordings.next = (recordings.next + 1) % recordings.plans.size();
-	graphic::resolvePlan(plan, *this, descriptor, recordings.generation);
-	return plan;
+	auto& plans = recordings.plans;
+	// At most one plan matches: the search may start anywhere, and the last one issued is likeliest.
+	const std::size_t first = recordings.last.load(std::memory_order_relaxed);
+	for (std::size_t n = 0; n < plans.size(); ++n) {
+		const std::size_t slot = (first + n) % plans.size();
+		if (!graphic::planMatches(plans[slot], *this, descriptor, key, recordings.generation)) continue;
+		if (n) recordings.last.store(static_cast<std::uint8_t>(slot), std::memory_order_relaxed);
+		return plans[slot];
+	}
+	const std::size_t slot = recordings.next;
+	recordings.next = (slot + 1) % plans.size();
+	recordings.last.store(static_cast<std::uint8_t>(slot), std::memory_order_relaxed);
+	graphic::resolvePlan(plans[slot], *this, descriptor, recordings.generation);
+	return plans[slot];
 }
 
 ext::vulkan::graphic::RecordPlan ext::vulkan::Graphic::recordPlan(const GraphicDescriptor& descriptor) const {
@@ -349,4 +357,27 @@ void ext::vulkan::Graphic::destroy() {
 	Buffers::destroy(settings::defaultDeferBufferDestroy);
 	initialized = false;
 	invalidateRecordings();
+}
+
+
+void ext::vulkan::graphic::prefetchAhead(std::span<Graphic* const> graphics, std::size_t i) {
+	constexpr std::uintptr_t lineSize = 64;
+	const auto lines = [](const void* from, const void* to) {
+		const auto end = reinterpret_cast<std::uintptr_t>(to);
+		for (auto at = reinterpret_cast<std::uintptr_t>(from) & ~(lineSize - 1); at < end; at += lineSize) __builtin_prefetch(reinterpret_cast<const void*>(at));
+	};
+	// Two ahead: the graphic's front, from its buffer list through the descriptor, the flags, the
+	// shader list and the pipeline table to the recordings' head (the lock, the generation, the
+	// slot issued last).
+	const auto front = [&](const Graphic* graphic) { lines(graphic, &graphic->recordings.plans); };
+	if (i == 0 && graphics.size() > 1) front(graphics[1]);
+	if (i + 2 < graphics.size()) front(graphics[i + 2]);
+	// One ahead, its front loaded by now: the plan it issued last, the head a match reads and the
+	// first stage, vertex buffer and offset an issue reads.
+	if (i + 1 >= graphics.size()) return;
+	const Graphic* next = graphics[i + 1];
+	const auto& plan = next->recordings.plans[next->recordings.last.load(std::memory_order_relaxed) % next->recordings.plans.size()];
+	lines(&plan, &plan.stages[1]);
+	__builtin_prefetch(plan.vertexBuffers.data());
+	__builtin_prefetch(plan.vertexOffsets.data());
 }

@@ -167,6 +167,13 @@ TEST_F(GraphicRecording, PlansOfSeveralDescriptorsStandSideBySide) {
 			EXPECT_EQ(plan.pipeline, &graphic.pipelines.at(descriptor.hash()));
 		}
 
+	// Each search starts at the plan issued last (here the auxiliary one's): every plan still sees
+	// a change of the graphic.
+	auto geometry = test::handShader(VK_SHADER_STAGE_GEOMETRY_BIT, "geometry", "");
+	geometry.metadata.definitions.pushConstants["PushConstant"] = {};
+	graphic.material.shaders.push_back(geometry);
+	for (const auto& descriptor : descriptors) EXPECT_EQ(graphic.recordPlan(descriptor).stageCount, 2u) << descriptor.subpass << descriptor.pipeline;
+
 	// A record with more stages than a pipeline can have records nothing, with an ERROR.
 	for (int i = 0; i < 9; ++i) {
 		auto stage = test::handShader(VK_SHADER_STAGE_GEOMETRY_BIT, "stage" + std::to_string(i), "");
@@ -177,4 +184,16 @@ TEST_F(GraphicRecording, PlansOfSeveralDescriptorsStandSideBySide) {
 	EXPECT_EQ(graphic.recordPlan(descriptors[0]).pipeline, nullptr);
 	ASSERT_EQ(log.messages().size(), 1u);
 	EXPECT_NE(log.messages()[0].find("more than 8 stages"), std::string::npos) << log.messages()[0];
+}
+
+TEST_F(GraphicRecording, AWalkLoadsAheadOnlyWithinItsList) {
+	// Lists of every length up to three, each its own allocation so that the sanitizer catches a
+	// look past its end; the graphics after the first never recorded.
+	std::vector<vk::Graphic> others(2);
+	for (std::size_t size = 0; size <= 3; ++size) {
+		std::vector<vk::Graphic*> list{&graphic, &others[0], &others[1]};
+		list.resize(size);
+		list.shrink_to_fit();
+		for (std::size_t i = 0; i < size; ++i) vk::graphic::prefetchAhead(list, i);
+	}
 }

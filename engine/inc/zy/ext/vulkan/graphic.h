@@ -19,6 +19,15 @@
 #include <zy/utils/mesh/mesh.h>
 
 namespace ext::vulkan {
+	class Graphic;
+	namespace graphic {
+		// For a walk that records graphics[0], graphics[1], … in turn, called before recording
+		// graphics[i]: starts loading what the next records read (the front of graphics[i + 2],
+		// the plan graphics[i + 1] issued last) so that the wait overlaps this record. A walk over
+		// thousands of graphics otherwise waits on memory at every one.
+		void prefetchAhead(std::span<Graphic* const> graphics, std::size_t i);
+	}
+
 	// A drawable: GPU buffers made from a mesh, its material and its pipelines, one per
 	// descriptor hash. Also an entity component and every render mode's blitter. Move-only:
 	// copies would share GPU objects and both would release them.
@@ -86,15 +95,18 @@ namespace ext::vulkan {
 		// Cleared, the graphic records nothing.
 		bool process = true;
 
-	private:
-		// Beside the descriptor and the flags a record reads.
-		mutable graphic::Recordings recordings;
-
-	public:
 		Material material;
 		// Keyed by GraphicDescriptor::hash. Once the graphic records, entries are added and removed
 		// through its functions only: records keep the pipelines they found.
 		zy::stl::unordered_map<std::uint64_t, Pipeline> pipelines;
+
+	private:
+		// What a record reads of the graphic sits together at its front (the buffer list, the
+		// descriptor, the flags, the shader list and the pipeline table, then the kept plans), so
+		// a record touches one or two pages of it.
+		mutable graphic::Recordings recordings;
+
+	public:
 		// "vertex", "index", "instance", "indirect" for whole streams; "vertex[position]" and the
 		// like for one attribute's buffer; index into `buffers`.
 		zy::stl::unordered_map<std::string, std::size_t> namedBuffers;
@@ -112,6 +124,8 @@ namespace ext::vulkan {
 		static Graphic* find(std::uint64_t id);
 
 	private:
+		friend void graphic::prefetchAhead(std::span<Graphic* const> graphics, std::size_t i);
+
 		// Drops the kept record plans: what they were resolved from changed.
 		void invalidateRecordings() const;
 		// The plan of the descriptor; the caller holds the recordings' lock.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -111,6 +112,9 @@ namespace ext::vulkan {
 			// Moves on whenever what plans are resolved from changes through the graphic.
 			std::uint64_t generation = 1;
 			std::size_t next = 0;
+			// The plan issued last: searched first, and the one a walk over graphics loads ahead.
+			// Read without the lock by such walks.
+			std::atomic<std::uint8_t> last{0};
 			std::array<RecordPlan, 4> plans;
 		};
 

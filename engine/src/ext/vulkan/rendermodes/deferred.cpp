@@ -343,7 +343,9 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 
 		for (const auto& pipeline : metadata.pipelines) {
 			if (pipeline == metadata.pipeline) continue;
-			for (Graphic* graphic : drawn) {
+			for (std::size_t n = 0; n < drawn.size(); ++n) {
+				graphic::prefetchAhead(drawn, n);
+				Graphic* graphic = drawn[n];
 				GraphicDescriptor descriptor = bindGraphicDescriptor(graphic->descriptor, 0);
 				descriptor.pipeline = pipeline;
 				const bool culling = pipeline == settings::pipelines::names::culling;
@@ -369,6 +371,7 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 			static_cast<std::uint32_t>(clearValues.size()));
 		for (std::size_t view = 0; view < views; ++view) {
 			for (std::size_t n = 0; n < drawn.size(); ++n) {
+				graphic::prefetchAhead(drawn, n);
 				ZY_DEFERRED_MARK(GENERIC, fmt::format("graphic[{}]", n));
 				drawn[n]->record(commandBuffer, bound[view * drawn.size() + n], view, n);
 			}

@@ -254,7 +254,9 @@ void ext::vulkan::RenderTargetRenderMode::createCommandBuffers(const std::vector
 
 		for (const auto& name : metadata.pipelines) {
 			if (name == metadata.pipeline) continue;
-			for (Graphic* graphic : drawn) {
+			for (std::size_t j = 0; j < drawn.size(); ++j) {
+				graphic::prefetchAhead(drawn, j);
+				Graphic* graphic = drawn[j];
 				GraphicDescriptor descriptor = bindGraphicDescriptor(graphic->descriptor, 0);
 				descriptor.pipeline = name;
 				if (name == settings::pipelines::names::culling) {
@@ -281,6 +283,7 @@ void ext::vulkan::RenderTargetRenderMode::createCommandBuffers(const std::vector
 
 		for (std::size_t subpass = 0; subpass < passes; ++subpass) {
 			for (std::size_t j = 0; j < drawn.size(); ++j) {
+				graphic::prefetchAhead(drawn, j);
 				const GraphicDescriptor descriptor = bindGraphicDescriptor(drawn[j]->descriptor, subpass);
 				ZY_TARGET_MARK(GENERIC, fmt::format("graphic[{}]", j));
 				drawn[j]->record(commandBuffer, descriptor, subpass, j);
