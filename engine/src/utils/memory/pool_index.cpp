@@ -154,17 +154,20 @@ namespace zy::memoryPool::detail {
 			setLargest(index, granule, boundOf(exact));
 		}
 
-		// The first granule from `granule` on whose bound exceeds `key`, or noGranule. An entry
-		// found too high on the way down (no entry under it exceeds the key) is lowered to the
-		// largest under it, and the search goes on after it.
-		std::size_t nextGranule(Index& index, std::size_t granule, Bound key) {
+		// The first granule from `granule` up to `last` whose bound exceeds `key`, or noGranule. An
+		// entry found too high on the way down (no entry under it exceeds the key) is lowered to
+		// the largest under it, and the search goes on after it. An entry of a level above the
+		// granules stands for those from `i << (fanShift * level)` on: one past `last` ends the search.
+		std::size_t nextGranule(Index& index, std::size_t granule, Bound key, std::size_t last = noGranule) {
 			std::uint32_t level = 0;
 			std::size_t i = granule;
+			const auto beyond = [&] { return (i << (fanShift * level)) > last; };
 			for (;;) {
-				if (i >= index.levelCount[level]) return noGranule;
+				if (i >= index.levelCount[level] || beyond()) return noGranule;
 				const std::size_t first = (i >> fanShift) << fanShift;
 				if (std::uint32_t mask = aboveMask(levelOf(index, level) + first, key) & (~0u << (i - first))) {
 					i = first + static_cast<std::size_t>(std::countr_zero(mask));
+					if (beyond()) return noGranule;
 					while (level > 0) {
 						const std::size_t below = i << fanShift;
 						const Bound* block = levelOf(index, level - 1) + below;
@@ -173,7 +176,7 @@ namespace zy::memoryPool::detail {
 						--level;
 						i = below + static_cast<std::size_t>(std::countr_zero(mask));
 					}
-					if (level == 0) return i;
+					if (level == 0) return i <= last ? i : noGranule;
 					levelOf(index, level)[i] = blockLargest(levelOf(index, level - 1) + (i << fanShift));
 					++i;
 					continue;
@@ -232,22 +235,26 @@ namespace zy::memoryPool::detail {
 			index.listStale = true;
 		}
 
-		// The first node from `from` on whose hole takes the request, or none. No hole before
-		// `from`'s may take it.
-		std::uint32_t search(pod::MemoryPool& pool, std::uint32_t from, std::uint64_t size, std::uint64_t alignment) {
+		// The first node from `from` on, before `limit` (none: to the end), whose hole takes the
+		// request, or none. No hole before `from`'s may take it; `limit` lies at or after `from`.
+		std::uint32_t search(pod::MemoryPool& pool, std::uint32_t from, std::uint64_t size, std::uint64_t alignment, std::uint32_t limit = none) {
 			auto& index = pool.index;
 			const auto& nodes = index.nodes;
 			const Bound key = keyOf(size);
 			std::size_t granule = granuleOf(pool, nodes[from].address);
+			const std::size_t lastGranule = limit == none ? noGranule : granuleOf(pool, nodes[limit].address);
 			// The rest of the first granule, from the node on.
 			if (levelOf(index, 0)[granule] > key)
-				for (std::uint32_t x = from; x != none && granuleOf(pool, nodes[x].address) == granule; x = nodes[x].next)
+				for (std::uint32_t x = from; x != limit && x != none && granuleOf(pool, nodes[x].address) == granule; x = nodes[x].next)
 					if (fits(nodes[x], size, alignment)) return x;
+			if (granule == lastGranule) return none;
 			// Then the granules whose bound promises a hole long enough: a bound may be too high, or
-			// the alignment leave the hole too short. A granule that fails gets its exact bound.
-			while ((granule = nextGranule(index, granule + 1, key)) != noGranule) {
+			// the alignment leave the hole too short. A granule that fails gets its exact bound; the
+			// limit's granule, walked only in part, keeps its own.
+			while ((granule = nextGranule(index, granule + 1, key, lastGranule)) != noGranule) {
 				Bound largest = 0;
 				for (std::uint32_t x = index.granuleFirst[granule]; x != none && granuleOf(pool, nodes[x].address) == granule; x = nodes[x].next) {
+					if (x == limit) return none;
 					if (fits(nodes[x], size, alignment)) return x;
 					largest = std::max(largest, boundOf(nodes[x].hole));
 				}
@@ -303,6 +310,7 @@ namespace zy::memoryPool::detail {
 			index.built = true;
 			index.nodes.assign(2, Node{});
 			index.vacant.clear();
+			index.vacated = none;
 			clearHints(index);
 			index.count = 0;
 			index.used = 0;
@@ -322,12 +330,85 @@ namespace zy::memoryPool::detail {
 			}
 			index.listStale = false;
 		}
+		// Takes a piece out of the list: the hole before it swallows it and the hole after it.
+		void unlinkPiece(pod::MemoryPool& pool, std::uint32_t x) {
+			auto& index = pool.index;
+			auto& nodes = index.nodes;
+			const Node gone = nodes[x];
+			Node& previous = nodes[gone.previous];
+			const Address previousEnd = pieceEnd(previous);
+			previous.hole = pieceEnd(gone) + gone.hole - previousEnd;
+			previous.next = gone.next;
+			if (gone.next != none) nodes[gone.next].previous = gone.previous;
+			else nodes[blockStart].previous = gone.previous;
+
+			const std::size_t granule = granuleOf(pool, gone.address);
+			if (index.granuleFirst[granule] == x)
+				index.granuleFirst[granule] = gone.next != none && granuleOf(pool, nodes[gone.next].address) == granule ? gone.next : none;
+			const std::size_t previousGranule = granuleOf(pool, previous.address);
+			raiseLargest(index, previousGranule, previous.hole);
+			// The piece's own hole left its granule for the one before. The granule's bound stays as it
+			// was, too high now: the next piece there (often the very next request) usually restores
+			// it, and a search that finds the granule wanting lowers it.
+			// A grown hole at or before a hint's node is where its search starts again. Equal ends
+			// are safe either way: only the last of several pieces ending at one address has a hole.
+			// Unused slots end at 0, before every piece. The slots are compared without branches (which
+			// of them move is a coin toss), then the few that do are moved.
+			auto& hints = index.hints;
+			std::uint32_t moving = 0;
+			for (std::uint32_t k = 0; k < Index::hintCount; ++k) moving |= static_cast<std::uint32_t>(previousEnd <= hints.end[k]) << k;
+			for (; moving; moving &= moving - 1) {
+				const auto k = static_cast<std::uint32_t>(std::countr_zero(moving));
+				hints.node[k] = gone.previous;
+				hints.end[k] = previousEnd;
+			}
+			index.vacant.push_back(x);
+		}
+
+		// Carries out the release of the vacated piece, if any. Its count and size already left.
+		void settle(pod::MemoryPool& pool) {
+			auto& index = pool.index;
+			if (index.vacated == none) return;
+			unlinkPiece(pool, index.vacated);
+			index.vacated = none;
+		}
+
+		// The vacated piece back in its place when the request is the same piece again and no hole
+		// before it takes the request: the list, holes, bounds and hints are then exactly as they
+		// were before the release, so none of them changes. Returns the address, or 0 when the
+		// request belongs elsewhere and the release has to be carried out first.
+		Address revive(pod::MemoryPool& pool, std::uint32_t hint, std::uint64_t size, std::uint64_t alignment) {
+			auto& index = pool.index;
+			const std::uint32_t x = index.vacated;
+			const Node& piece = index.nodes[x];
+			const Node& previous = index.nodes[piece.previous];
+			// Released, the hole before the piece would run from the previous piece's end to where
+			// the piece's own hole ends: the request goes exactly where the piece was, and fits.
+			const Address at = alignUp(pieceEnd(previous), alignment);
+			if (size != piece.size || at != piece.address || !endsBefore(at, size, pieceEnd(piece) + piece.hole)) return 0;
+			// No hole before the previous piece's is touched by the release. The hint rules out
+			// those before its node; when that lies before the previous piece, the ones between
+			// are asked, and the hint moves up to the previous piece if none takes it.
+			if (index.hints.end[hint] < pieceEnd(previous)) {
+				if (search(pool, index.hints.node[hint], size, alignment, piece.previous) != none) return 0;
+				setHint(index, hint, piece.previous);
+			}
+			index.vacated = none;
+			++index.count;
+			index.used += size;
+			index.listStale = true;
+			return at;
+		}
 	}
 
 	Address place(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
 		build(pool);
 		auto& index = pool.index;
 		const std::uint32_t hint = hintFor(index, size, alignment);
+		if (index.vacated != none) {
+			if (const Address at = revive(pool, hint, size, alignment)) return at;
+			settle(pool);
+		}
 		const std::uint32_t found = search(pool, index.hints.node[hint], size, alignment);
 		if (found == none) {
 			// Nothing from the hint to the block's end takes it: the next such request fails at once
@@ -345,6 +426,9 @@ namespace zy::memoryPool::detail {
 	Removal remove(pod::MemoryPool& pool, Address pointer, std::uint64_t size, std::uint64_t& recordedSize) {
 		build(pool);
 		if (!contains(pool, reinterpret_cast<const void*>(pointer))) return Removal::notFound;
+		// Only one piece waits in its place at a time; this also keeps a second release of it from
+		// finding it.
+		settle(pool);
 		auto& index = pool.index;
 		auto& nodes = index.nodes;
 		// The first piece at the address, among the few that start in its granule.
@@ -352,42 +436,13 @@ namespace zy::memoryPool::detail {
 		std::uint32_t x = index.granuleFirst[granule];
 		while (x != none && (x == blockStart || nodes[x].address < pointer)) x = nodes[x].next;
 		if (x == none || nodes[x].address != pointer) return Removal::notFound;
-		const Node gone = nodes[x];
-		if (size != 0 && size != gone.size) {
-			recordedSize = gone.size;
+		if (size != 0 && size != nodes[x].size) {
+			recordedSize = nodes[x].size;
 			return Removal::mismatched;
 		}
-		// The hole before the piece swallows the piece and the hole after it.
-		Node& previous = nodes[gone.previous];
-		const Address previousEnd = pieceEnd(previous);
-		previous.hole = pieceEnd(gone) + gone.hole - previousEnd;
-		previous.next = gone.next;
-		if (gone.next != none) nodes[gone.next].previous = gone.previous;
-		else nodes[blockStart].previous = gone.previous;
-
-		if (index.granuleFirst[granule] == x)
-			index.granuleFirst[granule] = gone.next != none && granuleOf(pool, nodes[gone.next].address) == granule ? gone.next : none;
-		const std::size_t previousGranule = granuleOf(pool, previous.address);
-		raiseLargest(index, previousGranule, previous.hole);
-		// The piece's own hole left its granule for the one before. The granule's bound stays as it
-		// was, too high now: the next piece there (often the very next request) usually restores
-		// it, and a search that finds the granule wanting lowers it.
-		// A grown hole at or before a hint's node is where its search starts again. Equal ends
-		// are safe either way: only the last of several pieces ending at one address has a hole.
-		// Unused slots end at 0, before every piece. The slots are compared without branches (which
-		// of them move is a coin toss), then the few that do are moved.
-		auto& hints = index.hints;
-		std::uint32_t moving = 0;
-		for (std::uint32_t k = 0; k < Index::hintCount; ++k) moving |= static_cast<std::uint32_t>(previousEnd <= hints.end[k]) << k;
-		for (; moving; moving &= moving - 1) {
-			const auto k = static_cast<std::uint32_t>(std::countr_zero(moving));
-			hints.node[k] = gone.previous;
-			hints.end[k] = previousEnd;
-		}
-
-		index.vacant.push_back(x);
+		index.vacated = x;
 		--index.count;
-		index.used -= gone.size;
+		index.used -= nodes[x].size;
 		index.listStale = true;
 		return Removal::removed;
 	}
@@ -397,7 +452,7 @@ namespace zy::memoryPool::detail {
 		if (!index.built || !index.listStale) return;
 		pool.allocations.clear();
 		for (std::uint32_t x = index.nodes[blockStart].next; x != none; x = index.nodes[x].next)
-			pool.allocations.push_back({index.nodes[x].size, reinterpret_cast<void*>(index.nodes[x].address)});
+			if (x != index.vacated) pool.allocations.push_back({index.nodes[x].size, reinterpret_cast<void*>(index.nodes[x].address)});
 		index.listStale = false;
 	}
 
@@ -408,6 +463,7 @@ namespace zy::memoryPool::detail {
 		index.granuleFirst.clear();
 		index.largest.clear();
 		index.levels = 0;
+		index.vacated = none;
 		clearHints(index);
 		index.count = 0;
 		index.used = 0;

@@ -293,6 +293,8 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 		std::uint64_t maxSize;
 		std::vector<std::uint64_t> alignments;
 		int steps;
+		// How often a release is followed at once by a request of the released size.
+		unsigned reaskPercent = 0;
 	};
 	const Case cases[] = {
 		{"many shapes", 64 * 1024, {}, 300, {0, 1, 8, 24, 64}, 100000},
@@ -301,6 +303,9 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 		// Sizes a byte or two apart, past where the index stops telling holes apart exactly: holes
 		// a request just misses sit among those it fits.
 		{"near sizes", 2 * 1024 * 1024, {1023, 1024, 1025, 65535, 65536, 65537, 70001, 70002, 70003, 140005, 140006}, 0, {0, 1, 64}, 40000},
+		// A release mostly followed by the same size again, at this or another alignment: the
+		// released piece waits in place for it.
+		{"churn", 16 * 1024, {}, 100, {0, 8, 16, 64}, 100000, 70},
 	};
 	for (const auto& c : cases) {
 		std::vector<std::uint8_t> block(c.blockSize + 64);
@@ -310,19 +315,24 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 		PlainFirstFit plain{at(pool.memory), at(pool.memory) + c.blockSize, {}};
 
 		std::mt19937_64 random(20);
-		std::vector<Address> live;
+		std::vector<std::pair<Address, std::uint64_t>> live;
 		std::size_t placedInPool = 0, spilled = 0;
+		bool reask = false;
+		std::uint64_t released = 0;
 		test::LogCapture quiet; // the out-of-memory lines of the spills
 		for (int step = 0; step < c.steps; ++step) {
-			if (!live.empty() && random() % 100 < 48) {
+			if (!reask && !live.empty() && random() % 100 < 48) {
 				const std::size_t i = random() % live.size();
-				ASSERT_TRUE(zy::memoryPool::free(pool, reinterpret_cast<void*>(live[i]), 0)) << c.name << ", step " << step;
-				plain.free(live[i]);
+				ASSERT_TRUE(zy::memoryPool::free(pool, reinterpret_cast<void*>(live[i].first), 0)) << c.name << ", step " << step;
+				plain.free(live[i].first);
+				released = live[i].second;
+				reask = random() % 100 < c.reaskPercent;
 				live[i] = live.back();
 				live.pop_back();
 				continue;
 			}
-			const std::uint64_t size = c.sizes.empty() ? (random() % 16 == 0 ? 0 : random() % c.maxSize) : c.sizes[random() % c.sizes.size()];
+			const std::uint64_t size = reask ? released : c.sizes.empty() ? (random() % 16 == 0 ? 0 : random() % c.maxSize) : c.sizes[random() % c.sizes.size()];
+			reask = false;
 			const std::uint64_t alignment = c.alignments[random() % c.alignments.size()];
 			const Address expected = plain.allocate(size, alignment);
 			const auto piece = zy::memoryPool::allocate(pool, size, alignment);
@@ -333,7 +343,7 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 				continue;
 			}
 			ASSERT_EQ(at(piece.pointer), expected) << c.name << ", step " << step << ": " << size << " bytes at alignment " << alignment;
-			live.push_back(expected);
+			live.emplace_back(expected, size);
 			++placedInPool;
 		}
 		EXPECT_GT(spilled, 100u) << c.name << ": the block filled up along the way";
@@ -343,8 +353,110 @@ TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
 			EXPECT_EQ(at(records[i].pointer), plain.records[i].first) << c.name;
 			EXPECT_EQ(records[i].size, plain.records[i].second) << c.name;
 		}
-		for (Address p : live) zy::memoryPool::free(pool, reinterpret_cast<void*>(p), 0);
+		for (const auto& piece : live) zy::memoryPool::free(pool, reinterpret_cast<void*>(piece.first), 0);
 		EXPECT_EQ(zy::memoryPool::allocated(pool), 0u) << c.name;
 		EXPECT_GT(placedInPool, static_cast<std::size_t>(c.steps / 10)) << c.name;
 	}
+}
+
+TEST(MemoryPool, ReleaseThenRequestPlacesLikeThePlainWalk) {
+	// Each case starts with `pieces` pieces of 48 bytes at alignment 64 (offsets 0, 64, 128, ...;
+	// ids 0, 1, 2, ...) in a 1024-byte block. Each step releases the listed pieces in order, then
+	// asks for `size` bytes at `alignment`: the result must sit where the plain walk puts it, at
+	// `expected` (-1: the heap). New pieces take the next ids.
+	struct Step { std::vector<int> frees; std::uint64_t size, alignment; std::int64_t expected; };
+	struct Case { const char* name; int pieces; std::vector<Step> steps; };
+	const Case cases[] = {
+		{"the same shape goes back where it was", 4, {{{1}, 48, 64, 64}, {{}, 48, 64, 256}}},
+		{"a smaller piece takes the start of the spot", 4, {{{1}, 32, 64, 64}, {{}, 8, 32, 96}}},
+		{"a larger piece that still fits", 4, {{{1}, 60, 64, 64}, {{}, 48, 64, 256}}},
+		{"a larger piece that does not fit goes on", 4, {{{1}, 100, 64, 256}, {{}, 48, 64, 64}}},
+		{"a looser alignment starts earlier", 4, {{{1}, 48, 16, 48}, {{}, 8, 0, 96}}},
+		{"another alignment, the same spot, a shape never asked for", 4, {{{2}, 48, 32, 128}, {{}, 48, 64, 256}}},
+		{"a lower hole opens between release and request", 4, {{{0, 2}, 48, 64, 0}, {{}, 48, 64, 128}}},
+		{"a lower hole of another shape stays out of the way", 4, {{{0}, 8, 0, 0}, {{2}, 48, 64, 128}}},
+		{"the neighbour after is released too", 4, {{{1, 2}, 48, 64, 64}, {{}, 48, 64, 128}, {{}, 48, 64, 256}}},
+		{"the neighbour before is released too", 4, {{{2, 1}, 48, 64, 64}, {{}, 48, 64, 128}, {{}, 48, 64, 256}}},
+		{"the first piece", 4, {{{0}, 48, 64, 0}, {{}, 48, 0, 240}}},
+		{"the last piece, before the end of the block", 16, {{{15}, 48, 64, 960}, {{}, 48, 64, -1}}},
+		{"a full block: the request goes to the heap, the spot waits", 16, {{{5}, 64, 64, -1}, {{}, 48, 64, 320}, {{}, 48, 64, -1}}},
+		{"released again and again", 4, {{{1}, 48, 64, 64}, {{4}, 48, 64, 64}, {{5, 0}, 48, 64, 0}, {{}, 48, 64, 64}}},
+	};
+	for (const auto& c : cases) {
+		PlacedPool placed(1024);
+		PlainFirstFit plain{at(placed.buffer), at(placed.buffer) + 1024, {}};
+		std::vector<void*> ids;
+		const auto request = [&](std::uint64_t size, std::uint64_t alignment) {
+			const Address expected = plain.allocate(size, alignment);
+			const auto piece = zy::memoryPool::allocate(placed.pool, size, alignment);
+			EXPECT_EQ(zy::memoryPool::contains(placed.pool, piece.pointer) ? at(piece.pointer) : 0, expected) << c.name << ": " << size << " at " << alignment;
+			if (expected) ids.push_back(piece.pointer);
+			else zy::memoryPool::release(placed.pool, piece.pointer, size);
+			return piece;
+		};
+		for (int i = 0; i < c.pieces; ++i) request(48, 64);
+		test::LogCapture quiet;
+		for (const auto& step : c.steps) {
+			for (int id : step.frees) {
+				ASSERT_TRUE(zy::memoryPool::free(placed.pool, ids[id], 0)) << c.name << ": piece " << id;
+				plain.free(at(ids[id]));
+			}
+			const auto piece = request(step.size, step.alignment);
+			if (step.expected < 0) EXPECT_EQ(piece.size, 0u) << c.name;
+			else EXPECT_EQ(placed.offset(piece.pointer), static_cast<std::uint64_t>(step.expected)) << c.name;
+		}
+		const auto& records = zy::memoryPool::allocations(placed.pool);
+		ASSERT_EQ(records.size(), plain.records.size()) << c.name;
+		for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(at(records[i].pointer), plain.records[i].first) << c.name;
+	}
+}
+
+TEST(MemoryPool, AReleasedPieceIsGoneForEveryReaderAtOnce) {
+	PlacedPool placed(1024);
+	void* a = zy::memoryPool::alloc(placed.pool, 48, 64);
+	void* b = zy::memoryPool::alloc(placed.pool, 48, 64);
+	ASSERT_EQ(zy::memoryPool::allocations(placed.pool).size(), 2u);
+	ASSERT_TRUE(zy::memoryPool::free(placed.pool, b, 48));
+
+	EXPECT_FALSE(zy::memoryPool::exists(placed.pool, b));
+	EXPECT_EQ(zy::memoryPool::fetch(placed.pool, b).pointer, nullptr);
+	EXPECT_EQ(zy::memoryPool::allocated(placed.pool), 48u);
+	EXPECT_EQ(zy::memoryPool::stats(placed.pool), fmt::format(R"({{"free":976,"objects":1,"pool":"{:#x}","size":1024,"used":48}})", at(placed.buffer)));
+	ASSERT_EQ(zy::memoryPool::allocations(placed.pool).size(), 1u);
+	EXPECT_EQ(zy::memoryPool::allocations(placed.pool)[0].pointer, a);
+
+	// Back in its place: every reader sees it again.
+	EXPECT_EQ(zy::memoryPool::alloc(placed.pool, 48, 64), b);
+	EXPECT_TRUE(zy::memoryPool::exists(placed.pool, b, 48));
+	EXPECT_EQ(zy::memoryPool::allocated(placed.pool), 96u);
+	ASSERT_EQ(zy::memoryPool::allocations(placed.pool).size(), 2u);
+	EXPECT_EQ(zy::memoryPool::allocations(placed.pool)[1].pointer, b);
+
+	// Released twice: the second release finds nothing, and nothing else is lost.
+	ASSERT_TRUE(zy::memoryPool::free(placed.pool, b, 48));
+	{
+		test::LogCapture log;
+		EXPECT_FALSE(zy::memoryPool::free(placed.pool, b, 48));
+		EXPECT_EQ(log.messages(), std::vector<std::string>{fmt::format("cannot free, allocation not found: {}", fmt::ptr(b))});
+	}
+	EXPECT_EQ(zy::memoryPool::allocated(placed.pool), 48u);
+	EXPECT_EQ(zy::memoryPool::alloc(placed.pool, 48, 64), b);
+	ASSERT_TRUE(zy::memoryPool::free(placed.pool, b, 48));
+
+	// A pool whose last piece waits to be released holds none.
+	ASSERT_TRUE(zy::memoryPool::free(placed.pool, a, 48));
+	EXPECT_EQ(zy::memoryPool::allocated(placed.pool), 0u);
+	EXPECT_TRUE(zy::memoryPool::allocations(placed.pool).empty());
+
+	// So it may take a new block, and the waiting piece is forgotten with the old one.
+	zy::MemoryPool pool(1024);
+	void* piece = zy::memoryPool::alloc(pool, 48, 64);
+	ASSERT_TRUE(zy::memoryPool::free(pool, piece, 48));
+	test::LogCapture log;
+	zy::memoryPool::initialize(pool, 4096);
+	EXPECT_EQ(zy::memoryPool::size(pool), 4096u);
+	piece = zy::memoryPool::alloc(pool, 48, 64);
+	EXPECT_EQ(piece, pool.memory);
+	EXPECT_TRUE(zy::memoryPool::free(pool, piece, 48));
+	EXPECT_TRUE(log.lines().empty());
 }

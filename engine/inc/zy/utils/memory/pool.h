@@ -29,7 +29,10 @@ namespace pod {
 	//   comparisons;
 	// - each recent request shape (size and alignment) remembers a piece before which no hole
 	//   takes it: the next such request starts there, and a release moves it back only when it
-	//   grows a hole before it.
+	//   grows a hole before it;
+	// - a released piece stays linked in, marked vacated, until the next request or release: the
+	//   usual churn (release a piece, then ask for the same size) puts the new piece right where
+	//   the old one was, and then nothing in the index has to change at all.
 	// Everything lives on the plain heap and grows by doubling; nodes are named by index.
 	struct MemoryPoolIndex {
 		struct Node {
@@ -58,6 +61,9 @@ namespace pod {
 		std::uint32_t levels = 0;
 		Hints hints;
 		std::uint32_t nextHint = 0;
+		// A released piece whose node is still linked in (0: none). It counts as gone for every
+		// reader: `count` and `used` already leave it out and the record list skips it.
+		std::uint32_t vacated = 0;
 		std::uint32_t granuleShift = 6;
 		std::uint64_t count = 0;
 		std::uint64_t used = 0;
