@@ -279,86 +279,6 @@ namespace {
 	};
 }
 
-TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
-	// Frees of random live pieces between requests, several alignments, empty pieces (which share
-	// addresses); each block small enough that it fills up and requests go to the heap. Many
-	// request shapes, then a few that keep coming back (the index remembers where each last fit)
-	// in a block that is no round number of granules,
-	// then a block large enough for coarser granules with larger pieces, then sizes that differ
-	// by a byte.
-	struct Case {
-		const char* name;
-		std::uint64_t blockSize;
-		std::vector<std::uint64_t> sizes; // empty: any size below `maxSize`
-		std::uint64_t maxSize;
-		std::vector<std::uint64_t> alignments;
-		int steps;
-		// How often a release is followed at once by a request of the released size.
-		unsigned reaskPercent = 0;
-	};
-	const Case cases[] = {
-		{"many shapes", 64 * 1024, {}, 300, {0, 1, 8, 24, 64}, 100000},
-		{"few shapes", 60000, {0, 24, 48, 200}, 0, {0, 64}, 40000},
-		{"coarse granules", 72 * 1024 * 1024, {}, 300000, {0, 64, 4096}, 20000},
-		// Sizes a byte or two apart, past where the index stops telling holes apart exactly: holes
-		// a request just misses sit among those it fits.
-		{"near sizes", 2 * 1024 * 1024, {1023, 1024, 1025, 65535, 65536, 65537, 70001, 70002, 70003, 140005, 140006}, 0, {0, 1, 64}, 40000},
-		// A release mostly followed by the same size again, at this or another alignment: the
-		// released piece waits in place for it.
-		{"churn", 16 * 1024, {}, 100, {0, 8, 16, 64}, 100000, 70},
-	};
-	for (const auto& c : cases) {
-		std::vector<std::uint8_t> block(c.blockSize + 64);
-		pod::MemoryPool pool;
-		pool.memory = block.data() + (64 - at(block.data()) % 64) % 64;
-		pool.size = c.blockSize;
-		PlainFirstFit plain{at(pool.memory), at(pool.memory) + c.blockSize, {}};
-
-		std::mt19937_64 random(20);
-		std::vector<std::pair<Address, std::uint64_t>> live;
-		std::size_t placedInPool = 0, spilled = 0;
-		bool reask = false;
-		std::uint64_t released = 0;
-		test::LogCapture quiet; // the out-of-memory lines of the spills
-		for (int step = 0; step < c.steps; ++step) {
-			if (!reask && !live.empty() && random() % 100 < 48) {
-				const std::size_t i = random() % live.size();
-				ASSERT_TRUE(zy::memoryPool::free(pool, reinterpret_cast<void*>(live[i].first), 0)) << c.name << ", step " << step;
-				plain.free(live[i].first);
-				released = live[i].second;
-				reask = random() % 100 < c.reaskPercent;
-				live[i] = live.back();
-				live.pop_back();
-				continue;
-			}
-			const std::uint64_t size = reask ? released : c.sizes.empty() ? (random() % 16 == 0 ? 0 : random() % c.maxSize) : c.sizes[random() % c.sizes.size()];
-			reask = false;
-			const std::uint64_t alignment = c.alignments[random() % c.alignments.size()];
-			const Address expected = plain.allocate(size, alignment);
-			const auto piece = zy::memoryPool::allocate(pool, size, alignment);
-			if (expected == 0) {
-				ASSERT_FALSE(zy::memoryPool::contains(pool, piece.pointer)) << c.name << ", step " << step;
-				zy::memoryPool::release(pool, piece.pointer, size);
-				++spilled;
-				continue;
-			}
-			ASSERT_EQ(at(piece.pointer), expected) << c.name << ", step " << step << ": " << size << " bytes at alignment " << alignment;
-			live.emplace_back(expected, size);
-			++placedInPool;
-		}
-		EXPECT_GT(spilled, 100u) << c.name << ": the block filled up along the way";
-		const auto& records = zy::memoryPool::allocations(pool);
-		ASSERT_EQ(records.size(), plain.records.size()) << c.name;
-		for (std::size_t i = 0; i < records.size(); ++i) {
-			EXPECT_EQ(at(records[i].pointer), plain.records[i].first) << c.name;
-			EXPECT_EQ(records[i].size, plain.records[i].second) << c.name;
-		}
-		for (const auto& piece : live) zy::memoryPool::free(pool, reinterpret_cast<void*>(piece.first), 0);
-		EXPECT_EQ(zy::memoryPool::allocated(pool), 0u) << c.name;
-		EXPECT_GT(placedInPool, static_cast<std::size_t>(c.steps / 10)) << c.name;
-	}
-}
-
 TEST(MemoryPool, ReleaseThenRequestPlacesLikeThePlainWalk) {
 	// Each case starts with `pieces` pieces of 48 bytes at alignment 64 (offsets 0, 64, 128, ...;
 	// ids 0, 1, 2, ...) in a 1024-byte block. Each step releases the listed pieces in order, then
@@ -395,7 +315,6 @@ TEST(MemoryPool, ReleaseThenRequestPlacesLikeThePlainWalk) {
 			return piece;
 		};
 		for (int i = 0; i < c.pieces; ++i) request(48, 64);
-		test::LogCapture quiet;
 		for (const auto& step : c.steps) {
 			for (int id : step.frees) {
 				ASSERT_TRUE(zy::memoryPool::free(placed.pool, ids[id], 0)) << c.name << ": piece " << id;
@@ -459,4 +378,87 @@ TEST(MemoryPool, AReleasedPieceIsGoneForEveryReaderAtOnce) {
 	EXPECT_EQ(piece, pool.memory);
 	EXPECT_TRUE(zy::memoryPool::free(pool, piece, 48));
 	EXPECT_TRUE(log.lines().empty());
+}
+
+// Last of the suite: its thousands of spills each log three lines, and every later log capture
+// would copy that history.
+TEST(MemoryPool, IndexedFirstFitPlacesLikeThePlainWalk) {
+	// Frees of random live pieces between requests, several alignments, empty pieces (which share
+	// addresses); each block small enough that it fills up and requests go to the heap. Many
+	// request shapes, then a few that keep coming back (the index remembers where each last fit)
+	// in a block that is no round number of granules,
+	// then a block large enough for coarser granules with larger pieces, then sizes that differ
+	// by a byte.
+	struct Case {
+		const char* name;
+		std::uint64_t blockSize;
+		std::vector<std::uint64_t> sizes; // empty: any size below `maxSize`
+		std::uint64_t maxSize;
+		std::vector<std::uint64_t> alignments;
+		int steps;
+		unsigned freePercent = 48;
+		// How often a release is followed at once by a request of the released size.
+		unsigned reaskPercent = 0;
+	};
+	const Case cases[] = {
+		{"many shapes", 64 * 1024, {}, 300, {0, 1, 8, 24, 64}, 100000},
+		{"few shapes", 60000, {0, 24, 48, 200}, 0, {0, 64}, 40000},
+		{"coarse granules", 72 * 1024 * 1024, {}, 300000, {0, 64, 4096}, 20000},
+		// Sizes a byte or two apart, past where the index stops telling holes apart exactly: holes
+		// a request just misses sit among those it fits.
+		{"near sizes", 2 * 1024 * 1024, {1023, 1024, 1025, 65535, 65536, 65537, 70001, 70002, 70003, 140005, 140006}, 0, {0, 1, 64}, 40000},
+		// A release mostly followed by the same size again, at this or another alignment: the
+		// released piece waits in place for it.
+		{"churn", 32 * 1024, {}, 100, {0, 8, 16, 64}, 60000, 75, 70},
+	};
+	for (const auto& c : cases) {
+		std::vector<std::uint8_t> block(c.blockSize + 64);
+		pod::MemoryPool pool;
+		pool.memory = block.data() + (64 - at(block.data()) % 64) % 64;
+		pool.size = c.blockSize;
+		PlainFirstFit plain{at(pool.memory), at(pool.memory) + c.blockSize, {}};
+
+		std::mt19937_64 random(20);
+		std::vector<std::pair<Address, std::uint64_t>> live;
+		std::size_t placedInPool = 0, spilled = 0;
+		bool reask = false;
+		std::uint64_t released = 0;
+		test::LogCapture quiet; // the out-of-memory lines of the spills
+		for (int step = 0; step < c.steps; ++step) {
+			if (!reask && !live.empty() && random() % 100 < c.freePercent) {
+				const std::size_t i = random() % live.size();
+				ASSERT_TRUE(zy::memoryPool::free(pool, reinterpret_cast<void*>(live[i].first), 0)) << c.name << ", step " << step;
+				plain.free(live[i].first);
+				released = live[i].second;
+				reask = random() % 100 < c.reaskPercent;
+				live[i] = live.back();
+				live.pop_back();
+				continue;
+			}
+			const std::uint64_t size = reask ? released : c.sizes.empty() ? (random() % 16 == 0 ? 0 : random() % c.maxSize) : c.sizes[random() % c.sizes.size()];
+			reask = false;
+			const std::uint64_t alignment = c.alignments[random() % c.alignments.size()];
+			const Address expected = plain.allocate(size, alignment);
+			const auto piece = zy::memoryPool::allocate(pool, size, alignment);
+			if (expected == 0) {
+				ASSERT_FALSE(zy::memoryPool::contains(pool, piece.pointer)) << c.name << ", step " << step;
+				zy::memoryPool::release(pool, piece.pointer, size);
+				++spilled;
+				continue;
+			}
+			ASSERT_EQ(at(piece.pointer), expected) << c.name << ", step " << step << ": " << size << " bytes at alignment " << alignment;
+			live.emplace_back(expected, size);
+			++placedInPool;
+		}
+		EXPECT_GT(spilled, 100u) << c.name << ": the block filled up along the way";
+		const auto& records = zy::memoryPool::allocations(pool);
+		ASSERT_EQ(records.size(), plain.records.size()) << c.name;
+		for (std::size_t i = 0; i < records.size(); ++i) {
+			EXPECT_EQ(at(records[i].pointer), plain.records[i].first) << c.name;
+			EXPECT_EQ(records[i].size, plain.records[i].second) << c.name;
+		}
+		for (const auto& piece : live) zy::memoryPool::free(pool, reinterpret_cast<void*>(piece.first), 0);
+		EXPECT_EQ(zy::memoryPool::allocated(pool), 0u) << c.name;
+		EXPECT_GT(placedInPool, static_cast<std::size_t>(c.steps / 10)) << c.name;
+	}
 }
