@@ -1,7 +1,8 @@
 // A hook call with 0, 1 and 10 handlers, without payload and with a small JSON payload, beside
 // the same handlers in a plain map of std::functions called by name; with the payload also
 // beside that map when each call boxes its own copy of the payload, as a hook call does, and
-// when each handler then works on a copy of its own as well, as a typed hook handler does.
+// when each handler but the last then works on a copy of its own as well, as typed hook
+// handlers do (the last takes the call's copy).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -91,17 +92,18 @@ namespace {
 	}
 
 	// The map once more, making the copies a typed hook call makes: the call's one, then one per
-	// handler, which the handler may change without the next one seeing it.
+	// handler but the last, which the handler may change without the next one seeing it; the last
+	// handler takes the call's copy.
 	void BM_PlainMapJsonCopiedPerHandler(benchmark::State& state) {
 		std::int64_t sink = 0;
 		auto map = jsonMap(state.range(0), sink);
 		for (auto _ : state) {
-			const ext::json::Value copy = smallPayload;
+			ext::json::Value copy = smallPayload;
 			auto it = map.find(name);
 			if (it != map.end())
-				for (auto& function : it->second) {
-					const ext::json::Value own = copy;
-					function(own);
+				for (std::size_t i = 0; i < it->second.size(); ++i) {
+					const ext::json::Value own = i + 1 < it->second.size() ? ext::json::Value(copy) : ext::json::Value(std::move(copy));
+					it->second[i](own);
 				}
 			benchmark::ClobberMemory();
 		}

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <zy/utils/thread/process_barrier.h>
 
@@ -45,6 +46,8 @@ namespace {
 		pod::Hook hook;
 		std::atomic<std::uint32_t> running{0};
 		std::atomic<bool> removed{false};
+		// Registered through a typed or payload-less wrapper, which reads a payload only to copy it.
+		bool wrapper = false;
 	};
 	using handler_t = std::shared_ptr<Handler>;
 
@@ -472,9 +475,58 @@ zy::Hooks::Registry& zy::Hooks::createRegistry() const {
 	return *current;
 }
 
+namespace {
+	// The handler a call on this thread has marked as the last reader of its own box, with the box.
+	[[gnu::tls_model("initial-exec")]] thread_local const zy::PointeredUserdata* lastReaderBox = nullptr;
+
+	// Marks the box for the handler about to run, until it returns.
+	class LastRead {
+	public:
+		explicit LastRead(const zy::PointeredUserdata& payload) : m_outer(std::exchange(lastReaderBox, &payload)) {}
+		~LastRead() { lastReaderBox = m_outer; }
+		LastRead(const LastRead&) = delete;
+		LastRead& operator=(const LastRead&) = delete;
+
+	private:
+		const zy::PointeredUserdata* m_outer;
+	};
+
+	// The position of the last handler that a call with a payload of `size` runs, when every
+	// handler it runs is a wrapper: none of them hands the box to its function, so once the last
+	// one has its copy, nothing reads the box. A handler of the list removed meanwhile only runs
+	// fewer handlers, and handlers added meanwhile wait for the next call. Else none.
+	constexpr std::size_t noLastReader = ~std::size_t{0};
+	[[gnu::noinline]] std::size_t lastReaderOf(const zy::stl::vector<handler_t>& handlers, std::uint64_t size) {
+		std::size_t last = noLastReader;
+		for (std::size_t i = 0; i < handlers.size(); ++i) {
+			const Handler& handler = *handlers[i];
+			if (handler.hook.type.size != size || !handler.hook.callback) continue;
+			if (!handler.wrapper) return noLastReader;
+			last = i;
+		}
+		return last;
+	}
+}
+
+bool zy::hooks_detail::lastReadOf(const zy::PointeredUserdata& payload) {
+	if (lastReaderBox != &payload) return false;
+	// Once: the handler's own calls of other hooks make boxes of their own.
+	lastReaderBox = nullptr;
+	return true;
+}
+
 std::uint64_t zy::Hooks::addHook(const std::string& name, const function_t& callback, const pod::Hook::Type& type) {
+	return add(name, function_t(callback), type, false);
+}
+
+std::uint64_t zy::Hooks::addWrapper(const std::string& name, function_t&& callback, const pod::Hook::Type& type) {
+	return add(name, std::move(callback), type, true);
+}
+
+std::uint64_t zy::Hooks::add(const std::string& name, function_t&& callback, const pod::Hook::Type& type, bool wrapper) {
 	auto handler = std::allocate_shared<Handler>(zy::Allocator<Handler>{});
-	handler->hook = pod::Hook{0, type, callback};
+	handler->hook = pod::Hook{0, type, std::move(callback)};
+	handler->wrapper = wrapper;
 	Registry& r = registry();
 	Change<Registry> change(r);
 	// Issued during the change, so uid order is registration order.
@@ -487,6 +539,14 @@ std::uint64_t zy::Hooks::addHook(const std::string& name, const function_t& call
 }
 
 [[gnu::flatten]] zy::Hooks::return_t zy::Hooks::call(const std::string& name, const zy::PointeredUserdata& payload) {
+	return run(name, payload, false);
+}
+
+[[gnu::flatten]] zy::Hooks::return_t zy::Hooks::callOwnBox(const std::string& name, const zy::PointeredUserdata& payload) {
+	return run(name, payload, true);
+}
+
+[[gnu::always_inline]] inline zy::Hooks::return_t zy::Hooks::run(const std::string& name, const zy::PointeredUserdata& payload, bool ownBox) {
 	return_t results;
 	Runner& runner = ownRunner();
 	HeldList<Registry> list(runner);
@@ -496,12 +556,20 @@ std::uint64_t zy::Hooks::addHook(const std::string& name, const function_t& call
 	const auto& handlers = list.handlers();
 	results.reserve(handlers.size());
 	const std::uint64_t size = payload.size();
-	for (const handler_t& handler : handlers) {
+	const std::size_t lastReader = ownBox ? lastReaderOf(handlers, size) : noLastReader;
+	for (std::size_t i = 0; i < handlers.size(); ++i) {
+		const handler_t& handler = handlers[i];
 		const pod::Hook& hook = handler->hook;
 		if (hook.type.size != size || !hook.callback) continue;
 		Running running(*handler, list.frame());
 		if (!running) continue;
-		results.emplace_back_from([&] { return hook.callback(payload); });
+		const auto answer = [&] { return hook.callback(payload); };
+		if (i == lastReader) [[unlikely]] {
+			LastRead lastRead(payload);
+			results.emplace_back_from(answer);
+		} else {
+			results.emplace_back_from(answer);
+		}
 	}
 	return results;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <string>
@@ -20,6 +21,22 @@ namespace {
 	struct Pair {
 		std::int32_t a = 0;
 		std::int32_t b = 0;
+	};
+
+	// A value that counts its copies; moves are free.
+	struct Counted {
+		static inline int copies = 0;
+		std::string text;
+		Counted() = default;
+		explicit Counted(std::string value) : text(std::move(value)) {}
+		Counted(const Counted& other) : text(other.text) { ++copies; }
+		Counted(Counted&&) noexcept = default;
+		Counted& operator=(const Counted& other) {
+			text = other.text;
+			++copies;
+			return *this;
+		}
+		Counted& operator=(Counted&&) noexcept = default;
 	};
 
 	zy::PointeredUserdata boxed(std::int32_t value) {
@@ -104,6 +121,108 @@ TEST_F(HooksTest, TypedHandlersWorkOnTheirOwnCopy) {
 	EXPECT_EQ(seen[0], sent);
 	EXPECT_EQ(seen[1], sent);
 	EXPECT_EQ(sent, (ext::json::Value{{"x", 1}}));
+}
+
+TEST_F(HooksTest, TypedCallsHandTheirOwnBoxToTheLastHandlerOnly) {
+	// A typed call copies its value into a box of its own; the handler that reads it last takes
+	// that copy instead of making another, but only when nothing can read the box after it.
+	// Every handler still sees the value sent, whatever the ones before it did to theirs.
+	const Counted sent("sent");
+	std::vector<std::string> seen;
+	auto typed = [&](Counted& value) {
+		seen.push_back(value.text);
+		value.text = "changed";
+	};
+	// A raw handler reads the box itself: it may keep it for a later handler of the same call.
+	const zy::PointeredUserdata* keptBox = nullptr;
+	auto raw = [&](const zy::PointeredUserdata& payload) {
+		keptBox = &payload;
+		seen.push_back(zy::pointeredUserdata::get<Counted>(payload.data()).text);
+		return zy::PointeredUserdata{};
+	};
+	auto readKept = [&](Counted&) { seen.push_back(zy::pointeredUserdata::get<Counted>(keptBox->data()).text); };
+	const pod::Hook::Type countedType{zy::typeKey<Counted>(), sizeof(Counted)};
+
+	struct Case {
+		const char* what;
+		std::function<void(const std::string& name)> add;
+		std::size_t runs;
+		// The box, then one per handler that does not take it.
+		int copies;
+	};
+	const std::vector<Case> cases = {
+		{"one typed handler takes the box", [&](const std::string& name) { zy::hooks.addHook(name, typed); }, 1, 1},
+		{"three typed handlers: the last takes the box", [&](const std::string& name) {
+			for (int i = 0; i < 3; ++i) zy::hooks.addHook(name, typed);
+		}, 3, 3},
+		{"a raw handler after the typed ones reads the box", [&](const std::string& name) {
+			zy::hooks.addHook(name, typed);
+			zy::hooks.addHook(name, raw, countedType);
+		}, 2, 2},
+		{"a raw handler before keeps the box for a later one", [&](const std::string& name) {
+			zy::hooks.addHook(name, raw, countedType);
+			zy::hooks.addHook(name, typed);
+			zy::hooks.addHook(name, readKept);
+		}, 3, 3},
+		{"handlers of other sizes do not count", [&](const std::string& name) {
+			zy::hooks.addHook(name, typed);
+			zy::hooks.addHook(name, [&] { seen.push_back("none"); });
+			zy::hooks.addHook(name, [&](Pair&) { seen.push_back("pair"); });
+		}, 1, 1},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		const std::string name = std::string("test:Last.") + c.what;
+		c.add(name);
+		seen.clear();
+		Counted::copies = 0;
+		EXPECT_EQ(zy::hooks.call(name, sent).size(), c.runs);
+		EXPECT_EQ(Counted::copies, c.copies);
+		EXPECT_EQ(seen, std::vector<std::string>(c.runs, "sent"));
+		// The caller's value, and the next call's, are untouched.
+		seen.clear();
+		zy::hooks.call(name, sent);
+		EXPECT_EQ(seen, std::vector<std::string>(c.runs, "sent"));
+		EXPECT_EQ(sent.text, "sent");
+	}
+
+	// A box the caller keeps is never taken from: a queued copy, called again.
+	zy::hooks.addHook("test:Last.Kept", typed);
+	zy::PointeredUserdata kept(zy::pointeredUserdata::create<Counted>(zy::userdata::memoryPool, sent));
+	seen.clear();
+	zy::hooks.call("test:Last.Kept", kept);
+	zy::hooks.call("test:Last.Kept", kept);
+	EXPECT_EQ(seen, (std::vector<std::string>{"sent", "sent"}));
+	EXPECT_EQ(zy::pointeredUserdata::get<Counted>(kept.data()).text, "sent");
+
+	// The last handler removed by an earlier one: the one before it made its own copy.
+	std::uint64_t last = 0;
+	zy::hooks.addHook("test:Last.Removed", [&](Counted& value) {
+		seen.push_back(value.text);
+		zy::hooks.removeHook("test:Last.Removed", last);
+	});
+	last = zy::hooks.addHook("test:Last.Removed", typed);
+	seen.clear();
+	Counted::copies = 0;
+	EXPECT_EQ(zy::hooks.call("test:Last.Removed", sent).size(), 1u);
+	EXPECT_EQ(Counted::copies, 2);
+
+	// The last handler calls hooks of its own: the outer value stays its own, the inner calls
+	// deliver theirs, and a raw handler inner call forwarding its box still reads it whole.
+	zy::hooks.addHook("test:Last.Inner", typed);
+	zy::hooks.addHook("test:Last.Forward", [&](const zy::PointeredUserdata& payload) {
+		zy::hooks.call("test:Last.Inner", payload);
+		seen.push_back(zy::pointeredUserdata::get<Counted>(payload.data()).text);
+		return zy::PointeredUserdata{};
+	}, countedType);
+	zy::hooks.addHook("test:Last.Outer", [&](Counted& value) {
+		zy::hooks.call("test:Last.Inner", Counted("inner"));
+		zy::hooks.call("test:Last.Forward", Counted("forwarded"));
+		seen.push_back(value.text);
+	});
+	seen.clear();
+	zy::hooks.call("test:Last.Outer", sent);
+	EXPECT_EQ(seen, (std::vector<std::string>{"inner", "forwarded", "forwarded", "sent"}));
 }
 
 TEST_F(HooksTest, TypedHandlersGetDefaultsForForeignPayloads) {

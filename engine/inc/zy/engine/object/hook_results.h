@@ -14,7 +14,12 @@ namespace zy {
 	// owns the list and its boxes. Almost every call runs one or two handlers, so that many
 	// results live inside the list itself: a call makes no allocation for its answer. More spill
 	// to storage from the engine allocator.
-	class HookResults {
+	//
+	// Laid out so that no store the compiler merges into one vector store (the count with the
+	// capacity, or a result's length with its key) straddles two cache lines wherever the list
+	// lands on the stack: such a store cannot be forwarded to the loads that follow it at once,
+	// and a call whose list happened to sit there ran half again as long.
+	class alignas(32) HookResults {
 	public:
 		using value_type = zy::PointeredUserdata;
 		using size_type = std::size_t;
@@ -133,10 +138,11 @@ namespace zy {
 			m_capacity = inlineRoom;
 		}
 
-		// The inline room until more is needed, then storage of `m_capacity` from the engine allocator.
-		value_type* m_data;
 		size_type m_size = 0;
 		size_type m_capacity = inlineRoom;
-		alignas(value_type) std::byte m_inline[sizeof(value_type) * inlineRoom];
+		// The inline room until more is needed, then storage of `m_capacity` from the engine allocator.
+		value_type* m_data;
+		static_assert(sizeof(value_type) == 32, "results fill whole halves of a cache line");
+		alignas(32) std::byte m_inline[sizeof(value_type) * inlineRoom];
 	};
 }

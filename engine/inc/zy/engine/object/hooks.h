@@ -46,6 +46,13 @@ namespace zy {
 		bool readable(const zy::PointeredUserdata& payload) {
 			return zy::pointeredUserdata::fits<T>(payload.data(), true);
 		}
+
+		// Whether the handler running now is the last to read this payload, a box that the call
+		// made for itself: true at most once per call, and only when every handler of the call
+		// reads the payload through its own copy (see `Hooks::callOwnBox`). Its value may then be
+		// moved into the handler's copy instead of copied: nothing reads the box again before
+		// the call frees it.
+		bool lastReadOf(const zy::PointeredUserdata& payload);
 	}
 
 	// The engine's registry of named events. Handlers run on the calling thread, in the order
@@ -95,6 +102,15 @@ namespace zy {
 		std::size_t size() const;
 
 	private:
+		// Handlers registered through the templates below read the payload only to make a copy
+		// of their own (or not at all).
+		std::uint64_t addWrapper(const std::string& name, function_t&& callback, const pod::Hook::Type& type);
+		std::uint64_t add(const std::string& name, function_t&& callback, const pod::Hook::Type& type, bool wrapper);
+		// A call with a box made for it alone, which no one reads once the call returns: the last
+		// handler may take its value (see `hooks_detail::lastReadOf`).
+		return_t callOwnBox(const std::string& name, const zy::PointeredUserdata& payload);
+		return_t run(const std::string& name, const zy::PointeredUserdata& payload, bool ownBox);
+
 		struct Registry;
 		Registry& registry() const;
 		Registry& createRegistry() const;
@@ -108,7 +124,7 @@ namespace zy {
 	std::uint64_t Hooks::addHook(const std::string& name, Function&& function) {
 		using Args = hooks_detail::Arguments<Function>;
 		if constexpr (std::tuple_size_v<Args> == 0) {
-			return addHook(name, [function = std::forward<Function>(function)](const zy::PointeredUserdata&) mutable -> zy::PointeredUserdata {
+			return addWrapper(name, [function = std::forward<Function>(function)](const zy::PointeredUserdata&) mutable -> zy::PointeredUserdata {
 				function();
 				return {};
 			}, pod::Hook::Type{zy::typeKey<void>(), 0});
@@ -125,8 +141,16 @@ namespace zy {
 				static_assert(std::is_default_constructible_v<T> && std::is_copy_constructible_v<T>,
 					"typed hook payloads are copied, or default-constructed when foreign");
 				zy::typeOperations::ensure<T>();
-				return addHook(name, [function = std::forward<Function>(function)](const zy::PointeredUserdata& payload) mutable -> zy::PointeredUserdata {
+				return addWrapper(name, [function = std::forward<Function>(function)](const zy::PointeredUserdata& payload) mutable -> zy::PointeredUserdata {
 					if (hooks_detail::readable<T>(payload)) {
+						if constexpr (!std::is_trivially_copyable_v<T>) {
+							if (hooks_detail::lastReadOf(payload)) {
+								// The box was made from a value of T, which no one else holds.
+								T own = std::move(*std::launder(static_cast<T*>(payload.data().data)));
+								function(own);
+								return {};
+							}
+						}
 						T copy = zy::pointeredUserdata::get<T>(payload.data(), false);
 						function(copy);
 					} else {
@@ -151,6 +175,6 @@ namespace zy {
 			pod::PointeredUserdata& box;
 			~Release() { zy::pointeredUserdata::destroy<T>(zy::userdata::memoryPool, box); }
 		} release{payload.data()};
-		return call(name, payload);
+		return callOwnBox(name, payload);
 	}
 }
