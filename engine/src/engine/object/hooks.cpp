@@ -291,7 +291,9 @@ struct zy::Hooks::Registry {
 			Snapshot* current = nullptr;
 			auto* made = new Snapshot;
 			made->handlers.reserve(handlers.size());
-			for (const auto& [uid, handler] : handlers) made->handlers.push_back(handler);
+			// A handler without a function never runs.
+			for (const auto& [uid, handler] : handlers)
+				if (handler->hook.callback) made->handlers.push_back(handler);
 			if (snapshot.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
 			delete made; // another call made it first
 			return current;
@@ -495,14 +497,13 @@ namespace {
 	// handler it runs is a wrapper: none of them hands the box to its function, so once the last
 	// one has its copy, nothing reads the box. A handler of the list removed meanwhile only runs
 	// fewer handlers, and handlers added meanwhile wait for the next call. Else none.
-	constexpr std::size_t noLastReader = ~std::size_t{0};
-	[[gnu::noinline]] std::size_t lastReaderOf(const zy::stl::vector<handler_t>& handlers, std::uint64_t size) {
-		std::size_t last = noLastReader;
-		for (std::size_t i = 0; i < handlers.size(); ++i) {
-			const Handler& handler = *handlers[i];
-			if (handler.hook.type.size != size || !handler.hook.callback) continue;
-			if (!handler.wrapper) return noLastReader;
-			last = i;
+	[[gnu::noinline]] const handler_t* lastReaderOf(const handler_t* begin, const handler_t* end, std::uint64_t size) {
+		const handler_t* last = nullptr;
+		for (const handler_t* at = begin; at != end; ++at) {
+			const Handler& handler = **at;
+			if (handler.hook.type.size != size) continue;
+			if (!handler.wrapper) return nullptr;
+			last = at;
 		}
 		return last;
 	}
@@ -542,7 +543,7 @@ std::uint64_t zy::Hooks::add(const std::string& name, function_t&& callback, con
 	return run(name, payload, false);
 }
 
-[[gnu::flatten]] zy::Hooks::return_t zy::Hooks::callOwnBox(const std::string& name, const zy::PointeredUserdata& payload) {
+zy::Hooks::return_t zy::Hooks::callOwnBox(const std::string& name, const zy::PointeredUserdata& payload) {
 	return run(name, payload, true);
 }
 
@@ -553,18 +554,20 @@ std::uint64_t zy::Hooks::add(const std::string& name, function_t&& callback, con
 	// Not through registry(): an exported function is not inlined into the library's own calls.
 	Registry* r = m_registry.load(std::memory_order_acquire);
 	if (!list.take(r ? *r : createRegistry(), name)) return results;
-	const auto& handlers = list.handlers();
-	results.reserve(handlers.size());
+	// The list is the snapshot's, which no change touches: its bounds hold through the handlers.
+	const handler_t* const begin = list.handlers().data();
+	const handler_t* const end = begin + list.handlers().size();
+	results.reserve(static_cast<std::size_t>(end - begin));
 	const std::uint64_t size = payload.size();
-	const std::size_t lastReader = ownBox ? lastReaderOf(handlers, size) : noLastReader;
-	for (std::size_t i = 0; i < handlers.size(); ++i) {
-		const handler_t& handler = handlers[i];
-		const pod::Hook& hook = handler->hook;
-		if (hook.type.size != size || !hook.callback) continue;
-		Running running(*handler, list.frame());
+	const handler_t* const lastReader = ownBox ? lastReaderOf(begin, end, size) : nullptr;
+	for (const handler_t* at = begin; at != end; ++at) {
+		Handler& handler = **at;
+		const pod::Hook& hook = handler.hook;
+		if (hook.type.size != size) continue;
+		Running running(handler, list.frame());
 		if (!running) continue;
 		const auto answer = [&] { return hook.callback(payload); };
-		if (i == lastReader) [[unlikely]] {
+		if (at == lastReader) [[unlikely]] {
 			LastRead lastRead(payload);
 			results.emplace_back_from(answer);
 		} else {
