@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zy/ext/vulkan/graphic.h>
@@ -196,4 +197,15 @@ TEST_F(GraphicRecording, AWalkLoadsAheadOnlyWithinItsList) {
 		list.shrink_to_fit();
 		for (std::size_t i = 0; i < size; ++i) vk::graphic::prefetchAhead(list, i);
 	}
+
+	// A walk reads which plan a graphic issued last while a record on another thread moves it (a
+	// race the thread sanitizer would report).
+	vk::GraphicDescriptor second = graphic.descriptor;
+	second.subpass = 1;
+	std::thread recorder([&] {
+		for (int k = 0; k < 200; ++k) graphic.recordPlan(k % 2 ? second : graphic.descriptor);
+	});
+	const std::vector<vk::Graphic*> walked{&others[0], &graphic};
+	for (int k = 0; k < 200; ++k) vk::graphic::prefetchAhead(walked, 0);
+	recorder.join();
 }
