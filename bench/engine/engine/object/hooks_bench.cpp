@@ -1,5 +1,6 @@
 // A hook call with 0, 1 and 10 handlers, without payload and with a small JSON payload, beside
-// the same handlers in a plain map of std::functions called by name; with the payload also
+// the same handlers in a plain map of std::functions called by name (without payload also beside
+// that map made to take and return boxes as hook handlers do); with the payload also
 // beside that map when each call boxes its own copy of the payload, as a hook call does, and
 // when each handler but the last then works on a copy of its own as well, as typed hook
 // handlers do (the last takes the call's copy).
@@ -58,6 +59,33 @@ namespace {
 		benchmark::DoNotOptimize(sink);
 	}
 
+	// The least any registry of this interface does beside the plain map, without being safe to
+	// use from several threads: a call out of line, handlers that take the payload box and return
+	// a result box, and the list of results handed back.
+	struct BoxedMap {
+		PlainMap<pod::Hook::function_t> handlers;
+		[[gnu::noinline]] zy::HookResults call(const std::string& hook, const zy::PointeredUserdata& payload) {
+			zy::HookResults results;
+			auto it = handlers.find(hook);
+			if (it == handlers.end()) return results;
+			results.reserve(it->second.size());
+			for (auto& function : it->second) results.emplace_back_from([&] { return function(payload); });
+			return results;
+		}
+	};
+
+	void BM_PlainMapBoxedEmpty(benchmark::State& state) {
+		std::int64_t sink = 0;
+		BoxedMap map;
+		for (std::int64_t i = 0; i < state.range(0); ++i)
+			map.handlers[name].push_back([&sink](const zy::PointeredUserdata&) -> zy::PointeredUserdata {
+				++sink;
+				return {};
+			});
+		for (auto _ : state) benchmark::DoNotOptimize(map.call(name, {}));
+		benchmark::DoNotOptimize(sink);
+	}
+
 	PlainMap<std::function<void(const ext::json::Value&)>> jsonMap(std::int64_t count, std::int64_t& sink) {
 		PlainMap<std::function<void(const ext::json::Value&)>> map;
 		for (std::int64_t i = 0; i < count; ++i)
@@ -113,6 +141,7 @@ namespace {
 
 BENCHMARK(BM_HookCallEmpty)->Arg(0)->Arg(1)->Arg(10);
 BENCHMARK(BM_PlainMapEmpty)->Arg(0)->Arg(1)->Arg(10);
+BENCHMARK(BM_PlainMapBoxedEmpty)->Arg(0)->Arg(1)->Arg(10);
 BENCHMARK(BM_HookCallJson)->Arg(0)->Arg(1)->Arg(10);
 BENCHMARK(BM_PlainMapJson)->Arg(0)->Arg(1)->Arg(10);
 BENCHMARK(BM_PlainMapJsonCopied)->Arg(0)->Arg(1)->Arg(10);

@@ -543,7 +543,7 @@ std::uint64_t zy::Hooks::add(const std::string& name, function_t&& callback, con
 	return run(name, payload, false);
 }
 
-zy::Hooks::return_t zy::Hooks::callOwnBox(const std::string& name, const zy::PointeredUserdata& payload) {
+[[gnu::flatten]] zy::Hooks::return_t zy::Hooks::callOwnBox(const std::string& name, const zy::PointeredUserdata& payload) {
 	return run(name, payload, true);
 }
 
