@@ -362,22 +362,31 @@ void ext::vulkan::Graphic::destroy() {
 
 void ext::vulkan::graphic::prefetchAhead(std::span<Graphic* const> graphics, std::size_t i) {
 	constexpr std::uintptr_t lineSize = 64;
+	// Far enough ahead that a load finishes within two records even when other work on the
+	// machine slows memory down.
+	constexpr std::size_t frontAhead = 3, planAhead = 2;
 	const auto lines = [](const void* from, const void* to) {
 		const auto end = reinterpret_cast<std::uintptr_t>(to);
 		for (auto at = reinterpret_cast<std::uintptr_t>(from) & ~(lineSize - 1); at < end; at += lineSize) __builtin_prefetch(reinterpret_cast<const void*>(at));
 	};
-	// Two ahead: the graphic's front, from its buffer list through the descriptor, the flags, the
-	// shader list and the pipeline table to the recordings' head (the lock, the generation, the
-	// slot issued last).
+	// The graphic's front, from its buffer list through the descriptor, the flags, the shader
+	// list and the pipeline table to the recordings' head (the lock, the generation, the slot
+	// issued last).
 	const auto front = [&](const Graphic* graphic) { lines(graphic, &graphic->recordings.plans); };
-	if (i == 0 && graphics.size() > 1) front(graphics[1]);
-	if (i + 2 < graphics.size()) front(graphics[i + 2]);
-	// One ahead, its front loaded by now: the plan it issued last, the head a match reads and the
+	// With the front loaded: the plan the graphic issued last, the head a match reads and the
 	// first stage, vertex buffer and offset an issue reads.
-	if (i + 1 >= graphics.size()) return;
-	const Graphic* next = graphics[i + 1];
-	const auto& plan = next->recordings.plans[next->recordings.last.load(std::memory_order_relaxed) % next->recordings.plans.size()];
-	lines(&plan, &plan.stages[1]);
-	__builtin_prefetch(plan.vertexBuffers.data());
-	__builtin_prefetch(plan.vertexOffsets.data());
+	const auto plan = [&](const Graphic* graphic) {
+		const auto& recordings = graphic->recordings;
+		const auto& kept = recordings.plans[recordings.last.load(std::memory_order_relaxed) % recordings.plans.size()];
+		lines(&kept, &kept.stages[1]);
+		__builtin_prefetch(kept.vertexBuffers.data());
+		__builtin_prefetch(kept.vertexOffsets.data());
+	};
+	// The start of a walk catches up on the graphics nothing loaded ahead.
+	if (i == 0) {
+		for (std::size_t k = 1; k < frontAhead && k < graphics.size(); ++k) front(graphics[k]);
+		for (std::size_t k = 1; k < planAhead && k < graphics.size(); ++k) plan(graphics[k]);
+	}
+	if (i + frontAhead < graphics.size()) front(graphics[i + frontAhead]);
+	if (i + planAhead < graphics.size()) plan(graphics[i + planAhead]);
 }

@@ -22,9 +22,9 @@ namespace ext::vulkan {
 	class Graphic;
 	namespace graphic {
 		// For a walk that records graphics[0], graphics[1], … in turn, called before recording
-		// graphics[i]: starts loading what the next records read (the front of graphics[i + 2],
-		// the plan graphics[i + 1] issued last) so that the wait overlaps this record. A walk over
-		// thousands of graphics otherwise waits on memory at every one.
+		// graphics[i]: starts loading what the next records read (the front of graphics[i + 3],
+		// the plan graphics[i + 2] issued last) so that the wait overlaps the records before. A
+		// walk over thousands of graphics otherwise waits on memory at every one.
 		void prefetchAhead(std::span<Graphic* const> graphics, std::size_t i);
 	}
 
