@@ -24,19 +24,19 @@ namespace {
 	};
 
 	// A value that counts its copies; moves are free.
-	struct Counted {
+	struct CopyCountedPayload {
 		static inline int copies = 0;
 		std::string text;
-		Counted() = default;
-		explicit Counted(std::string value) : text(std::move(value)) {}
-		Counted(const Counted& other) : text(other.text) { ++copies; }
-		Counted(Counted&&) noexcept = default;
-		Counted& operator=(const Counted& other) {
+		CopyCountedPayload() = default;
+		explicit CopyCountedPayload(std::string value) : text(std::move(value)) {}
+		CopyCountedPayload(const CopyCountedPayload& other) : text(other.text) { ++copies; }
+		CopyCountedPayload(CopyCountedPayload&&) noexcept = default;
+		CopyCountedPayload& operator=(const CopyCountedPayload& other) {
 			text = other.text;
 			++copies;
 			return *this;
 		}
-		Counted& operator=(Counted&&) noexcept = default;
+		CopyCountedPayload& operator=(CopyCountedPayload&&) noexcept = default;
 	};
 
 	zy::PointeredUserdata boxed(std::int32_t value) {
@@ -127,9 +127,9 @@ TEST_F(HooksTest, TypedCallsHandTheirOwnBoxToTheLastHandlerOnly) {
 	// A typed call copies its value into a box of its own; the handler that reads it last takes
 	// that copy instead of making another, but only when nothing can read the box after it.
 	// Every handler still sees the value sent, whatever the ones before it did to theirs.
-	const Counted sent("sent");
+	const CopyCountedPayload sent("sent");
 	std::vector<std::string> seen;
-	auto typed = [&](Counted& value) {
+	auto typed = [&](CopyCountedPayload& value) {
 		seen.push_back(value.text);
 		value.text = "changed";
 	};
@@ -137,11 +137,11 @@ TEST_F(HooksTest, TypedCallsHandTheirOwnBoxToTheLastHandlerOnly) {
 	const zy::PointeredUserdata* keptBox = nullptr;
 	auto raw = [&](const zy::PointeredUserdata& payload) {
 		keptBox = &payload;
-		seen.push_back(zy::pointeredUserdata::get<Counted>(payload.data()).text);
+		seen.push_back(zy::pointeredUserdata::get<CopyCountedPayload>(payload.data()).text);
 		return zy::PointeredUserdata{};
 	};
-	auto readKept = [&](Counted&) { seen.push_back(zy::pointeredUserdata::get<Counted>(keptBox->data()).text); };
-	const pod::Hook::Type countedType{zy::typeKey<Counted>(), sizeof(Counted)};
+	auto readKept = [&](CopyCountedPayload&) { seen.push_back(zy::pointeredUserdata::get<CopyCountedPayload>(keptBox->data()).text); };
+	const pod::Hook::Type countedType{zy::typeKey<CopyCountedPayload>(), sizeof(CopyCountedPayload)};
 
 	struct Case {
 		const char* what;
@@ -175,9 +175,9 @@ TEST_F(HooksTest, TypedCallsHandTheirOwnBoxToTheLastHandlerOnly) {
 		const std::string name = std::string("test:Last.") + c.what;
 		c.add(name);
 		seen.clear();
-		Counted::copies = 0;
+		CopyCountedPayload::copies = 0;
 		EXPECT_EQ(zy::hooks.call(name, sent).size(), c.runs);
-		EXPECT_EQ(Counted::copies, c.copies);
+		EXPECT_EQ(CopyCountedPayload::copies, c.copies);
 		EXPECT_EQ(seen, std::vector<std::string>(c.runs, "sent"));
 		// The caller's value, and the next call's, are untouched.
 		seen.clear();
@@ -188,36 +188,36 @@ TEST_F(HooksTest, TypedCallsHandTheirOwnBoxToTheLastHandlerOnly) {
 
 	// A box the caller keeps is never taken from: a queued copy, called again.
 	zy::hooks.addHook("test:Last.Kept", typed);
-	zy::PointeredUserdata kept(zy::pointeredUserdata::create<Counted>(zy::userdata::memoryPool, sent));
+	zy::PointeredUserdata kept(zy::pointeredUserdata::create<CopyCountedPayload>(zy::userdata::memoryPool, sent));
 	seen.clear();
 	zy::hooks.call("test:Last.Kept", kept);
 	zy::hooks.call("test:Last.Kept", kept);
 	EXPECT_EQ(seen, (std::vector<std::string>{"sent", "sent"}));
-	EXPECT_EQ(zy::pointeredUserdata::get<Counted>(kept.data()).text, "sent");
+	EXPECT_EQ(zy::pointeredUserdata::get<CopyCountedPayload>(kept.data()).text, "sent");
 
 	// The last handler removed by an earlier one: the one before it made its own copy.
 	std::uint64_t last = 0;
-	zy::hooks.addHook("test:Last.Removed", [&](Counted& value) {
+	zy::hooks.addHook("test:Last.Removed", [&](CopyCountedPayload& value) {
 		seen.push_back(value.text);
 		zy::hooks.removeHook("test:Last.Removed", last);
 	});
 	last = zy::hooks.addHook("test:Last.Removed", typed);
 	seen.clear();
-	Counted::copies = 0;
+	CopyCountedPayload::copies = 0;
 	EXPECT_EQ(zy::hooks.call("test:Last.Removed", sent).size(), 1u);
-	EXPECT_EQ(Counted::copies, 2);
+	EXPECT_EQ(CopyCountedPayload::copies, 2);
 
 	// The last handler calls hooks of its own: the outer value stays its own, the inner calls
 	// deliver theirs, and a raw handler inner call forwarding its box still reads it whole.
 	zy::hooks.addHook("test:Last.Inner", typed);
 	zy::hooks.addHook("test:Last.Forward", [&](const zy::PointeredUserdata& payload) {
 		zy::hooks.call("test:Last.Inner", payload);
-		seen.push_back(zy::pointeredUserdata::get<Counted>(payload.data()).text);
+		seen.push_back(zy::pointeredUserdata::get<CopyCountedPayload>(payload.data()).text);
 		return zy::PointeredUserdata{};
 	}, countedType);
-	zy::hooks.addHook("test:Last.Outer", [&](Counted& value) {
-		zy::hooks.call("test:Last.Inner", Counted("inner"));
-		zy::hooks.call("test:Last.Forward", Counted("forwarded"));
+	zy::hooks.addHook("test:Last.Outer", [&](CopyCountedPayload& value) {
+		zy::hooks.call("test:Last.Inner", CopyCountedPayload("inner"));
+		zy::hooks.call("test:Last.Forward", CopyCountedPayload("forwarded"));
 		seen.push_back(value.text);
 	});
 	seen.clear();
