@@ -52,8 +52,10 @@ bool ext::lua::StateMutex::revokeBias() {
 	zy::thread::processBarrier();
 	for (std::uint32_t inside = m_inside.load(std::memory_order_acquire); inside != 0; inside = m_inside.load(std::memory_order_acquire))
 		m_inside.wait(inside, std::memory_order_acquire);
-	// Out and locked out: the lock is this thread's now, still marked as taken.
-	m_word.store(HELD, std::memory_order_relaxed);
+	// Out and locked out: the lock is this thread's now, marked as waited for. Threads may still
+	// sleep on it from before it was biased (one woken to take it may have lost it to the thread
+	// that then biased it, as this one did), and only the mark makes the next unlock wake one.
+	m_word.store(WAITED, std::memory_order_relaxed);
 	m_runOwner = nullptr;
 	return true;
 }
