@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -259,6 +260,34 @@ namespace {
 		return false;
 	}
 
+	// Hook names compared in line, a word at a time: the look-up compares the name of every entry
+	// of a small registry, and the library's compare is a call through the PLT and a dispatch for
+	// each, which took a fifth of a call.
+	struct SameName {
+		[[gnu::always_inline]] static std::uint64_t word(const char* at) {
+			std::uint64_t value;
+			std::memcpy(&value, at, sizeof(value));
+			return value;
+		}
+		[[gnu::always_inline]] bool operator()(const std::string& a, const std::string& b) const {
+			const std::size_t size = a.size();
+			if (size != b.size()) return false;
+			const char* x = a.data();
+			const char* y = b.data();
+			if (size < sizeof(std::uint64_t)) {
+				for (std::size_t i = 0; i < size; ++i)
+					if (x[i] != y[i]) return false;
+				return true;
+			}
+			if (size > 64) [[unlikely]] return std::memcmp(x, y, size) == 0;
+			// Whole words, then the last word, which may overlap the one before.
+			const std::size_t last = size - sizeof(std::uint64_t);
+			for (std::size_t at = 0; at < last; at += sizeof(std::uint64_t))
+				if (word(x + at) != word(y + at)) return false;
+			return word(x + last) == word(y + last);
+		}
+	};
+
 	void waitBriefly(int& spins) {
 		if (++spins < 64) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -282,7 +311,7 @@ struct zy::Hooks::Registry {
 		~Entry() { delete snapshot.load(std::memory_order_relaxed); }
 
 		// Callers are looking up, so no change replaces the snapshot meanwhile.
-		Snapshot* acquire() {
+		[[gnu::always_inline]] Snapshot* acquire() {
 			Snapshot* current = snapshot.load(std::memory_order_acquire);
 			if (current) [[likely]] return current;
 			return make();
@@ -307,7 +336,7 @@ struct zy::Hooks::Registry {
 	const Runner* home = nullptr;
 	// Never reused, unlike the registry's address.
 	const std::uint64_t serial = registriesMade.fetch_add(1, std::memory_order_relaxed) + 1;
-	zy::stl::unordered_map<std::string, Entry> entries;
+	zy::stl::unordered_map<std::string, Entry, std::hash<std::string>, SameName> entries;
 	// Replaced snapshots some call still held; guarded by `changing`.
 	zy::stl::vector<Snapshot*> retired;
 
@@ -395,52 +424,65 @@ namespace {
 		// Looks the name up; false when it has no entry.
 		bool take(Registry& registry, const std::string& name) {
 			m_registry = &registry;
-			// A call made while this thread looks a name up (a log line of a failed allocation
-			// that calls a hook) is already covered.
-			if (m_runner.reading.load(std::memory_order_relaxed)) [[unlikely]] return look(registry, name);
-			if (m_runner.homeOf == registry.serial) [[likely]] {
-				m_runner.reading.store(true, std::memory_order_relaxed);
-				lightFence();
-			} else {
-				m_runner.reading.store(true, std::memory_order_seq_cst);
-			}
-			if (registry.writing.load(std::memory_order_seq_cst)) [[unlikely]] return lookDuringChange(registry, name);
-			const bool found = look(registry, name);
-			m_runner.reading.store(false, std::memory_order_release);
-			return found;
+			const Held held = find(m_runner, registry, name);
+			m_snapshot = held.snapshot;
+			m_frame = held.frame;
+			return held.snapshot != nullptr;
 		}
 		const zy::stl::vector<handler_t>& handlers() const { return m_snapshot->handlers; }
 		// Where the call announces the handler it runs; null for a call nested too deep.
 		Frame* frame() const { return m_frame; }
 
 	private:
-		bool look(Registry& registry, const std::string& name) {
-			auto it = registry.entries.find(name);
-			if (it == registry.entries.end()) return false;
-			Snapshot* snapshot = it->second.acquire();
-			const std::uint32_t index = m_runner.calls;
-			if (index >= Runner::depth) [[unlikely]] return copy(*snapshot);
-			// Seen by a change through `reading` (or the change lock), which is let go after these.
-			if (index >= m_runner.reach.load(std::memory_order_relaxed)) m_runner.reach.store(index + 1, std::memory_order_release);
-			m_frame = &m_runner.frames[index];
-			m_frame->list.store(snapshot, std::memory_order_release);
-			m_runner.calls = index + 1;
-			m_snapshot = snapshot;
-			return true;
+		// The list a call runs and the frame that holds it: no list when the name has no entry,
+		// no frame for a call nested too deep. Returned by value, and the helpers that find it
+		// are given no pointer to the list holder, so that the holder of a call lives in
+		// registers rather than on the stack.
+		struct Held {
+			const Snapshot* snapshot = nullptr;
+			Frame* frame = nullptr;
+		};
+
+		static Held find(Runner& runner, Registry& registry, const std::string& name) {
+			// A call made while this thread looks a name up (a log line of a failed allocation
+			// that calls a hook) is already covered.
+			if (runner.reading.load(std::memory_order_relaxed)) [[unlikely]] return look(runner, registry, name);
+			if (runner.homeOf == registry.serial) [[likely]] {
+				runner.reading.store(true, std::memory_order_relaxed);
+				lightFence();
+			} else {
+				runner.reading.store(true, std::memory_order_seq_cst);
+			}
+			if (registry.writing.load(std::memory_order_seq_cst)) [[unlikely]] return lookDuringChange(runner, registry, name);
+			const Held held = look(runner, registry, name);
+			runner.reading.store(false, std::memory_order_release);
+			return held;
 		}
-		[[gnu::noinline]] bool lookDuringChange(Registry& registry, const std::string& name) {
-			m_runner.reading.store(false, std::memory_order_release);
+		static Held look(Runner& runner, Registry& registry, const std::string& name) {
+			auto it = registry.entries.find(name);
+			if (it == registry.entries.end()) return {};
+			Snapshot* snapshot = it->second.acquire();
+			const std::uint32_t index = runner.calls;
+			if (index >= Runner::depth) [[unlikely]] return copy(runner, *snapshot);
+			// Seen by a change through `reading` (or the change lock), which is let go after these.
+			if (index >= runner.reach.load(std::memory_order_relaxed)) runner.reach.store(index + 1, std::memory_order_release);
+			Frame* frame = &runner.frames[index];
+			frame->list.store(snapshot, std::memory_order_release);
+			runner.calls = index + 1;
+			return {snapshot, frame};
+		}
+		[[gnu::noinline]] static Held lookDuringChange(Runner& runner, Registry& registry, const std::string& name) {
+			runner.reading.store(false, std::memory_order_release);
 			// Waits for the change; the look-up then runs beside other calls only.
 			std::lock_guard lock(registry.changing);
-			return look(registry, name);
+			return look(runner, registry, name);
 		}
 		// Nested too deep for the runner's frames: the call runs on a copy of its own.
-		[[gnu::noinline]] bool copy(const Snapshot& snapshot) {
+		[[gnu::noinline]] static Held copy(Runner& runner, const Snapshot& snapshot) {
 			auto* copied = new Snapshot;
 			copied->handlers = snapshot.handlers;
-			m_runner.copies.store(m_runner.copies.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-			m_snapshot = copied;
-			return true;
+			runner.copies.store(runner.copies.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+			return {copied, nullptr};
 		}
 		// The last call to hold a retired snapshot frees it.
 		[[gnu::noinline]] static void sweep(Registry& registry) {
