@@ -288,6 +288,48 @@ TEST_F(HooksTest, EntriesExistOnlyWhileTheyHaveHandlers) {
 	EXPECT_TRUE(zy::hooks.call("test:One").empty());
 }
 
+// Names are compared in whole words with an overlapping last word, so names of every length
+// around a word's size, differing only in their first, a middle or their last character, must
+// each reach only their own handler: a few names are searched one by one, many by hash.
+TEST_F(HooksTest, NamesReachOnlyTheHandlersOfTheSameName) {
+	std::vector<std::vector<std::string>> groups;
+	for (std::size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 63, 64, 65, 100}) {
+		std::string name(length, 'n');
+		for (std::size_t i = 0; i < length; ++i) name[i] = static_cast<char>('a' + i % 26);
+		std::vector<std::string> group{name};
+		for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+			std::string other = name;
+			other[at] = '#';
+			if (std::find(group.begin(), group.end(), other) == group.end()) group.push_back(other);
+		}
+		groups.push_back(group);
+	}
+	std::vector<std::string> reached;
+	const auto registerAll = [&](const std::vector<std::string>& names) {
+		for (const std::string& name : names) zy::hooks.addHook(name, [&reached, name] { reached.push_back(name); });
+	};
+	const auto expectEachReachesItsOwn = [&](const std::vector<std::string>& names) {
+		for (const std::string& name : names) {
+			reached.clear();
+			EXPECT_EQ(zy::hooks.call(std::string(name)).size(), 1u) << name;
+			EXPECT_EQ(reached, std::vector<std::string>{name});
+		}
+		// A name one character longer or shorter is another name.
+		EXPECT_TRUE(zy::hooks.call(names.front() + "x").empty());
+		EXPECT_TRUE(zy::hooks.call(names.front().substr(0, names.front().size() - 1)).empty());
+	};
+	std::vector<std::string> all;
+	for (const auto& group : groups) {
+		zy::hooks.removeHooks();
+		registerAll(group);
+		expectEachReachesItsOwn(group);
+		all.insert(all.end(), group.begin(), group.end());
+	}
+	zy::hooks.removeHooks();
+	registerAll(all);
+	expectEachReachesItsOwn(all);
+}
+
 TEST_F(HooksTest, HandlersMayChangeTheRegistryWhileTheyRun) {
 	int added = 0, removedRan = 0;
 	std::uint64_t victim = 0;
