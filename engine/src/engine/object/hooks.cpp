@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -260,34 +259,6 @@ namespace {
 		return false;
 	}
 
-	// Hook names compared in line, a word at a time: the look-up compares the name of every entry
-	// of a small registry, and the library's compare is a call through the PLT and a dispatch for
-	// each, which took a fifth of a call.
-	struct SameName {
-		[[gnu::always_inline]] static std::uint64_t word(const char* at) {
-			std::uint64_t value;
-			std::memcpy(&value, at, sizeof(value));
-			return value;
-		}
-		[[gnu::always_inline]] bool operator()(const std::string& a, const std::string& b) const {
-			const std::size_t size = a.size();
-			if (size != b.size()) return false;
-			const char* x = a.data();
-			const char* y = b.data();
-			if (size < sizeof(std::uint64_t)) {
-				for (std::size_t i = 0; i < size; ++i)
-					if (x[i] != y[i]) return false;
-				return true;
-			}
-			if (size > 64) [[unlikely]] return std::memcmp(x, y, size) == 0;
-			// Whole words, then the last word, which may overlap the one before.
-			const std::size_t last = size - sizeof(std::uint64_t);
-			for (std::size_t at = 0; at < last; at += sizeof(std::uint64_t))
-				if (word(x + at) != word(y + at)) return false;
-			return word(x + last) == word(y + last);
-		}
-	};
-
 	void waitBriefly(int& spins) {
 		if (++spins < 64) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -336,7 +307,7 @@ struct zy::Hooks::Registry {
 	const Runner* home = nullptr;
 	// Never reused, unlike the registry's address.
 	const std::uint64_t serial = registriesMade.fetch_add(1, std::memory_order_relaxed) + 1;
-	zy::stl::unordered_map<std::string, Entry, std::hash<std::string>, SameName> entries;
+	zy::stl::unordered_map<std::string, Entry> entries;
 	// Replaced snapshots some call still held; guarded by `changing`.
 	zy::stl::vector<Snapshot*> retired;
 

@@ -359,7 +359,6 @@ void ext::vulkan::Graphic::destroy() {
 	invalidateRecordings();
 }
 
-
 void ext::vulkan::graphic::prefetchAhead(std::span<Graphic* const> graphics, std::size_t i) {
 	constexpr std::uintptr_t lineSize = 64;
 	// Far enough ahead that a load finishes within two records even when other work on the

@@ -288,9 +288,9 @@ TEST_F(HooksTest, EntriesExistOnlyWhileTheyHaveHandlers) {
 	EXPECT_TRUE(zy::hooks.call("test:One").empty());
 }
 
-// Names are compared in whole words with an overlapping last word, so names of every length
-// around a word's size, differing only in their first, a middle or their last character, must
-// each reach only their own handler: a few names are searched one by one, many by hash.
+// Names of many lengths, differing only in their first, a middle or their last character, each
+// reach only their own handler: a registry of a few names is searched one by one, one of many
+// by hash.
 TEST_F(HooksTest, NamesReachOnlyTheHandlersOfTheSameName) {
 	std::vector<std::vector<std::string>> groups;
 	for (std::size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 63, 64, 65, 100}) {
