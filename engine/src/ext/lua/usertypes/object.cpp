@@ -395,19 +395,23 @@ namespace {
 		zy::Entity& entity = ext::lua::object::check(L, 1);
 		const std::string name = ext::lua::stack::text(L, 2);
 		const ext::json::Value payload = payloadAt(L, 3);
-		return ext::lua::stack::guard(L, [&] {
+		const bool refused = ext::lua::stack::guard(L, [&] {
+			const zy::Hooks::RefusalWatch watch;
 			entity.callHook(name, payload);
-			return 0;
+			return watch.refused();
 		});
+		return refused ? ext::lua::refusedHookCall(L, entity.formatHookName(name)) : 0;
 	}
 	int objectLazyCallHook(lua_State* L) {
 		zy::Entity& entity = ext::lua::object::check(L, 1);
 		const std::string name = ext::lua::stack::text(L, 2);
 		const ext::json::Value payload = payloadAt(L, 3);
-		return ext::lua::stack::guard(L, [&] {
+		const bool refused = ext::lua::stack::guard(L, [&] {
+			const zy::Hooks::RefusalWatch watch;
 			entity.lazyCallHook(name, payload);
-			return 0;
+			return watch.refused();
 		});
+		return refused ? ext::lua::refusedHookCall(L, entity.formatHookName(name)) : 0;
 	}
 	int objectQueueHook(lua_State* L) {
 		zy::Entity& entity = ext::lua::object::check(L, 1);
