@@ -223,10 +223,24 @@ TEST_F(LuaGlobals, JsonFilesStayInTheDataRootAndReportTheirWrites) {
 		{"return json.writeToFile({ v = 1 }, '/written.json.gz')", "false"},
 		{"return json.writeToFile({ v = 1 }, '/written.JSON')", "false"},
 		{"return json.writeToFile({ v = 1 }, '../../outside.json')", "false"},
-		{"return json.writeToFile({ v = 1 }, '/no/such/folder/x.json')", "false"},
 		{"return json.writeToFile({ f = print }, '/encoded.json')", "true"},
 	});
 	EXPECT_EQ(zy::test::TemporaryFolder::get(folder.file("entities/written.json")), R"({"v":1})");
 	EXPECT_EQ(zy::test::TemporaryFolder::get(folder.file("entities/encoded.json")), "{}") << "what cannot be encoded is written as {}";
 	EXPECT_FALSE(std::filesystem::exists(folder.path() + "/../outside.json"));
+}
+
+TEST_F(LuaGlobals, JsonSavesMakeTheFoldersTheyNameInsideTheDataRoot) {
+	// The fixture's data root, like the sample's, has no entities folder yet.
+	ASSERT_FALSE(std::filesystem::exists(folder.file("entities")));
+	zy::test::TemporaryFolder outside;
+	std::filesystem::create_directory_symlink(outside.path(), folder.file("linked"));
+	check({
+		{"return json.writeToFile({ v = 1 }, '/save.json')", "true"},
+		{"return json.writeToFile({ v = 2 }, '/no/such/folder/x.json')", "true"},
+		{"return json.writeToFile({ v = 3 }, '//linked/deep/x.json')", "false"},
+	});
+	EXPECT_EQ(zy::test::TemporaryFolder::get(folder.file("entities/save.json")), R"({"v":1})");
+	EXPECT_EQ(zy::test::TemporaryFolder::get(folder.file("entities/no/such/folder/x.json")), R"({"v":2})");
+	EXPECT_FALSE(std::filesystem::exists(outside.file("deep")));
 }
