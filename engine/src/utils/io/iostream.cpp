@@ -4,10 +4,14 @@
 #include <zy/utils/serialize/serializer.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 	// Shared by every stream object. Lives on the plain heap and is never destroyed: the log
@@ -20,6 +24,26 @@ namespace {
 	Info& info() {
 		static Info* instance = new Info;
 		return *instance;
+	}
+
+	// Set while this thread changes the history: a fatal signal's handler then leaves it alone.
+	[[gnu::tls_model("initial-exec")]] thread_local int changingHistory = 0;
+	struct Changing {
+		Changing() { ++changingHistory; }
+		~Changing() { --changingHistory; }
+		Changing(const Changing&) = delete;
+		Changing& operator=(const Changing&) = delete;
+	};
+
+	bool writeWhole(int fd, const char* data, std::size_t size) {
+		while (size > 0) {
+			const ssize_t put = ::write(fd, data, size);
+			if (put < 0 && errno == EINTR) continue;
+			if (put <= 0) return false;
+			data += put;
+			size -= static_cast<std::size_t>(put);
+		}
+		return true;
 	}
 
 	// One character of the text passing through the stream; the caller holds the lock.
@@ -37,6 +61,7 @@ namespace {
 	void track(const std::string& text) {
 		Info& state = info();
 		std::lock_guard<std::recursive_mutex> guard(state.mutex);
+		const Changing changing;
 		for (char c : text) track(state, c);
 	}
 }
@@ -106,6 +131,7 @@ zy::String zy::IoStream::readUString(bool block) { return zy::String(readString(
 void zy::IoStream::pushHistory(const std::string& text) {
 	Info& state = info();
 	std::lock_guard<std::recursive_mutex> guard(state.mutex);
+	const Changing changing;
 	state.history.push_back(text);
 }
 
@@ -121,6 +147,24 @@ zy::stl::vector<std::string> zy::IoStream::getHistory() {
 	result.reserve(copy.size());
 	for (auto& entry : copy) result.push_back(std::move(entry));
 	return result;
+}
+
+bool zy::IoStream::writeHistory(int fd) {
+	if (changingHistory) return false;
+	Info& state = info();
+	// Another thread may be logging a line: a moment for it to finish, never more, since it may
+	// be the thread that crashed.
+	bool locked = state.mutex.try_lock();
+	for (int tries = 0; !locked && tries < 100; ++tries) {
+		const timespec pause{0, 1000000};
+		::nanosleep(&pause, nullptr);
+		locked = state.mutex.try_lock();
+	}
+	if (!locked) return false;
+	for (const auto& entry : state.history)
+		if (!writeWhole(fd, entry.data(), entry.size()) || !writeWhole(fd, "\n", 1)) break;
+	state.mutex.unlock();
+	return true;
 }
 
 zy::IoStream& zy::IoStream::operator<<(const std::string& text) {
