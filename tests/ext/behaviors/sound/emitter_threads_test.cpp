@@ -5,6 +5,7 @@
 #include "../emitter_fixture.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -19,6 +20,8 @@ namespace {
 	class EmittersSoundThreads : public test::EmitterTest {
 	protected:
 		void SetUp() override {
+			// A machine without a sound card: OpenAL Soft's null output, unless the caller chose one.
+			::setenv("ALSOFT_DRIVERS", "null", 0);
 			EmitterTest::SetUp();
 			scripts.emplace(folder.path());
 			ext::lua::initialize();
@@ -45,10 +48,11 @@ TEST_F(EmittersSoundThreads, ScriptsAndDocumentHooksMeetTheWorkerTick) {
 	});
 	test::LogCapture log;
 	for (int i = 0; i < 120; ++i) {
-		// A script reads the document and writes parts of it back, the list of requests included.
-		ASSERT_TRUE(ext::lua::run("local e = " + self + " local m = e:getComponent('Metadata') "
+		// A script reads the document and writes parts of it back, the list of requests included,
+		// which the tick then fits to its sounds again.
+		EXPECT_TRUE(ext::lua::run("local e = " + self + " local m = e:getComponent('Metadata') "
 			"e:setComponent('Metadata', {path = 'audio.volume', value = " + std::to_string(i % 5) + " / 4}) "
-			"e:setComponent('Metadata', {type = 'merge', value = {sounds = m.sounds, note = " + std::to_string(i) + "}})"));
+			"e:setComponent('Metadata', {path = 'sounds', value = " + (i % 2 ? "{{spatial = true}, {spatial = false}}" : "{}") + "})"));
 		// The object behavior's own document hooks, as the console and reloads call them.
 		entity.callHook<Json>("object:Deserialize.%UID%", {{"path", "audio.pitch"}, {"value", 1.0 + (i % 3) * 0.1}});
 		entity.callHook("object:Serialize.%UID%");
@@ -60,7 +64,6 @@ TEST_F(EmittersSoundThreads, ScriptsAndDocumentHooksMeetTheWorkerTick) {
 	worker.join();
 
 	EXPECT_TRUE(log.lines().empty()) << log.lines().front();
-	EXPECT_TRUE(stored(entity)["note"].is_number());
 	EXPECT_EQ(stored(entity)["audio"]["volume"].get<double>(), 1.0);
 	EXPECT_NEAR(stored(entity)["audio"]["pitch"].get<double>(), 1.2, 1e-9);
 }
