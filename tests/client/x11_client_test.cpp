@@ -248,3 +248,38 @@ TEST_F(X11Client, PresentsTheStartScenesClearColourWithoutValidationMessages) {
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
 }
+
+TEST_F(X11Client, AScriptHandlerCallingItsOwnHookAndASaveInAMissingFolderLeaveTheClientRunning) {
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"lua": {"modules": {"json": "/json.lua"}}}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", root.file("data/scripts/json.lua"));
+	root.put("data/scripts/main.lua", R"(
+		hooks.add("game:Again", function(payload) hooks.call("game:Again", payload) end)
+		hooks.call("game:Again", { n = 1 })
+		io.print("saved " .. tostring(json.writeToFile({ level = 3 }, "/save.json")))
+	)");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("saved true")) << output();
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_NE(text.find("[ERROR] [engine/src/engine/object/hooks:refuse"), std::string::npos) << text;
+	EXPECT_NE(text.find("Hook game:Again was not called: hook calls are nested 128 deep"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
+	EXPECT_EQ(zy::test::TemporaryFolder::get(root.file("data/entities/save.json")), R"({"level":3})");
+}
+
+TEST_F(X11Client, AFatalSignalLeavesTheTranscriptInCrashLog) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("STARTING SCENE TRANSITION: 1: Start")) << output();
+	::kill(pid, SIGSEGV);
+	EXPECT_EQ(waitForExit(), 128 + SIGSEGV) << output();
+	const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
+	EXPECT_NE(crash.find("STARTING SCENE TRANSITION: 1: Start"), std::string::npos) << crash;
+	EXPECT_NE(crash.find("[ERROR] [client/handlers]: Segfault detected\n"), std::string::npos) << crash;
+}
