@@ -248,3 +248,67 @@ TEST_F(X11Client, PresentsTheStartScenesClearColourWithoutValidationMessages) {
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
 }
+
+// Twenty scene changes asked for by a script, to the same scene and to another, each on the
+// third frame of the scene before: scenes with the deferred main view and scenes without one.
+TEST_F(X11Client, ChangesScenesTwentyTimesAndShowsTheLastOne) {
+	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}}}})");
+	std::filesystem::create_directories(root.file("data/scenes/lit"));
+	std::filesystem::create_directories(root.file("data/scenes/plain"));
+	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	root.put("data/scenes/plain/scene.json", R"({"name": "Plain", "assets": ["director.json"],
+		"renderer": {"clear values": [[0, 1, 0, 1]]}, "metadata": {}})");
+	for (const char* scene : {"lit", "plain"})
+		root.put(std::string("data/scenes/") + scene + "/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 3 then hooks.call("test:Next", {}) end
+end)
+)");
+	// Lit, Lit, Plain, Plain, Lit, ... ending on Plain.
+	root.put("data/scripts/main.lua", R"(local targets = {"Lit", "Plain", "Plain", "Lit"}
+local changes = 0
+hooks.add("test:Next", function()
+	if changes >= 20 then return end
+	changes = changes + 1
+	local target = changes == 20 and "Plain" or targets[(changes - 1) % #targets + 1]
+	hooks.call("game:Scene.Load", { scene = target })
+	if changes == 20 then io.print("Every scene change asked for") end
+end)
+)");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Every scene change asked for")) << output();
+
+	// The last scene has no deferred view: its clear colour fills the window.
+	const auto shot = root.file("window.png");
+	zy::Image image;
+	bool green = false;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (!green && !exited() && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(100ms);
+		if (!test::screenshot(observer, *window, shot) || !image.open(shot)) continue;
+		const auto& pixels = image.getPixels();
+		const std::size_t center = (std::size_t{60} * 160 + 80) * image.getChannels();
+		green = pixels.size() > center + 2 && pixels[center] == 0 && pixels[center + 1] == 255 && pixels[center + 2] == 0;
+	}
+	EXPECT_TRUE(green) << output();
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+	std::size_t finished = 0;
+	for (auto at = text.find("FINISHED SCENE TRANSITION"); at != std::string::npos; at = text.find("FINISHED SCENE TRANSITION", at + 1)) ++finished;
+	EXPECT_EQ(finished, 21u) << text;
+}

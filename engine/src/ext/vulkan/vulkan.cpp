@@ -188,7 +188,10 @@ void ext::vulkan::render() {
 	if (!rendererUp()) return;
 	std::lock_guard frame(frameMutex);
 	flushCommandBuffers();
-	if (skip) {
+	// A rebuild or resize no tick has seen yet (a scene change runs in a frame without a tick)
+	// may already have destroyed what this frame's recordings use: nothing is drawn until a tick
+	// has recorded them again.
+	if (skip || states::rebuild || states::resized) {
 		skip = false;
 		return;
 	}

@@ -162,12 +162,17 @@ namespace {
 			}
 		}
 
-		void closeScene() {
+		// The buffers fillStorage made, which the graph storage does not own.
+		void releaseStorage() {
 			auto& storage = zy::graph::targetStorage();
 			vk::synchronize();
 			for (auto* buffer : {&storage.buffers.drawCommands, &storage.buffers.instances, &storage.buffers.instanceAddresses,
 					 &storage.buffers.materials, &storage.buffers.textures, &storage.buffers.lights})
 				buffer->destroy(false);
+		}
+
+		void closeScene() {
+			releaseStorage();
 			zy::scene::destroy();
 			zy::instantiator::collect();
 			scene = nullptr;
@@ -357,4 +362,40 @@ TEST_F(GpuDeferred, RecordingFollowsTheFramesCommandSequence) {
 	settings::validation::checkpoints = false;
 	settings::pipelines::deferred = settings::pipelines::bloom = true;
 	frames(1);
+}
+
+// A scene change runs in a frame without a renderer tick: the old scene's deferred mode is gone
+// before the swapchain's recording of its blit is made again. Nothing is drawn until a tick has
+// recorded the new scene, which then shows its own clear colour.
+TEST_F(GpuDeferred, FramesAfterASceneChangeWaitForTheNextTick) {
+	openScene({"base"});
+	if (HasFatalFailure()) return;
+	frames(1);
+	for (const char* next : {"Deferred", "Plain"}) {
+		SCOPED_TRACE(next);
+		// As the engine's scene change does it: drained, unloaded, collected, loaded.
+		vk::flushCommandBuffers();
+		vk::synchronize(3);
+		releaseStorage();
+		zy::scene::unloadScene();
+		zy::instantiator::collect();
+		mode = nullptr;
+		scene = &zy::scene::loadScene(next, zy::Serializer(ext::json::Value::parse(
+			fmt::format(R"({{"name": "{}", "renderer": {{"clear values": [[0, 1, 0, 1]]}}}})", next))));
+		if (std::string(next) == "Deferred") mode = &scene->getComponent<vk::DeferredRenderMode>();
+		vk::render();
+		for (int i = 0; i < 3; ++i) {
+			vk::tick();
+			vk::render();
+		}
+		vk::synchronize();
+	}
+	// The last scene has no deferred mode: the swapchain's pass clears to the scene's colour.
+	const zy::Image image = swapchainMode()->screenshot(vk::states::currentBuffer);
+	ASSERT_EQ(image.getDimensions(), (zy::Image::vec2_t{size, size}));
+	const auto& pixels = image.getPixels();
+	std::size_t wrong = 0;
+	for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+		if (pixels[i] != 0 || pixels[i + 1] != 255 || pixels[i + 2] != 0 || pixels[i + 3] != 255) ++wrong;
+	EXPECT_EQ(wrong, 0u);
 }
