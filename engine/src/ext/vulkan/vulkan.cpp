@@ -98,7 +98,8 @@ namespace {
 		if (!tasks.queue.empty()) zy::thread::execute(tasks);
 	}
 
-	// A mode that submits its own work (and presents, for the swapchain mode).
+	// A mode that submits its own work (and presents, for the swapchain mode), between its execute
+	// callbacks: the mode's render() runs none of its own.
 	void submitItself(ext::vulkan::RenderMode* mode) {
 		using ext::vulkan::RenderMode;
 		mode->runCallback(RenderMode::EXECUTE_BEGIN, VK_NULL_HANDLE, 0);

@@ -399,3 +399,25 @@ TEST_F(GpuDeferred, FramesAfterASceneChangeWaitForTheNextTick) {
 		if (pixels[i] != 0 || pixels[i + 1] != 255 || pixels[i + 2] != 0 || pixels[i + 3] != 255) ++wrong;
 	EXPECT_EQ(wrong, 0u);
 }
+
+// Each mode's execute callbacks run once around each submission of its work, BEGIN then END,
+// whether the frame loop batches the submissions or each mode submits its own.
+TEST_F(GpuDeferred, ExecuteCallbacksRunOnceAroundEachSubmission) {
+	openScene({"base"});
+	if (HasFatalFailure()) return;
+	const bool savedBatching = settings::experimental::batchQueueSubmissions;
+	std::string calls;
+	for (auto [bound, tag] : {std::pair<vk::RenderMode*, char>{mode, 'd'}, {swapchainMode(), 's'}}) {
+		bound->bindCallback(vk::RenderMode::EXECUTE_BEGIN, [&calls, tag = tag](VkCommandBuffer, std::size_t) { calls += {'(', tag}; });
+		bound->bindCallback(vk::RenderMode::EXECUTE_END, [&calls, tag = tag](VkCommandBuffer, std::size_t) { calls += {tag, ')'}; });
+	}
+	for (bool batched : {true, false}) {
+		SCOPED_TRACE(batched ? "batched" : "each on its own");
+		settings::experimental::batchQueueSubmissions = batched;
+		calls.clear();
+		frames(3);
+		// Four frames drawn; the unnamed deferred mode comes before the swapchain's.
+		EXPECT_EQ(calls, "(dd)(ss)(dd)(ss)(dd)(ss)(dd)(ss)");
+	}
+	settings::experimental::batchQueueSubmissions = savedBatching;
+}

@@ -21,8 +21,8 @@ namespace ext::vulkan::rendermode {
 	// each attachment's barrier (the recording's checkpoint).
 	void resetAttachments(VkCommandBuffer commandBuffer, const RenderTarget& target, const std::function<void()>& mark);
 
-	// A mode's own submission of the current image's recording to `queue`, between its execute
-	// callbacks: waits for and resets that image's fence, which the submission signals again.
-	// Nothing is submitted while the image has no recording yet.
+	// A mode's own submission of the current image's recording to `queue`: waits for and resets
+	// that image's fence, which the submission signals again. Nothing is submitted while the
+	// image has no recording yet. The frame loop runs the execute callbacks around it.
 	void submitRecording(RenderMode& mode, VkQueue queue);
 }
