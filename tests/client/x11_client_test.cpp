@@ -312,3 +312,32 @@ end)
 	for (auto at = text.find("FINISHED SCENE TRANSITION"); at != std::string::npos; at = text.find("FINISHED SCENE TRANSITION", at + 1)) ++finished;
 	EXPECT_EQ(finished, 21u) << text;
 }
+
+// Without an X display the client makes no window and hands none to the renderer: the engine
+// runs headless, says so once, and ends when its script asks it to.
+TEST_F(X11Client, WithoutAnXDisplayTheEngineRunsHeadless) {
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data/scripts/json.lua", root.file("data/scripts/json.lua"));
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}}}})");
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "assets": ["quitter.json"], "metadata": {}})");
+	root.put("data/scenes/start/quitter.json", R"({"name": "Quitter", "assets": ["/quitter.lua"], "metadata": {}})");
+	root.put("data/scripts/main.lua", "");
+	root.put("data/scripts/quitter.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 10 then hooks.call("system:Quit", { message = "Ten frames without a window" }) end
+end)
+)");
+	// No server answers on that display (nor a sound device).
+	start({}, {{"DISPLAY", ":4242"}, {"ALSOFT_DRIVERS", "null"}});
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto text = output();
+	EXPECT_NE(text.find("Ten frames without a window"), std::string::npos) << text;
+	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
+	std::size_t warnings = 0;
+	for (auto at = text.find("[WARNING]"); at != std::string::npos; at = text.find("[WARNING]", at + 1)) ++warnings;
+	EXPECT_EQ(warnings, 1u) << text;
+	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+}
