@@ -60,6 +60,34 @@ namespace {
 
 		void configure(const std::string& json) { root.put("data/config.json", json); }
 
+		// Scenes "Lit" (the deferred main view, clear colour blue) and "Plain" (none, green), each with
+		// an entity "Director" running the script "director.lua"; the engine's shaders, the json
+		// module, and a configuration that starts on "Lit" with validation on.
+		void litAndPlainScenes() {
+			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+			std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+			std::filesystem::create_directories(root.file("data/scripts"));
+			std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
+			configure(R"({"window": {"size": [160, 120], "visible": true},
+				"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+					"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}}}})");
+			std::filesystem::create_directories(root.file("data/scenes/lit"));
+			std::filesystem::create_directories(root.file("data/scenes/plain"));
+			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
+				"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+			root.put("data/scenes/plain/scene.json", R"({"name": "Plain", "assets": ["director.json"],
+				"renderer": {"clear values": [[0, 1, 0, 1]]}, "metadata": {}})");
+			for (const char* scene : {"lit", "plain"})
+				root.put(std::string("data/scenes/") + scene + "/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+			root.put("data/scripts/main.lua", "");
+		}
+
+		static std::size_t count(const std::string& text, const std::string& part) {
+			std::size_t found = 0;
+			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+			return found;
+		}
+
 		// Starts the client in the root folder, so its data root is root/data; its output goes to a file.
 		void start(std::vector<std::string> arguments = {}, const std::vector<std::pair<std::string, std::string>>& environment = {}) {
 			arguments.insert(arguments.begin(), ZY_CLIENT_PATH);
@@ -252,21 +280,7 @@ TEST_F(X11Client, PresentsTheStartScenesClearColourWithoutValidationMessages) {
 // Twenty scene changes asked for by a script, to the same scene and to another, each on the
 // third frame of the scene before: scenes with the deferred main view and scenes without one.
 TEST_F(X11Client, ChangesScenesTwentyTimesAndShowsTheLastOne) {
-	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
-	std::filesystem::create_directories(root.file("data/scripts"));
-	std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
-	configure(R"({"window": {"size": [160, 120], "visible": true},
-		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
-			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}}}})");
-	std::filesystem::create_directories(root.file("data/scenes/lit"));
-	std::filesystem::create_directories(root.file("data/scenes/plain"));
-	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
-		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
-	root.put("data/scenes/plain/scene.json", R"({"name": "Plain", "assets": ["director.json"],
-		"renderer": {"clear values": [[0, 1, 0, 1]]}, "metadata": {}})");
-	for (const char* scene : {"lit", "plain"})
-		root.put(std::string("data/scenes/") + scene + "/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+	litAndPlainScenes();
 	root.put("data/scripts/director.lua", R"(local frames = 0
 ent:bind("tick", function()
 	frames = frames + 1
@@ -308,9 +322,7 @@ end)
 	const auto text = output();
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 	EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
-	std::size_t finished = 0;
-	for (auto at = text.find("FINISHED SCENE TRANSITION"); at != std::string::npos; at = text.find("FINISHED SCENE TRANSITION", at + 1)) ++finished;
-	EXPECT_EQ(finished, 21u) << text;
+	EXPECT_EQ(count(text, "FINISHED SCENE TRANSITION"), 21u) << text;
 }
 
 // Without an X display the client makes no window and hands none to the renderer: the engine
@@ -335,9 +347,31 @@ end)
 	const auto text = output();
 	EXPECT_NE(text.find("Ten frames without a window"), std::string::npos) << text;
 	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
-	std::size_t warnings = 0;
-	for (auto at = text.find("[WARNING]"); at != std::string::npos; at = text.find("[WARNING]", at + 1)) ++warnings;
-	EXPECT_EQ(warnings, 1u) << text;
+	EXPECT_EQ(count(text, "[WARNING]"), 1u) << text;
 	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
 	EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+}
+
+// Ray tracing asked for on a device that cannot trace rays (lavapipe): one ERROR, and the scene's
+// deferred view lit by the raster variant of the lighting shader.
+TEST_F(X11Client, RayTracingOnADeviceWithoutItRunsWithRasterLighting) {
+	litAndPlainScenes();
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 30 then io.print("Thirty frames lit") end
+end)
+)");
+	start({"--engine.ext.vulkan.pipelines.rt=true"}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Thirty frames lit")) << output();
+	closeAndExpectNaturalEnd(*window);
+
+	const auto text = output();
+	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+	EXPECT_NE(text.find("[ERROR] [engine/src/ext/vulkan/vulkan:"), std::string::npos) << text;
+	EXPECT_NE(text.find("comp/vxgi.comp.spv"), std::string::npos) << text;
+	EXPECT_EQ(text.find("rt.vxgi.comp.spv"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/acceleration_structure.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/rendermodes/base.h>
 #include <zy/ext/vulkan/swapchain.h>
@@ -122,6 +123,17 @@ namespace {
 		}
 	}
 
+	// The ray-traced variants query rays against the scene's acceleration structures; on a device
+	// without ray queries the driver cannot even load them. Decided once, as the device exists,
+	// before anything picks a variant.
+	void keepRayTracingWithinTheDevice() {
+		namespace settings = ext::vulkan::settings;
+		if (!settings::pipelines::rt || (ext::vulkan::device.rayQuery && ext::vulkan::accelerationStructure::supported(ext::vulkan::device))) return;
+		ZY_LOG_ERROR("Ray tracing is configured, but this device cannot query rays (VK_KHR_ray_query and VK_KHR_acceleration_structure with their "
+					 "features): ray tracing is off for this run");
+		settings::pipelines::rt = false;
+	}
+
 	void renderScene(ext::vulkan::RenderMode* mode) {
 		ext::vulkan::setCurrentRenderMode(mode);
 		zy::scene::render();
@@ -137,6 +149,7 @@ void ext::vulkan::initialize() {
 		return;
 	}
 	device.initialize();
+	keepRayTracingWithinTheDevice();
 	swapchain.initialize(device);
 	texture::createFallbacks(device);
 	sizeAuxFences();

@@ -27,6 +27,7 @@
 
 #include "support/checkpoint_trail.h"
 #include "support/gpu.h"
+#include "support/log_capture.h"
 #include "support/scene_block.h"
 
 namespace {
@@ -66,6 +67,8 @@ namespace {
 		bool hdr = true;
 		// Without them the lighting pass reads empty arrays: nothing is lit.
 		bool storageBuffers = true;
+		// Configured; lavapipe cannot trace rays.
+		bool rt = false;
 	};
 
 
@@ -130,7 +133,7 @@ namespace {
 			settings::pipelines::bloom = variant.bloom;
 			settings::pipelines::postProcess = variant.postProcess;
 			settings::pipelines::fsr = false;
-			settings::pipelines::rt = false;
+			settings::pipelines::rt = variant.rt;
 			settings::pipelines::hdr = variant.hdr;
 			settings::msaa = variant.msaa;
 			settings::width = size;
@@ -420,4 +423,23 @@ TEST_F(GpuDeferred, ExecuteCallbacksRunOnceAroundEachSubmission) {
 		EXPECT_EQ(calls, "(dd)(ss)(dd)(ss)(dd)(ss)(dd)(ss)");
 	}
 	settings::experimental::batchQueueSubmissions = savedBatching;
+}
+
+// Ray tracing configured on a device without it: said once the device is known, off for the run,
+// and the scene is lit by the raster variant of the lighting shader.
+TEST_F(GpuDeferred, RayTracingOnADeviceWithoutItFallsBackToRasterLighting) {
+	test::LogCapture log;
+	Variant variant{"ray tracing configured"};
+	variant.rt = true;
+	openScene(variant);
+	if (HasFatalFailure()) return;
+	EXPECT_FALSE(settings::pipelines::rt);
+	EXPECT_EQ(std::filesystem::path(mode->getBlitter().material.getShader("compute", "deferred").filename).filename(), "comp.spv");
+	frames(2);
+	expectPresented([](float c) { return c; });
+	std::vector<std::string> errors;
+	for (const auto& line : log.lines())
+		if (line.rfind("[ERROR]", 0) == 0) errors.push_back(line);
+	ASSERT_EQ(errors.size(), 1u);
+	EXPECT_NE(errors[0].find("ray"), std::string::npos) << errors[0];
 }
