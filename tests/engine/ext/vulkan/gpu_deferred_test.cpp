@@ -24,6 +24,7 @@
 #include <zy/platform/windows/window.h>
 #include <zy/utils/mesh/mesh.h>
 #include <zy/utils/mesh/vertex.h>
+#include <zy/utils/thread/thread.h>
 
 #include "support/checkpoint_trail.h"
 #include "support/gpu.h"
@@ -238,6 +239,24 @@ namespace {
 		}
 	};
 
+	// The same renderer with its recording spread over four workers.
+	class GpuDeferredThreads : public GpuDeferred {
+	protected:
+		std::int32_t savedWorkers = zy::thread::workers;
+
+		void SetUp() override {
+			zy::thread::workers = 4;
+			zy::thread::detail::forgetWorkerCount();
+			GpuDeferred::SetUp();
+		}
+		void TearDown() override {
+			GpuDeferred::TearDown();
+			zy::thread::terminate();
+			zy::thread::workers = savedWorkers;
+			zy::thread::detail::forgetWorkerCount();
+		}
+	};
+
 	float toneMapped(float c) {
 		c = std::max(c, 0.0f);
 		return std::clamp((c * (2.51f * c + 0.03f)) / (c * (2.43f * c + 0.59f) + 0.14f), 0.0f, 1.0f);
@@ -442,4 +461,22 @@ TEST_F(GpuDeferred, RayTracingOnADeviceWithoutItFallsBackToRasterLighting) {
 		if (line.rfind("[ERROR]", 0) == 0) errors.push_back(line);
 	ASSERT_EQ(errors.size(), 1u);
 	EXPECT_NE(errors[0].find("ray"), std::string::npos) << errors[0];
+}
+
+// The deferred mode's recording fills in the scene's missing clear values while the swapchain
+// mode's recording, on another worker, reads them; the list is cut short again before every
+// frame, so that every recording has entries to add.
+TEST_F(GpuDeferredThreads, RecordingsOnWorkersShareTheScenesClearValues) {
+	openScene({"base"});
+	if (HasFatalFailure()) return;
+	auto& renderer = scene->getComponent<zy::Serializer>()["system"]["renderer"];
+	for (int frame = 0; frame < 40; ++frame) {
+		renderer["clear values"] = ext::json::Value::parse("[[0, 0, 0, 1]]");
+		vk::states::rebuild = true;
+		vk::tick();
+		vk::render();
+	}
+	vk::synchronize();
+	EXPECT_GE(renderer["clear values"].size(), 7u);
+	expectPresented([](float c) { return c; });
 }

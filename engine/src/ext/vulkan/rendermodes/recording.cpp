@@ -24,6 +24,11 @@ void ext::vulkan::rendermode::resetAttachments(VkCommandBuffer commandBuffer, co
 	}
 }
 
+std::unique_lock<std::mutex> ext::vulkan::rendermode::lockClearValues() {
+	static std::mutex clearValues;
+	return std::unique_lock<std::mutex>(clearValues);
+}
+
 void ext::vulkan::rendermode::submitRecording(RenderMode& mode, VkQueue queue) {
 	if (!mode.device) return;
 	Device& device = *mode.device;

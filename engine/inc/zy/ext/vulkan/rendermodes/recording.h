@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include <vulkan/vulkan.h>
 
@@ -20,6 +21,10 @@ namespace ext::vulkan::rendermode {
 	// its render pass starts from: nothing is kept from the previous frame. `mark` runs before
 	// each attachment's barrier (the recording's checkpoint).
 	void resetAttachments(VkCommandBuffer commandBuffer, const RenderTarget& target, const std::function<void()>& mark);
+
+	// Held while a recording reads the current scene's "clear values": modes record on several
+	// workers at once, and the deferred mode adds the entries the list lacks.
+	std::unique_lock<std::mutex> lockClearValues();
 
 	// A mode's own submission of the current image's recording to `queue`: waits for and resets
 	// that image's fence, which the submission signals again. Nothing is submitted while the
