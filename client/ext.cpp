@@ -65,10 +65,12 @@ namespace {
 }
 
 void client::initialize() {
-	ext::vulkan::device.window = &window;
 	ext::load();
 	config = ext::config;
 	setUp(window, config);
+	// Without a window (no X display) there is nothing to draw on: the renderer stays down and
+	// the engine runs headless.
+	ext::vulkan::device.window = window.getHandle() ? &window : nullptr;
 }
 
 void client::setUp(spec::win32::Window& window, zy::Serializer& config) {

@@ -75,8 +75,11 @@ namespace ext::configuration {
 	void applyArguments(zy::Serializer& config, const zy::stl::vector<std::string>& arguments);
 	void applyMemoryPools(const ext::json::Value& config);
 	void applyLua(const ext::json::Value& config);
-	// The renderer's start-up keys under engine.ext.vulkan; may write into config.
+	// The renderer's start-up keys under engine.ext.vulkan.
 	void applyRenderer(ext::json::Value& config);
+	// After the renderer started, which keeps ray tracing on only where its device can trace:
+	// scenes get no shadow maps while it is on.
+	void applyRayTracing(ext::json::Value& config);
 	// Hardware threads as the system reports them; tests replace it.
 	extern std::uint32_t (*hardwareConcurrency)();
 }

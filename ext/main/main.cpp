@@ -219,6 +219,7 @@ void ext::initialize() {
 	registerRendererHooks();
 	ext::al::initialize();
 	ext::vulkan::initialize();
+	ext::configuration::applyRayTracing(ext::config);
 
 	zy::thread::get(zy::thread::mainThreadName);
 	registerEngineHooks();

@@ -95,7 +95,9 @@ void ext::configuration::applyRenderer(ext::json::Value& config) {
 
 	readFormat(at(vulkan, {"formats", "color"}), settings::formats::color);
 	readFormat(at(vulkan, {"formats", "depth"}), settings::formats::depth);
+}
 
+void ext::configuration::applyRayTracing(ext::json::Value& config) {
 	// Ray-traced scenes take their shadows from the ray tracer, not from shadow maps.
 	if (settings::pipelines::rt) config["engine"]["scenes"]["lights"]["shadows"]["enabled"] = false;
 }

@@ -60,6 +60,34 @@ namespace {
 
 		void configure(const std::string& json) { root.put("data/config.json", json); }
 
+		// Scenes "Lit" (the deferred main view, clear colour blue) and "Plain" (none, green), each with
+		// an entity "Director" running the script "director.lua"; the engine's shaders, the json
+		// module, and a configuration that starts on "Lit" with validation on.
+		void litAndPlainScenes() {
+			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+			std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+			std::filesystem::create_directories(root.file("data/scripts"));
+			std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
+			configure(R"({"window": {"size": [160, 120], "visible": true},
+				"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+					"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}}}})");
+			std::filesystem::create_directories(root.file("data/scenes/lit"));
+			std::filesystem::create_directories(root.file("data/scenes/plain"));
+			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
+				"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+			root.put("data/scenes/plain/scene.json", R"({"name": "Plain", "assets": ["director.json"],
+				"renderer": {"clear values": [[0, 1, 0, 1]]}, "metadata": {}})");
+			for (const char* scene : {"lit", "plain"})
+				root.put(std::string("data/scenes/") + scene + "/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+			root.put("data/scripts/main.lua", "");
+		}
+
+		static std::size_t count(const std::string& text, const std::string& part) {
+			std::size_t found = 0;
+			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+			return found;
+		}
+
 		// Starts the client in the root folder, so its data root is root/data; its output goes to a file.
 		void start(std::vector<std::string> arguments = {}, const std::vector<std::pair<std::string, std::string>>& environment = {}) {
 			arguments.insert(arguments.begin(), ZY_CLIENT_PATH);
@@ -282,4 +310,103 @@ TEST_F(X11Client, AFatalSignalLeavesTheTranscriptInCrashLog) {
 	const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
 	EXPECT_NE(crash.find("STARTING SCENE TRANSITION: 1: Start"), std::string::npos) << crash;
 	EXPECT_NE(crash.find("[ERROR] [client/handlers]: Segfault detected\n"), std::string::npos) << crash;
+}
+
+// Twenty scene changes asked for by a script, to the same scene and to another, each on the
+// third frame of the scene before: scenes with the deferred main view and scenes without one.
+TEST_F(X11Client, ChangesScenesTwentyTimesAndShowsTheLastOne) {
+	litAndPlainScenes();
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 3 then hooks.call("test:Next", {}) end
+end)
+)");
+	// Lit, Lit, Plain, Plain, Lit, ... ending on Plain.
+	root.put("data/scripts/main.lua", R"(local targets = {"Lit", "Plain", "Plain", "Lit"}
+local changes = 0
+hooks.add("test:Next", function()
+	if changes >= 20 then return end
+	changes = changes + 1
+	local target = changes == 20 and "Plain" or targets[(changes - 1) % #targets + 1]
+	hooks.call("game:Scene.Load", { scene = target })
+	if changes == 20 then io.print("Every scene change asked for") end
+end)
+)");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Every scene change asked for")) << output();
+
+	// The last scene has no deferred view: its clear colour fills the window.
+	const auto shot = root.file("window.png");
+	zy::Image image;
+	bool green = false;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (!green && !exited() && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(100ms);
+		if (!test::screenshot(observer, *window, shot) || !image.open(shot)) continue;
+		const auto& pixels = image.getPixels();
+		const std::size_t center = (std::size_t{60} * 160 + 80) * image.getChannels();
+		green = pixels.size() > center + 2 && pixels[center] == 0 && pixels[center + 1] == 255 && pixels[center + 2] == 0;
+	}
+	EXPECT_TRUE(green) << output();
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+	EXPECT_EQ(count(text, "FINISHED SCENE TRANSITION"), 21u) << text;
+}
+
+// Without an X display the client makes no window and hands none to the renderer: the engine
+// runs headless, says so once, and ends when its script asks it to.
+TEST_F(X11Client, WithoutAnXDisplayTheEngineRunsHeadless) {
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data/scripts/json.lua", root.file("data/scripts/json.lua"));
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}}}})");
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "assets": ["quitter.json"], "metadata": {}})");
+	root.put("data/scenes/start/quitter.json", R"({"name": "Quitter", "assets": ["/quitter.lua"], "metadata": {}})");
+	root.put("data/scripts/main.lua", "");
+	root.put("data/scripts/quitter.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 10 then hooks.call("system:Quit", { message = "Ten frames without a window" }) end
+end)
+)");
+	// No server answers on that display (nor a sound device).
+	start({}, {{"DISPLAY", ":4242"}, {"ALSOFT_DRIVERS", "null"}});
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto text = output();
+	EXPECT_NE(text.find("Ten frames without a window"), std::string::npos) << text;
+	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
+	EXPECT_EQ(count(text, "[WARNING]"), 1u) << text;
+	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+}
+
+// Ray tracing asked for on a device that cannot trace rays (lavapipe): one ERROR, and the scene's
+// deferred view lit by the raster variant of the lighting shader.
+TEST_F(X11Client, RayTracingOnADeviceWithoutItRunsWithRasterLighting) {
+	litAndPlainScenes();
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 30 then io.print("Thirty frames lit") end
+end)
+)");
+	start({"--engine.ext.vulkan.pipelines.rt=true"}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Thirty frames lit")) << output();
+	closeAndExpectNaturalEnd(*window);
+
+	const auto text = output();
+	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+	EXPECT_NE(text.find("[ERROR] [engine/src/ext/vulkan/vulkan:"), std::string::npos) << text;
+	EXPECT_NE(text.find("comp/vxgi.comp.spv"), std::string::npos) << text;
+	EXPECT_EQ(text.find("rt.vxgi.comp.spv"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 }

@@ -185,16 +185,29 @@ TEST_F(RendererSettings, SwitchesFiltersAndDeferredMode) {
 	EXPECT_EQ(settings::validation::filters.size(), 3u) << "filters accumulate";
 }
 
-TEST_F(RendererSettings, RayTracingTurnsShadowMapsOff) {
+// Ray-traced scenes take their shadows from the ray tracer, not from shadow maps. Whether ray
+// tracing stays on is known only once the renderer has its device: reading the settings leaves
+// the shadow maps alone, the step after the renderer's start turns them off.
+TEST_F(RendererSettings, RayTracingKeptByTheRendererTurnsShadowMapsOff) {
 	Value config = Value::parse(R"({"engine": {"scenes": {"lights": {"shadows": {"enabled": true, "size": 1024}}},
 		"ext": {"vulkan": {"pipelines": {"rt": true}}}}})");
 	ext::configuration::applyRenderer(config);
+	EXPECT_TRUE(settings::pipelines::rt);
+	EXPECT_EQ(config["engine"]["scenes"]["lights"]["shadows"]["enabled"], true) << "the device may still turn ray tracing off";
+	ext::configuration::applyRayTracing(config);
 	EXPECT_EQ(config["engine"]["scenes"]["lights"]["shadows"]["enabled"], false);
 	EXPECT_EQ(config["engine"]["scenes"]["lights"]["shadows"]["size"], 1024);
 
+	// A device without ray tracing turned it off: the shadow maps stay.
+	config["engine"]["scenes"]["lights"]["shadows"]["enabled"] = true;
+	settings::pipelines::rt = false;
+	ext::configuration::applyRayTracing(config);
+	EXPECT_EQ(config["engine"]["scenes"]["lights"]["shadows"]["enabled"], true);
+
 	reset();
-	EXPECT_EQ(apply(R"({"pipelines": {"rt": true}})")["engine"]["scenes"]["lights"]["shadows"]["enabled"], false)
-		<< "the objects on the way are created";
+	Value bare = apply(R"({"pipelines": {"rt": true}})");
+	ext::configuration::applyRayTracing(bare);
+	EXPECT_EQ(bare["engine"]["scenes"]["lights"]["shadows"]["enabled"], false) << "the objects on the way are created";
 }
 
 TEST_F(RendererSettings, FormatsByNameInAnyCaseWithBlanks) {

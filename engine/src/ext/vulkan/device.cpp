@@ -369,6 +369,8 @@ void ext::vulkan::Device::initialize() {
 	// Addresses are used only when the device really has them.
 	settings::invariant::deviceAddressing = chain.addressing();
 	nullDescriptor = chainRequested("robustness") && enabledExtensions.device.count("VK_EXT_robustness2") > 0;
+	rayQuery = chainRequested("rayQuery") && chainRequested("accelerationStructure") && enabledExtensions.device.count("VK_KHR_ray_query") > 0 &&
+		enabledExtensions.device.count("VK_KHR_acceleration_structure") > 0;
 
 	zy::hooks.call("vulkan:Device.ExtensionsEnabled", extensionList(deviceExtensions));
 	const auto report = features::report(features, enabledFeatures);
@@ -530,6 +532,7 @@ void ext::vulkan::Device::destroy() {
 	enabledFeatures = {};
 	nullDescriptor = false;
 	indexTypeUint8 = false;
+	rayQuery = false;
 	memoryProperties = {};
 	properties2 = structure<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
 	features2 = structure<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);

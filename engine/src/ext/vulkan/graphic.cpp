@@ -255,34 +255,60 @@ bool ext::vulkan::Graphic::updateMesh(zy::Mesh& mesh) {
 	return recreated;
 }
 
-bool ext::vulkan::Graphic::hasPipeline(const GraphicDescriptor& descriptor) const { return pipelines.count(descriptor.hash()) > 0; }
+bool ext::vulkan::Graphic::hasPipeline(const GraphicDescriptor& descriptor) const {
+	std::lock_guard held(building);
+	// Pipelines are added under the recordings' lock, which records look them up under as well.
+	std::lock_guard guard(recordings.mutex);
+	return pipelines.count(descriptor.hash()) > 0;
+}
 
 const ext::vulkan::Pipeline& ext::vulkan::Graphic::getPipeline(const GraphicDescriptor& descriptor) const {
-	auto found = pipelines.find(descriptor.hash());
-	if (found == pipelines.end()) {
+	const Pipeline* pipeline = nullptr;
+	{
+		std::lock_guard held(building);
+		std::lock_guard guard(recordings.mutex);
+		auto found = pipelines.find(descriptor.hash());
+		if (found != pipelines.end()) pipeline = &found->second;
+	}
+	if (!pipeline) {
 		ZY_LOG_ERROR("does not have pipeline");
 		stop();
 	}
-	return found->second;
+	return *pipeline;
 }
 
 ext::vulkan::Pipeline& ext::vulkan::Graphic::getPipeline(const GraphicDescriptor& descriptor) {
-	auto found = pipelines.find(descriptor.hash());
-	if (found != pipelines.end()) return found->second;
-	return initializePipeline(descriptor, true);
+	std::lock_guard held(building);
+	{
+		std::lock_guard guard(recordings.mutex);
+		auto found = pipelines.find(descriptor.hash());
+		if (found != pipelines.end()) return found->second;
+	}
+	return buildPipeline(descriptor);
 }
 
 ext::vulkan::Pipeline& ext::vulkan::Graphic::initializePipeline(const GraphicDescriptor& descriptor, bool) {
-	Pipeline& pipeline = pipelines[descriptor.hash()];
+	std::lock_guard held(building);
+	return buildPipeline(descriptor);
+}
+
+ext::vulkan::Pipeline& ext::vulkan::Graphic::buildPipeline(const GraphicDescriptor& descriptor) {
+	Pipeline* pipeline = nullptr;
+	{
+		// Entries never move: the pipeline is made outside the lock, while records go on.
+		std::lock_guard guard(recordings.mutex);
+		pipeline = &pipelines[descriptor.hash()];
+	}
 	// Building again releases what the earlier build made.
-	pipeline.destroy();
-	pipeline = Pipeline{};
-	pipeline.initialize(*this, descriptor);
-	pipeline.update(*this, descriptor);
-	initialized = true;
+	pipeline->destroy();
+	*pipeline = Pipeline{};
+	pipeline->initialize(*this, descriptor);
+	pipeline->update(*this, descriptor);
+	// Written only the first time: render modes on other workers read it meanwhile.
+	if (!initialized) initialized = true;
 	invalidateRecordings();
 	material.validate();
-	return pipeline;
+	return *pipeline;
 }
 
 void ext::vulkan::Graphic::updatePipelines() {

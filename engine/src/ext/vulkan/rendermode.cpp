@@ -122,10 +122,12 @@ void ext::vulkan::RenderMode::bindPipelines(const std::vector<Graphic*>& graphic
 			for (const auto& name : metadata.pipelines) {
 				GraphicDescriptor descriptor = bindGraphicDescriptor(graphic->descriptor, pass);
 				descriptor.pipeline = name;
-				if (descriptor.invalid || graphic->hasPipeline(descriptor)) continue;
+				if (descriptor.invalid) continue;
 				const auto& shaders = graphic->material.shaders;
+				// Made when absent, and once: another mode drawing the same graphic may be binding it
+				// on another worker.
 				if (std::any_of(shaders.begin(), shaders.end(), [&](const Shader& shader) { return shader.metadata.pipeline == name; }))
-					graphic->initializePipeline(descriptor, true);
+					graphic->getPipeline(descriptor);
 			}
 		}
 }

@@ -76,7 +76,7 @@ namespace ext::vulkan::settings {
 }
 
 namespace ext::vulkan::states {
-	bool rebuild = false;
-	bool resized = false;
+	std::atomic<bool> rebuild = false;
+	std::atomic<bool> resized = false;
 	std::uint32_t currentBuffer = 0;
 }

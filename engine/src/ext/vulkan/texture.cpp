@@ -380,14 +380,20 @@ void ext::vulkan::texture::createFallbacks(Device& device) {
 
 	const auto missing = zy::io::root + "/textures/missing.png";
 	zy::Image image;
-	const bool loaded = zy::io::exists(missing) && image.open(missing, true)
-		&& Texture2D::empty.loadFromImage(image, device, Texture::DefaultFormat, VK_IMAGE_USAGE_SAMPLED_BIT,
-			VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-	if (!loaded)
-		Texture2D::empty.fromBuffers(checker, sizeof(checker), VK_FORMAT_R8G8B8A8_UNORM, 2, 2, 1, 1, device,
-			VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT, VK_IMAGE_LAYOUT_GENERAL);
-	Texture3D::empty.fromBuffers(layers, 32, VK_FORMAT_R8G8B8A8_UNORM, 2, 2, 2, 1, device);
-	TextureCube::empty.fromBuffers(layers, 96, VK_FORMAT_R8G8B8A8_UNORM, 2, 2, 1, 6, device);
+	// The checker also stands in for storage images, which only the general layout allows.
+	VkImageUsageFlags usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+	VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+	const bool loaded =
+		zy::io::exists(missing) && image.open(missing, true) && Texture2D::empty.loadFromImage(image, device, Texture::DefaultFormat, usage, layout);
+	if (!loaded) {
+		usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+		layout = VK_IMAGE_LAYOUT_GENERAL;
+		Texture2D::empty.fromBuffers(checker, sizeof(checker), VK_FORMAT_R8G8B8A8_UNORM, 2, 2, 1, 1, device, usage, layout);
+	}
+	// The volume and the cube stand in for missing images of their shapes as the 2-D one does.
+	const VkFormat format = Texture2D::empty.format;
+	Texture3D::empty.fromBuffers(layers, 32, format, 2, 2, 2, 1, device, usage, layout);
+	TextureCube::empty.fromBuffers(layers, 96, format, 2, 2, 1, 6, device, usage, layout);
 }
 
 void ext::vulkan::texture::destroyFallbacks() {

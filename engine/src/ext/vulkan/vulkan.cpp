@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/acceleration_structure.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/rendermodes/base.h>
 #include <zy/ext/vulkan/swapchain.h>
@@ -98,7 +99,8 @@ namespace {
 		if (!tasks.queue.empty()) zy::thread::execute(tasks);
 	}
 
-	// A mode that submits its own work (and presents, for the swapchain mode).
+	// A mode that submits its own work (and presents, for the swapchain mode), between its execute
+	// callbacks: the mode's render() runs none of its own.
 	void submitItself(ext::vulkan::RenderMode* mode) {
 		using ext::vulkan::RenderMode;
 		mode->runCallback(RenderMode::EXECUTE_BEGIN, VK_NULL_HANDLE, 0);
@@ -121,6 +123,17 @@ namespace {
 		}
 	}
 
+	// The ray-traced variants query rays against the scene's acceleration structures; on a device
+	// without ray queries the driver cannot even load them. Decided once, as the device exists,
+	// before anything picks a variant.
+	void keepRayTracingWithinTheDevice() {
+		namespace settings = ext::vulkan::settings;
+		if (!settings::pipelines::rt || (ext::vulkan::device.rayQuery && ext::vulkan::accelerationStructure::supported(ext::vulkan::device))) return;
+		ZY_LOG_ERROR("Ray tracing is configured, but this device cannot query rays (VK_KHR_ray_query and VK_KHR_acceleration_structure with their "
+					 "features): ray tracing is off for this run");
+		settings::pipelines::rt = false;
+	}
+
 	void renderScene(ext::vulkan::RenderMode* mode) {
 		ext::vulkan::setCurrentRenderMode(mode);
 		zy::scene::render();
@@ -136,6 +149,7 @@ void ext::vulkan::initialize() {
 		return;
 	}
 	device.initialize();
+	keepRayTracingWithinTheDevice();
 	swapchain.initialize(device);
 	texture::createFallbacks(device);
 	sizeAuxFences();
@@ -188,7 +202,10 @@ void ext::vulkan::render() {
 	if (!rendererUp()) return;
 	std::lock_guard frame(frameMutex);
 	flushCommandBuffers();
-	if (skip) {
+	// A rebuild or resize no tick has seen yet (a scene change runs in a frame without a tick)
+	// may already have destroyed what this frame's recordings use: nothing is drawn until a tick
+	// has recorded them again.
+	if (skip || states::rebuild || states::resized) {
 		skip = false;
 		return;
 	}

@@ -67,9 +67,14 @@ namespace {
 			(void)threads;
 			display = XOpenDisplay(nullptr);
 			if (!display) {
-				ZY_LOG_ERROR("Cannot open the X display \"{}\"", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+				// Every window call tries again: said once until a connection succeeds. Not fatal,
+				// the program runs without windows.
+				if (!failureReported)
+					ZY_LOG_WARNING("Cannot open the X display \"{}\": running without a window", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+				failureReported = true;
 				return false;
 			}
+			failureReported = false;
 			references = 1;
 			XSetErrorHandler(onXError);
 			XkbSetDetectableAutoRepeat(display, True, nullptr);
@@ -464,6 +469,7 @@ namespace {
 
 		Display* display = nullptr;
 		int references = 0;
+		bool failureReported = false;
 		XIM inputMethod = nullptr;
 		Cursor arrow = 0;
 		Cursor blank = 0;

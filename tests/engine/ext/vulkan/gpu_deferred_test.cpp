@@ -24,9 +24,11 @@
 #include <zy/platform/windows/window.h>
 #include <zy/utils/mesh/mesh.h>
 #include <zy/utils/mesh/vertex.h>
+#include <zy/utils/thread/thread.h>
 
 #include "support/checkpoint_trail.h"
 #include "support/gpu.h"
+#include "support/log_capture.h"
 #include "support/scene_block.h"
 
 namespace {
@@ -66,6 +68,8 @@ namespace {
 		bool hdr = true;
 		// Without them the lighting pass reads empty arrays: nothing is lit.
 		bool storageBuffers = true;
+		// Configured; lavapipe cannot trace rays.
+		bool rt = false;
 	};
 
 
@@ -130,7 +134,7 @@ namespace {
 			settings::pipelines::bloom = variant.bloom;
 			settings::pipelines::postProcess = variant.postProcess;
 			settings::pipelines::fsr = false;
-			settings::pipelines::rt = false;
+			settings::pipelines::rt = variant.rt;
 			settings::pipelines::hdr = variant.hdr;
 			settings::msaa = variant.msaa;
 			settings::width = size;
@@ -162,12 +166,17 @@ namespace {
 			}
 		}
 
-		void closeScene() {
+		// The buffers fillStorage made, which the graph storage does not own.
+		void releaseStorage() {
 			auto& storage = zy::graph::targetStorage();
 			vk::synchronize();
 			for (auto* buffer : {&storage.buffers.drawCommands, &storage.buffers.instances, &storage.buffers.instanceAddresses,
 					 &storage.buffers.materials, &storage.buffers.textures, &storage.buffers.lights})
 				buffer->destroy(false);
+		}
+
+		void closeScene() {
+			releaseStorage();
 			zy::scene::destroy();
 			zy::instantiator::collect();
 			scene = nullptr;
@@ -227,6 +236,24 @@ namespace {
 			for (auto [x, y] : {std::pair{10u, 10u}, {16u, 16u}, {22u, 21u}}) check(x, y, objectColours[0]);
 			for (auto [x, y] : {std::pair{42u, 10u}, {48u, 16u}, {54u, 21u}}) check(x, y, objectColours[1]);
 			for (auto [x, y] : {std::pair{0u, 0u}, {32u, 16u}, {16u, 40u}, {63u, 63u}}) check(x, y, {0, 0, 0});
+		}
+	};
+
+	// The same renderer with its recording spread over four workers.
+	class GpuDeferredThreads : public GpuDeferred {
+	protected:
+		std::int32_t savedWorkers = zy::thread::workers;
+
+		void SetUp() override {
+			zy::thread::workers = 4;
+			zy::thread::detail::forgetWorkerCount();
+			GpuDeferred::SetUp();
+		}
+		void TearDown() override {
+			GpuDeferred::TearDown();
+			zy::thread::terminate();
+			zy::thread::workers = savedWorkers;
+			zy::thread::detail::forgetWorkerCount();
 		}
 	};
 
@@ -357,4 +384,99 @@ TEST_F(GpuDeferred, RecordingFollowsTheFramesCommandSequence) {
 	settings::validation::checkpoints = false;
 	settings::pipelines::deferred = settings::pipelines::bloom = true;
 	frames(1);
+}
+
+// A scene change runs in a frame without a renderer tick: the old scene's deferred mode is gone
+// before the swapchain's recording of its blit is made again. Nothing is drawn until a tick has
+// recorded the new scene, which then shows its own clear colour.
+TEST_F(GpuDeferred, FramesAfterASceneChangeWaitForTheNextTick) {
+	openScene({"base"});
+	if (HasFatalFailure()) return;
+	frames(1);
+	for (const char* next : {"Deferred", "Plain"}) {
+		SCOPED_TRACE(next);
+		// As the engine's scene change does it: drained, unloaded, collected, loaded.
+		vk::flushCommandBuffers();
+		vk::synchronize(3);
+		releaseStorage();
+		zy::scene::unloadScene();
+		zy::instantiator::collect();
+		mode = nullptr;
+		scene = &zy::scene::loadScene(next, zy::Serializer(ext::json::Value::parse(
+			fmt::format(R"({{"name": "{}", "renderer": {{"clear values": [[0, 1, 0, 1]]}}}})", next))));
+		if (std::string(next) == "Deferred") mode = &scene->getComponent<vk::DeferredRenderMode>();
+		vk::render();
+		for (int i = 0; i < 3; ++i) {
+			vk::tick();
+			vk::render();
+		}
+		vk::synchronize();
+	}
+	// The last scene has no deferred mode: the swapchain's pass clears to the scene's colour.
+	const zy::Image image = swapchainMode()->screenshot(vk::states::currentBuffer);
+	ASSERT_EQ(image.getDimensions(), (zy::Image::vec2_t{size, size}));
+	const auto& pixels = image.getPixels();
+	std::size_t wrong = 0;
+	for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+		if (pixels[i] != 0 || pixels[i + 1] != 255 || pixels[i + 2] != 0 || pixels[i + 3] != 255) ++wrong;
+	EXPECT_EQ(wrong, 0u);
+}
+
+// Each mode's execute callbacks run once around each submission of its work, BEGIN then END,
+// whether the frame loop batches the submissions or each mode submits its own.
+TEST_F(GpuDeferred, ExecuteCallbacksRunOnceAroundEachSubmission) {
+	openScene({"base"});
+	if (HasFatalFailure()) return;
+	const bool savedBatching = settings::experimental::batchQueueSubmissions;
+	std::string calls;
+	for (auto [bound, tag] : {std::pair<vk::RenderMode*, char>{mode, 'd'}, {swapchainMode(), 's'}}) {
+		bound->bindCallback(vk::RenderMode::EXECUTE_BEGIN, [&calls, tag = tag](VkCommandBuffer, std::size_t) { calls += {'(', tag}; });
+		bound->bindCallback(vk::RenderMode::EXECUTE_END, [&calls, tag = tag](VkCommandBuffer, std::size_t) { calls += {tag, ')'}; });
+	}
+	for (bool batched : {true, false}) {
+		SCOPED_TRACE(batched ? "batched" : "each on its own");
+		settings::experimental::batchQueueSubmissions = batched;
+		calls.clear();
+		frames(3);
+		// Four frames drawn; the unnamed deferred mode comes before the swapchain's.
+		EXPECT_EQ(calls, "(dd)(ss)(dd)(ss)(dd)(ss)(dd)(ss)");
+	}
+	settings::experimental::batchQueueSubmissions = savedBatching;
+}
+
+// Ray tracing configured on a device without it: said once the device is known, off for the run,
+// and the scene is lit by the raster variant of the lighting shader.
+TEST_F(GpuDeferred, RayTracingOnADeviceWithoutItFallsBackToRasterLighting) {
+	test::LogCapture log;
+	Variant variant{"ray tracing configured"};
+	variant.rt = true;
+	openScene(variant);
+	if (HasFatalFailure()) return;
+	EXPECT_FALSE(settings::pipelines::rt);
+	EXPECT_EQ(std::filesystem::path(mode->getBlitter().material.getShader("compute", "deferred").filename).filename(), "comp.spv");
+	frames(2);
+	expectPresented([](float c) { return c; });
+	std::vector<std::string> errors;
+	for (const auto& line : log.lines())
+		if (line.rfind("[ERROR]", 0) == 0) errors.push_back(line);
+	ASSERT_EQ(errors.size(), 1u);
+	EXPECT_NE(errors[0].find("ray"), std::string::npos) << errors[0];
+}
+
+// The deferred mode's recording fills in the scene's missing clear values while the swapchain
+// mode's recording, on another worker, reads them; the list is cut short again before every
+// frame, so that every recording has entries to add.
+TEST_F(GpuDeferredThreads, RecordingsOnWorkersShareTheScenesClearValues) {
+	openScene({"base"});
+	if (HasFatalFailure()) return;
+	auto& renderer = scene->getComponent<zy::Serializer>()["system"]["renderer"];
+	for (int frame = 0; frame < 40; ++frame) {
+		renderer["clear values"] = ext::json::Value::parse("[[0, 0, 0, 1]]");
+		vk::states::rebuild = true;
+		vk::tick();
+		vk::render();
+	}
+	vk::synchronize();
+	EXPECT_GE(renderer["clear values"].size(), 7u);
+	expectPresented([](float c) { return c; });
 }

@@ -18,6 +18,7 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/mesh/mesh.h>
 #include <zy/utils/mesh/vertex.h>
+#include <zy/utils/thread/thread.h>
 
 #include "support/gpu.h"
 #include "support/log_capture.h"
@@ -97,9 +98,10 @@ namespace {
 			return path;
 		}
 
-		// A graphic of the scene, drawn by the "RT" mode.
-		vk::Graphic& addQuads(bool interleaved) {
-			auto& graphic = zy::scene::getCurrentScene().getComponent<vk::Graphic>();
+		// A graphic of the scene (or of the entity), drawn by the "RT" mode.
+		vk::Graphic& addQuads(bool interleaved) { return addQuads(zy::scene::getCurrentScene(), interleaved); }
+		vk::Graphic& addQuads(zy::Entity& entity, bool interleaved) {
+			auto& graphic = entity.getComponent<vk::Graphic>();
 			graphic = vk::Graphic();
 			graphic.initialize("RT");
 			auto mesh = twoQuads(interleaved);
@@ -346,4 +348,52 @@ TEST_F(GpuRendererLoad, WorkersUploadWhileFramesRender) {
 	EXPECT_GE(uploads.load(), workers);
 	const std::array<std::uint8_t, 4> first{255, 0, 255, 255}, clear{0, 0, 0, 0};
 	expectPixels({{16, 16, first}, {0, 0, clear}});
+}
+
+namespace {
+	// The render-target mode's frames with their recording spread over four workers.
+	class GpuGraphicThreads : public GpuRenderTarget {
+	protected:
+		std::int32_t savedWorkers = zy::thread::workers;
+
+		void SetUp() override {
+			zy::thread::workers = 4;
+			zy::thread::detail::forgetWorkerCount();
+			GpuRenderTarget::SetUp();
+		}
+		void TearDown() override {
+			GpuRenderTarget::TearDown();
+			zy::thread::terminate();
+			zy::thread::workers = savedWorkers;
+			zy::thread::detail::forgetWorkerCount();
+		}
+	};
+}
+
+// Two modes registered under one name draw the same graphics, with a descriptor of their own (an
+// override of the front face), so each binds a pipeline the graphics lack, on its own worker, at
+// the same time as the other: every graphic gets that pipeline once, beside its own.
+TEST_F(GpuGraphicThreads, TwoModesBindPipelinesOfTheSameGraphicsAtOnce) {
+	const auto descriptor = ext::json::Value::parse(R"({"shaders": false, "descriptor": {"front face": "ccw"}})");
+	mode->metadata.json = descriptor;
+	auto* twin = new vk::RenderTargetRenderMode();
+	twin->width = targetWidth;
+	twin->height = targetHeight;
+	twin->metadata.json = descriptor;
+	vk::addRenderMode(twin, "RT");
+	zy::Entity& scene = zy::scene::getCurrentScene();
+	std::vector<vk::Graphic*> graphics;
+	for (int round = 0; round < 10; ++round) {
+		for (int i = 0; i < 4; ++i) {
+			zy::Entity& entity = *zy::instantiator::instantiate("Object");
+			scene.addChild(entity);
+			entity.initialize();
+			graphics.push_back(&addQuads(entity, round % 2 == 0));
+		}
+		frames(1);
+	}
+	for (const vk::Graphic* graphic : graphics) EXPECT_EQ(graphic->pipelines.size(), 2u);
+	const std::array<std::uint8_t, 4> first{255, 0, 255, 255}, clear{0, 0, 0, 0};
+	expectPixels({{16, 16, first}, {0, 0, clear}});
+	vk::removeRenderMode(twin, true);
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/sampler.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/texture.h>
+#include <zy/ext/vulkan/utilities.h>
 
 #include "support/gpu.h"
 #include "support/log_capture.h"
@@ -232,4 +234,64 @@ TEST_F(GpuTexture, FallbacksAreCheckersAndShutdownEmptiesTheCache) {
 	ext::vulkan::texture::createFallbacks(ext::vulkan::device);
 	EXPECT_TRUE(Texture2D::empty.generated());
 	EXPECT_EQ(pixels(Texture2D::empty.screenshot()), checker);
+}
+
+// The volume and cube fallbacks are made like the 2-D one, with its format, usage and layout: from
+// the built-in checker all three are also storage images, in the general layout; from the data
+// root's picture they are sampled only.
+TEST_F(GpuTexture, VolumeAndCubeFallbacksAreMadeLikeThePlaneOne) {
+	struct Case {
+		bool picture;
+		VkImageLayout layout;
+	};
+	for (const Case& c : {Case{false, VK_IMAGE_LAYOUT_GENERAL}, Case{true, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}}) {
+		SCOPED_TRACE(c.picture ? "picture" : "checker");
+		if (c.picture) {
+			std::filesystem::create_directories(root.file("textures"));
+			const std::vector<std::uint8_t> white(2 * 2 * 4, 255);
+			zy::Image image;
+			image.loadFromBuffer(white.data(), {2, 2}, 8, 4);
+			ASSERT_TRUE(image.save(root.file("textures/missing.png")));
+		}
+		ext::vulkan::texture::createFallbacks(device);
+		const Texture* fallbacks[] = {&Texture2D::empty, &Texture3D::empty, &TextureCube::empty};
+		for (const Texture* fallback : fallbacks) {
+			ASSERT_TRUE(fallback->generated());
+			EXPECT_EQ(fallback->imageLayout, c.layout);
+			EXPECT_EQ(fallback->descriptor.imageLayout, c.layout);
+			EXPECT_EQ(fallback->format, Texture2D::empty.format);
+		}
+		if (!c.picture) {
+			// Written as storage images: the validation layer checks each view's usage and layout.
+			VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+			auto layoutInfo = ext::vulkan::structure<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+			layoutInfo.bindingCount = 1;
+			layoutInfo.pBindings = &binding;
+			VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+			ASSERT_EQ(vkCreateDescriptorSetLayout(device.logicalDevice, &layoutInfo, nullptr, &setLayout), VK_SUCCESS);
+			const VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3};
+			auto poolInfo = ext::vulkan::structure<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+			poolInfo.maxSets = 1;
+			poolInfo.poolSizeCount = 1;
+			poolInfo.pPoolSizes = &poolSize;
+			VkDescriptorPool pool = VK_NULL_HANDLE;
+			ASSERT_EQ(vkCreateDescriptorPool(device.logicalDevice, &poolInfo, nullptr, &pool), VK_SUCCESS);
+			auto allocateInfo = ext::vulkan::structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+			allocateInfo.descriptorPool = pool;
+			allocateInfo.descriptorSetCount = 1;
+			allocateInfo.pSetLayouts = &setLayout;
+			VkDescriptorSet set = VK_NULL_HANDLE;
+			ASSERT_EQ(vkAllocateDescriptorSets(device.logicalDevice, &allocateInfo, &set), VK_SUCCESS);
+			const VkDescriptorImageInfo images[] = {fallbacks[0]->descriptor, fallbacks[1]->descriptor, fallbacks[2]->descriptor};
+			auto write = ext::vulkan::structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+			write.dstSet = set;
+			write.descriptorCount = 3;
+			write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+			write.pImageInfo = images;
+			vkUpdateDescriptorSets(device.logicalDevice, 1, &write, 0, nullptr);
+			vkDestroyDescriptorPool(device.logicalDevice, pool, nullptr);
+			vkDestroyDescriptorSetLayout(device.logicalDevice, setLayout, nullptr);
+		}
+		ext::vulkan::texture::destroyFallbacks();
+	}
 }

@@ -89,6 +89,8 @@ namespace ext::vulkan {
 		bool nullDescriptor = false;
 		// Index buffers may hold 8-bit indices (the extension and its feature are on).
 		bool indexTypeUint8 = false;
+		// Shaders may query rays against acceleration structures (the extensions and the feature are on).
+		bool rayQuery = false;
 
 		VkPipelineCache pipelineCache = VK_NULL_HANDLE;
 		zy::stl::vector<VkQueueFamilyProperties> queueFamilyProperties;

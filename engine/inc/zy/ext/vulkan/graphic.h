@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -54,11 +55,13 @@ namespace ext::vulkan {
 		bool updateBuffer(const void* data, VkDeviceSize length, const Buffer& buffer, bool stage = settings::defaultStageBuffers) const;
 		bool updateBuffer(const void* data, VkDeviceSize length, std::size_t index, bool stage = settings::defaultStageBuffers) const;
 
+		// Render modes binding on several workers may look pipelines up and add them at once: a
+		// pipeline being made is found once it is made.
 		bool hasPipeline(const GraphicDescriptor& descriptor) const;
 		// A descriptor without a pipeline is a programming error: logged, the program stops.
 		const Pipeline& getPipeline(const GraphicDescriptor& descriptor) const;
 		const Pipeline& getPipeline() const { return getPipeline(descriptor); }
-		// Creates the pipeline when absent.
+		// Creates the pipeline when absent: once, however many threads ask for it at once.
 		Pipeline& getPipeline(const GraphicDescriptor& descriptor);
 		Pipeline& getPipeline() { return getPipeline(descriptor); }
 		// Creates (or creates again) the pipeline of the descriptor and writes its descriptor set.
@@ -128,10 +131,14 @@ namespace ext::vulkan {
 
 		// Drops the kept record plans: what they were resolved from changed.
 		void invalidateRecordings() const;
+		// The creation steps of initializePipeline; the caller holds `building`.
+		Pipeline& buildPipeline(const GraphicDescriptor& descriptor);
 		// The plan of the descriptor; the caller holds the recordings' lock.
 		const graphic::RecordPlan& planFor(const GraphicDescriptor& descriptor) const;
 
 		std::uint64_t identity = 0;
+		// Held while a pipeline is made: one thread makes it, the others find it made.
+		mutable std::mutex building;
 	};
 
 	namespace graphic {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -99,10 +100,11 @@ namespace ext::vulkan::settings {
 }
 
 namespace ext::vulkan::states {
-	// Initialise new render modes and re-record every command buffer at the next tick.
-	extern bool rebuild;
+	// Initialise new render modes and re-record every command buffer at the next tick. Until that
+	// tick no frame is drawn. Atomic, as the drawing may run on the render thread meanwhile.
+	extern std::atomic<bool> rebuild;
 	// The output size changed: the next tick rebuilds and skips one frame.
-	extern bool resized;
+	extern std::atomic<bool> resized;
 	// Swapchain image of the current frame.
 	extern std::uint32_t currentBuffer;
 }

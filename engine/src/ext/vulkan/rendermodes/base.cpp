@@ -17,6 +17,7 @@ namespace {
 	VkClearColorValue sceneClearColor() {
 		VkClearColorValue color{};
 		if (zy::scene::scenes.empty()) return color;
+		const auto held = ext::vulkan::rendermode::lockClearValues();
 		const auto& document = std::as_const(zy::scene::getCurrentScene()).getComponent<zy::Serializer>();
 		const ext::json::Value& system = document.is_object() ? document["system"] : document;
 		if (!system.is_object() || !system["renderer"].is_object()) return color;

@@ -117,6 +117,7 @@ namespace {
 	// list is grown to hold it, so that it shows every attachment a scene may colour.
 	pod::Vector<float, 4> sceneClearValue(std::size_t index) {
 		if (zy::scene::scenes.empty()) return {};
+		const auto held = vk::rendermode::lockClearValues();
 		auto& document = zy::scene::getCurrentScene().getComponent<zy::Serializer>();
 		if (!document.is_object() && !document.is_null()) return {};
 		auto& renderer = document["system"]["renderer"];

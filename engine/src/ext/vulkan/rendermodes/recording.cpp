@@ -24,10 +24,14 @@ void ext::vulkan::rendermode::resetAttachments(VkCommandBuffer commandBuffer, co
 	}
 }
 
+std::unique_lock<std::mutex> ext::vulkan::rendermode::lockClearValues() {
+	static std::mutex clearValues;
+	return std::unique_lock<std::mutex>(clearValues);
+}
+
 void ext::vulkan::rendermode::submitRecording(RenderMode& mode, VkQueue queue) {
 	if (!mode.device) return;
 	Device& device = *mode.device;
-	mode.runCallback(RenderMode::EXECUTE_BEGIN, VK_NULL_HANDLE, 0);
 	auto& buffers = mode.getCommands(mode.recordingThread);
 	const std::uint32_t current = states::currentBuffer;
 	if (current >= buffers.size() || current >= mode.fences.size()) return;
@@ -46,6 +50,5 @@ void ext::vulkan::rendermode::submitRecording(RenderMode& mode, VkQueue queue) {
 	mode.endSubmission();
 	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
 	ZY_VK_CHECK(result);
-	mode.runCallback(RenderMode::EXECUTE_END, VK_NULL_HANDLE, 0);
 	mode.executed = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 #include <vulkan/vulkan.h>
 
@@ -21,8 +22,12 @@ namespace ext::vulkan::rendermode {
 	// each attachment's barrier (the recording's checkpoint).
 	void resetAttachments(VkCommandBuffer commandBuffer, const RenderTarget& target, const std::function<void()>& mark);
 
-	// A mode's own submission of the current image's recording to `queue`, between its execute
-	// callbacks: waits for and resets that image's fence, which the submission signals again.
-	// Nothing is submitted while the image has no recording yet.
+	// Held while a recording reads the current scene's "clear values": modes record on several
+	// workers at once, and the deferred mode adds the entries the list lacks.
+	std::unique_lock<std::mutex> lockClearValues();
+
+	// A mode's own submission of the current image's recording to `queue`: waits for and resets
+	// that image's fence, which the submission signals again. Nothing is submitted while the
+	// image has no recording yet. The frame loop runs the execute callbacks around it.
 	void submitRecording(RenderMode& mode, VkQueue queue);
 }
