@@ -154,9 +154,10 @@ namespace {
 
 	void reportFramerate() {
 		static Periodic period;
+		// The run's total is counted whether or not the statistics are printed.
+		++times.totalFrames;
 		if (!config.printFramerate) return;
 		++times.frames;
-		++times.totalFrames;
 		double seconds = 0;
 		if (!period.due(config.framerateEvery, &seconds)) return;
 		ZY_LOG_DEBUG("{}", ext::statistics::frameLine(seconds, times.frames));

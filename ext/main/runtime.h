@@ -32,7 +32,7 @@ namespace ext::runtime {
 		std::uint64_t frames = 0;
 		// Seconds per frame of the limiter; 0 or less runs unlimited.
 		float limiter = 1.0f / 144.0f;
-		// Counted only while the statistics are printed.
+		// Every frame of the run (scene changes aside), printed at shutdown.
 		std::uint64_t totalFrames = 0;
 		float totalTime = 0;
 	};

@@ -164,6 +164,8 @@ namespace {
 			EXPECT_NE(crash.find("Natural termination!"), std::string::npos) << crash;
 			const auto log = zy::test::TemporaryFolder::get(root.file("data/logs/output.txt"));
 			EXPECT_NE(log.find("Terminated after "), std::string::npos) << log;
+			// The run's frames are counted whether or not their statistics are printed.
+			EXPECT_EQ(log.find("| Total Frames: 0 |"), std::string::npos) << log;
 		}
 	};
 }

@@ -195,10 +195,11 @@ TEST_F(EngineEntry, ShutdownWritesTheWholeHistoryToTheOutputLog) {
 	EXPECT_EQ(text.substr(0, expected.size()), expected);
 	EXPECT_TRUE(std::regex_match(text.substr(expected.size()), std::regex("\nTerminated after [0-9.e+-]+ seconds\n"))) << text.substr(expected.size());
 
-	// Statistics were off for the whole run: no frames counted and no division by zero time.
+	// Statistics were off for the whole run: its frames are counted all the same (the first
+	// one only changed to the start scene).
 	ASSERT_FALSE(history.empty());
 	EXPECT_NE(history.back().find("System: Total Time: "), std::string::npos);
-	EXPECT_NE(history.back().find("| Total Frames: 0 | Average FPS: 0"), std::string::npos) << history.back();
+	EXPECT_NE(history.back().find("| Total Frames: 2 | Average FPS: "), std::string::npos) << history.back();
 }
 
 TEST_F(EngineEntry, AMissingLogsFolderIsReportedAndTheRunGoesOn) {
