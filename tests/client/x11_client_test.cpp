@@ -250,3 +250,26 @@ TEST_F(X11Client, PresentsTheStartScenesClearColourWithoutValidationMessages) {
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
 }
+
+TEST_F(X11Client, AWindowDestroyedByAnotherProgramEndsTheRunCleanly) {
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"vulkan": {"validation": {"enabled": true}}}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	root.put("data/scripts/main.lua", "");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("FINISHED SCENE TRANSITION")) << output();
+	XDestroyWindow(observer, *window);
+	XSync(observer, False);
+
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto text = output();
+	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
+	std::size_t said = 0;
+	for (auto at = text.find("destroyed by another program"); at != std::string::npos; at = text.find("destroyed by another program", at + 1)) ++said;
+	EXPECT_EQ(said, 1u) << text;
+	EXPECT_EQ(text.find("BadWindow"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
