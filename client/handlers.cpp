@@ -11,6 +11,7 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/transcript.h>
 
 namespace {
 	// While set, a fatal signal ends the process at once.
@@ -21,6 +22,8 @@ namespace {
 	template <std::size_t N>
 	void fatal(int signal, const char (&message)[N]) {
 		[[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, N - 1);
+		// What the output log still buffers, and this line, go to it before the process ends.
+		zy::io::transcript::flushFromSignal(message, N - 1);
 		if (!killing) return;
 		// Re-raised with the default action, so the status says how the process ended.
 		std::signal(signal, SIG_DFL);

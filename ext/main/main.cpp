@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <cstdlib>
+#include <sstream>
 
 #include <ext/main/configuration.h>
 #include <ext/main/frame_statistics.h>
@@ -24,6 +25,7 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/transcript.h>
 #include <zy/utils/memory/pool.h>
 #include <zy/utils/thread/thread.h>
 
@@ -66,21 +68,20 @@ namespace {
 		});
 	}
 
+	// The history so far and every line after it go to the file as they are logged (flushed each
+	// frame), so a run that is killed or crashes leaves its transcript.
 	void openOutputLog() {
 		io.filename = zy::io::root + "/logs/output.txt";
-		if (io.stream.is_open()) io.stream.close();
-		io.stream.clear();
-		io.stream.open(io.filename, std::ios::out | std::ios::trunc);
 		// Not fatal: the run goes on, only its transcript is not kept.
-		if (!io.stream) ZY_LOG_WARNING("Cannot open the output log {}; the run's log will not be written there", io.filename);
+		if (!zy::io::transcript::open(io.filename, "\n"))
+			ZY_LOG_WARNING("Cannot open the output log {}; the run's log will not be written there", io.filename);
 	}
 
-	void writeOutputLog() {
-		if (!io.stream.is_open()) return;
-		io.stream << "\n";
-		for (const auto& line : zy::IoStream::getHistory()) io.stream << line << "\n";
-		io.stream << "\nTerminated after " << times.run.elapsed().seconds() << " seconds" << "\n";
-		io.stream.close();
+	void closeOutputLog() {
+		if (!zy::io::transcript::isOpen()) return;
+		std::ostringstream trailer;
+		trailer << "\nTerminated after " << times.run.elapsed().seconds() << " seconds" << "\n";
+		zy::io::transcript::close(trailer.str());
 	}
 
 	void collectGarbage() {
@@ -230,9 +231,12 @@ void ext::initialize() {
 
 	ext::ready = true;
 	ZY_LOG_INFO("EXT took {} seconds to initialize", times.run.elapsed().seconds());
+	zy::io::transcript::flush();
 }
 
 void ext::tick() {
+	// What the last frame logged reaches the output log.
+	zy::io::transcript::flush();
 	if (sceneTransition.state >= 0) {
 		transitionScene();
 		return;
@@ -276,5 +280,5 @@ void ext::terminate() {
 	times.run.update();
 	times.totalTime = static_cast<float>(static_cast<double>(times.run.end.value - times.run.begin.value) * 1e-6);
 	ZY_LOG_DEBUG("{}", ext::statistics::totalLine(times.totalTime, times.totalFrames));
-	writeOutputLog();
+	closeOutputLog();
 }

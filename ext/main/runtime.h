@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include <zy/utils/serialize/serializer.h>
@@ -37,8 +36,8 @@ namespace ext::runtime {
 		float totalTime = 0;
 	};
 
+	// The output log, written as lines are logged (zy::io::transcript).
 	struct Output {
-		std::ofstream stream;
 		std::string filename;
 	};
 

@@ -9,6 +9,7 @@
 #include <zy/engine/object/instantiator.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/iostream.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/thread/thread.h>
 #include <zy/utils/time/frame_clock.h>
 
@@ -200,6 +201,20 @@ TEST_F(EngineEntry, ShutdownWritesTheWholeHistoryToTheOutputLog) {
 	ASSERT_FALSE(history.empty());
 	EXPECT_NE(history.back().find("System: Total Time: "), std::string::npos);
 	EXPECT_NE(history.back().find("| Total Frames: 2 | Average FPS: "), std::string::npos) << history.back();
+}
+
+// A run that is killed or crashes leaves what it logged up to its last frame.
+TEST_F(EngineEntry, TheOutputLogFollowsTheRunFrameByFrame) {
+	start();
+	EXPECT_NE(outputLog().find("]: EXT took "), std::string::npos) << "start-up written when it ends";
+	frame();
+	ZY_LOG_INFO("a line of the second frame");
+	zy::iostream << "a line through the stream\n";
+	frame();
+	const auto text = outputLog();
+	EXPECT_NE(text.find("]: FINISHED SCENE TRANSITION: -1: Start\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("]: a line of the second frame\na line through the stream\n"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Terminated after "), std::string::npos);
 }
 
 TEST_F(EngineEntry, AMissingLogsFolderIsReportedAndTheRunGoesOn) {

@@ -1,5 +1,6 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/output_lock.h>
+#include <zy/utils/io/transcript.h>
 #include <zy/platform/terminal.h>
 #include <zy/utils/serialize/serializer.h>
 
@@ -28,6 +29,7 @@ namespace {
 	void track(Info& state, char c) {
 		if (c == '\n' || c == '\r') {
 			state.history.push_back(state.pending);
+			zy::io::transcript::detail::append(state.pending);
 			state.pending.clear();
 		} else if (static_cast<unsigned char>(c) >= 32) {
 			state.pending += c;
@@ -107,6 +109,7 @@ void zy::IoStream::pushHistory(const std::string& text) {
 	Info& state = info();
 	std::lock_guard<std::recursive_mutex> guard(state.mutex);
 	state.history.push_back(text);
+	zy::io::transcript::detail::append(text);
 }
 
 zy::stl::vector<std::string> zy::IoStream::getHistory() {
