@@ -21,6 +21,7 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/controller.h>
 #include <zy/utils/io/console.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/io/inputs.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
@@ -204,6 +205,8 @@ void ext::initialize() {
 	std::srand(static_cast<unsigned>(std::time(nullptr)));
 	openOutputLog();
 	times.run.start();
+	// Saves and caches whose writer was killed before renaming its file.
+	zy::io::removeStaleTemporaries(zy::io::root);
 
 	ext::configuration::applyMemoryPools(ext::config);
 	zy::console::initialize();

@@ -5,6 +5,9 @@
 #include <regex>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ext/main/main.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/ext/vulkan/settings.h>
@@ -215,6 +218,24 @@ TEST_F(EngineEntry, TheOutputLogFollowsTheRunFrameByFrame) {
 	EXPECT_NE(text.find("]: FINISHED SCENE TRANSITION: -1: Start\n"), std::string::npos) << text;
 	EXPECT_NE(text.find("]: a line of the second frame\na line through the stream\n"), std::string::npos) << text;
 	EXPECT_EQ(text.find("Terminated after "), std::string::npos);
+}
+
+TEST_F(EngineEntry, StartUpRemovesTheTemporaryFilesOfEndedRuns) {
+	const pid_t ended = ::fork();
+	if (ended == 0) ::_exit(0);
+	ASSERT_GT(ended, 0);
+	::waitpid(ended, nullptr, 0);
+	const auto left = [](pid_t pid, int n) { return ".tmp" + std::to_string(pid) + "-" + std::to_string(n); };
+	std::filesystem::create_directories(folder.file("entities"));
+	std::filesystem::create_directories(folder.file("cache/vulkan"));
+	const std::string stale[] = {folder.put("entities/save.json" + left(ended, 0), "{"), folder.put("cache/vulkan/cache.bin" + left(ended, 3), "")};
+	const std::string kept[] = {folder.put("entities/save.json" + left(::getpid(), 1), "{"), folder.put("entities/save.json", "{}")};
+
+	test::LogCapture log;
+	start();
+	for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+	for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+	EXPECT_EQ(countOf(log.messages(), "Removed 2 temporary files that ended runs left under " + zy::io::root), 1u);
 }
 
 TEST_F(EngineEntry, AMissingLogsFolderIsReportedAndTheRunGoesOn) {
