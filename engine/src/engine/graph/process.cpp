@@ -1,0 +1,82 @@
+// A loaded graph turned into something the renderer draws: its lightmaps and images, its node
+// entities and instances, its records pointing into the storage, and one merged mesh.
+#include <zy/engine/graph/graph.h>
+#include <zy/engine/object/entity.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/thread/thread.h>
+
+#include "process.h"
+#include "runtime.h"
+
+namespace {
+	using zy::graph::runtime::member;
+	using zy::graph::runtime::truthy;
+
+	void printListings(const pod::Graph& graph, pod::Graph::Storage& storage) {
+		const auto& print = member(member(graph.metadata, "debug"), "print");
+		if (truthy(member(print, "lights"))) {
+			ZY_LOG_DEBUG("Lights: {}", graph.lights.size());
+			for (const auto& [name, light] : graph.lights) ZY_LOG_DEBUG("\tLight: {}", name);
+		}
+		if (truthy(member(print, "meshes"))) {
+			ZY_LOG_DEBUG("Meshs: {}", graph.meshes.size());
+			for (const auto& name : graph.meshes) ZY_LOG_DEBUG("\tMesh: {}", name);
+		}
+		if (truthy(member(print, "instances"))) {
+			ZY_LOG_DEBUG("Instances: {}", graph.instances.size());
+			for (const auto& name : graph.instances) {
+				const auto& instance = storage.instances[name];
+				ZY_LOG_DEBUG("\tInstance: {} | {} | {}", name, instance.materialID, instance.lightmapID);
+			}
+		}
+		if (truthy(member(print, "materials"))) {
+			ZY_LOG_DEBUG("Materials: {}", graph.materials.size());
+			for (const auto& name : graph.materials) ZY_LOG_DEBUG("\tMaterial: {} | {}", name, storage.materials[name].iAlbedo);
+		}
+		if (truthy(member(print, "textures"))) {
+			ZY_LOG_DEBUG("Textures: {}", graph.textures.size());
+			for (const auto& name : graph.textures) ZY_LOG_DEBUG("\tTexture: {} | {}", name, storage.textures[name].index);
+		}
+		if (truthy(member(print, "images"))) {
+			ZY_LOG_DEBUG("Images: {}", graph.images.size());
+			for (const auto& name : graph.images) ZY_LOG_DEBUG("\tImage: {}", name);
+		}
+	}
+}
+
+void zy::graph::process(pod::Graph& graph) {
+	std::lock_guard lock(storageMutex());
+	process(graph, targetStorage());
+}
+
+void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested) {
+	if (!graph.root.entity) graph.root.entity = new zy::Entity();
+	zy::Entity& root = *graph.root.entity;
+	if (const auto& tags = member(graph.metadata, "tags"); !tags.is_null() && !tags.is_object())
+		ZY_LOG_WARNING("Graph {}: \"tags\" is no object; no tag applies", graph.name);
+
+	processing::Working working;
+	const bool sceneAllows = zy::thread::isMain() ? runtime::sceneAllowsLightmaps() : currentTarget().lightmaps;
+	processing::attachLightmaps(graph, storage, sceneAllows, working);
+	processing::uploadImages(graph, storage, working);
+
+	runtime::NodeContext nodes{storage, requested ? *requested : static_cast<const ext::json::Value&>(graph.metadata), {}};
+	nodes.uses.resize(graph.meshes.size());
+	const auto children = graph.root.children;
+	for (const auto child : children) runtime::processNode(graph, child, root, nodes);
+
+	processing::overrideMaterials(graph, storage);
+	processing::remapIndices(graph, storage);
+	printListings(graph, storage);
+	runtime::markChanged();
+
+	if (!truthy(member(member(graph.metadata, "renderer"), "separate"))) processing::mergeMeshes(graph, storage, nodes);
+	// Both tables list the same names in the same order.
+	auto& addresses = storage.instanceAddresses;
+	addresses.keys = storage.instances.keys;
+	addresses.indices.clear();
+	for (std::size_t i = 0; i < addresses.keys.size(); ++i) {
+		addresses.indices[addresses.keys[i]] = i;
+		addresses.map[addresses.keys[i]];
+	}
+}
