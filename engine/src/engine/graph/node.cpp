@@ -212,9 +212,7 @@ void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& p
 	parent.addChild(entity);
 	node.entity = &entity;
 	auto& metadata = entity.getComponent<zy::ObjectBehavior::Metadata>();
-	auto& document = entity.getComponent<zy::Serializer>();
-	document["system"]["graph"]["name"] = node.name;
-	document["system"]["graph"]["index"] = index;
+	entity.getComponent<zy::Serializer>();
 
 	if (tag.is_object()) {
 		runAction(graph, node, entity, tag, context.requested);
@@ -222,6 +220,10 @@ void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& p
 	}
 	if (light != graph.lights.end()) placeLight(graph, node, entity, light->second);
 	entity.setName(node.name);
+	// After the documents: loading one replaces the entity's document.
+	auto& document = entity.getComponent<zy::Serializer>();
+	document["system"]["graph"]["name"] = node.name;
+	document["system"]["graph"]["index"] = index;
 	placeTransform(graph, node, entity, parent, tag);
 
 	auto& storage = context.storage;
