@@ -40,11 +40,12 @@ namespace {
 		return model ? ext::gltf::import(filename, metadata, graph, read) : zy::graph::read(filename, metadata, graph, read);
 	}
 
-	// Whether the entity that asked for the graph still lives in a scene (uid 0: nobody asked).
+	// Whether the entity that asked for the graph still lives (uid 0: nobody asked). Only its
+	// life is asked from here: the rest of the entity belongs to the main thread. One whose scene
+	// was unloaded fails the storage's check instead.
 	bool requesterLives(std::uint64_t uid) {
 		if (!uid) return true;
-		zy::instantiator::Hold hold(uid);
-		return hold && !hold->isMarked();
+		return static_cast<bool>(zy::instantiator::Hold(uid));
 	}
 }
 

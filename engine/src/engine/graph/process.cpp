@@ -56,7 +56,7 @@ void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const e
 		ZY_LOG_WARNING("Graph {}: \"tags\" is no object; no tag applies", graph.name);
 
 	processing::Working working;
-	const bool sceneAllows = zy::thread::isMain() ? runtime::sceneAllowsLightmaps() : currentTarget().lightmaps;
+	const bool sceneAllows = runtime::lightmapsAllowed();
 	processing::attachLightmaps(graph, storage, sceneAllows, working);
 	processing::uploadImages(graph, storage, working);
 

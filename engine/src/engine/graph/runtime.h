@@ -38,6 +38,9 @@ namespace zy::graph::runtime {
 	void publish(pod::Graph::Storage& storage, bool lightmaps);
 	// The scene's "light"."useLightmaps" is not the boolean false (main thread only).
 	bool sceneAllowsLightmaps();
+	// The same from any thread: on others, as the main thread last made a scene current.
+	// Takes no storage lock, so processing may ask it.
+	bool lightmapsAllowed();
 
 	// The storage's records in key order as the tick and the instance refresh walk them, made
 	// again when a name was added or `force` (after a graph change); the caller holds storageMutex.

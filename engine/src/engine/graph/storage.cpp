@@ -15,8 +15,11 @@ namespace {
 	struct Registry {
 		std::unordered_map<const pod::Graph::Storage*, std::uint64_t> live;
 		std::uint64_t next = 0;
-		// What loader threads take as current; set by the main thread.
+		// What loader threads take as current; set by the main thread. Before any scene made its
+		// storage current, loads go to the process-wide one; once a scene's storage is released,
+		// to none until the next scene's is current.
 		zy::graph::Target published;
+		bool everPublished = false;
 		std::mutex publishedMutex;
 	};
 	Registry& registry() {
@@ -59,7 +62,7 @@ void zy::graph::runtime::delist(const pod::Graph::Storage& storage) {
 	auto& r = registry();
 	r.live.erase(&storage);
 	std::lock_guard guard(r.publishedMutex);
-	// Loads begun from now on go where they went while no scene was loaded.
+	// Loads begun from now on have nowhere to go until the next scene's storage is current.
 	if (r.published.storage == &storage) r.published = {};
 }
 
@@ -69,6 +72,14 @@ void zy::graph::runtime::publish(pod::Graph::Storage& storage, bool lightmaps) {
 	const std::uint64_t id = enlist(storage);
 	std::lock_guard guard(r.publishedMutex);
 	r.published = {&storage, id, lightmaps};
+	r.everPublished = true;
+}
+
+bool zy::graph::runtime::lightmapsAllowed() {
+	if (zy::thread::isMain()) return sceneAllowsLightmaps();
+	auto& r = registry();
+	std::lock_guard guard(r.publishedMutex);
+	return !r.published.storage || r.published.lightmaps;
 }
 
 bool zy::graph::runtime::sceneAllowsLightmaps() {
@@ -87,7 +98,7 @@ zy::graph::Target zy::graph::currentTarget() {
 	auto& r = registry();
 	{
 		std::lock_guard guard(r.publishedMutex);
-		if (r.published.storage) return r.published;
+		if (r.published.storage || r.everPublished) return r.published;
 	}
 	std::lock_guard lock(storageMutex());
 	return {&zy::graph::storage, runtime::enlist(zy::graph::storage), true};

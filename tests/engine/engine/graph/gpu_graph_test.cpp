@@ -195,22 +195,33 @@ TEST_F(GpuGraphDraw, TheTwoCubesShowInTheirColours) {
 		ext::json::Value metadata;
 		bool culling = false;
 		bool global = false;
+		bool rayTracing = false;
 	};
 	const std::vector<Case> cases{
 		{"merged", ext::json::Value::object()},
 		{"node by node", ext::json::Value::parse(R"({"renderer": {"separate": true, "render": true}})")},
 		{"culling", ext::json::Value::object(), true},
 		{"global storage", ext::json::Value::object(), false, true},
+		// lavapipe has no ray tracing: the graphic's structures are refused once, and it still draws.
+		{"ray tracing forced on", ext::json::Value::object(), false, false, true},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		zy::graph::globalStorage = c.global;
 		openScene(c.culling);
 		if (HasFatalFailure()) return;
+		settings::pipelines::rt = c.rayTracing;
+		test::LogCapture log;
 		auto& graph = loadModel(testCubes(), c.metadata);
+		settings::pipelines::rt = false;
 		ASSERT_EQ(graph.nodes.size(), 2u);
 		frames(3);
 		expectCubes(screenshot(), {true, true});
+		const auto lines = log.lines();
+		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("[ERROR]"); }), c.rayTracing ? 1 : 0);
+		// The import chose the skinned layout and says so: the merged mesh is drawn with its variant.
+		if (c.metadata.empty())
+			EXPECT_TRUE(graph.root.entity->getComponent<vk::Graphic>().material.getShader("vertex", "").filename.ends_with("/graph/base/skinned.instanced.vert.spv"));
 
 		if (c.culling) {
 			// The first cube moved out of the view draws no instance; the other still draws one.

@@ -70,6 +70,7 @@ TEST_F(GraphLoads, ALoadWhoseSceneOrEntityWentAwayIsDropped) {
 	zy::Entity& requester = second.loadChild(zy::Serializer(ext::json::Value{{"name", "Gone"}}), true);
 	const auto uid = requester.getUid();
 	requester.queueDeletion();
+	zy::instantiator::collect();
 	EXPECT_FALSE(zy::graph::loadInto(model, {}, graph, zy::graph::currentTarget(), uid, dropped));
 	EXPECT_TRUE(dropped);
 	EXPECT_EQ(count(log, "is gone"), 2u);

@@ -179,7 +179,8 @@ namespace zy::graph {
 		bool lightmaps = true;
 	};
 	// On the main thread the target storage itself; on other threads the one the main thread
-	// last made current (the process-wide storage while no scene storage is).
+	// last made current: the process-wide storage until a scene's is, none (no storage) between a
+	// scene's release and the next scene's start.
 	Target currentTarget();
 	// Whether the target still names the storage it named; the caller holds storageMutex.
 	bool holds(const Target& target);
