@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <zy/engine/graph/graph.h>
@@ -72,14 +73,18 @@ namespace {
 
 	void BM_GraphProcessMerged(benchmark::State& state) {
 		const ProcessSample base = processSample(std::size_t(state.range(0)));
+		// Copied and released outside the timed part.
+		std::optional<ProcessSample> copy;
 		for (auto _ : state) {
 			state.PauseTiming();
-			ProcessSample s = base;
+			copy.emplace(base);
+			auto& s = *copy;
 			state.ResumeTiming();
 			zy::graph::process(s.graph, s.storage);
 			benchmark::DoNotOptimize(s.storage.instances.keys.data());
 			state.PauseTiming();
 			releaseTree(s.graph.root.entity);
+			copy.reset();
 			state.ResumeTiming();
 		}
 		state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -88,9 +93,11 @@ namespace {
 	// The floor: what any processing of these nodes does at the least.
 	void BM_GraphProcessFloor(benchmark::State& state) {
 		const ProcessSample base = processSample(std::size_t(state.range(0)));
+		std::optional<ProcessSample> copy;
 		for (auto _ : state) {
 			state.PauseTiming();
-			ProcessSample s = base;
+			copy.emplace(base);
+			auto& s = *copy;
 			state.ResumeTiming();
 			zy::Entity& root = *new zy::Entity();
 			zy::stl::KeyMap<pod::Instance> instances;
@@ -123,6 +130,11 @@ namespace {
 			benchmark::DoNotOptimize(instances.keys.data());
 			state.PauseTiming();
 			releaseTree(&root);
+			// What the floor made goes with the sample, outside the timed part as processing's does.
+			instances = {};
+			merged = zy::Mesh{};
+			commands = {};
+			copy.reset();
 			state.ResumeTiming();
 		}
 		state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -17,12 +17,13 @@ namespace {
 	struct Ticked {
 		pod::Graph::Storage storage;
 		Ticked() {
+			// As processing stores them: the instances, then their addresses.
 			for (std::size_t i = 0; i < tickedRecords; ++i) {
 				auto& instance = storage.instances[std::to_string(i)];
 				instance.objectID = std::uint32_t(i);
 				instance.model[12] = float(i);
-				storage.instanceAddresses[std::to_string(i)].drawID = std::uint32_t(i);
 			}
+			for (std::size_t i = 0; i < tickedRecords; ++i) storage.instanceAddresses[std::to_string(i)].drawID = std::uint32_t(i);
 			for (std::size_t s = 0; s < tickedRecords / 32; ++s) storage.joints["skin" + std::to_string(s)].resize(32);
 		}
 	};

@@ -23,8 +23,17 @@ namespace {
 	using Value = ext::json::Value;
 	using vec3 = pod::Vector<float, 3>;
 
+	// The name's last piece between underscores (empty pieces dropped) is "Orientation".
+	bool orientationNode(const std::string& name) {
+		const auto end = name.find_last_not_of('_');
+		if (end == std::string::npos) return false;
+		const auto start = name.find_last_of('_', end);
+		const auto first = start == std::string::npos ? 0 : start + 1;
+		return name.compare(first, end + 1 - first, "Orientation") == 0;
+	}
+
 	bool nodeSkipped(const pod::Graph& graph, const pod::Node& node, const Value& tag) {
-		if (zy::string::split(node.name, "_").back() == "Orientation") return true;
+		if (orientationNode(node.name)) return true;
 		if (!tag.is_object()) return false;
 		if (truthy(member(tag, "ignore"))) return true;
 		const auto& baking = member(member(graph.metadata, "baking"), "enabled");
@@ -84,16 +93,14 @@ namespace {
 		return settings;
 	}
 
-	void placeLight(pod::Graph& graph, const pod::Node& node, zy::Entity& entity, const pod::Light& light) {
+	void placeLight(pod::Graph& graph, const pod::Node& node, zy::Entity& entity, zy::Serializer& document, const pod::Light& light) {
 		entity.getComponent<zy::ObjectBehavior::Metadata>().isStatic = truthy(member(member(graph.metadata, "debug"), "static"));
 		const Value settings = lightSettings(graph, node, light);
 		entity.load("/light.json", false);
-		auto& document = entity.getComponent<zy::Serializer>();
 		for (auto it = settings.begin(); it != settings.end(); ++it) document["light"][it.key()] = static_cast<const Value&>(it.value());
 	}
 
-	void placeTransform(pod::Graph& graph, const pod::Node& node, zy::Entity& entity, zy::Entity& parent, const Value& tag) {
-		auto& transform = entity.getComponent<pod::Transform<float>>();
+	void placeTransform(pod::Graph& graph, const pod::Node& node, pod::Transform<float>& transform, zy::Entity& parent, const Value& tag) {
 		transform = node.transform;
 		transform.reference = &parent.getComponent<pod::Transform<float>>();
 		const auto& settings = member(tag, "transform");
@@ -140,12 +147,12 @@ namespace {
 		}
 	}
 
-	void placePhysics(zy::Entity& entity, zy::Mesh& mesh, const Value& tag, const pod::Matrix<float, 4, 4>& model, const pod::Instance::Bounds& bounds) {
-		auto& document = entity.getComponent<zy::Serializer>();
+	void placePhysics(zy::Entity& entity, zy::Serializer& document, zy::Mesh& mesh, const Value& tag, const pod::Matrix<float, 4, 4>& model,
+		const pod::Instance::Bounds& bounds) {
 		const auto& tagged = member(tag, "physics");
 		if (tagged.is_object()) document["physics"] = tagged;
+		if (!member(document, "physics").is_object()) return;
 		const Value physics = member(document, "physics");
-		if (!physics.is_object()) return;
 		if (text(member(physics, "type")) == "mesh") {
 			auto& component = entity.getComponent<pod::Physics>();
 			for (auto [key, field] : {std::pair{"mass", &component.mass}, {"friction", &component.friction}, {"restitution", &component.restitution}})
@@ -164,15 +171,22 @@ namespace {
 		document["physics"]["corner"] = zy::vector::encode(corner);
 	}
 
-	void placeMesh(pod::Graph& graph, int index, zy::Entity& entity, std::uint32_t object, const Value& tag, zy::graph::runtime::NodeContext& context) {
+	struct Placed {
+		zy::Entity& entity;
+		zy::Serializer& document;
+		const pod::Transform<float>& transform;
+		std::uint32_t object;
+	};
+
+	void placeMesh(pod::Graph& graph, int index, const Placed& placed, const Value& tag, zy::graph::runtime::NodeContext& context) {
 		const pod::Node& node = graph.nodes[static_cast<std::size_t>(index)];
 		auto& storage = context.storage;
 		const auto m = static_cast<std::size_t>(node.mesh);
-		const auto model = zy::transform::model(entity.getComponent<pod::Transform<float>>(), false);
-		auto& mesh = storage.meshes[graph.meshes[m]];
-		zy::stl::vector<pod::Primitive> none;
-		auto& primitives = m < graph.primitives.size() ? storage.primitives[graph.primitives[m]] : none;
-		const bool skinned = truthy(member(member(graph.metadata, "renderer"), "skinned"));
+		const std::uint32_t object = placed.object;
+		const auto model = zy::transform::model(placed.transform, false);
+		auto& mesh = *context.meshes[m].first;
+		auto& primitives = *context.meshes[m].second;
+		const bool skinned = context.skinned;
 
 		pod::Instance::Bounds bounds;
 		const std::uint64_t commands = mesh.indirect.count;
@@ -193,10 +207,9 @@ namespace {
 		}
 		if (!primitives.empty()) context.uses[m].push_back(first);
 
-		const auto& renderer = member(graph.metadata, "renderer");
-		if (truthy(member(renderer, "separate")) && truthy(member(renderer, "render")) && zy::graph::runtime::gpu())
-			zy::graph::initializeGraphics(graph, storage, entity, mesh);
-		placePhysics(entity, mesh, tag, model, bounds);
+		if (context.separate && context.render && zy::graph::runtime::gpu())
+			zy::graph::initializeGraphics(graph, storage, placed.entity, mesh);
+		placePhysics(placed.entity, placed.document, mesh, tag, model, bounds);
 	}
 }
 
@@ -211,35 +224,51 @@ void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& p
 	zy::Entity& entity = *new zy::Entity();
 	parent.addChild(entity);
 	node.entity = &entity;
-	auto& metadata = entity.getComponent<zy::ObjectBehavior::Metadata>();
-	entity.getComponent<zy::Serializer>();
+	// Loading a document below replaces the document's contents, not the component.
+	auto& document = entity.getComponent<zy::Serializer>();
 
 	if (tag.is_object()) {
 		runAction(graph, node, entity, tag, context.requested);
-		if (const auto& isStatic = member(tag, "static"); isStatic.is_boolean()) metadata.isStatic = isStatic.get<bool>();
+		if (const auto& isStatic = member(tag, "static"); isStatic.is_boolean())
+			entity.getComponent<zy::ObjectBehavior::Metadata>().isStatic = isStatic.get<bool>();
 	}
-	if (light != graph.lights.end()) placeLight(graph, node, entity, light->second);
+	if (light != graph.lights.end()) placeLight(graph, node, entity, document, light->second);
 	entity.setName(node.name);
-	// After the documents: loading one replaces the entity's document.
-	auto& document = entity.getComponent<zy::Serializer>();
-	document["system"]["graph"]["name"] = node.name;
-	document["system"]["graph"]["index"] = index;
-	placeTransform(graph, node, entity, parent, tag);
+	// After the documents, which would replace them.
+	auto& system = document["system"]["graph"];
+	system["name"] = node.name;
+	system["index"] = index;
+	auto& transform = entity.getComponent<pod::Transform<float>>();
+	placeTransform(graph, node, transform, parent, tag);
 
 	auto& storage = context.storage;
 	const auto object = static_cast<std::uint32_t>(storage.entities.keys.size());
 	storage.entities[std::to_string(object)] = {&entity, 0};
 
-	if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < graph.meshes.size()) placeMesh(graph, index, entity, object, tag, context);
+	if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < graph.meshes.size())
+		placeMesh(graph, index, {entity, document, transform, object}, tag, context);
 
 	// Copied: a child's processing may add nodes' entities but never nodes.
 	const auto children = node.children;
 	for (const auto child : children) processNode(graph, child, entity, context);
 }
 
+zy::graph::runtime::NodeContext::NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested)
+	: storage(storage), requested(requested) {
+	uses.resize(graph.meshes.size());
+	// A mesh without a primitive list of its own (the lists run parallel to the meshes) has none.
+	static zy::stl::vector<pod::Primitive> none;
+	meshes.reserve(graph.meshes.size());
+	for (std::size_t m = 0; m < graph.meshes.size(); ++m)
+		meshes.emplace_back(&storage.meshes[graph.meshes[m]], m < graph.primitives.size() ? &storage.primitives[graph.primitives[m]] : &none);
+	const auto& renderer = member(graph.metadata, "renderer");
+	skinned = truthy(member(renderer, "skinned"));
+	separate = truthy(member(renderer, "separate"));
+	render = truthy(member(renderer, "render"));
+}
+
 void zy::graph::process(pod::Graph& graph, int index, zy::Entity& parent) {
 	std::lock_guard lock(storageMutex());
-	runtime::NodeContext context{targetStorage(), graph.metadata, {}};
-	context.uses.resize(graph.meshes.size());
+	runtime::NodeContext context(graph, targetStorage(), graph.metadata);
 	runtime::processNode(graph, index, parent, context);
 }

@@ -5,6 +5,8 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/thread/thread.h>
 
+#include <algorithm>
+
 #include "process.h"
 #include "runtime.h"
 
@@ -60,8 +62,12 @@ void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const e
 	processing::attachLightmaps(graph, storage, sceneAllows, working);
 	processing::uploadImages(graph, storage, working);
 
-	runtime::NodeContext nodes{storage, requested ? *requested : static_cast<const ext::json::Value&>(graph.metadata), {}};
-	nodes.uses.resize(graph.meshes.size());
+	// Room for an entity and an instance per node, so that large graphs do not grow the tables step by step.
+	const std::size_t nodeCount = graph.nodes.size();
+	storage.entities.reserve(storage.entities.keys.size() + nodeCount);
+	storage.instances.reserve(storage.instances.keys.size() + nodeCount);
+	graph.instances.reserve(graph.instances.size() + nodeCount);
+	runtime::NodeContext nodes(graph, storage, requested ? *requested : static_cast<const ext::json::Value&>(graph.metadata));
 	const auto children = graph.root.children;
 	for (const auto child : children) runtime::processNode(graph, child, root, nodes);
 
@@ -71,12 +77,17 @@ void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const e
 	runtime::markChanged();
 
 	if (!truthy(member(member(graph.metadata, "renderer"), "separate"))) processing::mergeMeshes(graph, storage, nodes);
-	// Both tables list the same names in the same order.
+	// Both tables list the same names in the same order: the instances' names are appended to
+	// the addresses' while the addresses' list what the instances' begin with, as processing keeps it.
 	auto& addresses = storage.instanceAddresses;
-	addresses.keys = storage.instances.keys;
-	addresses.indices.clear();
-	for (std::size_t i = 0; i < addresses.keys.size(); ++i) {
-		addresses.indices[addresses.keys[i]] = i;
-		addresses.map[addresses.keys[i]];
+	const auto& names = storage.instances.keys;
+	const bool prefix = addresses.keys.size() <= names.size() && std::equal(addresses.keys.begin(), addresses.keys.end(), names.begin());
+	if (!prefix) {
+		// Records made out of that order (device addresses by draw command) keep their values.
+		addresses.keys = names;
+		addresses.indices.clear();
+		for (std::size_t i = 0; i < names.size(); ++i) addresses.indices[names[i]] = i;
 	}
+	addresses.reserve(names.size());
+	for (std::size_t i = prefix ? addresses.keys.size() : 0; i < names.size(); ++i) addresses[names[i]];
 }

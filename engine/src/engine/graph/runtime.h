@@ -58,6 +58,12 @@ namespace zy::graph::runtime {
 		pod::Graph::Storage& storage;
 		const ext::json::Value& requested;
 		zy::stl::vector<zy::stl::vector<std::uint32_t>> uses;
+		// Per mesh index, its mesh and primitive list in the storage, found once.
+		zy::stl::vector<std::pair<zy::Mesh*, zy::stl::vector<pod::Primitive>*>> meshes;
+		// The graph's "renderer" switches, read once.
+		bool skinned = false, separate = false, render = false;
+
+		NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested);
 	};
 	void processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context);
 }

@@ -60,12 +60,14 @@ namespace {
 		return buffer.update(scratch.data(), bytes);
 	}
 
+	// Records lie one per map node, in key order of their names.
 	template <typename T>
 	bool uploadRecords(vk::Buffer& buffer, const zy::stl::vector<T*>& records, zy::stl::vector<std::uint8_t>& scratch) {
-		return upload(buffer, records.size() * sizeof(std::remove_const_t<T>), scratch, [&](std::uint8_t* to) {
+		using Record = std::remove_const_t<T>;
+		return upload(buffer, records.size() * sizeof(Record), scratch, [&](std::uint8_t* to) {
 			for (const auto* record : records) {
-				std::memcpy(to, record, sizeof(*record));
-				to += sizeof(*record);
+				std::memcpy(to, record, sizeof(Record));
+				to += sizeof(Record);
 			}
 		});
 	}

@@ -120,6 +120,8 @@ void zy::graph::processing::remapIndices(pod::Graph& graph, pod::Graph::Storage&
 		auto& joints = storage.joints[name];
 		if (joints.empty()) joints.assign(storage.skins[name].joints.size(), zy::matrix::identity<pod::Matrix<float, 4, 4>>());
 	}
+	// Nothing an instance names lies in the graph's lists: its indices stay.
+	if (graph.materials.empty() && graph.textures.empty() && graph.skins.empty()) return;
 	for (const auto& name : graph.instances) {
 		auto& instance = storage.instances[name];
 		if (instance.materialID < graph.materials.size()) instance.materialID = storageIndex(instance.materialID, graph.materials, storage.materials);
