@@ -128,6 +128,9 @@ bool ext::gltf::import(const std::string& filename, const zy::Serializer& metada
 	detail::DecodedImages decoded;
 	if (!parse(filename, extension == "glb", model, decoded)) return false;
 
+	// What the import chose, so that processing and drawing read the same layout.
+	if (auto& renderer = graph.metadata["renderer"]; renderer.is_object() || renderer.is_null())
+		renderer["skinned"] = detail::Settings::read(graph.metadata).skinned;
 	const auto& key = field(graph.metadata, "key");
 	detail::Import in{model, graph, storage, filename, key.is_string() && !key.get_ref<const std::string&>().empty() ? key.get<std::string>() + ":" : "",
 		detail::Settings::read(graph.metadata), std::move(decoded)};
