@@ -46,6 +46,8 @@ TEST(GraphFile, SavedGraphsReadBackEqualInEveryLayoutAndEncoding) {
 					// The graph fuzz harness reads a folder document in any encoding, a combined one as JSON text.
 					if (!combined || encoding == "json")
 						zy::test::fuzzSeed("graph", char(combined ? 6 : encoding == "json" ? 0 : 2) + zy::test::TemporaryFolder::get(path));
+					// A combined graph as a download: status 200, the "graph" extension, its digest given.
+					if (combined && encoding == "json") zy::test::fuzzSeed("downloads", '\x68' + zy::test::TemporaryFolder::get(path));
 
 					pod::Graph::Storage read;
 					pod::Graph loaded;
