@@ -190,9 +190,13 @@ namespace {
 			EXPECT_EQ(output().find("Termination via std::atexit()!"), std::string::npos);
 			const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
 			EXPECT_NE(crash.find("Natural termination!"), std::string::npos) << crash;
-			const auto log = zy::test::TemporaryFolder::get(root.file("data/logs/output.txt"));
+			const auto log = outputLog();
 			EXPECT_NE(log.find("Terminated after "), std::string::npos) << log;
+			// The run's frames are counted whether or not their statistics are printed.
+			EXPECT_EQ(log.find("| Total Frames: 0 |"), std::string::npos) << log;
 		}
+
+		std::string outputLog() const { return zy::test::TemporaryFolder::get(root.file("data/logs/output.txt")); }
 	};
 }
 
@@ -275,6 +279,41 @@ TEST_F(X11Client, PresentsTheStartScenesClearColourWithoutValidationMessages) {
 
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+}
+
+TEST_F(X11Client, AScriptHandlerCallingItsOwnHookAndASaveInAMissingFolderLeaveTheClientRunning) {
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"lua": {"modules": {"json": "/json.lua"}}}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", root.file("data/scripts/json.lua"));
+	root.put("data/scripts/main.lua", R"(
+		hooks.add("game:Again", function(payload) hooks.call("game:Again", payload) end)
+		hooks.call("game:Again", { n = 1 })
+		io.print("saved " .. tostring(json.writeToFile({ level = 3 }, "/save.json")))
+	)");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("saved true")) << output();
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_NE(text.find("[ERROR] [engine/src/engine/object/hooks:refuse"), std::string::npos) << text;
+	EXPECT_NE(text.find("Hook game:Again was not called: hook calls are nested 128 deep"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
+	EXPECT_EQ(zy::test::TemporaryFolder::get(root.file("data/entities/save.json")), R"({"level":3})");
+}
+
+TEST_F(X11Client, AFatalSignalLeavesTheTranscriptInCrashLog) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("STARTING SCENE TRANSITION: 1: Start")) << output();
+	::kill(pid, SIGSEGV);
+	EXPECT_EQ(waitForExit(), 128 + SIGSEGV) << output();
+	const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
+	EXPECT_NE(crash.find("STARTING SCENE TRANSITION: 1: Start"), std::string::npos) << crash;
+	EXPECT_NE(crash.find("[ERROR] [client/handlers]: Segfault detected\n"), std::string::npos) << crash;
 }
 
 // Twenty scene changes asked for by a script, to the same scene and to another, each on the
@@ -374,4 +413,59 @@ end)
 	EXPECT_NE(text.find("comp/vxgi.comp.spv"), std::string::npos) << text;
 	EXPECT_EQ(text.find("rt.vxgi.comp.spv"), std::string::npos) << text;
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
+
+TEST_F(X11Client, AWindowDestroyedByAnotherProgramEndsTheRunCleanly) {
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"vulkan": {"validation": {"enabled": true}}}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	root.put("data/scripts/main.lua", "");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("FINISHED SCENE TRANSITION")) << output();
+	XDestroyWindow(observer, *window);
+	XSync(observer, False);
+
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto text = output();
+	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
+	std::size_t said = 0;
+	for (auto at = text.find("destroyed by another program"); at != std::string::npos; at = text.find("destroyed by another program", at + 1)) ++said;
+	EXPECT_EQ(said, 1u) << text;
+	EXPECT_EQ(text.find("BadWindow"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
+
+// The output log is written as the run goes: a run that is killed, or that crashes before its
+// first frame, leaves what it logged.
+TEST_F(X11Client, AKilledRunLeavesItsOutputLog) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	start();
+	ASSERT_TRUE(findWindow(true)) << output();
+	ASSERT_TRUE(printed("FINISHED SCENE TRANSITION")) << output();
+	// A frame or two later the change's lines are on disk.
+	std::string log;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while ((log = outputLog()).find("FINISHED SCENE TRANSITION: -1: Start") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(50ms);
+	::kill(pid, SIGKILL);
+	EXPECT_EQ(waitForExit(), 128 + SIGKILL);
+	log = outputLog();
+	EXPECT_EQ(log.rfind("\n", 0), 0u) << "the log starts with an empty line";
+	for (const char* line : {"]: EXT took ", "]: STARTING SCENE TRANSITION: 1: Start\n", "]: FINISHED SCENE TRANSITION: -1: Start\n"})
+		EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+}
+
+TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	root.put("data/scripts/main.lua", "local ffi = require('ffi')\nffi.cdef('int raise(int signal);')\nffi.C.raise(11)\n");
+	start({"--engine.scenes.start=\"Start\""});
+	EXPECT_EQ(waitForExit(), 128 + SIGSEGV) << output();
+	const auto log = outputLog();
+	EXPECT_NE(log.find("]: New config: "), std::string::npos) << log;
+	EXPECT_NE(log.find("Segfault detected\n"), std::string::npos) << log;
+	EXPECT_EQ(log.find("Terminated after "), std::string::npos) << log;
 }

@@ -62,7 +62,9 @@ namespace {
 	bool parse(const std::string& filename, bool binary, tinygltf::Model& model, ext::gltf::detail::DecodedImages& decoded) {
 		ext::gltf::detail::Reading reading;
 		reading.model = filename;
-		reading.folder = resolvedFolder(std::filesystem::path(filename).parent_path().string());
+		// A bare file name lies in the current folder.
+		const auto parent = std::filesystem::path(filename).parent_path();
+		reading.folder = resolvedFolder(parent.empty() ? std::string(".") : parent.string());
 		reading.root = resolvedFolder(zy::io::root);
 		reading.parsed = &model;
 		reading.limit = zy::graph::maxBufferSize;

@@ -15,7 +15,12 @@ namespace {
 
 bool zy::Audio::initialized() const { return metadata && metadata->al.source.getIndex() != 0; }
 
-bool zy::Audio::playing() const { return metadata && metadata->al.source.playing(); }
+// A stream that ran dry between two slow frames is still under way, unless its caller stopped
+// it (which stops the clock): holders that update only playing sounds restart it that way.
+bool zy::Audio::playing() const {
+	if (!metadata) return false;
+	return metadata->al.source.playing() || (metadata->timer.running() && ext::al::starved(*metadata));
+}
 
 void zy::Audio::openWith(zy::audio::Metadata* (*opener)(const std::string&), const std::string& filename) {
 	if (zy::audio::muted || !ext::al::initialized()) return;

@@ -46,6 +46,8 @@ void ext::al::update(zy::audio::Metadata& record) {
 	if (record.extension == "ogg") ext::vorbis::update(record);
 }
 
+bool ext::al::starved(const zy::audio::Metadata& record) { return record.extension == "ogg" && ext::vorbis::starved(record); }
+
 void ext::al::close(zy::audio::Metadata& record) {
 	record.al.source.destroy();
 	record.al.buffer.destroy();

@@ -97,6 +97,32 @@ namespace {
 		return FillEnd::full;
 	}
 
+	// An integer property of the record's source; 0 when the query fails.
+	ALint sourceInt(const Record& record, ALenum property, const char* call) {
+		ALint value = 0;
+		alGetSourcei(record.al.source.getIndex(), property, &value);
+		const int error = ext::al::detail::pendingError();
+		if (error != 0) {
+			ZY_LOG_ERROR("AL error: {}: {}", ext::al::getError(error), call);
+			return 0;
+		}
+		return value;
+	}
+
+	ALint queuedBuffers(const Record& record) {
+		return sourceInt(record, AL_BUFFERS_QUEUED, "alGetSourcei(metadata.al.source.getIndex(), AL_BUFFERS_QUEUED, &queued)");
+	}
+
+	// Whether the decoder can give samples not yet queued: libvorbisfile reads the file ahead,
+	// so the file's read position says nothing about it.
+	bool decoderHasMore(const Record& record) {
+		OggVorbis_File* decoder = record.decoder.handle;
+		if (!decoder || !record.info.format) return false;
+		const ogg_int64_t total = ov_pcm_total(decoder, -1);
+		if (total <= 0) return false;
+		return record.settings.loop || ov_pcm_tell(decoder) < total;
+	}
+
 	void closeFile(Record& record) {
 		if (!record.decoder.file) return;
 		if (record.decoder.file->is_open()) record.decoder.file->close();
@@ -281,42 +307,53 @@ void ext::vorbis::stream(zy::audio::Metadata& record) {
 
 void ext::vorbis::update(zy::audio::Metadata& record) {
 	if (!record.settings.streamed) return;
+	// A filled stream loops through its decoder. The source looping its queue would replay
+	// what it played before and report none of it processed, so a frame longer than the queue
+	// would hold the stream at its start.
 	if (record.settings.filled) record.al.source.set(AL_LOOPING, 0);
 
-	if (!record.al.source.playing()) {
-		if (!record.settings.loop && record.decoder.position >= record.info.size) return;
-		record.al.source.play();
-	}
-	// Without an open decoder there is nothing to refill from.
-	if (!record.decoder.handle || !record.info.format) return;
+	const ALint state = sourceInt(record, AL_SOURCE_STATE, "alGetSourcei(metadata.al.source.getIndex(), AL_SOURCE_STATE, &state)");
+	const bool running = state == AL_PLAYING;
+	// Stopped with nothing left: a finished sound keeps its queue as it is.
+	const bool unplayed = state == AL_INITIAL && queuedBuffers(record) > 0;
+	if (!running && !unplayed && !decoderHasMore(record)) return;
 
-	ALint processed = 0;
-	alGetSourcei(record.al.source.getIndex(), AL_BUFFERS_PROCESSED, &processed);
-	ZY_AL_CHECK("alGetSourcei(metadata.al.source.getIndex(), AL_BUFFERS_PROCESSED, &processed)");
-	if (processed <= 0) return;
-
-	std::vector<char> scratch(zy::audio::bufferSize);
-	for (ALint pass = 0; pass < processed; ++pass) {
-		std::fill(scratch.begin(), scratch.end(), 0);
-		ALuint index = 0;
-		alSourceUnqueueBuffers(record.al.source.getIndex(), 1, &index);
-		const int error = ext::al::detail::pendingError();
-		if (error != 0) {
-			// No buffer name to refill: leave the rest for the next tick.
-			ZY_LOG_ERROR("AL error: {}: {}", ext::al::getError(error), "alSourceUnqueueBuffers(metadata.al.source.getIndex(), 1, &index)");
-			break;
+	// A queue that holds the whole sound is played as it stands.
+	if (record.settings.filled && record.decoder.handle && record.info.format) {
+		// However long the frame, every finished buffer is refilled; a source that ran dry has
+		// finished them all.
+		const ALint processed = sourceInt(record, AL_BUFFERS_PROCESSED, "alGetSourcei(metadata.al.source.getIndex(), AL_BUFFERS_PROCESSED, &processed)");
+		std::vector<char> scratch(processed > 0 ? zy::audio::bufferSize : 0);
+		for (ALint pass = 0; pass < processed; ++pass) {
+			std::fill(scratch.begin(), scratch.end(), 0);
+			ALuint index = 0;
+			alSourceUnqueueBuffers(record.al.source.getIndex(), 1, &index);
+			const int error = ext::al::detail::pendingError();
+			if (error != 0) {
+				// No buffer name to refill: leave the rest for the next tick.
+				ZY_LOG_ERROR("AL error: {}: {}", ext::al::getError(error), "alSourceUnqueueBuffers(metadata.al.source.getIndex(), 1, &index)");
+				break;
+			}
+			std::uint64_t read = 0;
+			if (fill(record, scratch, read, record.filename) == FillEnd::rewindFailed) return;
+			if (read > 0) {
+				alBufferData(index, record.info.format, scratch.data(), static_cast<ALsizei>(read), record.info.frequency);
+				ZY_AL_CHECK("alBufferData(index, metadata.info.format, &buffer[0], read, metadata.info.frequency)");
+				alSourceQueueBuffers(record.al.source.getIndex(), 1, &index);
+				ZY_AL_CHECK("alSourceQueueBuffers(metadata.al.source.getIndex(), 1, &index)");
+			}
+			if (record.settings.loop && read < zy::audio::bufferSize) ZY_LOG_ERROR("Vorbis: missing data: {}", record.filename);
 		}
-		std::uint64_t read = 0;
-		if (fill(record, scratch, read, record.filename) == FillEnd::rewindFailed) return;
-		if (read > 0) {
-			alBufferData(index, record.info.format, scratch.data(), static_cast<ALsizei>(read), record.info.frequency);
-			ZY_AL_CHECK("alBufferData(index, metadata.info.format, &buffer[0], read, metadata.info.frequency)");
-			alSourceQueueBuffers(record.al.source.getIndex(), 1, &index);
-			ZY_AL_CHECK("alSourceQueueBuffers(metadata.al.source.getIndex(), 1, &index)");
-		}
-		if (record.settings.loop && read < zy::audio::bufferSize) ZY_LOG_ERROR("Vorbis: missing data: {}", record.filename);
 	}
-	if (record.settings.filled) record.al.source.set(AL_LOOPING, 1);
+	// Started after the refill: playing a drained queue first would replay its old buffers.
+	if (!running && queuedBuffers(record) > 0) record.al.source.play();
+}
+
+bool ext::vorbis::starved(const zy::audio::Metadata& record) {
+	if (!record.settings.streamed || !record.settings.filled || !decoderHasMore(record)) return false;
+	ALint state = 0;
+	alGetSourcei(record.al.source.getIndex(), AL_SOURCE_STATE, &state);
+	return ext::al::detail::pendingError() == 0 && state == AL_STOPPED;
 }
 
 void ext::vorbis::close(zy::audio::Metadata& record) {

@@ -54,6 +54,10 @@ void ext::reactphysics::detail::applyGravity(RigidBody& body, const btDiscreteDy
 	}
 }
 
+btVector3 ext::reactphysics::detail::libraryGravity(ext::reactphysics::gravity::Mode mode) {
+	return btVector3(0, mode == ext::reactphysics::gravity::DEFAULT ? -9.81f : 0, 0);
+}
+
 void ext::reactphysics::detail::addBody(PhysicsWorld& world, RigidBody& body) {
 	const int bits = body.collides ? collisionBits : 0;
 	world.world->addRigidBody(&body, bits, bits);

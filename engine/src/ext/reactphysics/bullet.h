@@ -43,6 +43,10 @@ namespace reactphysics3d {
 		bool dynamic = false;
 		bool gravity = false;
 		bool collides = true;
+		// The component's own gravity as the last sync found it: a change wakes the body.
+		btVector3 ownGravity{0, 0, 0};
+		// The last sync (by its count) that found the body touching another.
+		std::uint32_t touchedAt = 0;
 		// Read-backs in a row that found the body asleep and untouched (at most 2): at 1 the
 		// component's current snapshot holds its resting pose, at 2 the previous one does too,
 		// so the frame's sync has nothing to recompute. Anything that moves or wakes it sets 0.
@@ -62,11 +66,19 @@ namespace reactphysics3d {
 		bool live;
 	};
 
-	// A body (or, without one, the fixed planet) that pulls the others in the universal mode.
+	// A body (or, without one, the fixed planet) that pulls the others in the universal mode,
+	// with the force the others pull it with.
 	struct GravitySource {
 		RigidBody* body;
 		double mass;
 		btVector3 position;
+		btVector3 pull{0, 0, 0};
+	};
+
+	// The gravity force a body gets before each step of a frame.
+	struct GravityPull {
+		RigidBody* body;
+		btVector3 force;
 	};
 
 	// One lock per world: worker ticks and main-thread body creation share it.
@@ -79,6 +91,12 @@ namespace reactphysics3d {
 		std::vector<SyncedBody> synced;
 		// The universal mode's list of a frame, kept so its memory is reused.
 		std::vector<GravitySource> gravitySources;
+		// The gravity forces of the frame, handed over again before each of its steps.
+		std::vector<GravityPull> pulls;
+		// The gravity mode the library's own gravity was set for.
+		ext::reactphysics::gravity::Mode mode;
+		// Counts syncs; marks which bodies a sync found touching others.
+		std::uint32_t syncs = 0;
 
 		std::mutex mutex;
 		std::unique_ptr<btDefaultCollisionConfiguration> configuration;
@@ -91,6 +109,7 @@ namespace reactphysics3d {
 
 namespace ext::reactphysics::detail {
 	using reactphysics3d::CollisionShape;
+	using reactphysics3d::GravityPull;
 	using reactphysics3d::GravitySource;
 	using reactphysics3d::PhysicsWorld;
 	using reactphysics3d::RigidBody;
@@ -142,6 +161,8 @@ namespace ext::reactphysics::detail {
 	void applyMass(RigidBody& body, const btVector3& inertia);
 	// Whether gravity acts on the body; re-applied after each add to a world, which resets it.
 	void applyGravity(RigidBody& body, const btDiscreteDynamicsWorld& world);
+	// The library's own gravity: it acts in the default mode only, the others apply their own.
+	btVector3 libraryGravity(ext::reactphysics::gravity::Mode mode);
 	// Adds the body with its collision bits and gravity setting, and lists it for the sync.
 	void addBody(PhysicsWorld& world, RigidBody& body);
 	// Takes the body out of the world and of its sync list; the caller holds the world's lock.

@@ -20,12 +20,6 @@ namespace {
 	// Closer sources do not pull each other: the force would grow without bound.
 	constexpr double nearestPair = 1e-4;
 
-	// Forces handed to the library stay until the next step, so frames without a step add up;
-	// scaling by delta / timescale makes the total follow time, whatever the frame rate.
-	float gravityShare() {
-		return rp::timescale > 0 ? zy::time::delta.load() / rp::timescale : 0.0f;
-	}
-
 	// A spin as the component holds it: a unit axis and a speed.
 	pod::Vector4f spinOf(const btVector3& w) {
 		const btScalar speed = w.length();
@@ -55,8 +49,8 @@ namespace {
 		body.rest = 0;
 	}
 
-	// Each pair once; the fixed source has no body.
-	void attractPairs(std::vector<GravitySource>& list, float share) {
+	// Each pair once; the fixed source has no body. The forces are those of one step.
+	void attractPairs(std::vector<GravitySource>& list, std::vector<GravityPull>& pulls) {
 		const double g = rp::gravity::constant;
 		for (std::size_t i = 0; i < list.size(); ++i) {
 			for (std::size_t j = i + 1; j < list.size(); ++j) {
@@ -66,13 +60,63 @@ namespace {
 				const double distance2 = dx * dx + dy * dy + dz * dz;
 				if (distance2 < nearestPair * nearestPair) continue;
 				const double distance = std::sqrt(distance2);
-				const double force = share * g * list[i].mass * list[j].mass / distance2 / distance;
+				const double force = g * list[i].mass * list[j].mass / distance2 / distance;
 				// World space: a turned body is pulled towards the source, not along its own axes.
 				const btVector3 pull(btScalar(dx * force), btScalar(dy * force), btScalar(dz * force));
-				if (list[i].body) list[i].body->applyCentralForce(pull);
-				if (list[j].body) list[j].body->applyCentralForce(-pull);
+				list[i].pull += pull;
+				list[j].pull -= pull;
 			}
 		}
+		for (const auto& source : list)
+			if (source.body) pulls.push_back({source.body, source.pull});
+	}
+
+	// The library's gravity follows the mode; each body's setting is handed over again, and
+	// every body wakes, as one asleep under the old gravity may have nothing holding it now.
+	void followMode(PhysicsWorld& world) {
+		if (world.mode == rp::gravity::mode) return;
+		world.mode = rp::gravity::mode;
+		world.world->setGravity(libraryGravity(world.mode));
+		auto& objects = world.world->getCollisionObjectArray();
+		for (int i = 0; i < objects.size(); ++i) {
+			auto* body = static_cast<RigidBody*>(objects[i]);
+			applyGravity(*body, *world.world);
+			if (!body->isStaticObject()) {
+				body->activate(true);
+				body->rest = 0;
+			}
+		}
+	}
+
+	// Marks, once per sync and only when asked, the bodies that touch another.
+	class Contacts {
+	public:
+		explicit Contacts(PhysicsWorld& world) : m_world(world) {}
+
+		bool touching(const RigidBody& body) {
+			if (!m_marked) mark();
+			return body.touchedAt == m_world.syncs;
+		}
+
+	private:
+		void mark() {
+			m_marked = true;
+			btDispatcher& dispatcher = *m_world.world->getDispatcher();
+			for (int i = 0, count = dispatcher.getNumManifolds(); i < count; ++i) {
+				const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
+				if (manifold->getNumContacts() == 0) continue;
+				static_cast<RigidBody*>(const_cast<btCollisionObject*>(manifold->getBody0()))->touchedAt = m_world.syncs;
+				static_cast<RigidBody*>(const_cast<btCollisionObject*>(manifold->getBody1()))->touchedAt = m_world.syncs;
+			}
+		}
+
+		PhysicsWorld& m_world;
+		bool m_marked = false;
+	};
+
+	void wake(RigidBody& body) {
+		body.activate();
+		body.rest = 0;
 	}
 
 	// How far ahead the walks over the sync list ask for the memory of the entries to come: the
@@ -82,12 +126,17 @@ namespace {
 	void prefetchLine(const void* at) { __builtin_prefetch(at, 0, 3); }
 
 	// One walk over the sync list: the bodies whose entity still exists are marked for the
-	// read-back and get their component's velocities and their gravity.
+	// read-back, get their component's velocities, and have their gravity worked out for the
+	// frame's steps. A body asleep while gravity pulls it and nothing holds it up is woken:
+	// the library wakes bodies for contacts only, not for a support that went or for forces.
 	void syncTo(PhysicsWorld& world) {
-		const float share = gravityShare();
-		const auto mode = rp::gravity::mode;
+		followMode(world);
+		++world.syncs;
+		Contacts contacts(world);
+		const auto mode = world.mode;
 		auto& gravitating = world.gravitySources;
 		gravitating.clear();
+		world.pulls.clear();
 		if (mode == rp::gravity::UNIVERSAL) gravitating.push_back({nullptr, planetMass, planetCentre});
 		auto& list = world.synced;
 		const std::size_t count = list.size();
@@ -104,18 +153,28 @@ namespace {
 			RigidBody* body = entry.body;
 			pod::Physics& c = *entry.physics;
 			if (c.shared) pushComponent(c, *body);
-			if (mode != rp::gravity::DEFAULT) {
-				const btScalar mass = body->getInvMass() != 0 ? 1 / body->getInvMass() : 0;
-				if (mode == rp::gravity::PER_OBJECT && body->gravity) {
-					// In the body's own frame: a turned body falls along its turned axis.
-					const btVector3 local = toBullet(c.gravity) * (mass * share);
-					body->applyCentralForce(quatRotate(body->getOrientation(), local));
-				} else if (mode == rp::gravity::UNIVERSAL && mass > 0) {
-					gravitating.push_back({body, mass, body->getCenterOfMassPosition()});
+			const btScalar mass = body->getInvMass() != 0 ? 1 / body->getInvMass() : 0;
+			bool asleep = body->getActivationState() == ISLAND_SLEEPING;
+			bool pulled = false;
+			if (mode == rp::gravity::DEFAULT) {
+				pulled = body->gravity;
+			} else if (mode == rp::gravity::PER_OBJECT && body->gravity) {
+				const btVector3 own = toBullet(c.gravity);
+				if (asleep && !(own == body->ownGravity)) {
+					wake(*body);
+					asleep = false;
 				}
+				body->ownGravity = own;
+				// In the body's own frame: a turned body falls along its turned axis.
+				world.pulls.push_back({body, quatRotate(body->getOrientation(), own * mass)});
+				pulled = !own.isZero();
+			} else if (mode == rp::gravity::UNIVERSAL && mass > 0) {
+				gravitating.push_back({body, mass, body->getCenterOfMassPosition()});
+				pulled = rp::gravity::constant != 0;
 			}
+			if (asleep && pulled && mass > 0 && !contacts.touching(*body)) wake(*body);
 		}
-		if (mode == rp::gravity::UNIVERSAL) attractPairs(gravitating, share);
+		if (mode == rp::gravity::UNIVERSAL) attractPairs(gravitating, world.pulls);
 	}
 
 	// Interpolation between equal poses is that pose, exactly.
@@ -178,7 +237,9 @@ namespace {
 		}
 	}
 
-	// Whole steps for the time gathered; past the cap the rest is dropped.
+	// Whole steps for the time gathered; past the cap the rest is dropped, for gravity and
+	// every other motion alike. Each step gets the gravity of its own time: the library
+	// clears forces after every step.
 	void stepWorld(PhysicsWorld& world) {
 		if (!(rp::timescale > 0)) return;
 		// A clock that went backwards adds nothing rather than owing time for frames to come.
@@ -191,6 +252,7 @@ namespace {
 				ZY_LOG_DEBUG("Physics fell behind: dropped {} steps after {}", behind, steps);
 				break;
 			}
+			for (const GravityPull& pull : world.pulls) pull.body->applyCentralForce(pull.force);
 			// One step per call: forces handed over stay until a step has used them.
 			world.world->stepSimulation(rp::timescale, 0);
 			rp::accumulator -= rp::timescale;

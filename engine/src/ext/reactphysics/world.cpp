@@ -88,9 +88,8 @@ reactphysics3d::PhysicsWorld::PhysicsWorld()
 	  broadphase(std::make_unique<btDbvtBroadphase>()),
 	  solver(std::make_unique<btSequentialImpulseConstraintSolver>()),
 	  world(std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get())) {
-	// The per-object and universal modes apply gravity themselves.
-	const bool own = ext::reactphysics::gravity::mode == ext::reactphysics::gravity::DEFAULT;
-	world->setGravity(btVector3(0, own ? -9.81f : 0, 0));
+	mode = ext::reactphysics::gravity::mode;
+	world->setGravity(libraryGravity(mode));
 }
 
 reactphysics3d::PhysicsWorld::~PhysicsWorld() {

@@ -14,6 +14,7 @@
 #include <zy/engine/object/payloads.h>
 #include <zy/ext/json/json.h>
 
+#include "support/log_capture.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -478,6 +479,48 @@ TEST_F(HooksTest, DeeplyNestedCallsRemoveTheirOwnHandlerWithoutWaiting) {
 	EXPECT_EQ(deepest, 100);
 	EXPECT_FALSE(zy::hooks.exists("test:Deep"));
 	EXPECT_TRUE(zy::hooks.call("test:Deep").empty());
+}
+
+TEST_F(HooksTest, CallsNestedTooDeepAreRefusedWithOneErrorNamingTheHook) {
+	constexpr int bound = 4 * static_cast<int>(zy::Hooks::maxDepth); // keeps a missing cap from overflowing the stack
+	// A handler calling its own hook, and a ring of two calling each other: each runs until the
+	// calls under way on the thread reach the cap, whichever hook the refused call names.
+	int runs = 0, refusedAt = 0;
+	const auto again = [&](const std::string& next) {
+		++runs;
+		if (runs >= bound) return;
+		const zy::Hooks::RefusalWatch watch;
+		zy::hooks.call(next);
+		if (watch.refused()) refusedAt = runs;
+	};
+	zy::hooks.addHook("test:Itself", [&] { again("test:Itself"); });
+	zy::hooks.addHook("test:Ping", [&] { again("test:Pong"); });
+	zy::hooks.addHook("test:Pong", [&] { again("test:Ping"); });
+	const struct {
+		const char* first;
+		const char* refused;
+	} cases[] = {{"test:Itself", "test:Itself"}, {"test:Ping", "test:Ping"}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.first);
+		runs = refusedAt = 0;
+		test::LogCapture log;
+		EXPECT_EQ(zy::hooks.call(c.first).size(), 1u);
+		EXPECT_EQ(runs, static_cast<int>(zy::Hooks::maxDepth));
+		EXPECT_EQ(refusedAt, runs) << "only the innermost call learns that its own call was refused";
+		const auto lines = log.lines();
+		ASSERT_EQ(lines.size(), 1u);
+		EXPECT_EQ(lines[0].rfind("[ERROR]", 0), 0u) << lines[0];
+		EXPECT_NE(lines[0].find("Hook " + std::string(c.refused) + " was not called"), std::string::npos) << lines[0];
+	}
+
+	// The thread's depth is back at zero: calls run again, and a call of a name without
+	// handlers is never refused.
+	runs = 0;
+	zy::hooks.call("test:Itself");
+	EXPECT_EQ(runs, static_cast<int>(zy::Hooks::maxDepth));
+	const zy::Hooks::RefusalWatch watch;
+	zy::hooks.call("test:Nothing");
+	EXPECT_FALSE(watch.refused());
 }
 
 TEST_F(HooksTest, CallsFromSeveralThreadsWhileHandlersAreAdded) {

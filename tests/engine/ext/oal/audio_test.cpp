@@ -125,6 +125,43 @@ TEST_F(AudioHandle, ThePlayClockCountsFromOpeningAndPausesWhileStopped) {
 	sound.destroy();
 }
 
+// A stream whose queue ran out before its update is still playing to its holders, so those
+// that update only playing sounds refill and restart it; one its holder stopped is not, and a
+// finished one is not either.
+TEST_F(AudioHandle, AStreamThatRanDryPlaysOnUntilItsEnd) {
+	zy::audio::bufferSize = 2048;
+	const std::string name = tone("dry.ogg", 1, 0.6);
+	auto sourceState = [](const zy::Audio& sound) {
+		ALint state = 0;
+		alGetSourcei(sound.getMetadata()->al.source.getIndex(), AL_SOURCE_STATE, &state);
+		return state;
+	};
+	// 4 buffers of 1024 samples at 22.05 kHz: the queue lasts 0.19 s.
+	const auto dry = std::chrono::milliseconds(300);
+	zy::SoundEmitter emitter;
+	zy::Audio& sound = emitter.stream(name);
+	sound.play();
+	for (int i = 0; i < 50 && sourceState(sound) == AL_PLAYING; ++i) std::this_thread::sleep_for(dry);
+	ASSERT_EQ(sourceState(sound), AL_STOPPED);
+	EXPECT_TRUE(sound.playing()) << "ran dry with more of the file to come";
+	emitter.update();
+	EXPECT_EQ(sourceState(sound), AL_PLAYING) << "refilled and started again";
+
+	sound.stop();
+	EXPECT_FALSE(sound.playing()) << "stopped by its holder";
+	emitter.update();
+	EXPECT_EQ(sourceState(sound), AL_STOPPED);
+
+	sound.play();
+	for (int i = 0; i < 20 && sound.playing(); ++i) {
+		std::this_thread::sleep_for(dry);
+		emitter.update();
+	}
+	EXPECT_FALSE(sound.playing()) << "finished";
+	emitter.update();
+	EXPECT_EQ(sourceState(sound), AL_STOPPED);
+}
+
 TEST_F(AudioEmitters, ListsFindByResolvedNameAndCleanUp) {
 	const std::string name = tone("list.ogg", 1, 0.3);
 	zy::SoundEmitter emitter;

@@ -13,12 +13,15 @@
 #include "engine/ext/oal/audio_fixture.h"
 #include "support/log_capture.h"
 
+#include <zy/ext/oal/emitter.h>
+
 namespace {
 	// Runs one disabled test of this program with extra environment; its exit status.
 	int runChild(const std::string& test, const std::vector<std::string>& environment) {
 		const pid_t pid = fork();
 		if (pid == 0) {
 			unsetenv("ALSOFT_DRIVERS");
+			unsetenv("ALSOFT_CONF");
 			for (const auto& entry : environment) putenv(strdup(entry.c_str()));
 			const std::string filter = "--gtest_filter=" + test;
 			execl("/proc/self/exe", "zy_tests", filter.c_str(), "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
@@ -122,8 +125,71 @@ TEST(AudioOutput, DISABLED_PlayToneWholeThenStreamed) {
 	ext::al::destroy();
 }
 
+// Frames slower than the queue of a stream lasts (two seconds of 44.1 kHz stereo against
+// about 0.37 s queued, updated every 0.4 s): the source runs dry between updates, and every
+// update must refill all it played and start it again, through a bare handle and through an
+// emitter alike. What reaches the device is the whole sound, once.
+TEST(AudioOutput, AStreamUpdatedSlowerThanItsQueuePlaysItsWholeLength) {
+	for (const std::string holder : {"handle", "emitter"}) {
+		SCOPED_TRACE(holder);
+		zy::test::TemporaryFolder folder;
+		std::filesystem::create_directories(folder.file("audio"));
+		folder.put("audio/long.ogg", test::oggTone(2, 44100, 2.0, 440.0));
+		const std::string wave = folder.file("out.wav");
+		folder.put("alsoft.conf", "[general]\ndrivers = wave\n[wave]\nfile = " + wave + "\n");
+		ASSERT_EQ(runChild("AudioOutput.DISABLED_StreamWithSlowUpdates",
+			          {"ALSOFT_CONF=" + folder.file("alsoft.conf"), "ZY_AUDIO_TEST_ROOT=" + folder.path() + "/", "ZY_AUDIO_TEST_HOLDER=" + holder}),
+			0);
+
+		const Wave written = readWave(wave);
+		ASSERT_GT(written.channels, 0);
+		ASSERT_GT(written.rate, 0);
+		// The gaps between a dry queue and its refill are silent; a sine at half scale stays
+		// above this level all but about 1 % of the time.
+		std::size_t sounding = 0;
+		for (const float sample : written.samples)
+			if (std::abs(sample) > 0.005f) ++sounding;
+		const double seconds = static_cast<double>(sounding) / written.channels / written.rate;
+		EXPECT_GT(seconds, 1.9) << "cut short";
+		EXPECT_LT(seconds, 2.1) << "parts played twice";
+	}
+}
+
+TEST(AudioOutput, DISABLED_StreamWithSlowUpdates) {
+	const char* root = std::getenv("ZY_AUDIO_TEST_ROOT");
+	const char* holder = std::getenv("ZY_AUDIO_TEST_HOLDER");
+	ASSERT_NE(root, nullptr);
+	ASSERT_NE(holder, nullptr);
+	zy::io::root = root;
+	ext::al::initialize();
+	ASSERT_TRUE(ext::al::initialized());
+	const bool inEmitter = std::string(holder) == "emitter";
+	zy::SoundEmitter emitter;
+	zy::Audio handle;
+	zy::Audio& sound = inEmitter ? emitter.stream("/long.ogg") : handle;
+	if (!inEmitter) sound.stream("/long.ogg");
+	ASSERT_NEAR(sound.getDuration(), 2.0f, 0.01f);
+	sound.play();
+	// As the engine updates sounds once per frame, at about 2.5 frames per second.
+	for (int frame = 0; frame < 40 && sound.playing(); ++frame) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(400));
+		if (inEmitter) emitter.update();
+		else sound.update();
+	}
+	EXPECT_FALSE(sound.playing()) << "still going after 16 s";
+	if (inEmitter) emitter.cleanup(true);
+	else handle.destroy();
+	ext::al::destroy();
+}
+
 TEST(AudioOutput, AMachineWithoutASoundDeviceRunsMuted) {
 	ASSERT_EQ(runChild("AudioOutput.DISABLED_StartWithoutADevice", {"ALSOFT_DRIVERS=nosuchoutput"}), 0);
+}
+
+// The suites pick OpenAL Soft's null output themselves when their caller names no output, so
+// they run as they are on a machine without a sound card.
+TEST(AudioOutput, TheTestsNeedNoOutputNamedByTheirCaller) {
+	EXPECT_EQ(runChild("AudioDevice.*", {}), 0);
 }
 
 TEST(AudioOutput, DISABLED_StartWithoutADevice) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 
 #include "fixture.h"
 #include "support/log_capture.h"
@@ -95,6 +96,128 @@ TEST_F(PhysicsStep, GravityModes) {
 		frames(static_cast<int>(c.rate), 1.0f / c.rate);
 		const auto v = physics.linear.velocity;
 		for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], c.velocity[i], 0.05f) << i;
+	}
+}
+
+// Gravity follows simulated time: whatever the frame length and however many steps the cap
+// drops, a body thrown up has moved as far as the fixed steps say once the same time has been
+// simulated (in every mode; the cap slows everything alike). Its sideways speed of 1 m/s is
+// the clock: x is the simulated time.
+TEST_F(PhysicsStep, MotionFollowsSimulatedTimeWhateverTheFrameAndTheCap) {
+	struct Mode {
+		const char* name;
+		rp::gravity::Mode mode;
+		pod::Vector3f gravity;
+	};
+	const Mode modes[] = {
+		{"default", rp::gravity::DEFAULT, {0, -1, 0}},
+		{"per-object", rp::gravity::PER_OBJECT, {0, -9.81f, 0}},
+		{"universal", rp::gravity::UNIVERSAL, {0, 0, 0}},
+	};
+	const float height = 100;
+	for (const auto& mode : modes) {
+		// The planet's pull at the body's height.
+		const double earth = rp::gravity::constant * 5.972189887e24 / ((6371000.0 + height) * (6371000.0 + height));
+		const double g = mode.mode == rp::gravity::UNIVERSAL ? earth : 9.81;
+		for (const float frameTime : {1.0f / 60, 1.0f / 3, 2.0f}) {
+			for (const std::uint32_t cap : {0u, 1u, 8u}) {
+				SCOPED_TRACE(std::string(mode.name) + ", frames of " + std::to_string(frameTime) + " s, at most " + std::to_string(cap) + " steps");
+				TearDown();
+				SetUp();
+				rp::gravity::mode = mode.mode;
+				rp::maxSteps = cap;
+				makeWorld();
+				auto& body = box({0, height, 0}, 1, {0.5f, 0.5f, 0.5f}, mode.gravity);
+				// Thrown up at 4 m/s.
+				body.linear.velocity = {1, 4, 0};
+				for (int i = 0; i < 1000 && body.current.transform.position.x < 2 - 1e-3f; ++i) frame(frameTime);
+				const double t = body.current.transform.position.x;
+				ASSERT_GT(t, 2 - 1e-3);
+				// Each step adds g dt to the speed, then moves by the speed.
+				const double expected = 4 * t - g * t * t / 2 - g * t * step / 2;
+				EXPECT_NEAR(body.current.transform.position.y - height, expected, 0.02) << "after " << t << " s";
+				EXPECT_NEAR(body.linear.velocity.y, 4 - g * t, 0.01);
+			}
+		}
+	}
+}
+
+// Nothing leaves a body asleep in mid-air while gravity pulls it.
+TEST_F(PhysicsStep, AnUnsupportedBodyDoesNotStayAsleep) {
+	const pod::Vector3f still{0, 0, 0};
+	auto asleep = [&](pod::Physics& body) { return body.linear.velocity == still; };
+
+	// Frames longer than the sleep time: a whole frame's gravity in its first step used to
+	// leave the rest of the frame weightless, long enough to fall asleep hovering.
+	rp::gravity::mode = rp::gravity::UNIVERSAL;
+	rp::maxSteps = 0;
+	makeWorld();
+	box({0, -0.5f, 0}, 0, {20, 0.5f, 20});
+	auto& crate = box({2, 4, 4}, 1);
+	frames(6, 2.5f);
+	EXPECT_NEAR(crate.current.transform.position.y, 0.5f, 0.01f) << "on the floor";
+
+	// Its support goes.
+	TearDown();
+	SetUp();
+	makeWorld();
+	box({0, -0.5f, 0}, 0, {20, 0.5f, 20});
+	auto& pedestal = box({0, 2, 0}, 0);
+	auto& top = box({0, 3, 0}, 1);
+	frames(240);
+	ASSERT_TRUE(asleep(top));
+	rp::destroy(pedestal);
+	frames(60);
+	EXPECT_LT(top.current.transform.position.y, 2.0f) << "fell when its pedestal went";
+
+	// The gravity mode changes: from no gravity of its own to the planet's pull.
+	TearDown();
+	SetUp();
+	rp::gravity::mode = rp::gravity::PER_OBJECT;
+	makeWorld();
+	auto& floating = box({0, 5, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
+	frames(240);
+	ASSERT_TRUE(asleep(floating));
+	rp::gravity::mode = rp::gravity::UNIVERSAL;
+	frames(60);
+	EXPECT_LT(floating.current.transform.position.y, 1.0f) << "falls once the planet pulls";
+
+	// Its own gravity turns upwards.
+	TearDown();
+	SetUp();
+	rp::gravity::mode = rp::gravity::PER_OBJECT;
+	makeWorld();
+	box({0, -0.5f, 0}, 0, {20, 0.5f, 20});
+	auto& resting = box({0, 0.5f, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, -9.81f, 0});
+	frames(240);
+	ASSERT_TRUE(asleep(resting));
+	resting.gravity = {0, 9.81f, 0};
+	frames(60);
+	EXPECT_GT(resting.current.transform.position.y, 2.0f) << "rises";
+}
+
+// The world follows a gravity mode set after it was made: the library's own gravity acts in
+// the default mode only, never on top of the engine's.
+TEST_F(PhysicsStep, AModeSetAfterTheWorldWasMade) {
+	struct Case {
+		rp::gravity::Mode madeIn, then;
+		float expected;  // speed after one second
+	};
+	const Case cases[] = {
+		{rp::gravity::DEFAULT, rp::gravity::UNIVERSAL, -9.82f},
+		{rp::gravity::UNIVERSAL, rp::gravity::DEFAULT, -9.81f},
+		{rp::gravity::DEFAULT, rp::gravity::PER_OBJECT, -1.0f},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::to_string(c.madeIn) + " then " + std::to_string(c.then));
+		TearDown();
+		SetUp();
+		rp::gravity::mode = c.madeIn;
+		makeWorld();
+		auto& body = box({0, 10, 0}, 1);
+		rp::gravity::mode = c.then;
+		frames(60);
+		EXPECT_NEAR(body.linear.velocity.y, c.expected, 0.05f);
 	}
 }
 

@@ -48,7 +48,8 @@ namespace zy::audio {
 			bool streamed = true;
 			bool loop = false;
 			std::uint8_t buffers = 4;
-			// Streaming began by filling every buffer: the source loops its own queue between refills.
+			// Streaming began by filling every buffer: the queue is refilled from the decoder as it
+			// plays, rather than holding the whole sound.
 			bool filled = false;
 		} settings;
 	};
@@ -65,6 +66,9 @@ namespace ext::al {
 	zy::audio::Metadata* open(const std::string& filename);
 	// Refills a streamed sound's finished buffers (and restarts it while data remains or it loops).
 	void update(zy::audio::Metadata& record);
+	// A stream whose source ran dry before its update while its file has more to play: the
+	// next update refills and restarts it.
+	bool starved(const zy::audio::Metadata& record);
 	// Releases source, buffers and decoder; the record keeps its name, description and settings.
 	void close(zy::audio::Metadata& record);
 	// The same, then the record itself returns to the pool. Null does nothing.

@@ -9,6 +9,7 @@ namespace ext::vorbis {
 	void load(zy::audio::Metadata& record);
 	void stream(zy::audio::Metadata& record);
 	void update(zy::audio::Metadata& record);
+	bool starved(const zy::audio::Metadata& record);
 	void close(zy::audio::Metadata& record);
 
 	// The callbacks libvorbisfile reads a streamed record through (the record is the data source).

@@ -14,7 +14,8 @@ namespace ext::reactphysics {
 	// One world for every scene instead of one per scene.
 	extern bool globalStorage;
 	// Most fixed steps one frame runs (0: no limit); time past it is dropped, so a long frame
-	// (the first one, one after a slow load) does not stall on hundreds of steps.
+	// (the first one, one after a slow load) does not stall on hundreds of steps. The dropped
+	// time is lost to every motion alike, gravity included: the world runs slower, not otherwise.
 	extern std::uint32_t maxSteps;
 
 	namespace gravity {
