@@ -65,8 +65,15 @@ namespace {
 			ZY_LOG_DEBUG("Setting thread frame limiter to {}", threads->get<double>());
 		zy::thread::limiter = threads ? ext::configuration::period(*threads) : 0.0f;
 		// Threads for asset loads, apart from the workers a frame waits for.
-		if (readNumber(at(document, {"engine", "threads", "loaders"}), zy::thread::loaders))
+		if (readNumber(at(document, {"engine", "threads", "loaders"}), zy::thread::loaders)) {
+			// Each is a thread of its own: far more than the processors only waits on them.
+			const auto most = static_cast<std::int64_t>(std::max<std::uint32_t>(ext::configuration::hardwareConcurrency(), 1)) * 4;
+			if (zy::thread::loaders > most) {
+				ZY_LOG_WARNING("engine.threads.loaders {} is more than {} (four per processor); {} are used", zy::thread::loaders, most, most);
+				zy::thread::loaders = static_cast<decltype(zy::thread::loaders)>(most);
+			}
 			ZY_LOG_DEBUG("Using {} loader threads", zy::thread::loaders);
+		}
 
 		ext::json::Value* workers = member(document, {"engine", "threads", "workers"});
 		if (!workers) return;
@@ -79,10 +86,16 @@ namespace {
 		ZY_LOG_DEBUG("Using {} worker threads", zy::thread::workers);
 	}
 
+	// Each stream buffer is allocated whenever a stream refills.
+	constexpr std::uint64_t largestStreamBuffer = 1u << 20;
+
 	void applyAudio(const ext::json::Value& audio) {
 		readBoolean(at(audio, {"mute"}), zy::audio::muted);
 		readBoolean(at(audio, {"streams by default"}), zy::audio::streamsByDefault);
-		readNumber(at(audio, {"buffers", "size"}), zy::audio::bufferSize);
+		if (readNumber(at(audio, {"buffers", "size"}), zy::audio::bufferSize) && zy::audio::bufferSize > largestStreamBuffer) {
+			ZY_LOG_WARNING("engine.audio.buffers.size {} is more than {} bytes; {} are used", zy::audio::bufferSize, largestStreamBuffer, largestStreamBuffer);
+			zy::audio::bufferSize = largestStreamBuffer;
+		}
 		readNumber(at(audio, {"buffers", "count"}), zy::audio::buffers);
 		const auto& volumes = at(audio, {"volumes"});
 		if (!volumes.is_object()) return;
@@ -128,6 +141,9 @@ namespace {
 		const auto& size = at(limits, {"decompressed size"});
 		const auto bytes = ext::configuration::poolSize(size);
 		if (size.is_number() || bytes > 0) ext::zlib::maxSize.store(bytes);
+		const auto& sound = at(limits, {"decoded sound"});
+		const auto soundBytes = ext::configuration::poolSize(sound);
+		if (sound.is_number() || soundBytes > 0) zy::audio::maxDecodedBytes.store(soundBytes);
 	}
 
 	void applyRenderer(const ext::json::Value& vulkan) {
