@@ -51,6 +51,15 @@ namespace {
 		return at;
 	}
 
+	// Each thread is made on its first use and its record kept from the start: far more than
+	// the processors only wait on each other, and a count in the billions cannot be held.
+	void atMostFourPerProcessor(const char* key, std::int32_t& count) {
+		const auto most = static_cast<std::int64_t>(std::max<std::uint32_t>(ext::configuration::hardwareConcurrency(), 1)) * 4;
+		if (count <= most) return;
+		ZY_LOG_WARNING("engine.threads.{} {} is more than {} (four per processor); {} are used", key, count, most, most);
+		count = static_cast<std::int32_t>(most);
+	}
+
 	void applyLimiters(ext::json::Value& document) {
 		ext::json::Value* framerate = member(document, {"engine", "limiters", "framerate"});
 		if (framerate && resolveAutomaticRate(*framerate, document, 1.0))
@@ -66,12 +75,7 @@ namespace {
 		zy::thread::limiter = threads ? ext::configuration::period(*threads) : 0.0f;
 		// Threads for asset loads, apart from the workers a frame waits for.
 		if (readNumber(at(document, {"engine", "threads", "loaders"}), zy::thread::loaders)) {
-			// Each is a thread of its own: far more than the processors only waits on them.
-			const auto most = static_cast<std::int64_t>(std::max<std::uint32_t>(ext::configuration::hardwareConcurrency(), 1)) * 4;
-			if (zy::thread::loaders > most) {
-				ZY_LOG_WARNING("engine.threads.loaders {} is more than {} (four per processor); {} are used", zy::thread::loaders, most, most);
-				zy::thread::loaders = static_cast<decltype(zy::thread::loaders)>(most);
-			}
+			atMostFourPerProcessor("loaders", zy::thread::loaders);
 			ZY_LOG_DEBUG("Using {} loader threads", zy::thread::loaders);
 		}
 
@@ -83,6 +87,7 @@ namespace {
 		} else if (!readNumber(*workers, zy::thread::workers)) {
 			return;
 		}
+		atMostFourPerProcessor("workers", zy::thread::workers);
 		ZY_LOG_DEBUG("Using {} worker threads", zy::thread::workers);
 	}
 

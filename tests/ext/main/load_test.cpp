@@ -13,6 +13,7 @@
 #include <zy/utils/memory/pool.h>
 #include <zy/utils/thread/thread.h>
 
+#include "support/fuzz_seeds.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 
 	// Applies the document and returns what was logged meanwhile.
 	test::LogCapture applied(Value& document) {
+		zy::test::fuzzSeed("configuration", document.dump());
 		test::LogCapture log;
 		ext::load(document);
 		return log;
@@ -143,7 +145,7 @@ TEST(MemoryPools, SwitchedOffPoolsAreAllGivenNoBytes) {
 }
 
 // Values far past what the machine has are brought down to it, with one WARNING each: loader
-// threads to four per processor, stream buffers to 1 MiB, a memory pool to the physical memory.
+// and worker threads to four per processor, stream buffers to 1 MiB, a memory pool to the physical memory.
 TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 	ext::configuration::hardwareConcurrency = [] { return 2u; };
 	const auto loaders = zy::thread::loaders;
@@ -159,7 +161,10 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 			"engine.threads.loaders 2147483647 is more than 8 (four per processor); 8 are used"},
 		{R"({"engine": {"audio": {"buffers": {"size": 1e18}}}})", [] { return zy::audio::bufferSize == 1u << 20; },
 			"engine.audio.buffers.size 1000000000000000000 is more than 1048576 bytes; 1048576 are used"},
-		{R"({"engine": {"threads": {"loaders": 3}, "audio": {"buffers": {"size": 4096}}}})", [] { return zy::thread::loaders == 3 && zy::audio::bufferSize == 4096; }, nullptr},
+		{R"({"engine": {"threads": {"workers": 1e12}}})", [] { return zy::thread::workers == 8; },
+			"engine.threads.workers 2147483647 is more than 8 (four per processor); 8 are used"},
+		{R"({"engine": {"threads": {"loaders": 3, "workers": 8}, "audio": {"buffers": {"size": 4096}}}})",
+			[] { return zy::thread::loaders == 3 && zy::thread::workers == 8 && zy::audio::bufferSize == 4096; }, nullptr},
 		{R"({"engine": {"limits": {"decoded sound": "2 MiB"}}})", [] { return zy::audio::maxDecodedBytes == 2u << 20; }, nullptr},
 	};
 	for (const auto& c : cases) {
