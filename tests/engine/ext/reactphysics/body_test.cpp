@@ -4,6 +4,7 @@
 #include <zy/engine/object/instantiator.h>
 
 #include "fixture.h"
+#include "support/fuzz_seeds.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -170,6 +171,9 @@ TEST_F(PhysicsBody, DocumentsMakeBodies) {
 		made.getComponent<zy::Serializer>() = ext::json::Value{{"physics", physics}};
 		scene->addChild(made);
 		made.initialize();
+		// The physics harness takes an entity document as JSON text, under each gravity mode.
+		const std::string text = ext::json::Value{{"transform", {{"position", {at.x, at.y, at.z}}}}, {"metadata", {{"physics", physics}}}}.dump();
+		for (const char mode : {'\x00', '\x02', '\x04'}) zy::test::fuzzSeed("physics", mode + text);
 		return made;
 	};
 	zy::Entity& crate = document({0, 0, 0}, {{"type", "bounding box"}, {"center", {0, 1, 0}}, {"corner", {1, 1, 1}}, {"mass", 2}, {"inertia", {1, 1, 1}}});
@@ -227,6 +231,11 @@ TEST_F(PhysicsBody, DocumentValuesThatAreNotFiniteMakeNoBody) {
 		made.getComponent<pod::Transform<float>>().scale = c.scale;
 		made.getComponent<zy::Serializer>() = ext::json::Value{{"physics", c.physics}};
 		scene->addChild(made);
+		// The same document in CBOR, which carries the values that are not finite, for the physics harness.
+		const auto cbor = nlohmann::json::to_cbor(nlohmann::json{{"transform", {{"position", {c.position.x, c.position.y, c.position.z}},
+			{"scale", {c.scale.x, c.scale.y, c.scale.z}}}}, {"metadata", {{"physics", c.physics}}}});
+		zy::test::fuzzSeed("physics", '\x01' + std::string(cbor.begin(), cbor.end()));
+		zy::test::fuzzSeed("physics", '\x05' + std::string(cbor.begin(), cbor.end()));
 		test::LogCapture log;
 		made.initialize();
 		EXPECT_EQ(made.getComponent<pod::Physics>().body, nullptr);
