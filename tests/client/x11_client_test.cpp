@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -306,6 +307,44 @@ TEST_F(X11Client, AScriptHandlerCallingItsOwnHookAndASaveInAMissingFolderLeaveTh
 	EXPECT_NE(text.find("Hook game:Again was not called: hook calls are nested 128 deep"), std::string::npos) << text;
 	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
 	EXPECT_EQ(zy::test::TemporaryFolder::get(root.file("data/entities/save.json")), R"({"level":3})");
+}
+
+// A data root whose cache and logs folders are links to a folder outside it: the client runs and
+// ends as usual, writes nothing there (a watch on the folder sees no change), and says why once
+// for each folder.
+TEST_F(X11Client, CacheAndLogsThatLeadOutOfTheDataRootTakeNothing) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	const std::string outside = root.file("outside");
+	std::filesystem::create_directories(outside + "/vulkan");
+	root.put("outside/output.txt", "kept");
+	root.put("outside/crash.txt", "kept");
+	std::filesystem::remove_all(root.file("data/logs"));
+	std::filesystem::create_directory_symlink(outside, root.file("data/logs"));
+	std::filesystem::create_directory_symlink(outside, root.file("data/cache"));
+	const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	for (const std::string& folder : {outside, outside + "/vulkan"})
+		ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_CLOSE_WRITE), 0);
+
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("STARTING SCENE TRANSITION: 1: Start")) << output();
+	sendClose(*window);
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto text = output();
+	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
+
+	char events[4096];
+	const auto seen = ::read(watch, events, sizeof events);
+	::close(watch);
+	EXPECT_LT(seen, 0) << "something changed outside the data root";
+	EXPECT_EQ(zy::test::TemporaryFolder::get(outside + "/output.txt"), "kept");
+	EXPECT_EQ(zy::test::TemporaryFolder::get(outside + "/crash.txt"), "kept");
+	EXPECT_TRUE(std::filesystem::is_empty(outside + "/vulkan"));
+	EXPECT_EQ(count(text, "Nothing is written in ./data//logs/: a symbolic link leads it outside the data root"), 1u) << text;
+	EXPECT_EQ(count(text, "Nothing is written in ./data/cache/vulkan/: a symbolic link leads it outside the data root"), 1u) << text;
+	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
 }
 
 TEST_F(X11Client, AFatalSignalLeavesTheTranscriptInCrashLog) {
