@@ -63,21 +63,29 @@ namespace {
 
 	bool hasPixels(const zy::Image* image) { return image && !image->getPixels().empty() && image->getDimensions().x && image->getDimensions().y; }
 
-	// Without a device there is no graphic to make: the mesh and image stay on the entity, where
-	// layout, box and tests can read them.
-	void keepWithoutGraphic(zy::Entity& entity, UpdatePayload& payload) {
-		auto& state = entity.getComponent<ElementState>();
-		if (!state.saidNoRenderer) ZY_LOG_DEBUG("{}: the renderer is down, so it gets no graphic; its mesh and image are kept", elementName(entity));
-		state.saidNoRenderer = true;
-		if (payload.image && hasPixels(payload.image)) entity.getComponent<ElementMetadata>().size = payload.image->getDimensions();
+	// The element keeps the geometry and picture it was handed, where its box is measured and
+	// where a renderer-less run still finds them: an owned one is moved in, another one copied.
+	void keepGeometry(zy::Entity& entity, UpdatePayload& payload) {
+		if (auto& own = entity.getComponent<zy::Mesh>(); payload.mesh && payload.mesh != &own) {
+			if (payload.owned) own = std::move(*payload.mesh);
+			else own = *payload.mesh;
+		}
 		if (payload.owned) {
-			if (auto& own = entity.getComponent<zy::Mesh>(); payload.mesh && payload.mesh != &own) own = std::move(*payload.mesh);
 			if (auto& own = entity.getComponent<zy::Image>(); payload.image && payload.image != &own) own = std::move(*payload.image);
 			delete payload.mesh;
 			delete payload.image;
 			payload.mesh = nullptr;
 			payload.image = nullptr;
 		}
+	}
+
+	// Without a device there is no graphic to make.
+	void keepWithoutGraphic(zy::Entity& entity, UpdatePayload& payload) {
+		auto& state = entity.getComponent<ElementState>();
+		if (!state.saidNoRenderer) ZY_LOG_DEBUG("{}: the renderer is down, so it gets no graphic; its mesh and image are kept", elementName(entity));
+		state.saidNoRenderer = true;
+		if (payload.image && hasPixels(payload.image)) entity.getComponent<ElementMetadata>().size = payload.image->getDimensions();
+		keepGeometry(entity, payload);
 	}
 
 	// The frames that may still read the graphic's buffers are done before they change.
@@ -144,20 +152,13 @@ namespace {
 			// The descriptor sets name the old texture; a new mesh below rewrites them anyway.
 			if (state.attached && !payload.mesh) graphic.updatePipelines();
 		}
-		if (payload.owned && payload.image) {
-			delete payload.image;
-			payload.image = nullptr;
-		}
 		if (payload.mesh) {
 			if (state.attached) reuploadMesh(graphic, *payload.mesh, metadata);
 			else attachGraphic(entity, graphic, *payload.mesh, metadata);
 			// A mesh without vertices draws nothing at all.
 			graphic.process = payload.mesh->vertex.count > 0;
-			if (payload.owned) {
-				delete payload.mesh;
-				payload.mesh = nullptr;
-			}
 		}
+		keepGeometry(entity, payload);
 		metadata.initialized = true;
 	}
 
@@ -301,8 +302,8 @@ void ext::GuiBehavior::tick(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<ElementMetadata>();
 	auto& state = entity.getComponent<ElementState>();
 	const zy::Mesh& mesh = entity.getComponent<zy::Mesh>();
-	// A script may hand the element any mesh: one without positions has no box to hit.
-	if (!gui::hasPositions(mesh)) {
+	// A script may hand the element any mesh: one whose vertices have no positions has no box to hit.
+	if (mesh.vertex.count > 0 && !gui::hasPositions(mesh)) {
 		if (!state.saidNoPositions)
 			ZY_LOG_ERROR("{}: its mesh has no \"position\" of floats; it is not placed, nor hit, until it gets one", elementName(entity));
 		state.saidNoPositions = true;
@@ -334,5 +335,5 @@ void ext::GuiBehavior::tick(zy::Entity& entity) {
 			gui::writeBlock(shader.getUniformBuffer("UBO"), &block, sizeof(block), gui::findRenderMode(graphic.descriptor.renderMode));
 		}
 	}
-	metadata.box = *gui::meshBox(mesh, hit);
+	metadata.box = gui::meshBox(mesh, hit).value_or(gui::emptyBox);
 }

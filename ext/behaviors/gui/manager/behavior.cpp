@@ -33,12 +33,18 @@ namespace {
 		return {ext::gui::clampedUnsigned<std::uint32_t>(decoded.x, current.x), ext::gui::clampedUnsigned<std::uint32_t>(decoded.y, current.y)};
 	}
 
+	// Swapchain formats that encode what is written as sRGB.
+	bool encodesSrgb(VkFormat format) {
+		return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_A8B8G8R8_SRGB_PACK32;
+	}
+
 	// The layer's own blit: the shared full-screen vertex shader and a fragment shader that keeps
-	// the layer's alpha, so the view shows through wherever no element covers it.
+	// the layer's alpha, so the view shows through wherever no element covers it. The layer holds
+	// sRGB colours: a frame that encodes them again gets them decoded first.
 	ext::json::Value guiBlitShaders() {
 		ext::json::Value shaders = ext::json::Value::object();
 		shaders["vertex"] = "/shaders/display/renderTarget/vert.spv";
-		shaders["fragment"] = "/shaders/gui/blit/frag.spv";
+		shaders["fragment"] = encodesSrgb(vk::settings::formats::color) ? "/shaders/gui/blit/srgb.frag.spv" : "/shaders/gui/blit/frag.spv";
 		return shaders;
 	}
 }

@@ -358,6 +358,8 @@ TEST_F(GuiElement, AMeshWithoutPositionsIsReportedOnceAndHasNoBox) {
 	mesh._bindV(mesh.vertex, std::vector<ext::vulkan::AttributeDescriptor>{{0, 8, VK_FORMAT_R32G32_SFLOAT, "uv", 8, 2}});
 	mesh._bindI(mesh.index, 2, ext::vulkan::typeCode::uint16, 1);
 	mesh._bind(true);
+	const float uvs[6] = {0, 0, 1, 0, 1, 1};
+	mesh._insertVs(mesh.vertex, uvs, 3);
 
 	test::LogCapture log;
 	ext::GuiBehavior::tick(entity);
@@ -366,6 +368,13 @@ TEST_F(GuiElement, AMeshWithoutPositionsIsReportedOnceAndHasNoBox) {
 	std::size_t errors = 0;
 	for (const auto& line : log.lines()) errors += line.find("[ERROR] [ext/behaviors/gui/behavior:tick@") == 0 && line.find("\"position\"") != std::string::npos;
 	EXPECT_EQ(errors, 1u) << "once, not every frame";
+
+	// Without vertices it has nothing to place, and nothing to say.
+	mesh = zy::Mesh();
+	test::LogCapture quiet;
+	ext::GuiBehavior::tick(entity);
+	EXPECT_TRUE(quiet.lines().empty());
+	EXPECT_TRUE(gui::isEmpty(gui(entity).box));
 
 	// Given a quad again, it is placed and hit once more.
 	gui::generateMesh(mesh, {1, 1, 1, 1});

@@ -90,7 +90,9 @@ TEST_F(GuiManager, TwoManagersShareOneGuiMode) {
 	EXPECT_EQ(mode.getName(), "Gui");
 	EXPECT_EQ(mode.getBlitter().descriptor.renderMode, "Swapchain");
 	EXPECT_EQ(mode.getBlitter().descriptor.subpass, 0u);
-	EXPECT_EQ(mode.metadata.json["shaders"]["fragment"], "/shaders/gui/blit/frag.spv");
+	EXPECT_EQ(mode.metadata.json["shaders"]["vertex"], "/shaders/display/renderTarget/vert.spv");
+	EXPECT_EQ(mode.metadata.json["shaders"]["fragment"],
+		vk::settings::formats::color == VK_FORMAT_B8G8R8A8_SRGB ? "/shaders/gui/blit/srgb.frag.spv" : "/shaders/gui/blit/frag.spv");
 	EXPECT_TRUE(of(first).renderModeAdded);
 	EXPECT_FALSE(of(second).renderModeAdded) << "it looks again every tick";
 	EXPECT_FALSE(second.hasComponent<vk::RenderTargetRenderMode>());
