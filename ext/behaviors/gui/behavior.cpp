@@ -98,6 +98,9 @@ namespace {
 		graphic.material.textures.clear();
 		metadata.size = image.getDimensions();
 		auto& texture = graphic.material.textures.emplace_back();
+		// One level: GUI pictures show at about their size, and the smaller levels of a glyph
+		// atlas would blend neighbouring glyphs into each other.
+		texture.mips = 0;
 		texture.loadFromImage(image, vk::Texture::DefaultFormat, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 	}
 
