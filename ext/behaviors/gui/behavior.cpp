@@ -9,6 +9,7 @@
 #include "scaling.h"
 #include "shaders.h"
 #include "space.h"
+#include "state.h"
 #include "upload.h"
 
 #include <utility>
@@ -46,7 +47,7 @@ namespace {
 	namespace gui = ext::gui;
 	using Json = ext::json::Value;
 	using ElementMetadata = ext::GuiBehavior::Metadata;
-	using ElementState = ext::GuiBehavior::State;
+	using ElementState = ext::gui::ElementState;
 	using UpdatePayload = ext::payloads::GuiInitializationPayload;
 	using Dispatch = gui::events::Dispatch;
 
@@ -152,8 +153,12 @@ namespace {
 		if (hasPixels(payload.image)) {
 			if (state.attached) settleFrames(metadata.renderMode);
 			replaceTexture(graphic, *payload.image, metadata);
-			// The descriptor sets name the old texture; a new mesh below rewrites them anyway.
-			if (state.attached && !payload.mesh) graphic.updatePipelines();
+			// The descriptor sets name the old texture (a new mesh below rewrites them anyway), and
+			// recordings may hold the sets they replace.
+			if (state.attached && !payload.mesh) {
+				graphic.updatePipelines();
+				if (auto* mode = gui::findRenderMode(metadata.renderMode)) mode->rerecord = true;
+			}
 		}
 		if (payload.mesh) {
 			if (state.attached) reuploadMesh(graphic, *payload.mesh, metadata);
@@ -301,10 +306,16 @@ void ext::GuiBehavior::initialize(zy::Entity& entity) {
 }
 
 void ext::GuiBehavior::tick(zy::Entity& entity) {
-	if (!entity.hasComponent<vk::Graphic>()) return;
-	auto& metadata = entity.getComponent<ElementMetadata>();
 	auto& state = entity.getComponent<ElementState>();
-	const zy::Mesh& mesh = entity.getComponent<zy::Mesh>();
+	if (!state.graphic) {
+		if (!entity.hasComponent<vk::Graphic>()) return;
+		state.graphic = &entity.getComponent<vk::Graphic>();
+	}
+	if (!state.metadata) state.metadata = &entity.getComponent<ElementMetadata>();
+	if (!state.transform) state.transform = &entity.getComponent<pod::Transform<float>>();
+	if (!state.mesh) state.mesh = &entity.getComponent<zy::Mesh>();
+	auto& metadata = *state.metadata;
+	const zy::Mesh& mesh = *state.mesh;
 	// A script may hand the element any mesh: one whose vertices have no positions has no box to hit.
 	if (mesh.vertex.count > 0 && !gui::hasPositions(mesh)) {
 		if (!state.saidNoPositions)
@@ -315,28 +326,24 @@ void ext::GuiBehavior::tick(zy::Entity& entity) {
 	}
 	state.saidNoPositions = false;
 
-	auto& graphic = entity.getComponent<vk::Graphic>();
-	const auto& transform = entity.getComponent<pod::Transform<float>>();
-	const auto flat = zy::transform::flatten(transform);
-	const auto size = gui::renderSize();
+	const auto& transform = *state.transform;
 	pod::Matrix4f hit = zy::matrix::identity();
-	if (graphic.material.hasShader("vertex")) {
-		auto& shader = graphic.material.getShader("vertex");
-		if (shader.hasUniform("UBO")) {
-			gui::BlockSource source;
-			source.mode = metadata.mode;
-			source.own = &transform;
-			source.flat = &flat;
-			source.scale = gui::scaled(metadata.scaling, flat.scale, static_cast<float>(metadata.size.x), size.x, size.y);
-			if (metadata.mode == 2 || metadata.mode == 3)
-				source.camera = &zy::scene::getController(zy::scene::getCurrentScene()).getComponent<zy::Camera>();
-			source.uv = metadata.uv;
-			source.color = metadata.color;
-			source.depth = metadata.depth;
-			const auto block = gui::elementBlock(source);
-			hit = block.matrices[0];
-			gui::writeBlock(shader.getUniformBuffer("UBO"), &block, sizeof(block), gui::findRenderMode(graphic.descriptor.renderMode));
-		}
+	if (vk::Buffer* buffer = state.block.find(state.graphic->material)) {
+		const auto flat = zy::transform::flatten(transform);
+		const auto size = gui::renderSize();
+		gui::BlockSource source;
+		source.mode = metadata.mode;
+		source.own = &transform;
+		source.flat = &flat;
+		source.scale = gui::scaled(metadata.scaling, flat.scale, static_cast<float>(metadata.size.x), size.x, size.y);
+		if (metadata.mode == 2 || metadata.mode == 3)
+			source.camera = &zy::scene::getController(zy::scene::getCurrentScene()).getComponent<zy::Camera>();
+		source.uv = metadata.uv;
+		source.color = metadata.color;
+		source.depth = metadata.depth;
+		const auto block = gui::elementBlock(source);
+		hit = block.matrices[0];
+		gui::writeBlock(*buffer, &block, sizeof(block), gui::findRenderMode(state.graphic->descriptor.renderMode, state.reader));
 	}
 	metadata.box = gui::meshBox(mesh, hit).value_or(gui::emptyBox);
 }

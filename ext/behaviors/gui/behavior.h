@@ -60,17 +60,6 @@ namespace ext {
 			void deserialize(zy::Entity& entity, zy::Serializer& document);
 		};
 
-		// What the element keeps for itself between hooks and ticks.
-		struct State {
-			// The scene current when the element was initialized: its document names the shader suffix.
-			zy::Entity::uid_t scene = 0;
-			// The graphic is attached to its render mode.
-			bool attached = false;
-			// Said once each.
-			bool saidNoRenderer = false;
-			bool saidNoPositions = false;
-		};
-
 		static void initialize(zy::Entity& entity);
 		static void tick(zy::Entity& entity);
 		static void render(zy::Entity&) {}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace {
 	const zy::Mesh::Attribute* positionOf(const zy::Mesh::Input& vertex) {
 		for (const auto& attribute : vertex.attributes)
@@ -36,17 +38,26 @@ std::optional<ext::gui::Box> ext::gui::meshBox(const zy::Mesh& mesh, const pod::
 	else count = std::min<std::uint64_t>(count, (buffer->size() - start - read) / stride + 1);
 	if (count == 0) return emptyBox;
 
-	Box box = emptyBox;
-	const std::uint8_t* at = buffer->data() + start;
-	for (std::uint64_t i = 0; i < count; ++i, at += stride) {
+	// Each vertex becomes (x, y, -x, -y) through the hit matrix, so that one minimum keeps the
+	// whole box; two boxes over alternate vertices keep the comparisons from waiting on each other.
+	const __m128 column0 = _mm_setr_ps(hit[0], hit[1], -hit[0], -hit[1]);
+	const __m128 column1 = _mm_setr_ps(hit[4], hit[5], -hit[4], -hit[5]);
+	const __m128 column3 = _mm_setr_ps(hit[12], hit[13], -hit[12], -hit[13]);
+	const auto place = [&](const std::uint8_t* vertex) {
 		float xy[2];
-		std::memcpy(xy, at, sizeof(xy));
-		const float x = hit[0] * xy[0] + hit[4] * xy[1] + hit[12];
-		const float y = hit[1] * xy[0] + hit[5] * xy[1] + hit[13];
-		box.x = std::min(box.x, x);
-		box.y = std::min(box.y, y);
-		box.z = std::max(box.z, x);
-		box.w = std::max(box.w, y);
+		std::memcpy(xy, vertex, sizeof(xy));
+		return _mm_add_ps(_mm_add_ps(_mm_mul_ps(column0, _mm_set1_ps(xy[0])), _mm_mul_ps(column1, _mm_set1_ps(xy[1]))), column3);
+	};
+	const __m128 none = _mm_set1_ps(farthest);
+	__m128 even = none, odd = none;
+	const std::uint8_t* at = buffer->data() + start;
+	std::uint64_t i = 0;
+	for (; i + 2 <= count; i += 2, at += 2 * stride) {
+		even = _mm_min_ps(even, place(at));
+		odd = _mm_min_ps(odd, place(at + stride));
 	}
-	return box;
+	if (i < count) even = _mm_min_ps(even, place(at));
+	float lowest[4];
+	_mm_storeu_ps(lowest, _mm_min_ps(even, odd));
+	return Box{lowest[0], lowest[1], -lowest[2], -lowest[3]};
 }

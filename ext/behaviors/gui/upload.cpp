@@ -32,3 +32,22 @@ ext::vulkan::RenderMode* ext::gui::findRenderMode(const std::string& name) {
 	auto* mode = ext::vulkan::getRenderMode(name, true);
 	return mode && mode->getName() == name ? mode : nullptr;
 }
+
+ext::vulkan::RenderMode* ext::gui::findRenderMode(const std::string& name, ext::vulkan::registry::ModeMemo& memo) {
+	auto* mode = ext::vulkan::getRenderMode(name, memo);
+	if (mode && mode->getName() == name) return mode;
+	// Not in the table of named modes: perhaps a mode an entity holds without registering it.
+	return findRenderMode(name);
+}
+
+ext::vulkan::Buffer* ext::gui::VertexBlock::find(ext::vulkan::Material& material) {
+	if (looked && material.shaders.data() == shaders && material.shaders.size() == count) return buffer;
+	looked = true;
+	shaders = material.shaders.data();
+	count = material.shaders.size();
+	buffer = nullptr;
+	if (!material.hasShader("vertex")) return nullptr;
+	auto& shader = material.getShader("vertex");
+	if (shader.hasUniform(name)) buffer = &shader.getUniformBuffer(name);
+	return buffer;
+}

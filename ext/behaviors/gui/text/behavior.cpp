@@ -2,6 +2,7 @@
 
 #include "../../../../engine/src/engine/object/load/document.h"
 #include "../behavior.h"
+#include "../state.h"
 #include "../upload.h"
 #include "block.h"
 #include "glyphs.h"
@@ -141,14 +142,16 @@ void ext::GuiGlyphBehavior::initialize(zy::Entity& entity) {
 }
 
 void ext::GuiGlyphBehavior::tick(zy::Entity& entity) {
-	if (!entity.hasComponent<ext::vulkan::Graphic>()) return;
-	auto& material = entity.getComponent<ext::vulkan::Graphic>().material;
-	if (!material.hasShader("vertex")) return;
-	auto& shader = material.getShader("vertex");
-	if (!shader.hasUniform("UBO_Glyph")) return;
-	const auto block = gt::glyphBlock(entity.getComponent<TextMetadata>());
-	auto& graphic = entity.getComponent<ext::vulkan::Graphic>();
-	ext::gui::writeBlock(shader.getUniformBuffer("UBO_Glyph"), &block, sizeof(block), ext::gui::findRenderMode(graphic.descriptor.renderMode));
+	auto& state = entity.getComponent<ext::gui::TextState>();
+	if (!state.graphic) {
+		if (!entity.hasComponent<ext::vulkan::Graphic>()) return;
+		state.graphic = &entity.getComponent<ext::vulkan::Graphic>();
+	}
+	ext::vulkan::Buffer* buffer = state.block.find(state.graphic->material);
+	if (!buffer) return;
+	if (!state.metadata) state.metadata = &entity.getComponent<TextMetadata>();
+	const auto block = gt::glyphBlock(*state.metadata);
+	ext::gui::writeBlock(*buffer, &block, sizeof(block), ext::gui::findRenderMode(state.graphic->descriptor.renderMode, state.reader));
 }
 
 ext::gui::text::GlyphBlock ext::gui::text::glyphBlock(const ext::GuiGlyphBehavior::Metadata& metadata) {

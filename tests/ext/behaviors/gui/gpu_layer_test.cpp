@@ -110,4 +110,20 @@ TEST_F(GpuGuiLayer, AnElementBlendsIntoTheLayerWithItsAlphaOnce) {
 	std::memcpy(&written, time.mapped, sizeof(written));
 	EXPECT_EQ(written.time, static_cast<float>(zy::time::current.load()));
 	EXPECT_EQ((std::array<float, 3>{written.constants[0], written.constants[1], written.constants[2]}), (std::array<float, 3>{1, 1, 0}));
+
+	// A second picture replaces the texture and the size; the graphic stays attached as it was.
+	zy::Image::container_t opaque;
+	for (int i = 0; i < 4 * 2; ++i) opaque.insert(opaque.end(), {0, 0, 0, 255});
+	zy::Image black;
+	black.loadFromBuffer(opaque, {4, 2}, 8, 4);
+	element.callHook("gui:Update.%UID%", ext::payloads::GuiInitializationPayload{false, nullptr, &black});
+	frames(2);
+	auto& graphic = element.getComponent<vk::Graphic>();
+	EXPECT_EQ(graphic.material.textures.size(), 1u);
+	EXPECT_EQ(element.getComponent<ext::GuiBehavior::Metadata>().size, (pod::Vector<std::uint32_t, 2>{4, 2}));
+	EXPECT_EQ(graphic.descriptor.renderMode, "Gui");
+	const zy::Image darker = mode.screenshot(mode.getAttachmentIndex("albedo"));
+	const std::size_t i = (std::size_t{size.y / 2} * size.x + size.x / 2) * 4;
+	EXPECT_EQ(darker.getPixels()[i], 0) << "drawn with the new, black texture";
+	EXPECT_NEAR(darker.getPixels()[i + 3], 128, 1);
 }
