@@ -472,6 +472,13 @@ TEST_F(GuiElement, MalformedDocumentsSayWhatTheyLackAndRunOn) {
 	}
 	EXPECT_EQ(picture.getComponent<zy::Mesh>().vertex.count, 0u);
 	EXPECT_FALSE(gui(picture).initialized);
+	// An image that is not there at all.
+	zy::Entity& missing = element(R"({"type": "Gui", "name": "Missing", "assets": [{"filename": "/nowhere.png", "multithreaded": false}], "metadata": {}})");
+	for (int i = 0; i < 4; ++i) {
+		zy::time::current = zy::time::current + 1;
+		missing.tick();
+	}
+	EXPECT_EQ(missing.getComponent<zy::Mesh>().vertex.count, 0u);
 	// An image asset that arrives without pixels.
 	auto request = zy::asset::resolveToPayload(folder.file("textures/broken.png"));
 	request.component = true;
@@ -482,7 +489,7 @@ TEST_F(GuiElement, MalformedDocumentsSayWhatTheyLackAndRunOn) {
 	std::size_t warnings = 0;
 	for (const auto& line : log.lines()) warnings += line.find("[WARNING]") != std::string::npos;
 	EXPECT_GE(warnings, 3u);
-	for (const char* said : {"\"events\" is 5, not an object", "an entry of \"events\".\"click\" is 1", "broken.png", "could not be loaded"}) {
+	for (const char* said : {"\"events\" is 5, not an object", "an entry of \"events\".\"click\" is 1", "broken.png", "nowhere.png", "could not be loaded"}) {
 		bool found = false;
 		for (const auto& line : log.lines()) found = found || line.find(said) != std::string::npos;
 		EXPECT_TRUE(found) << said;
