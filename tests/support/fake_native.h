@@ -35,6 +35,7 @@ namespace test {
 		bool iconsFail = false;
 		std::vector<unsigned char> lastIconBytes;
 		pod::Vector<int, 2> pointer{};
+		std::string clipboardText;
 
 		FakeNative() { previous = spec::x11::setNative(this); }
 		~FakeNative() override { spec::x11::setNative(previous == this ? nullptr : previous); }
@@ -102,6 +103,8 @@ namespace test {
 		spec::win32::HWND foreground() override { return focus; }
 		void setForeground(spec::win32::HWND h) override { focus = h; }
 		void flash(spec::win32::HWND) override { ++flashes; }
+		void setClipboard(spec::win32::HWND, const std::string& utf8) override { clipboardText = utf8; }
+		std::string clipboard(spec::win32::HWND) override { return clipboardText; }
 		spec::x11::KeyStates keys() override { return held; }
 		unsigned scanCode(unsigned virtualKey) override { return virtualKey == spec::win32::VK_LSHIFT ? 0x2A : 0; }
 		void pump() override { ++pumps; }

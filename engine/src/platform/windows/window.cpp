@@ -165,6 +165,12 @@ namespace spec::win32 {
 
 	void Window::setKeyRepeatEnabled(bool enabled) { keyRepeat = enabled; }
 
+	void Window::setClipboard(const std::string& utf8) {
+		if (handle) spec::x11::native().setClipboard(handle, utf8);
+	}
+
+	std::string Window::getClipboard() { return handle ? spec::x11::native().clipboard(handle) : std::string(); }
+
 	void Window::requestFocus() {
 		if (!handle) return;
 		// Another of this process's windows has the focus: take it over; otherwise ask for attention.

@@ -1,6 +1,8 @@
 #include <zy/platform/x11/native.h>
 
 #include <array>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
@@ -28,6 +30,8 @@ namespace {
 
 	constexpr int defaultRefreshRate = 60;  // what a screen that reports no rate (a virtual one) is taken to run at
 	constexpr int maxTrackingSize = 50000;  // the largest a user may drag the window, in each direction
+	// How long reading the clipboard waits for its owner to hand the text over.
+	constexpr auto clipboardPatience = std::chrono::milliseconds(500);
 
 	// Windows this process made, and those of them that another client destroyed. Errors are
 	// reported on whichever thread reads the connection, hence the lock.
@@ -467,6 +471,48 @@ namespace {
 			::poll(&descriptor, 1, milliseconds);
 		}
 
+		void setClipboard(HWND window, const std::string& utf8) override {
+			if (!display || !window) return;
+			clipboardText = utf8;
+			XSetSelectionOwner(display, atom.clipboard, window, CurrentTime);
+			clipboardOwner = XGetSelectionOwner(display, atom.clipboard) == window ? window : 0;
+			if (!clipboardOwner) {
+				ZY_LOG_WARNING("The clipboard could not be taken over; nothing was copied");
+				clipboardText.clear();
+			}
+			XFlush(display);
+		}
+
+		std::string clipboard(HWND window) override {
+			if (!display || !window) return {};
+			const ::Window owner = XGetSelectionOwner(display, atom.clipboard);
+			if (owner == None) return {};
+			// Ours: asking ourselves would wait for an answer that only this thread could give.
+			if (windows.contains(owner)) return owner == clipboardOwner ? clipboardText : std::string();
+			XDeleteProperty(display, window, atom.transfer);
+			XConvertSelection(display, atom.clipboard, atom.utf8String, atom.transfer, window, CurrentTime);
+			XFlush(display);
+			XEvent event{};
+			const auto deadline = std::chrono::steady_clock::now() + clipboardPatience;
+			while (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+				if (std::chrono::steady_clock::now() >= deadline) return {};
+				pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+				::poll(&descriptor, 1, 10);
+			}
+			if (event.xselection.property == None) return {};
+			Atom type = None;
+			int format = 0;
+			unsigned long count = 0, remaining = 0;
+			unsigned char* data = nullptr;
+			std::string text;
+			if (XGetWindowProperty(display, window, atom.transfer, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &count, &remaining, &data) ==
+					Success &&
+				data && format == 8 && type != atom.incremental)
+				text.assign(reinterpret_cast<const char*>(data), count);
+			if (data) XFree(data);
+			return text;
+		}
+
 		VkResult createSurface(VkInstance instance, HWND window, VkSurfaceKHR& surface) override {
 			if (!display || !window) return VK_ERROR_INITIALIZATION_FAILED;
 			VkXlibSurfaceCreateInfoKHR info{};
@@ -508,8 +554,13 @@ namespace {
 		std::array<spec::x11::keymap::Key, 256> keyOf{};
 		std::bitset<256> keysDown;  // keycodes pressed and not yet released, to tell auto-repeat
 		std::unordered_map<::Window, Record> windows;
+		// What the clipboard offers while one of our windows owns it.
+		std::string clipboardText;
+		HWND clipboardOwner = 0;
+		bool saidTooLong = false;
 		struct {
 			Atom protocols, deleteWindow, netWmName, utf8String, netWmIcon, netWmState, netWmStateFullscreen, motifHints, frameExtents;
+			Atom clipboard, targets, transfer, incremental;
 		} atom{};
 
 		void close() {
@@ -525,6 +576,8 @@ namespace {
 			inputMethod = nullptr;
 			arrow = blank = 0;
 			clipped = captured = 0;
+			clipboardOwner = 0;
+			clipboardText.clear();
 			references = 0;
 			keysDown.reset();
 			extraButtons = {};
@@ -540,6 +593,10 @@ namespace {
 			atom.netWmStateFullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
 			atom.motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
 			atom.frameExtents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+			atom.clipboard = XInternAtom(display, "CLIPBOARD", False);
+			atom.targets = XInternAtom(display, "TARGETS", False);
+			atom.transfer = XInternAtom(display, "ZY_CLIPBOARD", False);
+			atom.incremental = XInternAtom(display, "INCR", False);
 		}
 
 		void buildKeyTables() {
@@ -559,6 +616,49 @@ namespace {
 			}
 			if (clipped == window) clipped = 0;
 			if (captured == window) captured = 0;
+			if (clipboardOwner == window) {
+				clipboardOwner = 0;
+				clipboardText.clear();
+			}
+		}
+
+		// Another program asks for the clipboard we own: the list of forms, or the text as UTF-8.
+		void answerSelection(const XSelectionRequestEvent& request) {
+			XSelectionEvent reply{};
+			reply.type = SelectionNotify;
+			reply.display = request.display;
+			reply.requestor = request.requestor;
+			reply.selection = request.selection;
+			reply.target = request.target;
+			reply.time = request.time;
+			reply.property = None;
+			// Old clients name no property: the target stands for it.
+			const Atom property = request.property != None ? request.property : request.target;
+			if (request.selection == atom.clipboard && request.owner == clipboardOwner && clipboardOwner) {
+				if (request.target == atom.targets) {
+					const Atom offered[] = {atom.targets, atom.utf8String};
+					XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(offered), 2);
+					reply.property = property;
+				} else if (request.target == atom.utf8String) {
+					if (fitsOneRequest(clipboardText.size())) {
+						XChangeProperty(display, request.requestor, property, atom.utf8String, 8, PropModeReplace,
+							reinterpret_cast<const unsigned char*>(clipboardText.data()), static_cast<int>(clipboardText.size()));
+						reply.property = property;
+					} else if (!saidTooLong) {
+						ZY_LOG_WARNING("The copied text ({} bytes) is more than the display takes in one piece; it is not handed over", clipboardText.size());
+						saidTooLong = true;
+					}
+				}
+			}
+			XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+			XFlush(display);
+		}
+
+		bool fitsOneRequest(std::size_t bytes) const {
+			long words = XExtendedMaxRequestSize(display);
+			if (words <= 0) words = XMaxRequestSize(display);
+			// The request's own header and a margin take a few words.
+			return bytes / 4 + 64 < static_cast<std::size_t>(words) && bytes < static_cast<std::size_t>(INT_MAX);
 		}
 
 		Record* find(HWND window) {
@@ -677,6 +777,13 @@ namespace {
 					send(owner, WM_EXITSIZEMOVE, 0, 0);
 				}
 			} break;
+			case SelectionRequest: answerSelection(event.xselectionrequest); break;
+			case SelectionClear:
+				if (event.xselectionclear.selection == atom.clipboard && event.xselectionclear.window == clipboardOwner) {
+					clipboardOwner = 0;
+					clipboardText.clear();
+				}
+				break;
 			case ClientMessage:
 				if (event.xclient.message_type == atom.protocols && static_cast<Atom>(event.xclient.data.l[0]) == atom.deleteWindow)
 					send(owner, WM_CLOSE, 0, 0);

@@ -10,6 +10,8 @@ namespace {
 		static auto* instance = new std::vector<std::string>;
 		return *instance;
 	}
+
+	std::uint64_t clearCount = 0;
 }
 
 std::vector<std::string>& zy::console::log = outputList();
@@ -22,4 +24,10 @@ void zy::console::print(const std::string& line) {
 void zy::console::clear() {
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	outputList().clear();
+	++clearCount;
+}
+
+std::uint64_t zy::console::clears() {
+	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
+	return clearCount;
 }

@@ -62,6 +62,9 @@ namespace spec::win32 {
 		void setMousePosition(const pod::Vector<int, 2>& position);
 		void setTracking(bool tracking);
 		void setKeyRepeatEnabled(bool enabled);
+		// The system clipboard's text, offered from this window; read as UTF-8.
+		void setClipboard(const std::string& utf8);
+		std::string getClipboard();
 		void requestFocus();
 		bool hasFocus() const;
 		void toggleFullscreen(bool borderless);

@@ -74,6 +74,12 @@ namespace spec::x11 {
 		virtual void setForeground(win32::HWND) = 0;
 		virtual void flash(win32::HWND) = 0;
 
+		// The system clipboard. Setting offers the text to every program (this one included) from the
+		// window until another takes the clipboard over; reading gives the clipboard's text as UTF-8,
+		// "" when it holds none or its owner does not answer in time.
+		virtual void setClipboard(win32::HWND, const std::string& utf8) = 0;
+		virtual std::string clipboard(win32::HWND) = 0;
+
 		// Live key state, one query for all keys.
 		virtual KeyStates keys() = 0;
 		// Scan code of a virtual key, as key messages carry it in bits 16-23.

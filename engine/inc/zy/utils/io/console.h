@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ namespace zy::console {
 	void print(const std::string& line);
 	// Empties zy::console::log.
 	void clear();
+	// How often the list was emptied: a reader that keeps a copy of it knows when to start over.
+	// Read it while holding zy::io::outputMutex().
+	std::uint64_t clears();
 
 	// One command the console knows: its help text and what turns an argument text into a reply.
 	struct Command {
