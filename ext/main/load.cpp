@@ -2,6 +2,8 @@
 #include <ext/main/main.h>
 #include <ext/main/runtime.h>
 
+#include <cmath>
+
 #include <zy/engine/asset/settings.h>
 #include <zy/utils/http/http.h>
 #include <zy/engine/graph/settings.h>
@@ -109,6 +111,39 @@ namespace {
 		readNumber(at(volumes, {"voice"}), zy::audio::volumes::voice);
 	}
 
+	// The physics debug lines. A developer switches them on by hand: a value of another kind, or a
+	// rate or width that is not a positive number, is said and leaves its setting as it was.
+	void applyDebugDraw(const ext::json::Value& debugDraw) {
+		namespace dd = ext::reactphysics::debugDraw;
+		const auto refused = [](const char* key, const ext::json::Value& value, const char* expected) {
+			ZY_LOG_WARNING("engine.ext.reactphysics.debug draw.{} holds {} {} where {} is expected; it stays as it was", key,
+				value.is_array() || value.is_object() ? "an" : "a", value.type_name(), expected);
+		};
+		if (debugDraw.is_null()) return;
+		if (!debugDraw.is_object()) {
+			ZY_LOG_WARNING("engine.ext.reactphysics.debug draw holds {} {} where an object is expected; ignored",
+				debugDraw.is_array() ? "an" : "a", debugDraw.type_name());
+			return;
+		}
+		const auto& enabled = at(debugDraw, {"enabled"});
+		if (!readBoolean(enabled, dd::enabled) && !enabled.is_null()) refused("enabled", enabled, "true or false");
+		const auto& layer = at(debugDraw, {"layer"});
+		if (!readString(layer, dd::layer) && !layer.is_null()) refused("layer", layer, "a render mode's name");
+		const auto positive = [&](const char* key, float& setting, const char* meaning) {
+			const auto& value = at(debugDraw, {key});
+			float number = 0;
+			if (!readNumber(value, number)) {
+				if (!value.is_null()) refused(key, value, "a number");
+			} else if (!(number > 0) || !std::isfinite(number)) {
+				ZY_LOG_WARNING("engine.ext.reactphysics.debug draw.{} is {}, but {} must be above 0; it stays {}", key, value.dump(), meaning, setting);
+			} else {
+				setting = number;
+			}
+		};
+		positive("rate", dd::rate, "the seconds between refreshes");
+		positive("line width", dd::lineWidth, "a width");
+	}
+
 	void applyPhysics(const ext::json::Value& physics) {
 		namespace rp = ext::reactphysics;
 		readNumber(at(physics, {"timescale"}), rp::timescale);
@@ -125,11 +160,7 @@ namespace {
 			else ZY_LOG_WARNING("Invalid Gravity::Mode enum string specified: {}", name);
 		}
 		readNumber(at(physics, {"gravity", "constant"}), rp::gravity::constant);
-		const auto& debugDraw = at(physics, {"debug draw"});
-		readBoolean(at(debugDraw, {"enabled"}), rp::debugDraw::enabled);
-		readNumber(at(debugDraw, {"rate"}), rp::debugDraw::rate);
-		readString(at(debugDraw, {"layer"}), rp::debugDraw::layer);
-		readNumber(at(debugDraw, {"line width"}), rp::debugDraw::lineWidth);
+		applyDebugDraw(at(physics, {"debug draw"}));
 	}
 
 	// Bounds on what outside data may make the engine do; a key that is not a number keeps the

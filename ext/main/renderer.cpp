@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include <zy/ext/reactphysics/settings.h>
 #include <zy/ext/vulkan/format.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/string/helpers.h>
@@ -74,6 +75,13 @@ void ext::configuration::applyRenderer(ext::json::Value& config) {
 
 	appendTexts(at(vulkan, {"validation", "filters"}), settings::validation::filters);
 	applyVersionLists(at(vulkan, {"versions"}));
+	// The physics debug lines draw line polygons, wider than a pixel when asked: both features are
+	// taken where the device offers them.
+	if (ext::reactphysics::debugDraw::enabled) {
+		auto& features = settings::requested::deviceFeatures;
+		for (const char* feature : {"fillModeNonSolid", "wideLines"})
+			if (std::find(features.begin(), features.end(), feature) == features.end()) features.push_back(feature);
+	}
 
 	readBoolean(at(vulkan, {"experimental", "memory budget"}), settings::experimental::memoryBudgetBit);
 	readBoolean(at(vulkan, {"experimental", "register render modes"}), settings::experimental::registerRenderMode);

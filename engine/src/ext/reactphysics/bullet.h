@@ -12,6 +12,10 @@
 
 #include <zy/ext/reactphysics/reactphysics.h>
 
+namespace ext::reactphysics::detail {
+	class DebugLines;
+}
+
 namespace reactphysics3d {
 	// A collision shape and, for meshes, the triangle data it reads in place.
 	class CollisionShape {
@@ -99,6 +103,9 @@ namespace reactphysics3d {
 		std::uint32_t syncs = 0;
 
 		std::mutex mutex;
+		// The library's debug output, for a world made while the debug lines are on; it outlives
+		// the library's world, which points at it.
+		std::unique_ptr<ext::reactphysics::detail::DebugLines> debugLines;
 		std::unique_ptr<btDefaultCollisionConfiguration> configuration;
 		std::unique_ptr<btCollisionDispatcher> dispatcher;
 		std::unique_ptr<btDbvtBroadphase> broadphase;
@@ -176,4 +183,10 @@ namespace ext::reactphysics::detail {
 	void releaseBody(PhysicsWorld& world, RigidBody* body);
 	// Clears the handles of the body's entity's component when the entity still exists.
 	void forgetBody(const RigidBody& body);
+
+	// Rebuilds the scene entity's debug lines from the world's output (the world is locked by the
+	// caller); false when there was none.
+	bool refreshLines(zy::Entity& scene, PhysicsWorld& world);
+	// Hands the line mesh to the scene entity's graphic, made on first use (nothing without a renderer).
+	void showLines(zy::Entity& scene, zy::Mesh& mesh);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <zy/engine/object/entity.h>
+#include <zy/ext/reactphysics/debug_draw.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/time/frame_clock.h>
@@ -294,6 +295,8 @@ void ext::reactphysics::tick(zy::Entity& scene, float) {
 	if (!world) return;
 	syncTo(*world);
 	stepWorld(*world);
+	static debugDraw::Pacing linePacing;
+	if (linePacing.due(debugDraw::enabled, debugDraw::rate)) refreshLines(scene, *world);
 	const float alpha = timescale > 0 ? accumulator / timescale : 1.0f;
 	syncFrom(world->synced, alpha);
 }

@@ -1,4 +1,5 @@
 #include "bullet.h"
+#include "debug_lines.h"
 
 #include <unordered_set>
 
@@ -90,6 +91,9 @@ reactphysics3d::PhysicsWorld::PhysicsWorld()
 	  world(std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get())) {
 	mode = ext::reactphysics::gravity::mode;
 	world->setGravity(libraryGravity(mode));
+	if (!ext::reactphysics::debugDraw::enabled) return;
+	debugLines = std::make_unique<DebugLines>();
+	world->setDebugDrawer(debugLines.get());
 }
 
 reactphysics3d::PhysicsWorld::~PhysicsWorld() {
