@@ -18,12 +18,13 @@ namespace {
 	}
 }
 
-bool test::screenshot(Display* display, ::Window window, const std::string& pngPath) {
+zy::Image test::capture(Display* display, ::Window window) {
+	zy::Image png;
 	XWindowAttributes attributes{};
-	if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+	if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return png;
 	XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
 		static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-	if (!image) return false;
+	if (!image) return png;
 
 	const auto width = static_cast<unsigned>(image->width), height = static_cast<unsigned>(image->height);
 	zy::Image::container_t rgba(static_cast<std::size_t>(width) * height * 4);
@@ -38,8 +39,11 @@ bool test::screenshot(Display* display, ::Window window, const std::string& pngP
 		}
 	}
 	XDestroyImage(image);
-
-	zy::Image png;
 	png.loadFromBuffer(rgba, {width, height}, 8, 4);
-	return png.save(pngPath);
+	return png;
+}
+
+bool test::screenshot(Display* display, ::Window window, const std::string& pngPath) {
+	const zy::Image image = capture(display, window);
+	return !image.getPixels().empty() && image.save(pngPath);
 }

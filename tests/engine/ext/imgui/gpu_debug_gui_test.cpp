@@ -1,0 +1,353 @@
+// The debug console and the physics debug lines as a developer meets them: the client on a data
+// root with a GUI manager, the player, the pause menu, a floor and a box, on lavapipe under Xvfb
+// with validation on, looked at and typed into through the X server.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <zy/utils/image/image.h>
+
+#include "support/screenshot.h"
+#include "support/temporary_folder.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+	using namespace std::chrono_literals;
+	constexpr auto patience = 120s;
+	constexpr int width = 1280, height = 720;
+	using Rgb = std::array<int, 3>;
+
+	// The view: world x, y straight onto the screen (an orthographic camera set by the fixture's
+	// script), 160 pixels a metre, the origin at (320, 360); z only chooses the depth.
+	constexpr float pixelsPerMetre = 160;
+	constexpr float originX = 320, originY = 360;
+	int screenX(float x) { return static_cast<int>(std::lround(originX + x * pixelsPerMetre)); }
+	int screenY(float y) { return static_cast<int>(std::lround(originY - y * pixelsPerMetre)); }
+	// The physics library draws a bounding box this much larger than its collider.
+	constexpr float aabbMargin = 0.02f;
+	// The box: a 1 m cube resting on the floor at the origin. The floor ends short of the console
+	// (x 176 to 464), so that the console's region shows nothing but sky before the menu opens.
+	constexpr float boxHalf = 0.5f, boxCentreY = 0.5f;
+
+	// Where the console opens on a 1280-pixel-wide frame, and its input line.
+	constexpr int consoleLeft = 480, consoleTop = 32, consoleRight = 1279, consoleBottom = 631;
+	constexpr Rgb commandColour{255, 204, 153}, errorColour{255, 102, 102}, textColour{255, 255, 255};
+	// The list between the buttons above and the input line below, and the "Clear" button.
+	constexpr int listTop = consoleTop + 75, listBottom = consoleBottom - 45;
+	constexpr int clearX = consoleLeft + 29, clearY = consoleTop + 34;
+	// The clear colour, as the sRGB swapchain shows it.
+	constexpr Rgb sky{89, 149, 188};
+
+	class GpuDebugGui : public ::testing::Test {
+	protected:
+		zy::test::TemporaryFolder root;
+		Display* observer = nullptr;
+		pid_t pid = -1;
+		std::optional<int> status;
+		std::set<::Window> earlier;
+
+		void SetUp() override {
+			if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+			for (int attempt = 0; attempt < 100 && !observer; ++attempt) {
+				observer = XOpenDisplay(nullptr);
+				if (!observer) std::this_thread::sleep_for(20ms);
+			}
+			ASSERT_NE(observer, nullptr);
+			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+			for (const char* folder : {"logs", "scenes/start", "scripts", "entities/gui/pause"}) std::filesystem::create_directories(file(folder));
+			std::filesystem::copy(data / "shaders", file("shaders"), std::filesystem::copy_options::recursive);
+			std::filesystem::copy_file(data / "scripts/json.lua", file("scripts/json.lua"));
+			// The client runs a main script when there is one; none is needed here.
+			root.put("data/scripts/main.lua", "");
+			// The sample's own pause menu.
+			std::filesystem::copy_file(data / "entities/gui/pause/main.json", file("entities/gui/pause/main.json"));
+
+			root.put("data/scenes/start/scene.json", R"({"name": "Start", "renderer": {"clear values": [[0.1, 0.3, 0.5, 1]]},
+				"assets": ["gui.json", "player.json", "floor.json", "box.json"], "metadata": {}})");
+			root.put("data/scenes/start/gui.json", R"({"name": "Gui Manager", "behaviors": ["GuiManagerBehavior"], "metadata": {}})");
+			root.put("data/scenes/start/player.json", R"({"name": "Player", "assets": ["/player.lua"], "metadata": {}})");
+			root.put("data/scenes/start/floor.json", R"({"name": "Floor", "transform": {"position": [0, -0.5, 0]},
+				"metadata": {"physics": {"type": "bounding box", "corner": [0.9, 0.5, 3], "recenter": false, "mass": 0}}})");
+			root.put("data/scenes/start/box.json", std::string(R"({"name": "Box", "transform": {"position": [0, )") + std::to_string(boxCentreY) +
+				R"(, 0]}, "metadata": {"physics": {"type": "bounding box", "corner": [0.5, 0.5, 0.5], "recenter": false, "mass": 0}}})");
+			// The camera, and the menu on Escape.
+			root.put("data/scripts/player.lua", R"(
+				local opened = false
+				ent:bind("tick", function(self)
+					local camera = self:getComponent(Components.Camera)
+					camera:setProjection(Matrix4f.translate(Vector3f(-0.5, 0, 0.5)) * Matrix4f.scale(Vector3f(0.25, -0.25 * 16 / 9, 0.1)))
+					if not opened and inputs.key("Escape") then
+						opened = true
+						entities.currentScene():findByName("Gui Manager"):loadChild("/gui/pause/main.json", true)
+					end
+				end)
+			)");
+		}
+		void TearDown() override {
+			if (pid > 0) {
+				::kill(pid, SIGKILL);
+				::waitpid(pid, nullptr, 0);
+			}
+			if (observer) XCloseDisplay(observer);
+		}
+
+		std::string file(const std::string& name) const { return root.file("data/" + name); }
+
+		void configure(bool debugDraw) {
+			root.put("data/config.json", std::string(R"({"window": {"size": [1280, 720], "visible": true},
+				"engine": {"scenes": {"start": "Start"}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "imgui": {"enabled": true},
+				"vulkan": {"validation": {"enabled": true}},
+				"reactphysics": {"gravity": {"mode": "default"}, "debug draw": {"enabled": )") + (debugDraw ? "true" : "false") + R"(, "rate": 0.2}}}}})");
+		}
+
+		void start() {
+			status.reset();
+			const std::string output = root.file("stdout.txt");
+			earlier = windows();
+			pid = ::fork();
+			ASSERT_GE(pid, 0);
+			if (pid == 0) {
+				const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+				if (fd < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
+				::setenv("ALSOFT_DRIVERS", "null", 1);
+				::dup2(fd, STDOUT_FILENO);
+				::dup2(fd, STDERR_FILENO);
+				char* argv[] = {const_cast<char*>(ZY_CLIENT_PATH), nullptr};
+				::execv(argv[0], argv);
+				::_exit(127);
+			}
+		}
+		std::string output() const { return zy::test::TemporaryFolder::get(root.file("stdout.txt")); }
+
+		bool exited() {
+			if (status) return true;
+			int raw = 0;
+			if (pid > 0 && ::waitpid(pid, &raw, WNOHANG) == pid) {
+				status = raw;
+				pid = -1;
+			}
+			return status.has_value();
+		}
+
+		std::set<::Window> windows() {
+			std::set<::Window> found;
+			::Window rootWindow, parent, *children = nullptr;
+			unsigned count = 0;
+			if (!XQueryTree(observer, DefaultRootWindow(observer), &rootWindow, &parent, &children, &count)) return found;
+			for (unsigned i = 0; i < count; ++i) {
+				XClassHint hint{};
+				if (!XGetClassHint(observer, children[i], &hint)) continue;
+				XWindowAttributes attributes{};
+				XGetWindowAttributes(observer, children[i], &attributes);
+				if (hint.res_class && std::string(hint.res_class) == "zy" && attributes.map_state == IsViewable) found.insert(children[i]);
+				if (hint.res_name) XFree(hint.res_name);
+				if (hint.res_class) XFree(hint.res_class);
+			}
+			if (children) XFree(children);
+			return found;
+		}
+		std::optional<::Window> window() {
+			const auto deadline = std::chrono::steady_clock::now() + patience;
+			while (std::chrono::steady_clock::now() < deadline && !exited()) {
+				for (auto found : windows())
+					if (!earlier.contains(found)) return found;
+				std::this_thread::sleep_for(50ms);
+			}
+			return std::nullopt;
+		}
+
+		// A frame once `ready` holds for it (or the last one taken when time runs out).
+		zy::Image shot(::Window window, const std::function<bool(const zy::Image&)>& ready) {
+			zy::Image image;
+			const auto deadline = std::chrono::steady_clock::now() + patience;
+			while (std::chrono::steady_clock::now() < deadline && !exited()) {
+				std::this_thread::sleep_for(100ms);
+				image = test::capture(observer, window);
+				if (image.getDimensions() == zy::Image::vec2_t{width, height} && ready(image)) break;
+			}
+			return image;
+		}
+		// A frame after the view has settled: the scene drawn, and two frames a while apart that agree.
+		zy::Image settled(::Window window) {
+			zy::Image before = shot(window, [](const zy::Image& image) { return near(at(image, 100, 100), sky); });
+			for (int attempt = 0; attempt < 50; ++attempt) {
+				std::this_thread::sleep_for(300ms);
+				zy::Image after = test::capture(observer, window);
+				if (after.getPixels() == before.getPixels()) return after;
+				before = std::move(after);
+			}
+			return before;
+		}
+
+		void pointAt(::Window window, int x, int y) {
+			int left = 0, top = 0;
+			::Window child;
+			XTranslateCoordinates(observer, window, DefaultRootWindow(observer), 0, 0, &left, &top, &child);
+			XTestFakeMotionEvent(observer, DefaultScreen(observer), left + x, top + y, CurrentTime);
+			XSync(observer, False);
+		}
+		void click(::Window window, int x, int y) {
+			pointAt(window, x, y);
+			XTestFakeButtonEvent(observer, 1, True, CurrentTime);
+			XTestFakeButtonEvent(observer, 1, False, CurrentTime);
+			XSync(observer, False);
+		}
+		// Held long enough for frames that read held keys to see it.
+		void press(KeySym symbol, std::chrono::milliseconds hold = 0ms) {
+			const KeyCode code = XKeysymToKeycode(observer, symbol);
+			XTestFakeKeyEvent(observer, code, True, CurrentTime);
+			XSync(observer, False);
+			if (hold.count()) std::this_thread::sleep_for(hold);
+			XTestFakeKeyEvent(observer, code, False, CurrentTime);
+			XSync(observer, False);
+		}
+		void type(const std::string& text) {
+			for (char c : text) press(static_cast<KeySym>(c));
+		}
+
+		void close(::Window window) {
+			XEvent event{};
+			event.xclient.type = ClientMessage;
+			event.xclient.window = window;
+			event.xclient.message_type = XInternAtom(observer, "WM_PROTOCOLS", False);
+			event.xclient.format = 32;
+			event.xclient.data.l[0] = static_cast<long>(XInternAtom(observer, "WM_DELETE_WINDOW", False));
+			XSendEvent(observer, window, False, NoEventMask, &event);
+			XSync(observer, False);
+			const auto deadline = std::chrono::steady_clock::now() + patience;
+			while (!exited() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+			ASSERT_TRUE(status) << output();
+			EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
+			EXPECT_NE(output().find("Natural termination!"), std::string::npos) << output();
+		}
+
+		static Rgb at(const zy::Image& image, int x, int y) {
+			const auto& pixels = image.getPixels();
+			const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * image.getChannels();
+			return {pixels[i], pixels[i + 1], pixels[i + 2]};
+		}
+		static bool near(const Rgb& seen, const Rgb& expected, int tolerance = 2) {
+			for (int c = 0; c < 3; ++c)
+				if (std::abs(seen[c] - expected[c]) > tolerance) return false;
+			return true;
+		}
+		// Pixels of the colour inside the rectangle.
+		static int count(const zy::Image& image, const Rgb& colour, int left, int top, int right, int bottom) {
+			int found = 0;
+			for (int y = top; y <= bottom; ++y)
+				for (int x = left; x <= right; ++x) found += near(at(image, x, y), colour);
+			return found;
+		}
+		static bool sameRegion(const zy::Image& a, const zy::Image& b, int left, int top, int right, int bottom) {
+			for (int y = top; y <= bottom; ++y)
+				for (int x = left; x <= right; ++x)
+					if (at(a, x, y) != at(b, x, y)) return false;
+			return true;
+		}
+		static std::string text(const Rgb& rgb) { return std::to_string(rgb[0]) + ", " + std::to_string(rgb[1]) + ", " + std::to_string(rgb[2]); }
+
+		void keep(const zy::Image& image, const char* name) {
+			if (const char* folder = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(std::string(folder) + "/" + name + ".png");
+		}
+	};
+}
+
+TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheBox) {
+	// The box's bounding box on screen: its left edge, halfway up.
+	const int edgeX = screenX(-boxHalf - aabbMargin), edgeY = screenY(boxCentreY);
+	// Away from every line: inside the box's outline, and in the sky.
+	const std::vector<std::pair<int, int>> awayFromLines{{screenX(0), screenY(boxCentreY)}, {100, 100}};
+
+	// The same scene without lines first.
+	configure(false);
+	start();
+	auto plainWindow = window();
+	ASSERT_TRUE(plainWindow) << output();
+	const zy::Image plain = settled(*plainWindow);
+	keep(plain, "plain");
+	close(*plainWindow);
+
+	configure(true);
+	start();
+	auto shown = window();
+	ASSERT_TRUE(shown) << output();
+	// Keys go where the pointer is.
+	pointAt(*shown, 100, 600);
+	const auto red = [&](const zy::Image& image) {
+		for (int x = edgeX - 2; x <= edgeX + 2; ++x)
+			if (near(at(image, x, edgeY), {255, 0, 0})) return true;
+		return false;
+	};
+	const zy::Image lined = shot(*shown, red);
+	keep(lined, "lines");
+	EXPECT_TRUE(red(lined)) << "no red line near x " << edgeX << " at y " << edgeY << ": " << text(at(lined, edgeX, edgeY));
+	for (const auto& [x, y] : awayFromLines) EXPECT_EQ(at(lined, x, y), at(plain, x, y)) << x << ", " << y;
+	// No console before the menu.
+	EXPECT_TRUE(sameRegion(lined, plain, consoleLeft, consoleTop, consoleRight, consoleBottom));
+
+	press(XK_Escape, 600ms);
+	const zy::Image opened = shot(*shown, [&](const zy::Image& image) { return !sameRegion(image, lined, consoleLeft, consoleTop, consoleRight, consoleBottom); });
+	keep(opened, "console");
+	ASSERT_FALSE(sameRegion(opened, lined, consoleLeft, consoleTop, consoleRight, consoleBottom)) << output();
+	EXPECT_EQ(count(opened, commandColour, consoleLeft, consoleTop, consoleRight, consoleBottom), 0);
+	EXPECT_GT(count(opened, textColour, consoleLeft, listTop, consoleRight, listBottom), 0) << "the log is listed";
+
+	// "Clear" empties the list.
+	click(*shown, clearX, clearY);
+	const zy::Image cleared = shot(*shown, [&](const zy::Image& image) { return count(image, textColour, consoleLeft, listTop, consoleRight, listBottom) == 0; });
+	keep(cleared, "cleared");
+	ASSERT_EQ(count(cleared, textColour, consoleLeft, listTop, consoleRight, listBottom), 0) << output();
+	const int errorsBefore = count(cleared, errorColour, consoleLeft, consoleTop, consoleRight, consoleBottom);
+
+	// Into the input line at the window's foot, then a command: its echo in the command colour, and
+	// the reply (the list of commands) in the text colour.
+	click(*shown, consoleLeft + 100, consoleBottom - 17);
+	std::this_thread::sleep_for(500ms);
+	type("help");
+	press(XK_Return);
+	const zy::Image answered = shot(*shown, [&](const zy::Image& image) {
+		return count(image, commandColour, consoleLeft, listTop, consoleRight, listBottom) > 0 &&
+			count(image, textColour, consoleLeft, listTop, consoleRight, listBottom) > 0;
+	});
+	keep(answered, "help");
+	EXPECT_GT(count(answered, commandColour, consoleLeft, listTop, consoleRight, listBottom), 0) << output();
+	EXPECT_GT(count(answered, textColour, consoleLeft, listTop, consoleRight, listBottom), 0) << output();
+
+	type("xyz");
+	press(XK_Tab);
+	const zy::Image refused = shot(*shown, [&](const zy::Image& image) {
+		return count(image, errorColour, consoleLeft, consoleTop, consoleRight, consoleBottom) > errorsBefore;
+	});
+	keep(refused, "no-match");
+	EXPECT_GT(count(refused, errorColour, consoleLeft, consoleTop, consoleRight, consoleBottom), errorsBefore) << output();
+
+	close(*shown);
+	const std::string said = output();
+	EXPECT_NE(said.find("[ERROR] [engine/src/ext/imgui/imgui:TextEditCallback@"), std::string::npos) << said;
+	EXPECT_NE(said.find("No match for `xyz`"), std::string::npos) << said;
+	EXPECT_EQ(said.find("[Validation Layer]"), std::string::npos) << said;
+	EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+	// The one error is the refused completion.
+	std::size_t errors = 0;
+	for (auto found = said.find("[ERROR]"); found != std::string::npos; found = said.find("[ERROR]", found + 1)) ++errors;
+	EXPECT_EQ(errors, 1u) << said;
+}
