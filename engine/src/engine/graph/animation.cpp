@@ -10,17 +10,27 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace {
 	using vec3 = pod::Vector<float, 3>;
 	using vec4 = pod::Vector<float, 4>;
 
 	enum class Interpolation { linear, step, other };
+	enum class Path { translation, rotation, scale, other };
 
-	Interpolation interpolationOf(const std::string& text) {
+	// Read for every channel of every update: the texts are told apart by their length first.
+	Interpolation interpolationOf(std::string_view text) {
 		if (text == "LINEAR") return Interpolation::linear;
 		if (text == "STEP") return Interpolation::step;
 		return Interpolation::other;
+	}
+
+	Path pathOf(std::string_view text) {
+		if (text == "translation") return Path::translation;
+		if (text == "rotation") return Path::rotation;
+		if (text == "scale") return Path::scale;
+		return Path::other;
 	}
 
 	bool inRange(std::int32_t index, std::size_t count) { return index >= 0 && static_cast<std::size_t>(index) < count; }
@@ -45,10 +55,13 @@ namespace {
 	}
 
 	// The property of the node a channel drives set to `value`.
-	void write(pod::Node& node, const std::string& path, const vec4& value) {
-		if (path == "translation") node.transform.position = xyz(value);
-		else if (path == "rotation") node.transform.orientation = zy::vector::normalize(value);
-		else if (path == "scale") node.transform.scale = xyz(value);
+	void write(pod::Transform<float>& transform, Path path, const vec4& value) {
+		switch (path) {
+			case Path::translation: transform.position = xyz(value); break;
+			case Path::rotation: transform.orientation = zy::vector::normalize(value); break;
+			case Path::scale: transform.scale = xyz(value); break;
+			case Path::other: break;
+		}
 	}
 
 	// The animation at `time` written into the nodes it drives. A sampler is played when its keys
@@ -59,24 +72,24 @@ namespace {
 			if (!inRange(channel.sampler, animation.samplers.size()) || !inRange(channel.node, graph.nodes.size())) continue;
 			const auto& sampler = animation.samplers[static_cast<std::size_t>(channel.sampler)];
 			const Interpolation mode = interpolationOf(sampler.interpolator);
-			if (mode == Interpolation::other) continue;
+			const Path path = pathOf(channel.path);
+			if (mode == Interpolation::other || path == Path::other) continue;
 			const auto& inputs = sampler.inputs;
 			const auto& outputs = sampler.outputs;
 			const std::size_t keys = std::min(inputs.size(), outputs.size());
 			if (keys < 2) continue;
-			auto& node = graph.nodes[static_cast<std::size_t>(channel.node)];
-			const bool rotation = channel.path == "rotation";
+			auto& transform = graph.nodes[static_cast<std::size_t>(channel.node)].transform;
 			for (std::size_t i = 0; i + 1 < keys; ++i) {
 				const float from = inputs[i], to = inputs[i + 1];
 				if (!(from <= time && time <= to)) continue;
 				if (mode == Interpolation::step) {
-					write(node, channel.path, time >= to ? outputs[i + 1] : outputs[i]);
+					write(transform, path, time >= to ? outputs[i + 1] : outputs[i]);
 					continue;
 				}
 				// Two keys at one time: the later one's value.
 				const float u = to > from ? (time - from) / (to - from) : 1.0f;
-				write(node, channel.path,
-					rotation ? zy::quaternion::slerp(outputs[i], outputs[i + 1], u) : zy::vector::mix(outputs[i], outputs[i + 1], static_cast<double>(u)));
+				write(transform, path,
+					path == Path::rotation ? zy::quaternion::slerp(outputs[i], outputs[i + 1], u) : zy::vector::mix(outputs[i], outputs[i + 1], static_cast<double>(u)));
 			}
 		}
 	}
@@ -204,10 +217,7 @@ void zy::graph::animation::prepareFade(pod::Graph& graph, pod::Graph::Storage& s
 		auto& to = entry->second.second;
 		for (std::size_t i = 0; i + 1 < keys; ++i) {
 			if (!(sampler.inputs[i] <= animation.start && animation.start <= sampler.inputs[i + 1])) continue;
-			const vec4& value = sampler.outputs[i];
-			if (channel.path == "translation") to.position = xyz(value);
-			else if (channel.path == "rotation") to.orientation = zy::vector::normalize(value);
-			else if (channel.path == "scale") to.scale = xyz(value);
+			write(to, pathOf(channel.path), sampler.outputs[i]);
 		}
 	}
 }

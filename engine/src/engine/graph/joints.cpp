@@ -6,6 +6,7 @@
 
 #include "animation.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -29,6 +30,18 @@ namespace {
 		static constexpr std::uint8_t pending = 0, visiting = 1, done = 2;
 	};
 
+	// A node's local matrix, T x R x S x M, without multiplying in a model matrix that is the
+	// identity (as it is for nearly every node).
+	mat4 localOf(const pod::Transform<float>& transform) {
+		static const mat4 identity = zy::matrix::identity<mat4>();
+		if (std::memcmp(&transform.model, &identity, sizeof(mat4)) != 0) return zy::transform::local(transform);
+		mat4 trs = zy::quaternion::matrix(transform.orientation);
+		for (unsigned char column = 0; column < 3; ++column)
+			for (unsigned char row = 0; row < 3; ++row) trs[column * 4 + row] *= transform.scale[column];
+		trs[12] = transform.position.x, trs[13] = transform.position.y, trs[14] = transform.position.z;
+		return trs;
+	}
+
 	Poses& poses() {
 		thread_local Poses scratch;
 		return scratch;
@@ -37,6 +50,14 @@ namespace {
 	const mat4& worldOf(const pod::Graph& graph, Poses& p, std::size_t index) {
 		if (p.state[index] == Poses::done) return p.world[index];
 		const std::size_t count = graph.nodes.size();
+		// Mostly a node's parent is known already (joints list parents first) or it has none.
+		const std::int32_t up = graph.nodes[index].parent;
+		if (up < 0 || static_cast<std::size_t>(up) >= count || p.state[static_cast<std::size_t>(up)] == Poses::done) {
+			const mat4 own = localOf(graph.nodes[index].transform);
+			p.world[index] = up < 0 || static_cast<std::size_t>(up) >= count ? own : zy::matrix::multiply(p.world[static_cast<std::size_t>(up)], own);
+			p.state[index] = Poses::done;
+			return p.world[index];
+		}
 		// Up the parents to one already known (or none), then down again.
 		p.chain.clear();
 		for (std::size_t at = index;;) {
@@ -50,7 +71,7 @@ namespace {
 		for (auto it = p.chain.rbegin(); it != p.chain.rend(); ++it) {
 			const std::size_t at = *it;
 			const std::int32_t parent = graph.nodes[at].parent;
-			const mat4 own = zy::transform::local(graph.nodes[at].transform);
+			const mat4 own = localOf(graph.nodes[at].transform);
 			const bool chained = parent >= 0 && static_cast<std::size_t>(parent) < count && p.state[static_cast<std::size_t>(parent)] == Poses::done;
 			p.world[at] = chained ? zy::matrix::multiply(p.world[static_cast<std::size_t>(parent)], own) : own;
 			p.state[at] = Poses::done;

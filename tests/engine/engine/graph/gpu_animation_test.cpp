@@ -318,7 +318,7 @@ TEST_F(GpuGraphConversion, NamesNumbersAndIndices) {
 // A converted quad draws through the graph shaders in its material's base colour, white under
 // ambient light 1. Its graphic binds exactly the storage's textures, which keep the graphic's own
 // alive, and its own buffers are released after the frame.
-TEST_F(GpuGraphConversion, AConvertedQuadDrawsWhite) {
+TEST_F(GpuGraphAnimation, AConvertedQuadDrawsWhite) {
 	openScene();
 	if (HasFatalFailure()) return;
 	zy::Entity& top = tree("Quads", {2}, true, Value{{"renderer", {{"cull mode", "none"}}}});
