@@ -170,10 +170,10 @@ void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& stora
 	graphic.initializeMesh(mesh, true);
 	applyFaceAndCulling(graph, entity, graphic.descriptor);
 
-	// The storage's textures, as many as the scene's texture arrays hold (at least one: an
-	// array of none is no valid shader).
-	// Exactly the storage's textures, in its order, which the texture records index; a texture
-	// the graphic owned itself is released after the frame (a converted graphic's are the storage's).
+	// Exactly the storage's textures, in its order, which the texture records index, as many as
+	// the scene's texture arrays hold (at least one: an array of none is no valid shader). A
+	// texture the graphic owned itself is released with deferral (a converted graphic's own went
+	// to the storage).
 	auto& material = graphic.material;
 	for (auto& texture : material.textures) texture.destroy(true);
 	material.textures.clear();
