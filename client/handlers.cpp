@@ -13,6 +13,7 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/transcript.h>
 #include <zy/utils/thread/signal_stack.h>
 
 namespace {
@@ -41,6 +42,8 @@ namespace {
 	template <std::size_t N>
 	void fatal(int signal, const char (&message)[N]) {
 		[[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, N - 1);
+		// What the output log still buffers, and this line, go to it before the process ends.
+		zy::io::transcript::flushFromSignal(message, N - 1);
 		if (!killing) return;
 		writeCrashLog(message, N - 1);
 		// Re-raised with the default action, so the status says how the process ended.

@@ -5,8 +5,9 @@
 namespace handlers {
 	// Registered with atexit: runs at every orderly exit, after main returns too.
 	void exit();
-	// SIGSEGV and SIGABRT: one fixed line on standard error, the console history and that line
-	// in crash.txt, then the default action (a non-zero status), with no teardown.
+	// SIGSEGV and SIGABRT: one fixed line on standard error and at the end of the output log
+	// (with the lines it still held back), the console history and that line in crash.txt,
+	// then the default action (a non-zero status), with no teardown.
 	void segv(int signal);
 	void abrt(int signal);
 

@@ -13,6 +13,7 @@
 #include <client/handlers.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/transcript.h>
 #include <zy/utils/thread/thread.h>
 
 #include "support/temporary_folder.h"
@@ -87,6 +88,20 @@ TEST_F(HostHandlersDeathTest, AThreadThatOverflowsItsStackIsStillReported) {
 		const auto text = zy::test::TemporaryFolder::get(crash);
 		EXPECT_NE(text.find("]: before the overflow\n[ERROR] [client/handlers]: Segfault detected\n"), std::string::npos) << text;
 	}
+}
+
+TEST_F(HostHandlersDeathTest, AFatalSignalLeavesWhatTheOutputLogHeldBack) {
+	const auto output = root.file("logs/output.txt");
+	EXPECT_EXIT(
+		{
+			zy::io::transcript::open(output, "\n");
+			ZY_LOG_INFO("last words");
+			handlers::install();
+			std::raise(SIGSEGV);
+		},
+		::testing::KilledBySignal(SIGSEGV), "Segfault detected");
+	const auto text = zy::test::TemporaryFolder::get(output);
+	EXPECT_NE(text.find("]: last words\n[ERROR] [client/handlers]: Segfault detected\n"), std::string::npos) << text;
 }
 
 TEST_F(HostHandlersDeathTest, AnOrderlyExitWritesTheHistoryToCrashLog) {

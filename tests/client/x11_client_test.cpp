@@ -2,7 +2,10 @@
 // through the X server, as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,6 +20,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <nlohmann/json.hpp>
 
 #include <zy/utils/image/image.h>
 
@@ -190,9 +195,13 @@ namespace {
 			EXPECT_EQ(output().find("Termination via std::atexit()!"), std::string::npos);
 			const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
 			EXPECT_NE(crash.find("Natural termination!"), std::string::npos) << crash;
-			const auto log = zy::test::TemporaryFolder::get(root.file("data/logs/output.txt"));
+			const auto log = outputLog();
 			EXPECT_NE(log.find("Terminated after "), std::string::npos) << log;
+			// The run's frames are counted whether or not their statistics are printed.
+			EXPECT_EQ(log.find("| Total Frames: 0 |"), std::string::npos) << log;
 		}
+
+		std::string outputLog() const { return zy::test::TemporaryFolder::get(root.file("data/logs/output.txt")); }
 	};
 }
 
@@ -409,4 +418,133 @@ end)
 	EXPECT_NE(text.find("comp/vxgi.comp.spv"), std::string::npos) << text;
 	EXPECT_EQ(text.find("rt.vxgi.comp.spv"), std::string::npos) << text;
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
+
+TEST_F(X11Client, AWindowDestroyedByAnotherProgramEndsTheRunCleanly) {
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"vulkan": {"validation": {"enabled": true}}}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	root.put("data/scripts/main.lua", "");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("FINISHED SCENE TRANSITION")) << output();
+	XDestroyWindow(observer, *window);
+	XSync(observer, False);
+
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto text = output();
+	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
+	std::size_t said = 0;
+	for (auto at = text.find("destroyed by another program"); at != std::string::npos; at = text.find("destroyed by another program", at + 1)) ++said;
+	EXPECT_EQ(said, 1u) << text;
+	EXPECT_EQ(text.find("BadWindow"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
+
+// The output log is written as the run goes: a run that is killed, or that crashes before its
+// first frame, leaves what it logged.
+TEST_F(X11Client, AKilledRunLeavesItsOutputLog) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	start();
+	ASSERT_TRUE(findWindow(true)) << output();
+	ASSERT_TRUE(printed("FINISHED SCENE TRANSITION")) << output();
+	// A frame or two later the change's lines are on disk.
+	std::string log;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while ((log = outputLog()).find("FINISHED SCENE TRANSITION: -1: Start") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(50ms);
+	::kill(pid, SIGKILL);
+	EXPECT_EQ(waitForExit(), 128 + SIGKILL);
+	log = outputLog();
+	EXPECT_EQ(log.rfind("\n", 0), 0u) << "the log starts with an empty line";
+	for (const char* line : {"]: EXT took ", "]: STARTING SCENE TRANSITION: 1: Start\n", "]: FINISHED SCENE TRANSITION: -1: Start\n"})
+		EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+}
+
+TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	root.put("data/scripts/main.lua", "local ffi = require('ffi')\nffi.cdef('int raise(int signal);')\nffi.C.raise(11)\n");
+	start({"--engine.scenes.start=\"Start\""});
+	EXPECT_EQ(waitForExit(), 128 + SIGSEGV) << output();
+	const auto log = outputLog();
+	EXPECT_NE(log.find("]: New config: "), std::string::npos) << log;
+	EXPECT_NE(log.find("Segfault detected\n"), std::string::npos) << log;
+	EXPECT_EQ(log.find("Terminated after "), std::string::npos) << log;
+}
+
+// The sample data root as shipped: the start scene's two cubes show their emissive colours (no
+// light reaches them yet), the red one left of the middle, the green one right of it, black
+// between; the model's lamp became a light entity; no validation message, no ERROR.
+TEST_F(X11Client, ShowsTheSampleCubesInTheirEmissiveColours) {
+	const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
+		const auto relative = std::filesystem::relative(entry.path(), sample);
+		const std::string first = relative.begin()->string();
+		if (first == "logs" || first == "cache" || first == "screenshots") continue;
+		const auto target = std::filesystem::path(root.file("data")) / relative;
+		if (entry.is_directory()) std::filesystem::create_directories(target);
+		else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+	}
+	auto config = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
+	config["window"]["size"] = {320, 240};
+	config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
+	configure(config.dump());
+	// A script entity that reports the lamp's light settings once the model's entities exist.
+	root.put("data/scripts/probe.lua", R"(ent:bind('tick', function(self)
+	if reported then return end
+	local cubes = entities.currentScene():findByName('Cubes')
+	local lamp = cubes and cubes:findByName('Lamp')
+	if not lamp then return end
+	local light = lamp:getComponent('Metadata').light
+	if not light then return end
+	io.print(string.format('Lamp light: power %g, range %g', light.power, light.radius[2]))
+	reported = true
+end))");
+	root.put("data/scenes/start/probe.json", R"({"name": "Probe", "assets": ["/probe.lua"], "metadata": {}})");
+	auto scene = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/scenes/start/scene.json")));
+	scene["assets"].push_back("probe.json");
+	root.put("data/scenes/start/scene.json", scene.dump());
+
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	const auto shot = root.file("window.png");
+	zy::Image image;
+	struct Probe {
+		std::uint32_t x, y;
+		std::array<int, 3> colour;
+	};
+	const std::array<Probe, 3> probes{{{80, 120, {204, 51, 51}}, {240, 120, {51, 204, 102}}, {160, 120, {0, 0, 0}}}};
+	const auto matches = [&](const Probe& probe) {
+		const auto& pixels = image.getPixels();
+		const std::size_t at = (std::size_t{probe.y} * 320 + probe.x) * image.getChannels();
+		if (pixels.size() < at + 3) return false;
+		for (std::size_t c = 0; c < 3; ++c)
+			if (std::abs(int(pixels[at + c]) - probe.colour[c]) > 1) return false;
+		return true;
+	};
+	bool shown = false;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (!shown && !exited() && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(100ms);
+		if (!test::screenshot(observer, *window, shot) || !image.open(shot)) continue;
+		shown = std::all_of(probes.begin(), probes.end(), matches);
+	}
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
+	for (const auto& probe : probes) {
+		const auto& pixels = image.getPixels();
+		const std::size_t at = (std::size_t{probe.y} * 320 + probe.x) * image.getChannels();
+		if (pixels.size() >= at + 3) {
+			EXPECT_TRUE(matches(probe)) << probe.x << ", " << probe.y << ": " << int(pixels[at]) << " " << int(pixels[at + 1]) << " " << int(pixels[at + 2]);
+		}
+	}
+	EXPECT_TRUE(shown) << output();
+	EXPECT_TRUE(printed("Lamp light: power 2, range 10")) << output();
+
+	closeAndExpectNaturalEnd(*window);
+	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+	EXPECT_EQ(output().find("[ERROR]"), std::string::npos) << output();
 }

@@ -27,7 +27,9 @@ namespace {
 	bool parse(const std::string& filename, bool binary, tinygltf::Model& model, ext::gltf::detail::DecodedImages& decoded) {
 		ext::gltf::detail::Reading reading;
 		reading.model = filename;
-		reading.folder = resolvedFolder(std::filesystem::path(filename).parent_path().string());
+		// A bare file name lies in the current folder.
+		const auto parent = std::filesystem::path(filename).parent_path();
+		reading.folder = resolvedFolder(parent.empty() ? std::string(".") : parent.string());
 		reading.root = resolvedFolder(zy::io::root);
 		reading.parsed = &model;
 		reading.limit = zy::graph::maxBufferSize;
@@ -126,6 +128,9 @@ bool ext::gltf::import(const std::string& filename, const zy::Serializer& metada
 	detail::DecodedImages decoded;
 	if (!parse(filename, extension == "glb", model, decoded)) return false;
 
+	// What the import chose, so that processing and drawing read the same layout.
+	if (auto& renderer = graph.metadata["renderer"]; renderer.is_object() || renderer.is_null())
+		renderer["skinned"] = detail::Settings::read(graph.metadata).skinned;
 	const auto& key = field(graph.metadata, "key");
 	detail::Import in{model, graph, storage, filename, key.is_string() && !key.get_ref<const std::string&>().empty() ? key.get<std::string>() + ":" : "",
 		detail::Settings::read(graph.metadata), std::move(decoded)};

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <signal.h>
 #include <type_traits>
 
 #include <fcntl.h>
@@ -102,6 +104,26 @@ namespace {
 	}
 
 	std::atomic<std::uint64_t> temporaryCounter{0};
+
+	bool digits(const std::string& text, std::size_t from, std::size_t to) {
+		if (from >= to) return false;
+		for (std::size_t i = from; i < to; ++i)
+			if (text[i] < '0' || text[i] > '9') return false;
+		return true;
+	}
+
+	// The process that wrote a temporary file named "<name>.tmp<pid>-<n>"; 0 for any other name.
+	pid_t temporaryWriter(const std::string& name) {
+		const auto marker = name.rfind(".tmp");
+		if (marker == std::string::npos || marker == 0) return 0;
+		const auto dash = name.find('-', marker + 4);
+		if (dash == std::string::npos || !digits(name, marker + 4, dash) || !digits(name, dash + 1, name.size())) return 0;
+		if (dash - (marker + 4) > 9) return 0;  // no process id is that long
+		return static_cast<pid_t>(std::stol(name.substr(marker + 4, dash - (marker + 4))));
+	}
+
+	// A process that exists but is not ours to signal runs all the same.
+	bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 	bool writeAll(int fd, const std::uint8_t* data, std::uint64_t size) {
 		while (size > 0) {
@@ -204,6 +226,23 @@ bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_
 		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, reason);
 	}
 	return written;
+}
+
+std::uint64_t zy::io::removeStaleTemporaries(const std::string& folder) {
+	namespace fs = std::filesystem;
+	std::uint64_t removed = 0;
+	std::error_code ec;
+	// Links are not followed: what lies behind them is not the folder's.
+	fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, ec);
+	for (; !ec && entry != fs::recursive_directory_iterator(); entry.increment(ec)) {
+		std::error_code kind;
+		if (!entry->is_regular_file(kind) || entry->is_symlink(kind)) continue;
+		const pid_t writer = temporaryWriter(entry->path().filename().string());
+		if (writer <= 0 || writer == ::getpid() || processRuns(writer)) continue;
+		if (::unlink(entry->path().c_str()) == 0) ++removed;
+	}
+	if (removed) ZY_LOG_INFO("Removed {} temporary files that ended runs left under {}", removed, folder);
+	return removed;
 }
 
 std::uint64_t zy::io::write(const std::string& path, const void* data, std::uint64_t size) {

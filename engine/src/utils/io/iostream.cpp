@@ -1,5 +1,6 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/output_lock.h>
+#include <zy/utils/io/transcript.h>
 #include <zy/platform/terminal.h>
 #include <zy/utils/serialize/serializer.h>
 
@@ -52,6 +53,7 @@ namespace {
 	void track(Info& state, char c) {
 		if (c == '\n' || c == '\r') {
 			state.history.push_back(state.pending);
+			zy::io::transcript::detail::append(state.pending);
 			state.pending.clear();
 		} else if (static_cast<unsigned char>(c) >= 32) {
 			state.pending += c;
@@ -133,6 +135,7 @@ void zy::IoStream::pushHistory(const std::string& text) {
 	std::lock_guard<std::recursive_mutex> guard(state.mutex);
 	const Changing changing;
 	state.history.push_back(text);
+	zy::io::transcript::detail::append(text);
 }
 
 zy::stl::vector<std::string> zy::IoStream::getHistory() {

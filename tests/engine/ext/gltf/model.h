@@ -3,7 +3,9 @@
 // glTF models made by the tests, written into temporary folders, and what the tests read back
 // from an import.
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include <zy/ext/gltf/gltf.h>
 
@@ -37,6 +39,68 @@ namespace gltftest {
 		m.add("scenes", {{"nodes", {0}}});
 		m.doc["scene"] = 0;
 		return m;
+	}
+
+	// One cube of a model: where its node stands (glTF coordinates) and its material's colours.
+	struct Cube {
+		float x = 0;
+		std::array<float, 4> base{1, 1, 1, 1};
+		std::array<float, 3> emissive{0, 0, 0};
+	};
+
+	// Cubes of half-size 0.25 at z 0.5, each its own mesh, material and node ("Cube0", "Cube1",
+	// ...), with outward normals, texture coordinates and 16-bit indices; with `lamp`, a point
+	// light ("Lamp", KHR_lights_punctual) on a node of its own.
+	inline Model cubes(const std::vector<Cube>& list, bool lamp) {
+		Model m;
+		std::vector<float> positions, normals, uvs;
+		std::vector<std::uint16_t> corners;
+		for (int axis = 0; axis < 3; ++axis)
+			for (float side : {-1.0f, 1.0f}) {
+				const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+				const auto first = static_cast<std::uint16_t>(positions.size() / 3);
+				for (auto [a, b] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+					float p[3], n[3] = {0, 0, 0};
+					p[axis] = 0.25f * side;
+					p[u] = 0.25f * a;
+					p[v] = 0.25f * b;
+					n[axis] = side;
+					positions.insert(positions.end(), p, p + 3);
+					normals.insert(normals.end(), n, n + 3);
+					uvs.insert(uvs.end(), {(a + 1) / 2, (b + 1) / 2});
+				}
+				// Counter-clockwise seen from outside.
+				const std::uint16_t quad[6] = {0, 1, 2, 0, 2, 3}, flipped[6] = {0, 2, 1, 0, 3, 2};
+				for (auto k : side > 0 ? quad : flipped) corners.push_back(static_cast<std::uint16_t>(first + k));
+			}
+		const int position = m.floats(positions, "VEC3", 3);
+		m.doc["accessors"][position]["min"] = {-0.25, -0.25, -0.25};
+		m.doc["accessors"][position]["max"] = {0.25, 0.25, 0.25};
+		const int normal = m.floats(normals, "VEC3", 3);
+		const int uv = m.floats(uvs, "VEC2", 2);
+		const int index = m.values<std::uint16_t>(corners, USHORT, "SCALAR", 1);
+		json top = json::array();
+		for (std::size_t i = 0; i < list.size(); ++i) {
+			const auto& cube = list[i];
+			const std::string name = "Cube" + std::to_string(i);
+			m.add("materials", {{"name", name}, {"pbrMetallicRoughness", {{"baseColorFactor", cube.base}}}, {"emissiveFactor", cube.emissive}});
+			m.add("meshes", {{"name", name}, {"primitives", json::array({{{"attributes", {{"POSITION", position}, {"NORMAL", normal}, {"TEXCOORD_0", uv}}},
+				{"indices", index}, {"material", int(i)}}})}});
+			top.push_back(m.add("nodes", {{"name", name}, {"mesh", int(i)}, {"translation", {cube.x, 0.0f, 0.5f}}}));
+		}
+		if (lamp) {
+			m.doc["extensionsUsed"] = {"KHR_lights_punctual"};
+			m.doc["extensions"]["KHR_lights_punctual"]["lights"] = json::array({{{"name", "Lamp"}, {"type", "point"}, {"color", {1, 1, 1}}, {"intensity", 2}, {"range", 10}}});
+			top.push_back(m.add("nodes", {{"name", "Lamp"}, {"translation", {0.0f, 1.0f, -1.0f}}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}}));
+		}
+		m.add("scenes", {{"nodes", top}});
+		m.doc["scene"] = 0;
+		return m;
+	}
+
+	// The sample's two cubes: emissive red at glTF x +0.5, emissive green at -0.5, and the lamp.
+	inline Model sampleCubes() {
+		return cubes({{0.5f, {0.8f, 0.2f, 0.2f, 1}, {0.8f, 0.2f, 0.2f}}, {-0.5f, {0.2f, 0.8f, 0.4f, 1}, {0.2f, 0.8f, 0.4f}}}, true);
 	}
 
 	struct Imported {

@@ -38,4 +38,9 @@ namespace zy::io {
 	// in the same folder. False (after an ERROR line) when anything failed; the old file,
 	// if any, is then left as it was.
 	bool replaceFile(const std::string& path, const void* data, std::uint64_t size);
+
+	// Removes, anywhere under the folder, the temporary files of replaceFile ("<name>.tmp<pid>-<n>")
+	// whose process has ended: a process killed between writing and renaming leaves one behind.
+	// Those of running processes are left alone. Returns how many were removed.
+	std::uint64_t removeStaleTemporaries(const std::string& folder);
 }

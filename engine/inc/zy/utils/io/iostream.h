@@ -60,7 +60,8 @@ namespace zy {
 		// As readString, as Unicode text.
 		zy::String readUString(bool block = true);
 
-		// Appends the text, unchanged, as one entry of the terminal history.
+		// Appends the text, unchanged, as one entry of the terminal history (and of the
+		// transcript file while one is open, zy::io::transcript).
 		static void pushHistory(const std::string& text);
 		// A copy of the terminal history, oldest entry first.
 		static zy::stl::vector<std::string> getHistory();
