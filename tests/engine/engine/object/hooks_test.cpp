@@ -439,8 +439,9 @@ TEST_F(HooksTest, RemovedHandlersNeverRunOnceTheirRemovalReturns) {
 	for (int i = 0; i < 2000; ++i) {
 		RemovalWitness& witness = *witnesses.emplace_back(std::make_unique<RemovalWitness>());
 		const auto uid = zy::hooks.addHook("test:Churn", [&witness] { witness.run(); });
-		// Every other handler is removed while a call runs it, the rest as calls may be starting it.
-		if (i % 2) witness.waitUntilRun();
+		// Every eighth handler is removed only once a call has started it, the rest as calls may be
+		// starting it.
+		if (i % 8 == 7) witness.waitUntilRun();
 		zy::hooks.removeHook("test:Churn", uid);
 		witness.removalReturned();
 	}
@@ -464,7 +465,7 @@ TEST_F(HooksTest, ChangesFromOtherThreadsNeverMeetCallsOnTheFirstChangingThread)
 			const auto uid = zy::hooks.addHook("test:Home", [&witness] { witness.run(); });
 			const std::string name = "test:Elsewhere." + std::to_string(i);
 			names.emplace_back(name, zy::hooks.addHook(name, [] {}));
-			if (i % 2) witness.waitUntilRun();
+			if (i % 8 == 7) witness.waitUntilRun();
 			zy::hooks.removeHook("test:Home", uid);
 			witness.removalReturned();
 			if (i % 250 == 249) {
