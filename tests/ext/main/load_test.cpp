@@ -197,3 +197,51 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 		"Requesting 65536 bytes for userdata memory pool", "Requesting 1024 bytes for entity memory pool"}));
 	ext::configuration::applyMemoryPools(Value::parse(R"({"engine": {"memory pool": {"enabled": false}}})"));
 }
+
+TEST_F(RunTimeSettings, BadDebugDrawValuesAreSaidAndLeaveTheirSettings) {
+	namespace dd = ext::reactphysics::debugDraw;
+	struct Case {
+		const char* debugDraw;
+		const char* said;  // part of the one warning, "" for none
+	};
+	const std::vector<Case> cases = {
+		{R"({"enabled": "yes"})", "debug draw.enabled holds a string where true or false is expected"},
+		{R"({"enabled": 1})", "debug draw.enabled holds a number"},
+		{R"({"rate": "fast"})", "debug draw.rate holds a string where a number is expected"},
+		{R"({"rate": 0})", "debug draw.rate is 0, but the seconds between refreshes must be above 0; it stays 1"},
+		{R"({"rate": -2.5})", "debug draw.rate is -2.5"},
+		{R"({"line width": 0})", "debug draw.line width is 0, but a width must be above 0; it stays 1"},
+		{R"({"line width": [2]})", "debug draw.line width holds an array"},
+		{R"({"layer": 3})", "debug draw.layer holds a number where a render mode's name is expected"},
+		{R"(["enabled"])", "debug draw holds an array where an object is expected"},
+		{R"(true)", "debug draw holds a boolean where an object is expected"},
+	};
+	for (const auto& c : cases) {
+		dd::enabled = false;
+		dd::rate = dd::lineWidth = 1.0f;
+		dd::layer = "";
+		Value document = Value::parse(std::string(R"({"engine": {"ext": {"reactphysics": {"debug draw": )") + c.debugDraw + "}}}}");
+		const auto log = applied(document);
+		EXPECT_FALSE(dd::enabled) << c.debugDraw;
+		EXPECT_EQ(dd::rate, 1.0f) << c.debugDraw;
+		EXPECT_EQ(dd::lineWidth, 1.0f) << c.debugDraw;
+		EXPECT_EQ(dd::layer, "") << c.debugDraw;
+		const auto lines = log.lines();
+		const auto warned = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+			return line.starts_with("[WARNING]") && line.find(c.said) != std::string::npos;
+		});
+		EXPECT_EQ(warned, 1) << c.debugDraw;
+	}
+
+	// Good values, a width far past any device's range included: that one is checked against the
+	// device when the lines' graphic is made.
+	Value good = Value::parse(R"({"engine": {"ext": {"reactphysics": {"debug draw": {"enabled": true, "rate": 0.25, "line width": 100, "layer": "Lines"}}}}})");
+	ext::load(good);
+	EXPECT_TRUE(dd::enabled);
+	EXPECT_EQ(dd::rate, 0.25f);
+	EXPECT_EQ(dd::lineWidth, 100.0f);
+	EXPECT_EQ(dd::layer, "Lines");
+	dd::enabled = false;
+	dd::rate = dd::lineWidth = 1.0f;
+	dd::layer = "";
+}

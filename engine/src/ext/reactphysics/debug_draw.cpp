@@ -85,6 +85,13 @@ void ext::reactphysics::detail::DebugLines::draw(btCollisionWorld& world) {
 	world.debugDrawWorld();
 }
 
+void ext::reactphysics::detail::DebugLines::vertices(std::vector<pod::VertexLine>& out) const {
+	out.clear();
+	out.reserve(lines.size() + triangles.size());
+	out.insert(out.end(), lines.begin(), lines.end());
+	out.insert(out.end(), triangles.begin(), triangles.end());
+}
+
 namespace ext::reactphysics::detail {
 	// The world's output into the kept vertex lists; null when the world has no debug output.
 	DebugLines* drawnLines(PhysicsWorld& world) {
@@ -117,10 +124,7 @@ void ext::reactphysics::debugDraw::collect(zy::Entity& scene, std::vector<pod::V
 	vertices.clear();
 	detail::WorldLock world = detail::WorldLock::slot(scene);
 	if (!world) return;
-	const detail::DebugLines* drawn = detail::drawnLines(*world);
-	if (!drawn) return;
-	vertices.insert(vertices.end(), drawn->lines.begin(), drawn->lines.end());
-	vertices.insert(vertices.end(), drawn->triangles.begin(), drawn->triangles.end());
+	if (const detail::DebugLines* drawn = detail::drawnLines(*world)) drawn->vertices(vertices);
 }
 
 bool ext::reactphysics::debugDraw::refresh(zy::Entity& scene) {

@@ -26,6 +26,8 @@ namespace ext::reactphysics::detail {
 
 		// The world's output afresh, into `lines` and `triangles`.
 		void draw(btCollisionWorld& world);
+		// The output as one list: the lines, then the triangles.
+		void vertices(std::vector<pod::VertexLine>& out) const;
 
 		// Two vertices per line and three per triangle, in the order the library drew them.
 		std::vector<pod::VertexLine> lines;
