@@ -1,12 +1,10 @@
-// The CPU Vulkan driver hands work between its own threads with primitives built into
-// the driver, which ThreadSanitizer cannot see (the driver is not instrumented), so its
-// internal tear-down reads as races. The engine's own frames stay checked.
-// OpenAL Soft does the same between the callers of its source functions and its mixer
-// thread; only the copies the library itself makes are let through, so the engine's own
-// accesses around it stay checked.
-#if defined(__SANITIZE_THREAD__)
+// Reports from inside the Vulkan driver and the validation layer, which ThreadSanitizer sees
+// only through their lock calls: the layer takes its own locks in orders it calls a possible
+// deadlock, and the CPU driver's queue thread signals through its own futexes, so destroying
+// one of its fences looks unsynchronised. Both sides of those reports are theirs, never ours.
+// Our accesses to mapped memory are checked by the validation layer's synchronisation checks.
+// ThreadSanitizer asks the program for these; other builds never call it.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:libvulkan_lvp.so\n"
-           "called_from_lib:libopenal.so\n";
+	return "deadlock:libVkLayer_khronos_validation.so\n"
+	       "race:libvulkan_lvp.so\n";
 }
-#endif
