@@ -65,12 +65,14 @@ namespace {
 
 		void configure(const std::string& json) { root.put("data/config.json", json); }
 
-		// Scenes "Lit" (the deferred main view, clear colour blue) and "Plain" (none, green), each with
+		// Scenes "Lit" (the deferred main view with its sky box, clear colour blue) and "Plain" (none, green), each with
 		// an entity "Director" running the script "director.lua"; the engine's shaders, the json
 		// module, and a configuration that starts on "Lit" with validation on.
 		void litAndPlainScenes() {
 			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 			std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+			// The deferred view's sky box.
+			std::filesystem::copy(data / "textures", root.file("data/textures"), std::filesystem::copy_options::recursive);
 			std::filesystem::create_directories(root.file("data/scripts"));
 			std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
 			configure(R"({"window": {"size": [160, 120], "visible": true},
@@ -517,7 +519,7 @@ end))");
 		std::uint32_t x, y;
 		std::array<int, 3> colour;
 	};
-	const std::array<Probe, 3> probes{{{80, 120, {204, 51, 51}}, {240, 120, {51, 204, 102}}, {160, 120, {0, 0, 0}}}};
+	const std::array<Probe, 3> probes{{{80, 120, {204, 51, 51}}, {240, 120, {51, 204, 102}}, {160, 120, {51, 102, 204}}}};
 	const auto matches = [&](const Probe& probe) {
 		const auto& pixels = image.getPixels();
 		const std::size_t at = (std::size_t{probe.y} * 320 + probe.x) * image.getChannels();
