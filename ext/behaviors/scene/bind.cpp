@@ -125,7 +125,10 @@ void ext::scenebehavior::planTextureArrays(TextureArrays& out, const pod::Graph:
 		auto found = storage.texture2Ds.map.find(key);
 		if (found == storage.texture2Ds.map.end()) continue;
 		if (count < max2D) {
-			list.push_back(&found->second);
+			// An image one texel high is a 1-D texture, which no 2-D binding takes: an empty one
+			// keeps its place, so that the textures after it keep their indices.
+			const auto& texture = found->second;
+			list.push_back(texture.viewType == VK_IMAGE_VIEW_TYPE_2D ? static_cast<const vk::Texture*>(&texture) : &vk::Texture2D::empty);
 			++count;
 		} else {
 			++cuts.textures2D;

@@ -77,8 +77,9 @@ struct Surface {
 	vec3 emissive;
 };
 
-#define SAMPLE_TEXTURE_CASE(i) case i: if (i < TEXTURES) return texture(samplerTextures[i], uv); break;
-#define SAMPLE_CUBE_CASE(i) case i: if (i < CUBEMAPS) return texture(samplerCubemaps[i], direction); break;
+// A compute pass has no derivatives to pick a level of detail from: the full-size level.
+#define SAMPLE_TEXTURE_CASE(i) case i: if (i < TEXTURES) return textureLod(samplerTextures[i], uv, 0.0); break;
+#define SAMPLE_CUBE_CASE(i) case i: if (i < CUBEMAPS) return textureLod(samplerCubemaps[i], direction, 0.0); break;
 
 vec4 sampleTexture(uint index, vec2 uv) {
 	switch (index) {
@@ -139,7 +140,7 @@ vec2 fogAlong(vec3 origin, vec3 direction, float distance) {
 	float transmittance = 1.0;
 	for (int i = 0; i < steps; ++i) {
 		vec3 point = origin + direction * (start + (float(i) + 0.5) * step);
-		float noise = texture(samplerNoise, point / scale + scene.fogOffset).r;
+		float noise = textureLod(samplerNoise, point / scale + scene.fogOffset, 0.0).r;
 		float density = max(noise - scene.fogDensityThreshold, 0.0) * scene.fogDensityMultiplier;
 		transmittance *= exp(-density * scene.fogAbsorbtion * step);
 	}

@@ -371,9 +371,15 @@ TEST(ExtSceneFrame, TheArraysHoldTheirSourcesCutAtTheirMaximaAndFilledUp) {
 	EXPECT_EQ(warnings, 1u);
 	EXPECT_TRUE(log.has("The scene shaders bind 4 2-D, 3 cube and 2 3-D textures: left out 1 scene textures, 1 2-D shadow maps, 1 cube shadow maps and 0 volumes"));
 
-	// Back within bounds: quiet again, and a later cut warns anew.
+	// Back within bounds: quiet again. An image one texel high is a 1-D texture: an empty 2-D one
+	// keeps its place.
 	storage = {};
+	auto& line = storage.texture2Ds["line"];
+	line.viewType = VK_IMAGE_VIEW_TYPE_1D;
+	storage.texture2Ds["after"] = fakeTexture<vk::Texture2D>(0xA00);
 	sb::planTextureArrays(arrays, storage, textures, settings);
+	EXPECT_EQ(arrays.textures[0], &vk::Texture2D::empty);
+	EXPECT_EQ(arrays.textures[1], &storage.texture2Ds.map["after"]);
 	ext::vulkan::settings::pipelines::vxgi = vxgi;
 }
 
