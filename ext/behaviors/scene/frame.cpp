@@ -225,7 +225,9 @@ void ext::scenebehavior::requestScreenshot(const std::string& path) {
 	}
 	vk::RenderMode* mode = vk::getRenderMode("Swapchain", true);
 	if (!mode || mode->hasCallback(vk::RenderMode::EXECUTE_PRESENT)) return;
-	mode->bindCallback(vk::RenderMode::EXECUTE_PRESENT, [mode](VkCommandBuffer, std::size_t image) { takeScreenshot(*mode, image); });
+	mode->bindCallback(vk::RenderMode::EXECUTE_PRESENT, [](VkCommandBuffer, std::size_t image) {
+		if (vk::RenderMode* presenting = vk::getRenderMode("Swapchain", true)) takeScreenshot(*presenting, image);
+	});
 }
 
 void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& metadata) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <ext/behaviors/scene/behavior.h>
+#include <ext/behaviors/scene/frame.h>
 #include <ext/main/main.h>
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/graph/scene_textures.h>
@@ -357,4 +358,37 @@ TEST_F(GpuSceneBehavior, BadSceneInputIsReportedWhileTheFramesGoOn) {
 		closeScene();
 		for (std::size_t i = 0; i < faces.size(); ++i) writeFace(faces[i], 4, faceColours[i]);
 	}
+}
+
+// A screenshot is read from the frame just drawn, before it is presented, into a folder made for
+// it; one that cannot be written is an ERROR, never "Screenshot saved to".
+TEST_F(GpuSceneBehavior, ScreenshotsAreTheFrameJustDrawnOrAnError) {
+	openScene();
+	if (HasFatalFailure()) return;
+	frames(2);
+	test::LogCapture log;
+	const std::string path = root.file("screenshots/first.png");
+	ext::scenebehavior::requestScreenshot(path);
+	frames(1);
+	zy::Image saved;
+	ASSERT_TRUE(saved.open(path));
+	ASSERT_EQ(saved.getDimensions(), (zy::Image::vec2_t{size, size}));
+	expectNear(pixelAt(saved, 32, 32), {float(faceColours[0][0]), float(faceColours[0][1]), float(faceColours[0][2])}, 1, "the sky ahead");
+	EXPECT_TRUE(log.has("Screenshot saved to " + path));
+
+	// Asked once, written once.
+	std::filesystem::remove(path);
+	frames(2);
+	EXPECT_FALSE(std::filesystem::exists(path));
+
+	root.put("blocked", "a file where the folder would be");
+	const std::string blocked = root.file("blocked/second.png");
+	test::LogCapture failure;
+	ext::scenebehavior::requestScreenshot(blocked);
+	frames(1);
+	const auto lines = failure.lines();
+	EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+		return line.starts_with("[ERROR]") && line.find("Screenshot not saved to " + blocked) != std::string::npos;
+	}));
+	EXPECT_FALSE(failure.has("Screenshot saved to " + blocked));
 }

@@ -2,6 +2,8 @@
 // the long-frame warning owed until someone can hear it, and the light settings it reads.
 #include <gtest/gtest.h>
 
+#include <AL/al.h>
+
 #include <algorithm>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/oal/oal.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/time/frame_clock.h>
 
@@ -101,4 +104,29 @@ TEST_F(ExtSceneTick, LightSettingsGetTheirDefaultsAndSurviveARoundTrip) {
 	back.deserialize(lamp, written);
 	EXPECT_EQ(back.type, -2);
 	EXPECT_EQ(back.power, 3.0f);
+}
+
+// The listener stands where the player hears from: its camera when it has one, else its entity,
+// through their parents.
+TEST_F(ExtSceneTick, TheListenerSitsAtThePlayer) {
+	ext::al::initialize();
+	ASSERT_TRUE(ext::al::initialized()) << "run with ALSOFT_DRIVERS=null";
+	zy::Entity& player = child(R"({"name": "Player", "transform": {"position": [1, 2, 3]}})");
+	const auto listener = [] {
+		float x = 0, y = 0, z = 0;
+		alGetListener3f(AL_POSITION, &x, &y, &z);
+		return pod::Vector<float, 3>{x, y, z};
+	};
+	ext::ExtSceneBehavior::tick(scene);
+	EXPECT_EQ(listener().x, 1.0f);
+	EXPECT_EQ(listener().z, 3.0f);
+
+	auto& camera = player.getComponent<zy::Camera>().getTransform();
+	camera.position = {0, 1.5f, 0};
+	camera.reference = &player.getComponent<pod::Transform<float>>();
+	ext::ExtSceneBehavior::tick(scene);
+	EXPECT_EQ(listener().x, 1.0f);
+	EXPECT_EQ(listener().y, 3.5f);
+	EXPECT_EQ(listener().z, 3.0f);
+	ext::al::destroy();
 }
