@@ -484,10 +484,11 @@ TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
 	EXPECT_EQ(log.find("Terminated after "), std::string::npos) << log;
 }
 
-// The sample data root as shipped: the start scene's two cubes show their emissive colours (no
-// light reaches them yet), the red one left of the middle, the green one right of it, black
-// between; the model's lamp became a light entity; no validation message, no ERROR.
-TEST_F(X11Client, ShowsTheSampleCubesInTheirEmissiveColours) {
+// The sample data root as shipped: the start scene's two cubes, the red one left of the middle,
+// the green one right of it, lit by the model's lamp (a light entity with its settings) on top of
+// their emissive colours: base x light + emissive, the red and green channels full; the sky box's
+// front face between them; no validation message, no ERROR.
+TEST_F(X11Client, ShowsTheSampleCubesLitByTheirLampUnderTheSky) {
 	const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
 	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
 		const auto relative = std::filesystem::relative(entry.path(), sample);
@@ -526,7 +527,7 @@ end))");
 		std::uint32_t x, y;
 		std::array<int, 3> colour;
 	};
-	const std::array<Probe, 3> probes{{{80, 120, {204, 51, 51}}, {240, 120, {51, 204, 102}}, {160, 120, {51, 102, 204}}}};
+	const std::array<Probe, 3> probes{{{80, 120, {255, 67, 67}}, {240, 120, {67, 255, 134}}, {160, 120, {51, 102, 204}}}};
 	const auto matches = [&](const Probe& probe) {
 		const auto& pixels = image.getPixels();
 		const std::size_t at = (std::size_t{probe.y} * 320 + probe.x) * image.getChannels();
