@@ -3,6 +3,7 @@
 #include "buffers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,8 @@ namespace {
 	namespace vk = ext::vulkan;
 	namespace sb = ext::scenebehavior;
 	using SceneSettings = ext::ExtSceneBehavior::Metadata;
+
+	const std::string uniformBlock = "UBO";
 
 	struct TextKeyHash {
 		using is_transparent = void;
@@ -57,11 +60,15 @@ namespace {
 	};
 	std::mutex cutsMutex;
 	Cuts lastCuts;
+	// Whether lastCuts holds a cut: while none is made or remembered, nothing is locked.
+	std::atomic<bool> cutRemembered = false;
 
 	void reportCuts(const Cuts& cuts, const SceneSettings& metadata) {
+		if (cuts == Cuts{} && !cutRemembered.load(std::memory_order_acquire)) return;
 		std::lock_guard guard(cutsMutex);
 		if (cuts == lastCuts) return;
 		lastCuts = cuts;
+		cutRemembered.store(!(cuts == Cuts{}), std::memory_order_release);
 		if (cuts == Cuts{}) return;
 		ZY_LOG_WARNING("The scene shaders bind {} 2-D, {} cube and {} 3-D textures: left out {} scene textures, {} 2-D shadow maps, {} cube shadow maps and {} "
 					   "volumes",
@@ -99,12 +106,20 @@ namespace {
 		if (!vk::settings::pipelines::bloom || !metadata.bloomDirty || !graphic.material.hasShader("compute", "bloom")) return;
 		metadata.bloomDirty = false;
 		auto& shader = graphic.material.getShader("compute", "bloom");
-		if (!shader.hasUniform("UBO")) return;
+		if (!shader.hasUniform(uniformBlock)) return;
 		std::uint8_t block[16] = {};
 		std::memcpy(block, &metadata.bloomThreshold, 4);
 		std::memcpy(block + 4, &metadata.bloomSmoothness, 4);
 		std::memcpy(block + 8, &metadata.bloomSize, 4);
-		shader.updateBuffer(block, sizeof(block), shader.getUniformBuffer("UBO"), vk::settings::defaultStageBuffers);
+		shader.updateBuffer(block, sizeof(block), shader.getUniformBuffer(uniformBlock), vk::settings::defaultStageBuffers);
+	}
+
+	// The stage the material attached last for the pipeline, found without making its key text
+	// (the frame's hand-over allocates nothing); null when it has none.
+	vk::Shader* attachedShader(vk::Material& material, const std::string& type, const std::string& pipeline) {
+		for (auto it = material.shaders.rbegin(); it != material.shaders.rend(); ++it)
+			if (it->metadata.type == type && it->metadata.pipeline == pipeline) return &*it;
+		return nullptr;
 	}
 
 	template <typename T>
@@ -184,13 +199,20 @@ void ext::scenebehavior::planTextureArrays(TextureArrays& out, const pod::Graph:
 	reportCuts(cuts, metadata);
 }
 
-bool ext::scenebehavior::cachedBlock(std::string_view key, const ExtSceneBehavior::Metadata& settings, BlockValues values, bool rewritten,
+bool ext::scenebehavior::cachedBlock(std::string_view key, const ExtSceneBehavior::Metadata& settings, BlockValues& values, bool rewritten,
 	SceneBlock& block) {
 	auto& cache = viewCache();
+	// Entries are never removed, so the one this thread used last stays where it is.
+	thread_local std::string lastKey;
+	thread_local SceneBlock* lastEntry = nullptr;
 	std::lock_guard guard(cache.mutex);
-	auto found = cache.entries.find(key);
-	if (found == cache.entries.end()) found = cache.entries.emplace(std::string(key), SceneBlock{}).first;
-	auto& cached = found->second;
+	if (!lastEntry || lastKey != key) {
+		auto found = cache.entries.find(key);
+		if (found == cache.entries.end()) found = cache.entries.emplace(std::string(key), SceneBlock{}).first;
+		lastKey = key;
+		lastEntry = &found->second;
+	}
+	auto& cached = *lastEntry;
 	values.previous = &cached;
 	fillSceneBlock(block, settings, values);
 	if (!rewritten && !viewMoved(block, cached)) return false;
@@ -200,8 +222,22 @@ bool ext::scenebehavior::cachedBlock(std::string_view key, const ExtSceneBehavio
 
 void ext::ExtSceneBehavior::bindBuffers(zy::Entity& scene, vk::Graphic& graphic, const std::string& shaderType, const std::string& pipeline) {
 	if (!graphic.initialized) return;
-	auto& metadata = scene.getComponent<SceneSettings>();
-	auto& storage = zy::graph::storageOf(scene);
+	// The scene's records, looked up again only for another scene (uids are never reused) or
+	// another storage choice: the components live as long as their scene.
+	thread_local struct {
+		const zy::Entity* scene = nullptr;
+		std::uint64_t uid = 0;
+		bool global = false;
+		SceneSettings* settings = nullptr;
+		pod::SceneTextures* textures = nullptr;
+		pod::Graph::Storage* storage = nullptr;
+	} records;
+	if (records.scene != &scene || records.uid != scene.getUid() || records.global != zy::graph::globalStorage || !scene.getUid()) {
+		records = {&scene, scene.getUid(), zy::graph::globalStorage, &scene.getComponent<SceneSettings>(), &scene.getComponent<pod::SceneTextures>(),
+			&zy::graph::storageOf(scene)};
+	}
+	auto& metadata = *records.settings;
+	auto& storage = *records.storage;
 	// A loader is putting records into the storage: the next frame binds them.
 	std::unique_lock storageLock(zy::graph::storageMutex(), std::try_to_lock);
 	if (!storageLock) return;
@@ -209,13 +245,13 @@ void ext::ExtSceneBehavior::bindBuffers(zy::Entity& scene, vk::Graphic& graphic,
 	writeBloom(graphic, metadata);
 
 	auto& arrays = plan;
-	sb::planTextureArrays(arrays.arrays, storage, scene.getComponent<pod::SceneTextures>(), metadata);
+	sb::planTextureArrays(arrays.arrays, storage, *records.textures, metadata);
 	const bool rewritten = bindArrays(graphic, arrays, metadata);
 	if (rewritten) graphic.updatePipelines();
 
-	if (!graphic.material.hasShader(shaderType, pipeline)) return;
-	auto& shader = graphic.material.getShader(shaderType, pipeline);
-	if (!shader.hasUniform("UBO")) return;
+	vk::Shader* found = attachedShader(graphic.material, shaderType, pipeline);
+	if (!found || !found->hasUniform(uniformBlock)) return;
+	auto& shader = *found;
 
 	zy::Camera& camera = zy::scene::getCamera(zy::scene::getController(scene));
 	sb::BlockValues values;
@@ -229,18 +265,28 @@ void ext::ExtSceneBehavior::bindBuffers(zy::Entity& scene, vk::Graphic& graphic,
 	values.msaa = vk::settings::msaa;
 	values.time = static_cast<float>(zy::time::current.load());
 
-	char keyText[160];
-	const auto written = fmt::format_to_n(keyText, sizeof(keyText), "{}:{}:{}", shaderType, pipeline, reinterpret_cast<std::uintptr_t>(&graphic));
+	// The cache key, made again only when this thread binds another graphic, stage or pipeline.
+	thread_local struct {
+		const vk::Graphic* graphic = nullptr;
+		std::string type, pipeline, key;
+	} named;
+	if (named.graphic != &graphic || named.type != shaderType || named.pipeline != pipeline) {
+		named.graphic = &graphic;
+		named.type = shaderType;
+		named.pipeline = pipeline;
+		named.key = fmt::format("{}:{}:{}", shaderType, pipeline, reinterpret_cast<std::uintptr_t>(&graphic));
+	}
 	sb::SceneBlock block;
-	if (sb::cachedBlock(std::string_view(keyText, std::min(written.size, sizeof(keyText))), metadata, values, rewritten, block)) {
+	if (sb::cachedBlock(named.key, metadata, values, rewritten, block)) {
 		metadata.frameAccumulateReset = true;
 		vk::states::frameAccumulateReset = true;
 	}
-	shader.updateBuffer(block.data(), block.size(), shader.getUniformBuffer("UBO"), vk::settings::defaultStageBuffers);
+	shader.updateBuffer(block.data(), block.size(), shader.getUniformBuffer(uniformBlock), vk::settings::defaultStageBuffers);
 }
 
 void ext::ExtSceneBehavior::bindBuffers(zy::Entity& scene, const std::string& renderMode, const std::string& shaderType, const std::string& pipeline) {
-	vk::RenderMode* mode = vk::getRenderMode(renderMode, true);
+	thread_local vk::registry::ModeMemo memo;
+	vk::RenderMode* mode = vk::getRenderMode(renderMode, memo);
 	if (!mode) return;
 	bindBuffers(scene, mode->getBlitter(), shaderType, pipeline);
 }

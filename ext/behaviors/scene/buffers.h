@@ -88,7 +88,8 @@ namespace ext::scenebehavior {
 	// address), made all zero on first use. True when accumulation starts over: eye 0's view
 	// moved since the entry's block, or the bindings were `rewritten`; the entry then takes the
 	// block.
-	bool cachedBlock(std::string_view key, const ExtSceneBehavior::Metadata& settings, BlockValues values, bool rewritten, SceneBlock& block);
+	// `values.previous` is set to the entry.
+	bool cachedBlock(std::string_view key, const ExtSceneBehavior::Metadata& settings, BlockValues& values, bool rewritten, SceneBlock& block);
 
 	// The scene shaders' texture arrays, one after the other: 2-D (the storage's textures, then
 	// its 2-D shadow maps), cube (its cube shadow maps, then the sky box) and 3-D (the noise, then

@@ -64,8 +64,8 @@ namespace {
 	}
 
 	std::vector<std::uint8_t> solid(int texels, std::array<std::uint8_t, 4> colour) {
-		std::vector<std::uint8_t> pixels;
-		for (int i = 0; i < texels; ++i) pixels.insert(pixels.end(), colour.begin(), colour.end());
+		std::vector<std::uint8_t> pixels(std::size_t(texels) * 4);
+		for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = colour[i % 4];
 		return pixels;
 	}
 
