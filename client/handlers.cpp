@@ -3,13 +3,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <client/ext.h>
 #include <ext/main/main.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
@@ -19,6 +19,11 @@
 namespace {
 	// While set, a fatal signal ends the process at once.
 	bool killing = true;
+	// Whether the logs folder may take crash.txt, decided at start-up: a signal handler cannot
+	// resolve links.
+	bool crashLogWritable = false;
+
+	std::string crashLogPath() { return zy::io::root + "/logs/crash.txt"; }
 
 	// The console history up to the crash, then the fatal line, in crash.txt. The path is put
 	// together in place; the history is written only when its lock comes free at once.
@@ -26,10 +31,10 @@ namespace {
 		static constexpr char name[] = "/logs/crash.txt";
 		char path[4096];
 		const std::string& root = zy::io::root;
-		if (root.size() + sizeof name > sizeof path) return;
+		if (!crashLogWritable || root.size() + sizeof name > sizeof path) return;
 		std::memcpy(path, root.data(), root.size());
 		std::memcpy(path + root.size(), name, sizeof name);
-		const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
 		if (fd < 0) return;
 		zy::IoStream::writeHistory(fd);
 		[[maybe_unused]] const auto written = ::write(fd, line, length);
@@ -58,8 +63,10 @@ namespace {
 }
 
 void handlers::exit() {
-	if (std::ofstream file(zy::io::root + "/logs/crash.txt", std::ios::trunc); file) {
-		for (const auto& line : zy::IoStream::getHistory()) file << line << "\n";
+	if (crashLogWritable) {
+		std::string text;
+		for (const auto& line : zy::IoStream::getHistory()) text.append(line).push_back('\n');
+		zy::io::replaceFile(crashLogPath(), text.data(), text.size());
 	}
 	if (client::terminated) return;
 
@@ -76,6 +83,7 @@ void handlers::segv(int signal) { fatal(signal, "[ERROR] [client/handlers]: Segf
 void handlers::abrt(int signal) { fatal(signal, "[ERROR] [client/handlers]: Abort detected\n"); }
 
 void handlers::install() {
+	crashLogWritable = zy::io::writable(crashLogPath());
 	std::atexit(handlers::exit);
 	// The main thread's; engine threads make their own. Kept to the end of the process.
 	[[maybe_unused]] static const auto* const signalStack = new zy::thread::SignalStack;

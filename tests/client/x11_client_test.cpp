@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,6 +319,44 @@ TEST_F(X11Client, AScriptHandlerCallingItsOwnHookAndASaveInAMissingFolderLeaveTh
 	EXPECT_EQ(zy::test::TemporaryFolder::get(root.file("data/entities/save.json")), R"({"level":3})");
 }
 
+// A data root whose cache and logs folders are links to a folder outside it: the client runs and
+// ends as usual, writes nothing there (a watch on the folder sees no change), and says why once
+// for each folder.
+TEST_F(X11Client, CacheAndLogsThatLeadOutOfTheDataRootTakeNothing) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	const std::string outside = root.file("outside");
+	std::filesystem::create_directories(outside + "/vulkan");
+	root.put("outside/output.txt", "kept");
+	root.put("outside/crash.txt", "kept");
+	std::filesystem::remove_all(root.file("data/logs"));
+	std::filesystem::create_directory_symlink(outside, root.file("data/logs"));
+	std::filesystem::create_directory_symlink(outside, root.file("data/cache"));
+	const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	for (const std::string& folder : {outside, outside + "/vulkan"})
+		ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_CLOSE_WRITE), 0);
+
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("STARTING SCENE TRANSITION: 1: Start")) << output();
+	sendClose(*window);
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto text = output();
+	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
+
+	char events[4096];
+	const auto seen = ::read(watch, events, sizeof events);
+	::close(watch);
+	EXPECT_LT(seen, 0) << "something changed outside the data root";
+	EXPECT_EQ(zy::test::TemporaryFolder::get(outside + "/output.txt"), "kept");
+	EXPECT_EQ(zy::test::TemporaryFolder::get(outside + "/crash.txt"), "kept");
+	EXPECT_TRUE(std::filesystem::is_empty(outside + "/vulkan"));
+	EXPECT_EQ(count(text, "Nothing is written in ./data//logs/: a symbolic link leads it outside the data root"), 1u) << text;
+	EXPECT_EQ(count(text, "Nothing is written in ./data/cache/vulkan/: a symbolic link leads it outside the data root"), 1u) << text;
+	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
+}
+
 TEST_F(X11Client, AFatalSignalLeavesTheTranscriptInCrashLog) {
 	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
 	start();
@@ -487,7 +527,8 @@ TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
 // The sample data root as shipped: the start scene's two cubes, the red one left of the middle,
 // the green one right of it, lit by the model's lamp (a light entity with its settings) on top of
 // their emissive colours: base x light + emissive, the red and green channels full; the sky box's
-// front face between them; no validation message, no ERROR.
+// front face between them; the swing slides to and fro above them; no validation message, no
+// ERROR.
 TEST_F(X11Client, ShowsTheSampleCubesLitByTheirLampUnderTheSky) {
 	const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
 	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
@@ -502,8 +543,20 @@ TEST_F(X11Client, ShowsTheSampleCubesLitByTheirLampUnderTheSky) {
 	config["window"]["size"] = {320, 240};
 	config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
 	configure(config.dump());
-	// A script entity that reports the lamp's light settings once the model's entities exist.
+	// A script entity that reports the lamp's light settings once the model's entities exist, and
+	// where the swing's square rests when slid out (world (-0.5, 0.6, 0.5)) on the window, through
+	// the camera the graphs are drawn with.
 	root.put("data/scripts/probe.lua", R"(ent:bind('tick', function(self)
+	if not swingReported and entities.currentScene():findByName('Swing') then
+		local camera = entities.controller():getComponent('Camera')
+		camera:update(true)
+		local m = camera:getProjection() * camera:getView()
+		local p = {-0.5, 0.6, 0.5, 1}
+		local clip = {}
+		for row = 0, 3 do clip[row + 1] = m:m(row) * p[1] + m:m(4 + row) * p[2] + m:m(8 + row) * p[3] + m:m(12 + row) * p[4] end
+		io.print(string.format('Swing path at %d %d', math.floor((clip[1] / clip[4] + 1) * 160), math.floor((clip[2] / clip[4] + 1) * 120)))
+		swingReported = true
+	end
 	if reported then return end
 	local cubes = entities.currentScene():findByName('Cubes')
 	local lamp = cubes and cubes:findByName('Lamp')
@@ -553,6 +606,27 @@ end))");
 	}
 	EXPECT_TRUE(shown) << output();
 	EXPECT_TRUE(printed("Lamp light: power 2, range 10")) << output();
+
+	// The swing slides to and fro above the cubes: once a pixel of its path shows it (it may still
+	// be loading), the sky behind it shows there within 3 s: the up face, which the identity camera
+	// shows at the bottom of the window.
+	ASSERT_TRUE(printed("Swing path at ")) << output();
+	const std::string said = output().substr(output().find("Swing path at ") + 14);
+	Probe path{0, 0, {51, 102, 255}};
+	ASSERT_EQ(std::sscanf(said.c_str(), "%u %u", &path.x, &path.y), 2) << said;
+	ASSERT_TRUE(path.x < 320 && path.y < 240) << path.x << ", " << path.y;
+	Probe behind = path;
+	behind.colour = {153, 204, 255};
+	const auto seen = [&](const Probe& probe, std::chrono::steady_clock::duration within) {
+		const auto until = std::chrono::steady_clock::now() + within;
+		while (!exited() && std::chrono::steady_clock::now() < until)
+			if (test::screenshot(observer, *window, shot) && image.open(shot) && matches(probe)) return true;
+		return false;
+	};
+	const bool glowing = seen(path, patience);
+	const bool dark = glowing && seen(behind, 3s);
+	EXPECT_TRUE(glowing) << "the swing at " << path.x << ", " << path.y;
+	EXPECT_TRUE(dark) << "the sky behind the swing at " << path.x << ", " << path.y;
 
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();

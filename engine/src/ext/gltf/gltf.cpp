@@ -1,10 +1,13 @@
 #include <zy/ext/gltf/gltf.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
 #include <zy/engine/graph/file.h>
 #include <zy/engine/graph/settings.h>
+#include <zy/ext/json/encoding.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
@@ -20,6 +23,38 @@ namespace {
 		std::error_code ec;
 		auto full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
 		return ec ? std::string() : full.string();
+	}
+
+	// The JSON text of a model: the whole ".gltf" file, or the first chunk of a ".glb" container
+	// (empty when the container holds none; the parser then says what is wrong).
+	std::string_view documentText(const zy::stl::vector<std::uint8_t>& bytes, bool binary) {
+		const auto* data = reinterpret_cast<const char*>(bytes.data());
+		if (!binary) return {data, bytes.size()};
+		if (bytes.size() < 20 || std::memcmp(data + 16, "JSON", 4) != 0) return {};
+		std::uint32_t length = 0;
+		std::memcpy(&length, data + 12, 4);
+		return {data + 20, std::min<std::size_t>(length, bytes.size() - 20)};
+	}
+
+	// How deep arrays and objects nest in JSON text, counted outside strings. The parser recurses
+	// once per level, so a small file of brackets would otherwise use up the thread's stack.
+	bool nestsWithin(std::string_view text, std::size_t limit) {
+		std::size_t depth = 0;
+		bool quoted = false;
+		for (std::size_t i = 0; i < text.size(); ++i) {
+			const char c = text[i];
+			if (quoted) {
+				if (c == '\\') ++i;
+				else if (c == '"') quoted = false;
+			} else if (c == '"') {
+				quoted = true;
+			} else if (c == '[' || c == '{') {
+				if (++depth > limit) return false;
+			} else if ((c == ']' || c == '}') && depth > 0) {
+				--depth;
+			}
+		}
+		return true;
 	}
 
 	// The parse, with the warning and error texts logged whatever its outcome; the images'
@@ -47,6 +82,8 @@ namespace {
 			const std::string folder = slash == std::string::npos ? std::string() : filename.substr(0, slash);
 			if (!ext::gltf::detail::readFile(reading, filename, bytes, readError)) {
 				error = "Failed to read file: " + filename + ": " + readError;
+			} else if (!nestsWithin(documentText(bytes, binary), ext::json::maxDepth)) {
+				error = fmt::format("the document nests deeper than {} levels", ext::json::maxDepth);
 			} else if (binary) {
 				parsed = loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned int>(bytes.size()), folder, tinygltf::REQUIRE_VERSION);
 			} else {

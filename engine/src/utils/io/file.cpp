@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <signal.h>
 #include <type_traits>
 
@@ -137,6 +139,76 @@ namespace {
 	}
 }
 
+namespace {
+	// A folder whose writes were refused is named once: every later write into it fails the same way.
+	std::mutex refusedFoldersMutex;
+	std::set<std::string> refusedFolders;
+
+	// Whether the file's folder, links followed, lies inside the data root when its name does:
+	// a folder that is a link out of the root takes no file. The name itself is not followed.
+	bool folderConfined(const std::string& path) {
+		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		if (!zy::io::within(path, data)) return true;
+		const std::string folder = zy::io::directory(path);
+		if (zy::io::confined(folder)) return true;
+		std::lock_guard lock(refusedFoldersMutex);
+		if (refusedFolders.insert(folder).second)
+			ZY_LOG_ERROR("Error: Nothing is written in {}: a symbolic link leads it outside the data root {}", folder, data);
+		return false;
+	}
+
+	// The common checks of a name to write: no NUL, no address, a folder inside the data root.
+	bool writableName(const std::string& path) {
+		if (path.find('\0') != std::string::npos) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: the name holds a NUL character", path.substr(0, path.find('\0')));
+			return false;
+		}
+		if (zy::io::isRemote(path)) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: a remote address is not written", path);
+			return false;
+		}
+		return folderConfined(path);
+	}
+
+	// Opens a name to write without following a link at it, and checks what was opened: a
+	// regular file with no other name (a hard link would carry the write elsewhere), still
+	// inside the data root. -1 after an ERROR line.
+	int openChecked(const std::string& path, int flags) {
+		const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | flags, 0666);
+		if (fd < 0) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, errno == ELOOP ? std::string("it is a symbolic link") : systemError());
+			return -1;
+		}
+		struct stat info;
+		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		std::string reason;
+		if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) reason = "not a regular file";
+		else if (info.st_nlink > 1) reason = "it has other names (hard links)";
+		else if (zy::io::within(path, data) && !zy::io::confined(openedPath(fd, path))) reason = "it lies outside the data root " + data;
+		if (!reason.empty()) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, reason);
+			::close(fd);
+			return -1;
+		}
+		::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+		return fd;
+	}
+}
+
+bool zy::io::writable(const std::string& path) { return writableName(path); }
+
+int zy::io::openForWriting(const std::string& path) {
+	if (!writableName(path)) return -1;
+	const int fd = openChecked(path, 0);
+	// Emptied only once it is known to be the file it should be.
+	if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
+		::close(fd);
+		return -1;
+	}
+	return fd;
+}
+
 int zy::io::openForReading(const std::string& path) {
 	if (path.find('\0') != std::string::npos) {
 		ZY_LOG_ERROR("Error: Could not open file: {}: the name holds a NUL character", path.substr(0, path.find('\0')));
@@ -195,6 +267,7 @@ std::string zy::io::hash(const std::string& path) {
 }
 
 bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_t size) {
+	if (!writableName(path)) return false;
 	// A file the user made read-only stays as it is, even though the folder would allow a rename.
 	if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
 		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
@@ -204,11 +277,13 @@ bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_
 	int fd = -1;
 	for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
 		temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
-		fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-		if (fd < 0 && errno != EEXIST) break;
+		// A name taken already (a link among them) is passed over; the new file is checked.
+		if (struct stat taken; ::lstat(temporary.c_str(), &taken) == 0) continue;
+		fd = openChecked(temporary, O_EXCL);
+		if (fd < 0) return false;
 	}
 	if (fd < 0) {
-		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
+		ZY_LOG_ERROR("Error: Could not write file: {}: no temporary name is free", path);
 		return false;
 	}
 	bool written = writeAll(fd, static_cast<const std::uint8_t*>(data), size) && ::fsync(fd) == 0;

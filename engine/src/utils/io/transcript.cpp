@@ -1,4 +1,5 @@
 #include <zy/utils/io/transcript.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/output_lock.h>
 
@@ -85,7 +86,7 @@ bool zy::io::transcript::open(const std::string& path, const std::string& header
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	Sink& s = sink();
 	closeFile(s);
-	const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	const int fd = zy::io::openForWriting(path);
 	if (fd < 0) return false;
 	s.fd.store(fd, std::memory_order_release);
 	put(s, header.data(), header.size(), false);
