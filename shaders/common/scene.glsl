@@ -20,7 +20,7 @@ struct Scene {
 	uint lightCount;
 	uint materialCount;
 	uint textureCount;
-	uint reserved0;
+	uint shadowSlot2D; // the first 2-D shadow map's place in samplerTextures, after the scene's textures
 
 	vec4 parameters;
 	uint mode;
@@ -30,9 +30,9 @@ struct Scene {
 	vec3 ambient;
 	uint skyboxIndex;
 	int maxShadows;
-	int shadowSamples;
+	int shadowSamples; // taps per shadow lookup; 1 or less is one
 	uint useLightmaps;
-	uint reserved1;
+	uint skyboxPresent; // the sky box has an image; without one the background stays black
 
 	vec3 fogColor;
 	float fogStepScale;

@@ -44,7 +44,7 @@ struct Addresses {
 	uvec2 index;
 	uvec2 indirect;
 	uint drawID;
-	uint reserved0;
+	uint vertexLayout; // 0: unreadable; bit 0, then interleaved stride, position and uv offsets in words (bits 8, 16, 24)
 	uvec2 position;
 	uvec2 uv;
 	uvec2 color;

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
+#include <iomanip>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -22,11 +26,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <nlohmann/json.hpp>
 
 #include <zy/utils/image/image.h>
 
+#include "../engine/ext/gltf/model.h"
 #include "support/screenshot.h"
 #include "support/temporary_folder.h"
 
@@ -67,12 +74,14 @@ namespace {
 
 		void configure(const std::string& json) { root.put("data/config.json", json); }
 
-		// Scenes "Lit" (the deferred main view, clear colour blue) and "Plain" (none, green), each with
+		// Scenes "Lit" (the deferred main view with its sky box, clear colour blue) and "Plain" (none, green), each with
 		// an entity "Director" running the script "director.lua"; the engine's shaders, the json
 		// module, and a configuration that starts on "Lit" with validation on.
 		void litAndPlainScenes() {
 			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 			std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+			// The deferred view's sky box.
+			std::filesystem::copy(data / "textures", root.file("data/textures"), std::filesystem::copy_options::recursive);
 			std::filesystem::create_directories(root.file("data/scripts"));
 			std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
 			configure(R"({"window": {"size": [160, 120], "visible": true},
@@ -515,11 +524,12 @@ TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
 	EXPECT_EQ(log.find("Terminated after "), std::string::npos) << log;
 }
 
-// The sample data root as shipped: the start scene's two cubes show their emissive colours (no
-// light reaches them yet), the red one left of the middle, the green one right of it, black
-// between; the model's lamp became a light entity; the swing slides to and fro above them; no
-// validation message, no ERROR.
-TEST_F(X11Client, ShowsTheSampleCubesInTheirEmissiveColours) {
+// The sample data root as shipped: the start scene's two cubes, the red one left of the middle,
+// the green one right of it, lit by the model's lamp (a light entity with its settings) on top of
+// their emissive colours: base x light + emissive, the red and green channels full; the sky box's
+// front face between them; the swing slides to and fro above them; no validation message, no
+// ERROR.
+TEST_F(X11Client, ShowsTheSampleCubesLitByTheirLampUnderTheSky) {
 	const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
 	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
 		const auto relative = std::filesystem::relative(entry.path(), sample);
@@ -570,7 +580,7 @@ end))");
 		std::uint32_t x, y;
 		std::array<int, 3> colour;
 	};
-	const std::array<Probe, 3> probes{{{80, 120, {204, 51, 51}}, {240, 120, {51, 204, 102}}, {160, 120, {0, 0, 0}}}};
+	const std::array<Probe, 3> probes{{{80, 120, {255, 67, 67}}, {240, 120, {67, 255, 134}}, {160, 120, {51, 102, 204}}}};
 	const auto matches = [&](const Probe& probe) {
 		const auto& pixels = image.getPixels();
 		const std::size_t at = (std::size_t{probe.y} * 320 + probe.x) * image.getChannels();
@@ -598,14 +608,15 @@ end))");
 	EXPECT_TRUE(printed("Lamp light: power 2, range 10")) << output();
 
 	// The swing slides to and fro above the cubes: once a pixel of its path shows it (it may still
-	// be loading), the black behind it shows there within 3 s.
+	// be loading), the sky behind it shows there within 3 s: the up face, which the identity camera
+	// shows at the bottom of the window.
 	ASSERT_TRUE(printed("Swing path at ")) << output();
 	const std::string said = output().substr(output().find("Swing path at ") + 14);
 	Probe path{0, 0, {51, 102, 255}};
 	ASSERT_EQ(std::sscanf(said.c_str(), "%u %u", &path.x, &path.y), 2) << said;
 	ASSERT_TRUE(path.x < 320 && path.y < 240) << path.x << ", " << path.y;
 	Probe behind = path;
-	behind.colour = {0, 0, 0};
+	behind.colour = {153, 204, 255};
 	const auto seen = [&](const Probe& probe, std::chrono::steady_clock::duration within) {
 		const auto until = std::chrono::steady_clock::now() + within;
 		while (!exited() && std::chrono::steady_clock::now() < until)
@@ -615,9 +626,152 @@ end))");
 	const bool glowing = seen(path, patience);
 	const bool dark = glowing && seen(behind, 3s);
 	EXPECT_TRUE(glowing) << "the swing at " << path.x << ", " << path.y;
-	EXPECT_TRUE(dark) << "the black behind the swing at " << path.x << ", " << path.y;
+	EXPECT_TRUE(dark) << "the sky behind the swing at " << path.x << ", " << path.y;
 
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
 	EXPECT_EQ(output().find("[ERROR]"), std::string::npos) << output();
+}
+
+namespace {
+	// A grey floor of 16 x 12 at y 0 (x -8..8, z -8..4), facing up, and a cube standing on it.
+	gltftest::Model groundAndCube() {
+		auto m = gltftest::cubes({{2.0f, {0.2f, 0.4f, 0.8f, 1}, {0, 0, 0}}}, false);
+		const int positions = m.floats({-8, 0, -8, 8, 0, -8, 8, 0, 4, -8, 0, 4}, "VEC3", 3);
+		m.doc["accessors"][positions]["min"] = {-8, 0, -8};
+		m.doc["accessors"][positions]["max"] = {8, 0, 4};
+		const int normals = m.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, "VEC3", 3);
+		const int uvs = m.floats({0, 0, 1, 0, 1, 1, 0, 1}, "VEC2", 2);
+		const int indices = m.values<std::uint16_t>({0, 2, 1, 0, 3, 2}, gltftest::USHORT, "SCALAR", 1);
+		const int material = m.add("materials", {{"name", "Ground"}, {"pbrMetallicRoughness", {{"baseColorFactor", {0.8, 0.8, 0.8, 1}}}}});
+		const int mesh = m.add("meshes", {{"name", "Ground"}, {"primitives", gltftest::json::array({{{"attributes", {{"POSITION", positions}, {"NORMAL", normals},
+			{"TEXCOORD_0", uvs}}}, {"indices", indices}, {"material", material}}})}});
+		const int node = m.add("nodes", {{"name", "Ground"}, {"mesh", mesh}});
+		m.doc["scenes"][0]["nodes"].push_back(node);
+		return m;
+	}
+
+	std::array<int, 3> rgbAt(const zy::Image& image, std::uint32_t x, std::uint32_t y) {
+		const auto& pixels = image.getPixels();
+		const std::size_t at = (std::size_t{y} * image.getDimensions().x + x) * image.getChannels();
+		if (pixels.size() < at + 3) return {-1, -1, -1};
+		return {pixels[at], pixels[at + 1], pixels[at + 2]};
+	}
+}
+
+// A scene of the test's own: a floor and a cube read from glTF, a point light above the floor, a
+// sky box of six colours and a script that places the player's camera (looking down at the floor
+// at 45 degrees through an orthographic projection). F11 pressed through the X server writes a
+// screenshot named by the local time, whose pixels are the window's: the sky above the floor's far
+// edge in its face's colour, the floor under the light brighter than the floor far from it.
+TEST_F(X11Client, F11WritesTheWindowsPictureOfTheLitSceneUnderItsSky) {
+	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
+	root.put("data/scripts/main.lua", "");
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
+			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
+				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+
+	const std::array<const char*, 6> faces{"front", "back", "up", "down", "right", "left"};
+	const std::array<std::array<std::uint8_t, 3>, 6> colours{{{90, 160, 230}, {230, 160, 90}, {160, 230, 90}, {90, 90, 90}, {230, 90, 160}, {160, 90, 230}}};
+	std::filesystem::create_directories(root.file("data/textures/skybox"));
+	for (std::size_t i = 0; i < faces.size(); ++i) {
+		zy::Image face;
+		zy::Image::container_t pixels;
+		for (int t = 0; t < 16; ++t) pixels.insert(pixels.end(), {colours[i][0], colours[i][1], colours[i][2], 255});
+		face.loadFromBuffer(pixels, {4, 4}, 8, 4);
+		ASSERT_TRUE(face.save(root.file(std::string("data/textures/skybox/") + faces[i] + ".png")));
+	}
+	std::filesystem::create_directories(root.file("data/models/ground"));
+	groundAndCube().write(root, "data/models/ground/ground", false);
+
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
+		"assets": ["player.json", "ground.json", "lamp.json", "director.json"], "metadata": {}})");
+	root.put("data/scenes/start/player.json", R"({"name": "Player", "metadata": {}})");
+	root.put("data/scenes/start/ground.json", R"({"name": "Ground", "assets": ["/ground/ground.gltf"], "metadata": {}})");
+	root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1, 0]},
+		"metadata": {"light": {"power": 2, "color": [1, 1, 1]}}})");
+	root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+	root.put("data/scripts/director.lua", R"(local placed = false
+ent:bind("tick", function(self)
+	if placed then return end
+	local player = entities.currentScene():findByName("Player")
+	if not player then return end
+	local camera = Camera.new()
+	local transform = camera:getTransform()
+	transform.position = Vector3f(0, 3, -3)
+	transform.orientation = Quaternion.axisAngle(Vector3f(1, 0, 0), math.pi / 4)
+	-- Orthographic: a quarter in x, up on the screen, depth 1 at the eye and 0 twenty ahead.
+	camera:setProjection(Matrix4f.translate(Vector3f(0, 0, 1)) * Matrix4f.scale(Vector3f(0.25, -0.25, -0.05)))
+	player:setComponent("Camera", camera)
+	placed = true
+	io.print("Camera placed")
+end)
+)");
+
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Camera placed")) << output();
+
+	// The sky above the floor's far edge, the floor under the light and the floor far from it.
+	struct Point {
+		std::uint32_t x, y;
+	};
+	const Point sky{80, 4}, near{80, 60}, far{80, 23};
+	const auto shot = root.file("window.png");
+	zy::Image shown;
+	bool lit = false;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (!lit && !exited() && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(100ms);
+		if (!test::screenshot(observer, *window, shot) || !shown.open(shot)) continue;
+		const auto skyColour = rgbAt(shown, sky.x, sky.y);
+		lit = std::abs(skyColour[0] - colours[0][0]) <= 1 && std::abs(skyColour[2] - colours[0][2]) <= 1 && rgbAt(shown, near.x, near.y)[0] > 100;
+	}
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) shown.save(keep);
+	ASSERT_TRUE(lit) << output();
+
+	XSetInputFocus(observer, *window, RevertToParent, CurrentTime);
+	XSync(observer, False);
+	std::this_thread::sleep_for(200ms);
+	const KeyCode f11 = XKeysymToKeycode(observer, XK_F11);
+	XTestFakeKeyEvent(observer, f11, True, CurrentTime);
+	XSync(observer, False);
+	ASSERT_TRUE(printed("Screenshot saved to")) << output();
+	XTestFakeKeyEvent(observer, f11, False, CurrentTime);
+	XSync(observer, False);
+
+	// One file, named by the local time to the second.
+	std::vector<std::filesystem::path> written;
+	for (const auto& entry : std::filesystem::directory_iterator(root.file("data/screenshots"))) written.push_back(entry.path());
+	ASSERT_EQ(written.size(), 1u);
+	const std::string name = written[0].filename().string();
+	EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png)"))) << name;
+	std::tm when{};
+	std::istringstream(name) >> std::get_time(&when, "%Y-%m-%d_%H-%M-%S");
+	when.tm_isdst = -1;
+	EXPECT_LT(std::abs(std::difftime(std::time(nullptr), std::mktime(&when))), 120.0) << name;
+
+	zy::Image saved;
+	ASSERT_TRUE(saved.open(written[0].string()));
+	EXPECT_EQ(saved.getDimensions(), (zy::Image::vec2_t{160, 120}));
+	for (const auto& point : {sky, near, far}) {
+		const auto a = rgbAt(saved, point.x, point.y), b = rgbAt(shown, point.x, point.y);
+		for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 1) << point.x << ", " << point.y << " channel " << c;
+	}
+	const auto skyColour = rgbAt(saved, sky.x, sky.y);
+	for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(skyColour[c], colours[0][c], 1) << "the front face, channel " << c;
+	const auto nearColour = rgbAt(saved, near.x, near.y), farColour = rgbAt(saved, far.x, far.y);
+	EXPECT_GT(nearColour[0], farColour[0] + 50);
+	EXPECT_GT(farColour[0], 0) << "the far floor is lit a little";
+
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_EQ(count(text, "Screenshot saved to"), 1u) << text;
 }

@@ -1,39 +1,40 @@
 #include "behavior.h"
 
-#include "../../../engine/src/engine/object/behaviors/serialization_hooks.h"
-
-#include <utility>
-
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/rendermodes/deferred.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/vulkan.h>
+#include <zy/platform/payloads.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/static/initialization.h>
+
+#include "hooks.h"
+#include "textures.h"
 
 namespace {
 	ZY_STATIC_INITIALIZATION([] { zy::instantiator::registerBehavior<ext::ExtSceneBehavior>(); });
 }
 
-void ext::ExtSceneBehavior::Metadata::deserialize(zy::Entity&, zy::Serializer& document) {
-	const auto& value = std::as_const(document)["system"]["renderer"]["shader"]["init 3D"];
-	if (value.is_boolean()) init3D = value.get<bool>();
-}
-
-void ext::ExtSceneBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& document) {
-	document["system"]["renderer"]["shader"]["init 3D"] = init3D;
-}
-
 void ext::ExtSceneBehavior::initialize(zy::Entity& scene) {
-	auto& metadata = scene.getComponent<ExtSceneBehavior::Metadata>();
-	zy::Entity* self = &scene;
-	scene.addHook("engine:Init3D.%UID%", [self] { init3D(*self); });
-	zy::behaviorHooks::bindSerialization<ExtSceneBehavior::Metadata>(scene);
-	metadata.deserialize(scene, scene.getComponent<zy::Serializer>());
+	auto& metadata = scene.getComponent<Metadata>();
+	auto& document = scene.getComponent<zy::Serializer>();
+	scenebehavior::bindHooks(scene);
+	metadata.deserialize(scene, document);
 	if (metadata.init3D) scene.callHook("engine:Init3D.%UID%");
+
+	// The host's window hides the cursor and keeps the mouse.
+	pod::payloads::windowMouseCursorVisibility hidden;
+	hidden.visible = false;
+	scene.callHook("window:Mouse.CursorVisibility", hidden);
+	scene.callHook("window:Mouse.Lock");
+
+	scenebehavior::buildNoise(scene);
+	scenebehavior::buildSkyBox(scene);
 }
+
+void ext::ExtSceneBehavior::destroy(zy::Entity& scene) { scenebehavior::releaseTextures(scene); }
 
 void ext::ExtSceneBehavior::init3D(zy::Entity& scene) {
 	namespace vk = ext::vulkan;

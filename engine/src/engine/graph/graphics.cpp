@@ -77,8 +77,30 @@ namespace {
 		return graphic.buffers.size();
 	}
 
+	// 32-bit float positions and texture coordinates, and 32-bit indices: what the lighting pass
+	// reads through the addresses to sample material textures.
+	std::uint32_t vertexLayout(const zy::Mesh& mesh) {
+		const zy::Mesh::Attribute* position = nullptr;
+		const zy::Mesh::Attribute* uv = nullptr;
+		for (const auto& attribute : mesh.vertex.attributes) {
+			if (attribute.descriptor.name == "position") position = &attribute;
+			else if (attribute.descriptor.name == "uv") uv = &attribute;
+		}
+		if (!position || !uv || position->descriptor.format != VK_FORMAT_R32G32B32_SFLOAT || uv->descriptor.format != VK_FORMAT_R32G32_SFLOAT) return 0;
+		if (mesh.index.attributes.empty() || mesh.index.attributes.front().descriptor.size != 4) return 0;
+		if (!mesh.isInterleaved(mesh.vertex)) return 1;
+		const std::uint64_t words[] = {mesh.vertex.size, position->descriptor.offset, uv->descriptor.offset};
+		std::uint32_t layout = 1;
+		for (std::size_t i = 0; i < 3; ++i) {
+			if (words[i] % 4 || words[i] / 4 > 255) return 0;
+			layout |= static_cast<std::uint32_t>(words[i] / 4) << (8 * (i + 1));
+		}
+		return layout;
+	}
+
 	// Device addresses of the graphic's buffers for each instance its draw commands name.
 	void recordAddresses(vk::Graphic& graphic, zy::Mesh& mesh, pod::Graph::Storage& storage) {
+		const std::uint32_t layout = vertexLayout(mesh);
 		const auto address = [&](const std::string& name) -> std::uint64_t {
 			auto found = graphic.namedBuffers.find(name);
 			return found == graphic.namedBuffers.end() || found->second >= graphic.buffers.size() ? 0 : graphic.buffers[found->second].getAddress();
@@ -98,6 +120,7 @@ namespace {
 			if (mesh.index.count) record.index = mesh.isInterleaved(mesh.index) ? address("index") : address("index[" + mesh.index.attributes.front().descriptor.name + "]");
 			record.indirect = mesh.isInterleaved(mesh.indirect) ? address("indirect") : address("indirect[" + mesh.indirect.attributes.front().descriptor.name + "]");
 			record.drawID = static_cast<std::uint32_t>(i);
+			record.vertexLayout = layout;
 		}
 	}
 

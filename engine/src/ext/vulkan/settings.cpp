@@ -79,4 +79,5 @@ namespace ext::vulkan::states {
 	std::atomic<bool> rebuild = false;
 	std::atomic<bool> resized = false;
 	std::uint32_t currentBuffer = 0;
+	std::atomic<bool> frameAccumulateReset = false;
 }

@@ -1,6 +1,8 @@
-// Deferred lighting: turns the geometry pass's "id" and "depth" into lit colour. Each variant
-// file defines MSAA (multisampled id and depth), VXGI (indirect light from the voxel volume) and
-// RT (shadow rays through the scene's acceleration structure) before including this.
+// Deferred lighting: turns the geometry pass's "id" and "depth" into lit colour, the sky box
+// behind everything and fog in front of it. Each variant file defines MSAA (multisampled id and
+// depth), VXGI (indirect light from the voxel volume), RT (shadow rays through the scene's
+// acceleration structure) and UV (material textures, sampled at texture coordinates read through
+// the instances' buffer addresses; ray tracing implies them) before including this.
 //
 // Binding contract with the renderer, which fills descriptors by kind in ascending binding order:
 //   2-D images: the attachment aliases "id", "depth", "color", "bright", "motion" in this order,
@@ -13,12 +15,18 @@
 #if RT
 #extension GL_EXT_ray_query : require
 #endif
+#if UV
+#extension GL_EXT_buffer_reference : require
+#extension GL_EXT_buffer_reference_uvec2 : require
+#endif
 
 #include "common/structs.glsl"
 #include "common/scene.glsl"
 
 layout (local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
+// At least the largest index the switches below reach: the compiler checks constant indices
+// against these defaults.
 layout (constant_id = 0) const uint TEXTURES = 512;
 layout (constant_id = 1) const uint CUBEMAPS = 128;
 layout (constant_id = 2) const uint CASCADES = 16;
@@ -69,6 +77,139 @@ struct Surface {
 	vec3 emissive;
 };
 
+// A compute pass has no derivatives to pick a level of detail from: the full-size level.
+#define SAMPLE_TEXTURE_CASE(i) case i: if (i < TEXTURES) return textureLod(samplerTextures[i], uv, 0.0); break;
+#define SAMPLE_CUBE_CASE(i) case i: if (i < CUBEMAPS) return textureLod(samplerCubemaps[i], direction, 0.0); break;
+
+vec4 sampleTexture(uint index, vec2 uv) {
+	switch (index) {
+		SAMPLE_TEXTURE_CASE(0) SAMPLE_TEXTURE_CASE(1) SAMPLE_TEXTURE_CASE(2) SAMPLE_TEXTURE_CASE(3)
+		SAMPLE_TEXTURE_CASE(4) SAMPLE_TEXTURE_CASE(5) SAMPLE_TEXTURE_CASE(6) SAMPLE_TEXTURE_CASE(7)
+		SAMPLE_TEXTURE_CASE(8) SAMPLE_TEXTURE_CASE(9) SAMPLE_TEXTURE_CASE(10) SAMPLE_TEXTURE_CASE(11)
+		SAMPLE_TEXTURE_CASE(12) SAMPLE_TEXTURE_CASE(13) SAMPLE_TEXTURE_CASE(14) SAMPLE_TEXTURE_CASE(15)
+		SAMPLE_TEXTURE_CASE(16) SAMPLE_TEXTURE_CASE(17) SAMPLE_TEXTURE_CASE(18) SAMPLE_TEXTURE_CASE(19)
+		SAMPLE_TEXTURE_CASE(20) SAMPLE_TEXTURE_CASE(21) SAMPLE_TEXTURE_CASE(22) SAMPLE_TEXTURE_CASE(23)
+		SAMPLE_TEXTURE_CASE(24) SAMPLE_TEXTURE_CASE(25) SAMPLE_TEXTURE_CASE(26) SAMPLE_TEXTURE_CASE(27)
+		SAMPLE_TEXTURE_CASE(28) SAMPLE_TEXTURE_CASE(29) SAMPLE_TEXTURE_CASE(30) SAMPLE_TEXTURE_CASE(31)
+		default: break;
+	}
+	return vec4(1.0);
+}
+
+vec4 sampleCube(uint index, vec3 direction) {
+	switch (index) {
+		SAMPLE_CUBE_CASE(0) SAMPLE_CUBE_CASE(1) SAMPLE_CUBE_CASE(2) SAMPLE_CUBE_CASE(3)
+		SAMPLE_CUBE_CASE(4) SAMPLE_CUBE_CASE(5) SAMPLE_CUBE_CASE(6) SAMPLE_CUBE_CASE(7)
+		SAMPLE_CUBE_CASE(8) SAMPLE_CUBE_CASE(9) SAMPLE_CUBE_CASE(10) SAMPLE_CUBE_CASE(11)
+		SAMPLE_CUBE_CASE(12) SAMPLE_CUBE_CASE(13) SAMPLE_CUBE_CASE(14) SAMPLE_CUBE_CASE(15)
+		SAMPLE_CUBE_CASE(16) SAMPLE_CUBE_CASE(17) SAMPLE_CUBE_CASE(18) SAMPLE_CUBE_CASE(19)
+		SAMPLE_CUBE_CASE(20) SAMPLE_CUBE_CASE(21) SAMPLE_CUBE_CASE(22) SAMPLE_CUBE_CASE(23)
+		SAMPLE_CUBE_CASE(24) SAMPLE_CUBE_CASE(25) SAMPLE_CUBE_CASE(26) SAMPLE_CUBE_CASE(27)
+		SAMPLE_CUBE_CASE(28) SAMPLE_CUBE_CASE(29) SAMPLE_CUBE_CASE(30) SAMPLE_CUBE_CASE(31)
+		default: break;
+	}
+	return vec4(0.0);
+}
+
+// The world direction of the view ray through a pixel (uv in 0..1): a point of the ray inside
+// the depth range, seen from the eye.
+vec3 viewRay(Eye eye, vec2 uv) {
+	vec4 view = eye.inverseProjection * vec4(uv * 2.0 - 1.0, 0.5, 1.0);
+	vec3 along = abs(view.w) > 1e-20 ? view.xyz / view.w : view.xyz;
+	return normalize(mat3(eye.inverseView) * along);
+}
+
+// The sky box's faces are front, back, up, down, right and left, in cube layer order (+X, -X,
+// +Y, -Y, +Z, -Z): a camera without rotation sees the front face ahead (+Z), the up face above
+// (+Y) and the right face to its right (+X).
+vec3 skyColor(vec3 direction) {
+	if (scene.skyboxPresent == 0u) return vec3(0.0);
+	return sampleCube(scene.skyboxIndex, direction.zyx).rgb;
+}
+
+// Light taken out and fog colour added along the ray from `origin` over `distance`, with the
+// density from the noise volume: (fog colour weight, transmittance). No fog while its range is (0, 0).
+vec2 fogAlong(vec3 origin, vec3 direction, float distance) {
+	if (scene.fogRange.x == 0.0 && scene.fogRange.y == 0.0) return vec2(0.0, 1.0);
+	float start = max(scene.fogRange.x, 0.0);
+	float end = scene.fogRange.y > 0.0 ? min(distance, scene.fogRange.y) : distance;
+	if (!(end > start)) return vec2(0.0, 1.0);
+	int steps = clamp(int(scene.fogStepScale), 1, 64);
+	float step = (end - start) / float(steps);
+	float scale = scene.fogDensityScale != 0.0 ? scene.fogDensityScale : 1.0;
+	float transmittance = 1.0;
+	for (int i = 0; i < steps; ++i) {
+		vec3 point = origin + direction * (start + (float(i) + 0.5) * step);
+		float noise = textureLod(samplerNoise, point / scale + scene.fogOffset, 0.0).r;
+		float density = max(noise - scene.fogDensityThreshold, 0.0) * scene.fogDensityMultiplier;
+		transmittance *= exp(-density * scene.fogAbsorbtion * step);
+	}
+	return vec2(1.0 - transmittance, transmittance);
+}
+
+#if UV
+layout (buffer_reference, std430, buffer_reference_align = 4) readonly buffer Words { uint words[]; };
+layout (buffer_reference, std430, buffer_reference_align = 4) readonly buffer Floats { float floats[]; };
+layout (buffer_reference, std430, buffer_reference_align = 4) readonly buffer Commands { DrawCommand commands[]; };
+
+bool hasAddress(uvec2 address) { return address.x != 0u || address.y != 0u; }
+
+vec3 positionOf(Addresses a, uint vertex) {
+	uint stride = (a.vertexLayout >> 8) & 0xFFu;
+	if (stride == 0u) {
+		Floats p = Floats(a.position);
+		return vec3(p.floats[3u * vertex], p.floats[3u * vertex + 1u], p.floats[3u * vertex + 2u]);
+	}
+	uint at = stride * vertex + ((a.vertexLayout >> 16) & 0xFFu);
+	Floats v = Floats(a.vertex);
+	return vec3(v.floats[at], v.floats[at + 1u], v.floats[at + 2u]);
+}
+
+vec2 uvOf(Addresses a, uint vertex) {
+	uint stride = (a.vertexLayout >> 8) & 0xFFu;
+	if (stride == 0u) {
+		Floats t = Floats(a.uv);
+		return vec2(t.floats[2u * vertex], t.floats[2u * vertex + 1u]);
+	}
+	uint at = stride * vertex + ((a.vertexLayout >> 24) & 0xFFu);
+	Floats v = Floats(a.vertex);
+	return vec2(v.floats[at], v.floats[at + 1u]);
+}
+
+// The texture coordinates at a world position on the instance's triangle, from the triangle's
+// vertices in its mesh's buffers. False where the buffers cannot be read that way.
+bool uvAt(uint instanceIndex, uint triangle, vec3 position, out vec2 uv) {
+	if (instanceIndex >= uint(instanceAddresses.length())) return false;
+	Addresses a = instanceAddresses[instanceIndex];
+	if ((a.vertexLayout & 1u) == 0u || !hasAddress(a.index) || !hasAddress(a.indirect)) return false;
+	bool interleaved = ((a.vertexLayout >> 8) & 0xFFu) != 0u;
+	if (interleaved ? !hasAddress(a.vertex) : (!hasAddress(a.position) || !hasAddress(a.uv))) return false;
+	DrawCommand draw = Commands(a.indirect).commands[a.drawID];
+	if (3u * triangle + 2u >= draw.indices) return false;
+	Words indices = Words(a.index);
+	mat4 model = instances[instanceIndex].model;
+	vec3 corners[3];
+	vec2 uvs[3];
+	for (uint k = 0u; k < 3u; ++k) {
+		uint index = indices.words[draw.indexID + 3u * triangle + k];
+		uint vertex = uint(int(index) + draw.vertexID);
+		// Only the draw's own vertices: nothing past the buffers' ends is read.
+		if (vertex < uint(draw.vertexID) || vertex >= uint(draw.vertexID) + draw.vertices) return false;
+		corners[k] = (model * vec4(positionOf(a, vertex), 1.0)).xyz;
+		uvs[k] = uvOf(a, vertex);
+	}
+	// Barycentric weights of the position projected onto the triangle's plane.
+	vec3 e0 = corners[1] - corners[0], e1 = corners[2] - corners[0], p = position - corners[0];
+	float d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1), d20 = dot(p, e0), d21 = dot(p, e1);
+	float denominator = d00 * d11 - d01 * d01;
+	if (abs(denominator) < 1e-20) return false;
+	float v = (d11 * d20 - d01 * d21) / denominator;
+	float w = (d00 * d21 - d01 * d20) / denominator;
+	uv = uvs[0] * (1.0 - v - w) + uvs[1] * v + uvs[2] * w;
+	return true;
+}
+#endif
+
 #if MSAA
 uvec2 fetchId(ivec2 p, int s) { return texelFetch(samplerId, p, s).xy; }
 float fetchDepth(ivec2 p, int s) { return texelFetch(samplerDepth, p, s).r; }
@@ -99,7 +240,7 @@ vec3 normalAt(ivec2 p, ivec2 size, vec3 position) {
 	return dot(normal, scene.eyes[0].position.xyz - position) < 0.0 ? -normal : normal;
 }
 
-bool surfaceOf(uvec2 id, out Surface surface) {
+bool surfaceOf(uvec2 id, vec3 position, out Surface surface) {
 	if (!idCovered(id) || idInstance(id) >= uint(instances.length())) return false;
 	Instance instance = instances[idInstance(id)];
 	surface.albedo = instance.color.rgb;
@@ -108,6 +249,13 @@ bool surfaceOf(uvec2 id, out Surface surface) {
 		Material material = materials[instance.materialID];
 		surface.albedo *= material.base.rgb;
 		surface.emissive = material.emissive.rgb;
+#if UV
+		vec2 uv;
+		if (material.iAlbedo >= 0 && uint(material.iAlbedo) < uint(textures.length()) && uvAt(idInstance(id), id.y - 1u, position, uv)) {
+			Texture record = textures[material.iAlbedo];
+			if (record.index >= 0) surface.albedo *= sampleTexture(uint(record.index), mix(record.lerp.xy, record.lerp.zw, fract(uv))).rgb;
+		}
+#endif
 	}
 	return true;
 }
@@ -128,7 +276,9 @@ float visibility(vec3 position, vec3 normal, vec3 direction, float distance) {
 #if VXGI
 // One cone of indirect light through the first cascade's radiance, along the normal.
 vec3 indirectLight(vec3 position, vec3 normal) {
-	float voxel = scene.voxelSizeInverse > 0.0 ? scene.voxelSizeInverse : 1.0 / 64.0;
+	// No voxel volume sized (no voxelizer on the scene): no indirect light.
+	if (!(scene.voxelSizeInverse > 0.0)) return vec3(0.0);
+	float voxel = scene.voxelSizeInverse;
 	vec3 axis = mat3(scene.voxelMatrix) * normal;
 	// No volume placed yet (the block is written after the first frames): no indirect light. An
 	// unwritten block also leaves the position, and so the axis, undefined (not a number).
@@ -195,17 +345,34 @@ void main() {
 	int samples = sampleCount();
 	vec3 normal = vec3(0.0);
 	bool normalKnown = false;
+	Eye eye = scene.eyes[0];
+	vec3 direction = viewRay(eye, (vec2(p) + 0.5) / vec2(size));
+	vec3 sky = vec3(0.0);
+	bool skyKnown = false;
 	for (int s = 0; s < samples; ++s) {
 		uvec2 id = fetchId(p, s);
 		Surface surface;
-		if (!surfaceOf(id, surface)) continue;
-		surface.position = positionAt(p, size, s);
+		vec3 position = positionAt(p, size, s);
+		vec2 fog;
+		if (!surfaceOf(id, position, surface)) {
+			// Nothing drawn here: the sky box along the view ray, behind the fog's whole range.
+			if (!skyKnown) {
+				sky = skyColor(direction);
+				skyKnown = true;
+			}
+			fog = fogAlong(eye.position.xyz, direction, scene.fogRange.y);
+			// Without a sky box or fog nothing is there: transparent black, as before any sky.
+			color += vec4(sky * fog.y + scene.fogColor * fog.x, scene.skyboxPresent != 0u || fog.x > 0.0 ? 1.0 : 0.0);
+			continue;
+		}
+		surface.position = position;
 		if (!normalKnown) {
 			normal = normalAt(p, size, positionAt(p, size, 0));
 			normalKnown = true;
 		}
 		surface.normal = normal;
-		color += vec4(shade(surface), 1.0);
+		fog = fogAlong(eye.position.xyz, direction, distance(eye.position.xyz, position));
+		color += vec4(shade(surface) * fog.y + scene.fogColor * fog.x, 1.0);
 		motion += motionOf(id, surface.position);
 	}
 	color /= float(samples);

@@ -1,6 +1,7 @@
 #version 460
-// Deferred lighting variant: ray-traced shadows on, voxel light off, multisampled on.
+// Deferred lighting variant: ray-traced shadows on, voxel light off, multisampled on, material textures through buffer addresses.
 #define RT 1
 #define VXGI 0
 #define MSAA 1
+#define UV 1
 #include "lighting.glsl"

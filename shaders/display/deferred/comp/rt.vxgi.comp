@@ -1,6 +1,7 @@
 #version 460
-// Deferred lighting variant: ray-traced shadows on, voxel light on, multisampled off.
+// Deferred lighting variant: ray-traced shadows on, voxel light on, multisampled off, material textures through buffer addresses.
 #define RT 1
 #define VXGI 1
 #define MSAA 0
+#define UV 1
 #include "lighting.glsl"

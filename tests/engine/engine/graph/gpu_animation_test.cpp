@@ -88,9 +88,10 @@ namespace {
 		}
 
 		// A tree built in code under the scene: a top entity (its document's "graph" settings as
-		// given) with one child per entry, each with a graphic of that many textures and, when
-		// `meshes`, the quad as its mesh.
-		zy::Entity& tree(const std::string& name, const std::vector<std::size_t>& textures, bool meshes = true, const Value& settings = Value()) {
+		// given) with one child per entry, each with a graphic of that many textures (all white
+		// when `white`) and, when `meshes`, the quad as its mesh.
+		zy::Entity& tree(const std::string& name, const std::vector<std::size_t>& textures, bool meshes = true, const Value& settings = Value(),
+			bool white = false) {
 			Value document{{"name", name}};
 			if (!settings.is_null()) document["metadata"]["graph"] = settings;
 			zy::Entity& top = scene->loadChild(zy::Serializer(document), true);
@@ -104,8 +105,14 @@ namespace {
 					child.getComponent<zy::Mesh>() = quad(0.5f);
 					graphic.initializeMesh(child.getComponent<zy::Mesh>());
 				}
-				for (std::size_t t = 0; t < textures[i]; ++t)
-					graphic.material.textures.emplace_back().loadFromImage(graphtest::image(2, 2, 4, std::uint8_t(40 * t)));
+				for (std::size_t t = 0; t < textures[i]; ++t) {
+					zy::Image image = graphtest::image(2, 2, 4, std::uint8_t(40 * t));
+					if (white) {
+						const std::vector<unsigned char> pixels(2 * 2 * 4, 255);
+						image.loadFromBuffer(pixels.data(), {2, 2}, 8, 4);
+					}
+					graphic.material.textures.emplace_back().loadFromImage(image);
+				}
 			}
 			return top;
 		}
@@ -315,13 +322,13 @@ TEST_F(GpuGraphConversion, NamesNumbersAndIndices) {
 	}
 }
 
-// A converted quad draws through the graph shaders in its material's base colour, white under
-// ambient light 1. Its graphic binds exactly the storage's textures, which keep the graphic's own
-// alive, and its own buffers are released after the frame.
+// A converted quad draws through the graph shaders in its material's base colour times its white
+// texture, white under ambient light 1. Its graphic binds exactly the storage's textures, which
+// keep the graphic's own alive, and its own buffers are released after the frame.
 TEST_F(GpuGraphAnimation, AConvertedQuadDrawsWhite) {
 	openScene();
 	if (HasFatalFailure()) return;
-	zy::Entity& top = tree("Quads", {2}, true, Value{{"renderer", {{"cull mode", "none"}}}});
+	zy::Entity& top = tree("Quads", {2}, true, Value{{"renderer", {{"cull mode", "none"}}}}, true);
 	zy::Entity& child = *top.getChildren().front();
 	auto& graphic = child.getComponent<vk::Graphic>();
 	std::vector<VkBuffer> own;
@@ -344,6 +351,11 @@ TEST_F(GpuGraphAnimation, AConvertedQuadDrawsWhite) {
 		EXPECT_TRUE(std::any_of(released.begin(), released.end(), [&](const vk::Buffer& b) { return b.buffer == buffer; })) << "released after the frame";
 	}
 
+	// The lighting pass samples material textures from the storage's 2-D textures, which a scene
+	// behavior hands it; this scene has none, so they are handed over here, as the block is.
+	auto& blitter = mode->getBlitter();
+	for (const auto& key : storage.texture2Ds.keys) blitter.material.textures.emplace_back().aliasTexture(graphtest::at(storage.texture2Ds, key));
+	blitter.updatePipelines();
 	frames(3);
 	const auto image = screenshot();
 	expectPixel(image, size / 2, size / 2, {255, 255, 255});

@@ -39,6 +39,9 @@ TEST(DeferredMode, LightingShaderFileFollowsTheSettings) {
 			 Case{false, false, 4, "msaa.comp.spv"}, Case{true, true, 1, "rt.vxgi.comp.spv"}, Case{true, false, 2, "rt.msaa.comp.spv"},
 			 Case{false, true, 8, "vxgi.msaa.comp.spv"}, Case{true, true, 4, "rt.vxgi.msaa.comp.spv"}, Case{false, false, 0, "comp.spv"}})
 		EXPECT_EQ(vk::deferredmode::lightingShaderFile(c.rt, c.vxgi, c.msaa), c.file) << c.rt << c.vxgi << int(c.msaa);
+	// With buffer addresses the raster variants read texture coordinates; the ray-traced ones always do.
+	for (const Case& c : {Case{false, false, 1, "uv.comp.spv"}, Case{false, true, 4, "uv.vxgi.msaa.comp.spv"}, Case{true, true, 1, "rt.vxgi.comp.spv"}})
+		EXPECT_EQ(vk::deferredmode::lightingShaderFile(c.rt, c.vxgi, c.msaa, true), c.file) << c.rt << c.vxgi << int(c.msaa);
 }
 
 TEST(DeferredMode, OnlyTheUnnamedModeAcceptsGraphicsOfTheMainView) {

@@ -134,7 +134,8 @@ namespace {
 
 	const std::vector<std::string> lightingVariants = {
 		"comp.spv", "rt.comp.spv", "vxgi.comp.spv", "msaa.comp.spv",
-		"rt.vxgi.comp.spv", "rt.msaa.comp.spv", "vxgi.msaa.comp.spv", "rt.vxgi.msaa.comp.spv"};
+		"rt.vxgi.comp.spv", "rt.msaa.comp.spv", "vxgi.msaa.comp.spv", "rt.vxgi.msaa.comp.spv",
+		"uv.comp.spv", "uv.vxgi.comp.spv", "uv.msaa.comp.spv", "uv.vxgi.msaa.comp.spv"};
 
 	const std::vector<std::string> voxelImages = {"voxelDrawId", "voxelInstanceId", "voxelNormalX", "voxelNormalY",
 		"voxelRadianceR", "voxelRadianceG", "voxelRadianceB", "voxelRadianceA", "voxelCount", "voxelOutput"};
@@ -218,7 +219,7 @@ TEST(VulkanEngineShaders, SceneBlockMatchesTheSceneBehaviorsLayout) {
 	const std::pair<const char*, std::uint32_t> offsets[] = {
 		{"eyes", 0}, {"lightCount", 800}, {"materialCount", 804}, {"textureCount", 808}, {"parameters", 816},
 		{"mode", 832}, {"msaa", 840}, {"ambient", 848}, {"skyboxIndex", 860}, {"maxShadows", 864},
-		{"useLightmaps", 872}, {"fogColor", 880}, {"fogStepScale", 892}, {"fogOffset", 896}, {"fogRange", 912},
+		{"shadowSlot2D", 812}, {"shadowSamples", 868}, {"useLightmaps", 872}, {"skyboxPresent", 876}, {"fogColor", 880}, {"fogStepScale", 892}, {"fogOffset", 896}, {"fogRange", 912},
 		{"fogAbsorbtion", 928}, {"exposure", 944}, {"gamma", 948}, {"bloomThreshold", 952}, {"voxelMatrix", 960},
 		{"voxelCascadePower", 1024}, {"voxelSizeInverse", 1032}, {"voxelShadows", 1044}, {"rayBounds", 1056},
 		{"alphaTestOffset", 1064}, {"raySamples", 1072}, {"frameAccumulationMinimum", 1080}};

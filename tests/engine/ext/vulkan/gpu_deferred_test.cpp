@@ -275,14 +275,15 @@ TEST_F(GpuDeferred, EachObjectIsPresentedInItsOwnColour) {
 		std::string lighting;
 	};
 	const auto same = [](float c) { return c; };
+	// The test device has buffer addresses: the variants that read texture coordinates.
 	const std::vector<Case> cases{
-		{{"base"}, same, "comp.spv"},
-		{{"bloom", 1, true}, [](float c) { return 2 * c; }, "comp.spv"},
-		{{"msaa 4", 4}, same, "msaa.comp.spv"},
-		{{"post-processed", 1, false, true}, toneMapped, "comp.spv"},
-		{{"voxel light, one cascade", 1, false, false, true}, same, "vxgi.comp.spv"},
-		{{"no high dynamic range", 1, false, false, false, false}, same, "comp.spv"},
-		{{"no storage buffers yet", 1, false, false, false, true, false}, [](float) { return 0.0f; }, "comp.spv"},
+		{{"base"}, same, "uv.comp.spv"},
+		{{"bloom", 1, true}, [](float c) { return 2 * c; }, "uv.comp.spv"},
+		{{"msaa 4", 4}, same, "uv.msaa.comp.spv"},
+		{{"post-processed", 1, false, true}, toneMapped, "uv.comp.spv"},
+		{{"voxel light, one cascade", 1, false, false, true}, same, "uv.vxgi.comp.spv"},
+		{{"no high dynamic range", 1, false, false, false, false}, same, "uv.comp.spv"},
+		{{"no storage buffers yet", 1, false, false, false, true, false}, [](float) { return 0.0f; }, "uv.comp.spv"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.variant.name);
@@ -458,7 +459,7 @@ TEST_F(GpuDeferred, RayTracingOnADeviceWithoutItFallsBackToRasterLighting) {
 	openScene(variant);
 	if (HasFatalFailure()) return;
 	EXPECT_FALSE(settings::pipelines::rt);
-	EXPECT_EQ(std::filesystem::path(mode->getBlitter().material.getShader("compute", "deferred").filename).filename(), "comp.spv");
+	EXPECT_EQ(std::filesystem::path(mode->getBlitter().material.getShader("compute", "deferred").filename).filename(), "uv.comp.spv");
 	frames(2);
 	expectPresented([](float c) { return c; });
 	std::vector<std::string> errors;

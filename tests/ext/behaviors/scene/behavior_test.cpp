@@ -12,7 +12,7 @@
 namespace {
 	namespace vk = ext::vulkan;
 
-	class SceneBehavior : public ::testing::Test {
+	class ExtSceneBehavior : public ::testing::Test {
 	protected:
 		vk::RenderMode* swapchainMode = nullptr;
 		std::string swapchainName;
@@ -41,7 +41,7 @@ namespace {
 	};
 }
 
-TEST_F(SceneBehavior, GivesTheSceneOneDeferredMainView) {
+TEST_F(ExtSceneBehavior, GivesTheSceneOneDeferredMainView) {
 	const std::size_t before = unnamedModes();
 	auto& scene = load(R"({"name": "Main", "behaviors": ["ExtSceneBehavior"]})");
 	ASSERT_TRUE(scene.hasComponent<vk::DeferredRenderMode>());
@@ -67,7 +67,7 @@ TEST_F(SceneBehavior, GivesTheSceneOneDeferredMainView) {
 	EXPECT_EQ(unnamedModes(), before);
 }
 
-TEST_F(SceneBehavior, AScenePuttingOffItsMainViewHasNone) {
+TEST_F(ExtSceneBehavior, AScenePuttingOffItsMainViewHasNone) {
 	auto& scene = load(R"({"name": "Main", "behaviors": ["ExtSceneBehavior"], "renderer": {"shader": {"init 3D": false}}})");
 	EXPECT_FALSE(scene.hasComponent<vk::DeferredRenderMode>());
 	scene.callHook("engine:Init3D.%UID%");

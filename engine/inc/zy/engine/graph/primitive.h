@@ -42,7 +42,10 @@ namespace pod {
 			std::uint64_t index = 0;
 			std::uint64_t indirect = 0;
 			std::uint32_t drawID = 0;   // draw command of the instance
-			std::uint32_t reserved0 = 0;
+			// How the lighting pass reads positions and texture coordinates at these addresses:
+			// 0 it cannot (other formats); else bit 0 set, and for an interleaved vertex buffer its
+			// stride, the position's and the uv's offsets, in 4-byte words, in bits 8, 16 and 24.
+			std::uint32_t vertexLayout = 0;
 			std::uint64_t position = 0;
 			std::uint64_t uv = 0;
 			std::uint64_t color = 0;

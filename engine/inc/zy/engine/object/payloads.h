@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include <zy/ext/json/value.h>
+#include <zy/utils/math/transform.h>
+#include <zy/utils/serialize/serializer.h>
+
 namespace zy {
 	class Entity;
 }
@@ -21,5 +25,21 @@ namespace pod::payloads {
 		bool loop = true;
 		float speed = 1.0f;
 		std::string name;
+	};
+
+	// "menu:Open": the menu's name and settings merged into the menu entity's document.
+	struct menuOpen {
+		std::string name;
+		ext::json::Value metadata;
+	};
+
+	// "entity:Spawn": a child loaded from `filename` (or from `metadata` when it is empty) under
+	// the entity of `uid` (0: the one at `pointer`, else the scene) and placed by `transform`.
+	struct entitySpawn {
+		std::string filename;
+		zy::Serializer metadata;
+		pod::Transform<float> transform;
+		std::uint64_t uid = 0;
+		zy::Entity* pointer = nullptr;
 	};
 }

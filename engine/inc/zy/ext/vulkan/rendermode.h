@@ -34,6 +34,9 @@ namespace ext::vulkan {
 		static constexpr int CALLBACK_END = -2;
 		static constexpr int EXECUTE_BEGIN = -3;
 		static constexpr int EXECUTE_END = -4;
+		// The swapchain mode's frame is submitted and not yet presented: its image (the index) is
+		// still the engine's to read.
+		static constexpr int EXECUTE_PRESENT = -5;
 
 		// Both tell the registry: the frame order it keeps may name modes that the scene's
 		// entities hold as components.

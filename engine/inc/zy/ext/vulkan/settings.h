@@ -107,4 +107,6 @@ namespace ext::vulkan::states {
 	extern std::atomic<bool> resized;
 	// Swapchain image of the current frame.
 	extern std::uint32_t currentBuffer;
+	// Passes that accumulate over frames start over: the view or the scene's bindings changed.
+	extern std::atomic<bool> frameAccumulateReset;
 }

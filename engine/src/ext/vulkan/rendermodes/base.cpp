@@ -287,6 +287,7 @@ void ext::vulkan::BaseRenderMode::render() {
 	endSubmission();
 	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(graphics));
 	ZY_VK_CHECK(result);
+	if (hasCallback(EXECUTE_PRESENT)) runCallback(EXECUTE_PRESENT, VK_NULL_HANDLE, index);
 
 	const VkQueue present = device->getQueue(PRESENT);
 	result = swapchain.queuePresent(present, index, semaphore);

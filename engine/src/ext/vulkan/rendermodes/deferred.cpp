@@ -139,11 +139,13 @@ namespace {
 	}
 }
 
-std::string ext::vulkan::deferredmode::lightingShaderFile(bool rt, bool vxgi, std::uint8_t msaa) {
+std::string ext::vulkan::deferredmode::lightingShaderFile(bool rt, bool vxgi, std::uint8_t msaa, bool addressing) {
 	std::string file = "comp.spv";
 	if (rt) file = zy::string::replace(file, "comp", "rt.comp");
 	if (vxgi) file = zy::string::replace(file, "comp", "vxgi.comp");
 	if (msaa > 1) file = zy::string::replace(file, "comp", "msaa.comp");
+	// The ray-traced variants read buffer addresses anyway; the others only where the device has them.
+	if (addressing && !rt) file = "uv." + file;
 	return file;
 }
 
@@ -245,7 +247,8 @@ void ext::vulkan::DeferredRenderMode::initialize(Device& device) {
 
 	if (settings::pipelines::deferred) {
 		const std::string path =
-			root + "/shaders/display/deferred/comp/" + deferredmode::lightingShaderFile(settings::pipelines::rt, settings::pipelines::vxgi, settings::msaa);
+			root + "/shaders/display/deferred/comp/" + deferredmode::lightingShaderFile(settings::pipelines::rt, settings::pipelines::vxgi, settings::msaa,
+				settings::invariant::deviceAddressing);
 		ZY_LOG_DEBUG("Using deferred shader: {}", path);
 		material.attachShader(zy::io::resolveURI(path, ""), VK_SHADER_STAGE_COMPUTE_BIT, "deferred");
 		auto& shader = material.getShader(DEFERRED_MODE, "deferred");

@@ -37,8 +37,9 @@ namespace ext::vulkan {
 
 	namespace deferredmode {
 		// The lighting shader's file under the lighting folder for the settings: "comp.spv" with
-		// "rt.", "vxgi." and "msaa." variants.
-		std::string lightingShaderFile(bool rt, bool vxgi, std::uint8_t msaa);
+		// "rt.", "vxgi." and "msaa." variants, and "uv." in front where buffer addresses let the
+		// pass read texture coordinates (the ray-traced variants always do).
+		std::string lightingShaderFile(bool rt, bool vxgi, std::uint8_t msaa, bool addressing = false);
 		// The colour, brightness and scratch images' format. The lighting and bloom shaders declare
 		// these storage images rgba32f, and a storage image must be used with the format its shader
 		// declares, so the format holds whether or not high dynamic range is asked for.
