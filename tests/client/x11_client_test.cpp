@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdlib>
 #include <filesystem>
@@ -516,7 +517,8 @@ TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
 
 // The sample data root as shipped: the start scene's two cubes show their emissive colours (no
 // light reaches them yet), the red one left of the middle, the green one right of it, black
-// between; the model's lamp became a light entity; no validation message, no ERROR.
+// between; the model's lamp became a light entity; the swing slides to and fro above them; no
+// validation message, no ERROR.
 TEST_F(X11Client, ShowsTheSampleCubesInTheirEmissiveColours) {
 	const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
 	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
@@ -531,8 +533,20 @@ TEST_F(X11Client, ShowsTheSampleCubesInTheirEmissiveColours) {
 	config["window"]["size"] = {320, 240};
 	config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
 	configure(config.dump());
-	// A script entity that reports the lamp's light settings once the model's entities exist.
+	// A script entity that reports the lamp's light settings once the model's entities exist, and
+	// where the swing's square rests when slid out (world (-0.5, 0.6, 0.5)) on the window, through
+	// the camera the graphs are drawn with.
 	root.put("data/scripts/probe.lua", R"(ent:bind('tick', function(self)
+	if not swingReported and entities.currentScene():findByName('Swing') then
+		local camera = entities.controller():getComponent('Camera')
+		camera:update(true)
+		local m = camera:getProjection() * camera:getView()
+		local p = {-0.5, 0.6, 0.5, 1}
+		local clip = {}
+		for row = 0, 3 do clip[row + 1] = m:m(row) * p[1] + m:m(4 + row) * p[2] + m:m(8 + row) * p[3] + m:m(12 + row) * p[4] end
+		io.print(string.format('Swing path at %d %d', math.floor((clip[1] / clip[4] + 1) * 160), math.floor((clip[2] / clip[4] + 1) * 120)))
+		swingReported = true
+	end
 	if reported then return end
 	local cubes = entities.currentScene():findByName('Cubes')
 	local lamp = cubes and cubes:findByName('Lamp')
@@ -582,6 +596,26 @@ end))");
 	}
 	EXPECT_TRUE(shown) << output();
 	EXPECT_TRUE(printed("Lamp light: power 2, range 10")) << output();
+
+	// The swing slides to and fro above the cubes: once a pixel of its path shows it (it may still
+	// be loading), the black behind it shows there within 3 s.
+	ASSERT_TRUE(printed("Swing path at ")) << output();
+	const std::string said = output().substr(output().find("Swing path at ") + 14);
+	Probe path{0, 0, {51, 102, 255}};
+	ASSERT_EQ(std::sscanf(said.c_str(), "%u %u", &path.x, &path.y), 2) << said;
+	ASSERT_TRUE(path.x < 320 && path.y < 240) << path.x << ", " << path.y;
+	Probe behind = path;
+	behind.colour = {0, 0, 0};
+	const auto seen = [&](const Probe& probe, std::chrono::steady_clock::duration within) {
+		const auto until = std::chrono::steady_clock::now() + within;
+		while (!exited() && std::chrono::steady_clock::now() < until)
+			if (test::screenshot(observer, *window, shot) && image.open(shot) && matches(probe)) return true;
+		return false;
+	};
+	const bool glowing = seen(path, patience);
+	const bool dark = glowing && seen(behind, 3s);
+	EXPECT_TRUE(glowing) << "the swing at " << path.x << ", " << path.y;
+	EXPECT_TRUE(dark) << "the black behind the swing at " << path.x << ", " << path.y;
 
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();

@@ -101,6 +101,45 @@ namespace {
 		}
 	}
 
+	// Skinned positions for the acceleration structures: a compute pass moves every vertex with
+	// its joints into a copy of the vertices ("vertexSkinned"), which the builds read.
+	void setUpSkinning(const pod::Graph& graph, const pod::Graph::Storage& storage, zy::Entity& entity, vk::Graphic& graphic, zy::Mesh& mesh,
+		const std::string& root) {
+		const bool interleaved = mesh.isInterleaved(mesh.vertex);
+		const zy::Mesh::buffer_t* source = nullptr;
+		if (interleaved) {
+			if (mesh.vertex.interleaved >= 0 && static_cast<std::size_t>(mesh.vertex.interleaved) < mesh.buffers.size())
+				source = &mesh.buffers[static_cast<std::size_t>(mesh.vertex.interleaved)];
+		} else {
+			for (const auto& attribute : mesh.vertex.attributes)
+				if (attribute.descriptor.name == "position") source = mesh.findBuffer(mesh.vertex, attribute);
+		}
+		if (!source || source->empty()) {
+			ZY_LOG_WARNING("Graph {}: the mesh of {} has no positions to skin; its acceleration structures keep the rest pose", graph.name, entity.getName());
+			return;
+		}
+		const std::size_t skinned = graphic.initializeBuffer(source->data(), source->size(),
+			VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR,
+			VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+		graphic.namedBuffers["vertexSkinned"] = skinned;
+
+		const std::string fallback = interleaved ? "/graph/skinning/skinning.interleaved.comp.spv" : "/graph/skinning/skinning.deinterleaved.comp.spv";
+		auto& material = graphic.material;
+		// Its own "UBO": the joint the mesh's joint indices count from.
+		material.attachShader(entity.resolveURI(shaderPath(graph, {"skinning", "compute"}, fallback), root), VK_SHADER_STAGE_COMPUTE_BIT, "skinning");
+		auto& shader = material.getShader("compute", "skinning");
+		shader.buffers.push_back(storage.buffers.joints.alias());
+		const auto named = [&](const std::string& name) {
+			auto found = graphic.namedBuffers.find(name);
+			if (found != graphic.namedBuffers.end() && found->second < graphic.buffers.size()) shader.buffers.push_back(graphic.buffers[found->second].alias());
+		};
+		if (interleaved) named("vertex");
+		else for (const char* name : {"vertex[position]", "vertex[joints]", "vertex[weights]"}) named(name);
+		named("vertexSkinned");
+		const std::uint32_t first = 0;
+		shader.updateUniform("UBO", &first, sizeof(first));
+	}
+
 	// What the material attaches from here goes without a uniform buffer of its own: the
 	// graph shaders read the storage's.
 	struct SharedUniforms {
@@ -121,13 +160,23 @@ void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& stora
 		return;
 	}
 	auto& graphic = entity.getComponent<vk::Graphic>();
+	// A graphic that drew a mesh of its own (an entity tree made a graph) draws the storage's from
+	// now on; its buffers are released once the frames that may read them are done.
+	if (!graphic.buffers.empty()) {
+		graphic.Buffers::destroy(true);
+		graphic.namedBuffers.clear();
+	}
 	graphic.initialize("");
 	graphic.initializeMesh(mesh, true);
 	applyFaceAndCulling(graph, entity, graphic.descriptor);
 
-	// The storage's textures, as many as the scene's texture arrays hold (at least one: an
-	// array of none is no valid shader).
+	// Exactly the storage's textures, in its order, which the texture records index, as many as
+	// the scene's texture arrays hold (at least one: an array of none is no valid shader). A
+	// texture the graphic owned itself is released with deferral (a converted graphic's own went
+	// to the storage).
 	auto& material = graphic.material;
+	for (auto& texture : material.textures) texture.destroy(true);
+	material.textures.clear();
 	const std::uint32_t most = configured("2D", 512);
 	const std::size_t available = storage.texture2Ds.keys.size();
 	if (available > most)
@@ -220,7 +269,10 @@ void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& stora
 	}
 
 	// Where the device has no ray tracing the build is refused with one ERROR; the graphic still draws.
-	if (vk::settings::pipelines::rt) graphic.generateBottomAccelerationStructures();
+	if (vk::settings::pipelines::rt) {
+		if (mesh.vertex.count && skinned) setUpSkinning(graph, storage, entity, graphic, mesh, root);
+		graphic.generateBottomAccelerationStructures();
+	}
 	if (vk::settings::invariant::deviceAddressing) recordAddresses(graphic, mesh, storage);
 
 	graphic.process = true;

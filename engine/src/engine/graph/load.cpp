@@ -19,8 +19,20 @@ namespace {
 		}
 	}
 
+	// Joint matrices are kept by skin name: a graph whose skin takes a stored skin's name would
+	// pose the other graph's mesh too (two copies of a model under one "key").
+	void reportSharedSkins(const std::string& filename, const pod::Graph::Storage& from, const pod::Graph::Storage& to) {
+		for (const auto& name : from.skins.keys) {
+			if (!to.skins.map.contains(name)) continue;
+			ZY_LOG_WARNING("Graph {}: the storage already holds a skin {}: both graphs would move with one pose; give each entity its own "
+				"\"graph\".\"key\"", filename, name);
+			return;
+		}
+	}
+
 	// The records one read produced, moved into a shared storage.
-	void merge(pod::Graph::Storage& from, pod::Graph::Storage& to) {
+	void merge(const std::string& filename, pod::Graph::Storage& from, pod::Graph::Storage& to) {
+		reportSharedSkins(filename, from, to);
 		moveInto(from.instances, to.instances);
 		moveInto(from.primitives, to.primitives);
 		moveInto(from.drawCommands, to.drawCommands);
@@ -59,7 +71,7 @@ bool zy::graph::load(const std::string& filename, const zy::Serializer& metadata
 		ZY_LOG_DEBUG("Dropped graph {}: the storage it was read for was released meanwhile", filename);
 		return false;
 	}
-	merge(read, *target.storage);
+	merge(filename, read, *target.storage);
 	return readable;
 }
 
@@ -86,7 +98,7 @@ bool zy::graph::loadInto(const std::string& filename, const zy::Serializer& meta
 		dropped = true;
 		return false;
 	}
-	merge(read, *target.storage);
+	merge(filename, read, *target.storage);
 	zy::graph::process(graph, *target.storage, &static_cast<const ext::json::Value&>(metadata));
 	return true;
 }

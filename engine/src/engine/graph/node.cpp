@@ -186,7 +186,8 @@ namespace {
 		const auto model = zy::transform::model(placed.transform, false);
 		auto& mesh = *context.meshes[m].first;
 		auto& primitives = *context.meshes[m].second;
-		const bool skinned = context.skinned;
+		// Each instance points at its own node's skin (remapped to its first joint matrix later).
+		const bool skinned = context.skinned && node.skin >= 0 && static_cast<std::size_t>(node.skin) < graph.skins.size();
 
 		pod::Instance::Bounds bounds;
 		const std::uint64_t commands = mesh.indirect.count;
@@ -200,7 +201,7 @@ namespace {
 			instance = primitives[k].instance;
 			instance.model = instance.previous = model;
 			instance.objectID = object;
-			instance.jointID = skinned ? 0 : -1;
+			instance.jointID = skinned ? node.skin : -1;
 			widen(bounds, instance.bounds);
 			if (!numbered || k >= commands) continue;
 			if (auto* bytes = drawCommandBytes(mesh, k)) std::memcpy(bytes + offsetof(pod::DrawCommand, instanceID), &number, sizeof(number));

@@ -105,9 +105,11 @@ void zy::graph::processing::overrideMaterials(pod::Graph& graph, pod::Graph::Sto
 }
 
 void zy::graph::processing::remapIndices(pod::Graph& graph, pod::Graph::Storage& storage) {
+	// An image's GPU texture has the image's name; its position among the storage's 2-D textures
+	// is what the graph graphics bind it at (converted graphs add 2-D textures without images).
 	for (const auto& name : graph.textures) {
 		auto& texture = storage.textures[name];
-		texture.index = storageIndex(texture.index, graph.images, storage.images);
+		texture.index = storageIndex(texture.index, graph.images, storage.texture2Ds);
 	}
 	for (const auto& name : graph.materials) {
 		auto& material = storage.materials[name];

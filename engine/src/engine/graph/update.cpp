@@ -1,11 +1,12 @@
-// A graph once a frame: the storage's instances follow their entities, and a skinned graph's
-// joint matrices are rebuilt (the identity for now: no pose is played yet).
+// A graph once a frame: the storage's instances follow their entities, and a skinned graph
+// plays its animations and rebuilds its joint matrices.
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/utils/math/matrix.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include "animation.h"
 #include "runtime.h"
 
 namespace {
@@ -55,13 +56,6 @@ namespace {
 			}
 		}
 	}
-
-	void identityJoints(pod::Graph& graph, pod::Graph::Storage& storage, const pod::Node& node) {
-		if (node.skin < 0 || static_cast<std::size_t>(node.skin) >= graph.skins.size()) return;
-		const std::string& name = graph.skins[static_cast<std::size_t>(node.skin)];
-		const auto& skin = storage.skins[name];
-		storage.joints[name].assign(skin.joints.size(), zy::matrix::identity<mat4>());
-	}
 }
 
 pod::Matrix<float, 4, 4> zy::graph::local(pod::Graph& graph, int index) {
@@ -84,7 +78,7 @@ pod::Matrix<float, 4, 4> zy::graph::matrix(pod::Graph& graph, int index) {
 
 void zy::graph::update(pod::Graph& graph, pod::Node& node) {
 	std::unique_lock lock(storageMutex(), std::try_to_lock);
-	if (lock) identityJoints(graph, targetStorage(), node);
+	if (lock) animation::poseSkin(graph, targetStorage(), node);
 }
 
 void zy::graph::refresh(pod::Graph::Storage& storage) {
@@ -92,20 +86,18 @@ void zy::graph::refresh(pod::Graph::Storage& storage) {
 	if (lock) refreshLocked(storage);
 }
 
-void zy::graph::update(pod::Graph& graph, float) {
-	// A loader thread is filling the storage: this frame keeps last frame's matrices.
+void zy::graph::animation::step(pod::Graph& graph, pod::Graph::Storage& storage, float delta) {
+	refreshLocked(storage);
+	if (!skinned(graph)) return;
+	advance(graph, storage, delta);
+	poseSkins(graph, storage);
+}
+
+void zy::graph::update(pod::Graph& graph, float delta) {
+	// A loader thread is filling the storage: this frame keeps last frame's pose and matrices.
 	std::unique_lock lock(storageMutex(), std::try_to_lock);
 	if (!lock) return;
-	auto& storage = targetStorage();
-	refreshLocked(storage);
-	if (!runtime::truthy(runtime::member(runtime::member(graph.metadata, "renderer"), "skinned"))) return;
-	for (const auto& node : graph.nodes) identityJoints(graph, storage, node);
+	animation::step(graph, targetStorage(), delta);
 }
 
 void zy::graph::update(pod::Graph& graph) { update(graph, zy::time::delta.load()); }
-
-// No poses to blend yet: the request only becomes the playing animation.
-void zy::graph::animate(pod::Graph& graph, const std::string& name, float speed, bool) {
-	graph.settings.animations.queue = {name};
-	graph.settings.animations.speed = speed;
-}

@@ -156,10 +156,12 @@ TEST_F(GraphProcess, AlbedoImagesAreMarkedSrgbThroughTheirTexture) {
 }
 
 // Two graphs in one storage: the second's materials, textures, images and skins follow the first's.
+// Each instance points at its own node's skin; a node without one draws unskinned.
 TEST_F(GraphRemap, TheSecondGraphsIndicesFollowTheFirsts) {
 	auto& storage = zy::graph::targetStorage();
 	const auto skinned = [&](const std::string& name, std::vector<std::pair<std::string, std::size_t>> skins) {
-		auto graph = meshGraph(storage, name, {4}, {0});
+		auto graph = meshGraph(storage, name, {4}, {0, 0});
+		graph.nodes[0].skin = std::int32_t(skins.size()) - 1;
 		graph.metadata["renderer"]["skinned"] = true;
 		for (const auto& [skin, joints] : skins) {
 			graph.skins.push_back(skin);
@@ -181,7 +183,8 @@ TEST_F(GraphRemap, TheSecondGraphsIndicesFollowTheFirsts) {
 	const auto& instance = graphtest::at(storage.instances, second.instances.front());
 	EXPECT_EQ(instance.jointID, 51) << "the third joint list starts after 20 and 31 matrices";
 	EXPECT_EQ(instance.materialID, 1u);
-	EXPECT_EQ(graphtest::at(storage.instances, first.instances.front()).jointID, 0);
+	EXPECT_EQ(graphtest::at(storage.instances, first.instances.front()).jointID, 20) << "the first graph's node has its second skin";
+	EXPECT_EQ(graphtest::at(storage.instances, first.instances.back()).jointID, -1) << "a node without a skin";
 	EXPECT_EQ(graphtest::at(storage.materials, "second.material").iAlbedo, 1);
 	EXPECT_EQ(graphtest::at(storage.textures, "second.texture").index, 1);
 	EXPECT_EQ(graphtest::at(storage.joints, "c").size(), 4u);

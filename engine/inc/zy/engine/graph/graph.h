@@ -63,6 +63,9 @@ namespace pod {
 				// The playing animation wraps at its end.
 				bool loop = true;
 				float speed = 1.0f;
+				// Where each animation stands for this graph, in seconds, by storage name: graphs
+				// playing one stored animation keep their own play positions.
+				zy::stl::unordered_map<std::string, float> times;
 				// A pose blended in over the animation: per node index, the transform blended
 				// from and the one blended to. A negative progress means no blend is running.
 				struct {
@@ -221,18 +224,32 @@ namespace zy::graph {
 	// within the graph.
 	pod::Matrix<float, 4, 4> local(pod::Graph& graph, int index);
 	pod::Matrix<float, 4, 4> matrix(pod::Graph& graph, int index);
-	// The joint matrices of the node's skin: the identity for each joint (no pose is played yet).
+	// The joint matrices of the node's skin from the nodes' current pose: the identity for each
+	// joint while nothing plays or fades.
 	void update(pod::Graph& graph, pod::Node& node);
-	// One step: the storage's instances take their entities' matrices (once a frame), and a
-	// skinned graph's joints are rebuilt.
+	// One step: the storage's instances take their entities' matrices (once a frame); a skinned
+	// graph advances its animation queue or cross-fade by `delta` seconds, poses its nodes and
+	// rebuilds its joint matrices. Skipped while a loader holds the storage.
 	void update(pod::Graph& graph, float delta);
 	// The step with the frame's time step.
 	void update(pod::Graph& graph);
 	// Every instance of the storage takes the model of its entity through its parents, keeping the
 	// last one as its previous; at most once a frame. Skipped while a loader holds the storage.
 	void refresh(pod::Graph::Storage& storage);
-	// Plays the named animation at that speed (`immediate`: without blending from the current pose).
+	// Queues the storage's animation of that name at that speed on a skinned graph; `immediate`
+	// drops what was queued. A graph that starts playing fades from its pose into the
+	// animation's first one.
 	void animate(pod::Graph& graph, const std::string& name, float speed = 1.0f, bool immediate = true);
+	// Starts a cross-fade: from the nodes' pose to the queued animation's first pose, or to the
+	// rest pose when nothing is queued.
+	void override(pod::Graph& graph);
+
+	// Makes a tree of entities built in code a graph of the target storage: a node per entity,
+	// and for each entity with a graphic and a mesh its instance, draw command, primitive, mesh,
+	// materials and textures under names made of the top entity's name and the entity's number;
+	// the entity's graphic then draws through the graph shaders. With `processNodes`, the nodes
+	// listed under the root become entities as a loaded graph's do. The top entity's graph.
+	pod::Graph& convert(zy::Entity& entity, bool processNodes = false);
 
 	// The storage's GPU buffers: created at their start size, filled from the records by the
 	// tick (which asks the renderer to record again when one had to grow), the camera block
