@@ -567,6 +567,9 @@ TEST_F(X11Client, ShowsTheSampleCubesLitByTheirLampUnderTheSky) {
 	reported = true
 end))");
 	root.put("data/scenes/start/probe.json", R"({"name": "Probe", "assets": ["/probe.lua"], "metadata": {}})");
+	// The probes are placed for the identity camera of a plain controller: the sample's walking
+	// player (which also starts the region) looks from its own eye.
+	root.put("data/scenes/start/player.json", R"({"name": "Player", "transform": {"position": [0, 1.7, 0]}, "metadata": {}})");
 	auto scene = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/scenes/start/scene.json")));
 	scene["assets"].push_back("probe.json");
 	root.put("data/scenes/start/scene.json", scene.dump());

@@ -1,0 +1,105 @@
+#include "behavior.h"
+
+#include "../../../../engine/src/engine/object/load/document.h"
+
+#include <utility>
+
+#include <zy/engine/object/document_lock.h>
+#include <zy/engine/object/entity.h>
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/graphic.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/utils/static/initialization.h>
+#include <zy/utils/thread/thread.h>
+
+// The tick runs on a worker while deserialising runs on the main thread: both use the metadata
+// under the entity's document lock. The hiding itself is done on the main thread.
+
+namespace {
+	ZY_STATIC_INITIALIZATION([] { zy::instantiator::registerBehavior<ext::PlayerModelBehavior>(); });
+
+	using Json = ext::json::Value;
+	using ModelMetadata = ext::PlayerModelBehavior::Metadata;
+
+	zy::Entity& controllerOfScene() { return zy::scene::getController(zy::scene::getCurrentScene()); }
+
+	void bindModelSerialization(zy::Entity& entity) {
+		zy::Entity* self = &entity;
+		entity.addHook("object:Serialize.%UID%", [self] {
+			const auto documentLock = zy::document::lock(*self);
+			self->getComponent<ModelMetadata>().serialize(*self, self->getComponent<zy::Serializer>());
+		});
+		entity.addHook("object:Serialize.%UID%", [self](Json& payload) {
+			zy::Serializer document(payload);
+			{
+				const auto documentLock = zy::document::lock(*self);
+				self->getComponent<ModelMetadata>().serialize(*self, document);
+			}
+			payload = document;
+		});
+		entity.addHook("object:Deserialize.%UID%", [self] {
+			const auto documentLock = zy::document::lock(*self);
+			self->getComponent<ModelMetadata>().deserialize(*self, self->getComponent<zy::Serializer>());
+		});
+		entity.addHook("object:Deserialize.%UID%", [self](Json& payload) {
+			zy::Serializer document(payload);
+			const auto documentLock = zy::document::lock(*self);
+			self->getComponent<ModelMetadata>().deserialize(*self, document);
+		});
+	}
+}
+
+void ext::PlayerModelBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& document) {
+	document["track"] = track;
+	document["hide"] = hide;
+}
+
+void ext::PlayerModelBehavior::Metadata::deserialize(zy::Entity& entity, zy::Serializer& document) {
+	const Json& in = std::as_const(document);
+	if (const Json& value = zy::document::member(in, "track"); value.is_boolean()) track = value.get<bool>();
+	if (const Json& value = zy::document::member(in, "hide"); value.is_boolean()) hide = value.get<bool>();
+	done = false;
+	entity.getComponent<pod::Transform<float>>().reference = track ? tracked : nullptr;
+}
+
+void ext::PlayerModelBehavior::initialize(zy::Entity& entity) {
+	controllerOfScene().getComponent<pod::Transform<float>>();
+	entity.getComponent<pod::Transform<float>>();
+	auto& metadata = entity.getComponent<Metadata>();
+	bindModelSerialization(entity);
+	const auto documentLock = zy::document::lock(entity);
+	metadata.deserialize(entity, entity.getComponent<zy::Serializer>());
+}
+
+void ext::PlayerModelBehavior::tick(zy::Entity& entity) {
+	auto& transform = entity.getComponent<pod::Transform<float>>();
+	const auto documentLock = zy::document::lock(entity);
+	auto& metadata = entity.getComponent<Metadata>();
+	if (metadata.track) {
+		metadata.tracked = &controllerOfScene().getComponent<pod::Transform<float>>();
+		transform.reference = metadata.tracked;
+	}
+	if (!metadata.hide || metadata.done) return;
+	// The children are counted and the pipelines taken on the main thread, this frame still: the
+	// tree grows there, and taking a graphic's pipeline may create it.
+	const auto uid = entity.getUid();
+	zy::thread::queue(zy::thread::get(zy::thread::mainThreadName), [uid] {
+		zy::Entity* model = zy::instantiator::find(uid);
+		if (!model) return;
+		const auto documentLock = zy::document::lock(*model);
+		auto& metadata = model->getComponent<Metadata>();
+		if (!metadata.hide || metadata.done || model->getChildren().size() != 1) return;
+		metadata.done = true;
+		record(*model, !metadata.hide);
+	});
+}
+
+void ext::PlayerModelBehavior::record(zy::Entity& entity, bool enabled) {
+	entity.process([enabled](zy::Entity* node) {
+		if (!node->hasComponent<ext::vulkan::Graphic>()) return;
+		auto& graphic = node->getComponent<ext::vulkan::Graphic>();
+		graphic.getPipeline().enabled = enabled;
+	});
+	ext::vulkan::states::rebuild = true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <zy/utils/math/vector.h>
+
+// The grid a region lays over the world: cells of `size` world units, the controller's cell,
+// the window of candidate cells around it and the distance beyond which a chunk goes.
+namespace ext::region {
+	using Cell = pod::Vector<int, 3>;
+
+	// Bounds a region's settings stay within: beyond them cell arithmetic overflows or one
+	// generation walks more cells than a frame can (a settings value past them is refused).
+	inline constexpr unsigned largestRange = 64;
+	inline constexpr unsigned largestSize = 1u << 20;
+
+	// trunc(p / size) per axis; a quotient past the int range is held at its end.
+	Cell cellOf(const pod::Vector3f& position, const pod::Vector3ui& size);
+	// Where the chunk of the cell sits: its corner, cell x size.
+	pod::Vector3f chunkPosition(const Cell& cell, const pod::Vector3ui& size);
+	// (range.x * size.x, range.y * size.y, range.z * size.z).
+	pod::Vector3f extent(const pod::Vector3ui& range, const pod::Vector3ui& size);
+
+	// The candidate cells around c, y outermost, then z, x innermost: 2 * range values per axis
+	// from c - floor(range / 2). Cells past the int range are left out.
+	void forEachCandidate(const Cell& c, const pod::Vector3ui& range, const std::function<void(const Cell&)>& visit);
+
+	struct CellHash {
+		std::size_t operator()(const Cell& cell) const {
+			std::uint64_t h = static_cast<std::uint32_t>(cell.x);
+			h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(cell.y);
+			h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(cell.z);
+			return static_cast<std::size_t>(h ^ (h >> 29));
+		}
+	};
+	struct CellEqual {
+		bool operator()(const Cell& a, const Cell& b) const { return a.x == b.x && a.y == b.y && a.z == b.z; }
+	};
+}

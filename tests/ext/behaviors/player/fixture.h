@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include <ext/behaviors/player/behavior.h>
+#include <ext/behaviors/player/debounce.h>
+#include <zy/ext/reactphysics/reactphysics.h>
+#include <zy/platform/universal/window.h>
+#include <zy/utils/camera/camera.h>
+#include <zy/utils/io/inputs.h>
+#include <zy/utils/thread/thread.h>
+#include <zy/utils/time/frame_clock.h>
+
+#include "engine/engine/object/load/fixture.h"
+#include "support/fake_clock.h"
+
+namespace test {
+	// Players under a test scene (whose physics world is the default-mode one), ticked one frame
+	// of 1/60 s at a time on a fake clock, with every input released and the window focused.
+	class PlayerFixture : public zy::test::DocumentFixture {
+	public:
+		static constexpr float dt = 1.0f / 60.0f;
+
+	protected:
+		void SetUp() override {
+			zy::test::DocumentFixture::SetUp();
+			namespace rp = ext::reactphysics;
+			savedMode = rp::gravity::mode;
+			rp::gravity::mode = rp::gravity::DEFAULT;
+			release();
+			spec::uni::Window::focused = true;
+			ext::player::noclipDebounce().reset();
+			ext::player::jumpDebounce().reset();
+			zy::time::delta = dt;
+		}
+		void TearDown() override {
+			release();
+			spec::uni::Window::focused = false;
+			zy::test::DocumentFixture::TearDown();
+			ext::reactphysics::gravity::mode = savedMode;
+			// The "Main" record ticks made to queue on (the engine's own is made at start-up).
+			if (zy::thread::has(zy::thread::mainThreadName)) zy::thread::destroy(zy::thread::get(zy::thread::mainThreadName));
+		}
+
+		static void release() {
+			namespace kbm = zy::inputs::kbm::states;
+			for (auto* key : {&kbm::W, &kbm::A, &kbm::S, &kbm::D, &kbm::Left, &kbm::Right, &kbm::Up, &kbm::Down, &kbm::LShift, &kbm::LAlt, &kbm::Space,
+					 &kbm::LControl, &kbm::Escape, &kbm::V})
+				*key = false;
+			kbm::Mouse = pod::Vector2f{0, 0};
+		}
+
+		// A player from the document's "metadata" (gravity (0, -9.81, 0) unless "physics" says
+		// otherwise), placed at `position`.
+		zy::Entity& player(const std::string& metadata = "{}", const pod::Vector3f& position = {0, 1.7f, 0}) {
+			ext::json::Value document = ext::json::Value::parse(metadata);
+			if (!document.contains("physics")) document["physics"] = ext::json::Value::parse(R"({"gravity": [0, -9.81, 0]})");
+			ext::json::Value entity = ext::json::Value::parse(R"({"name": "Player", "behaviors": ["PlayerBehavior"]})");
+			entity["metadata"] = document;
+			zy::Entity& made = scene().loadChild(zy::Serializer(entity), false);
+			made.getComponent<pod::Transform<float>>().position = position;
+			made.initialize();
+			return made;
+		}
+
+		// A static box whose top is at y 0, `half` to each side.
+		zy::Entity& floor(float half = 20) {
+			ext::json::Value entity = ext::json::Value::parse(R"({"name": "Floor", "transform": {"position": [0, -0.5, 0]},
+				"metadata": {"physics": {"type": "bounding box", "recenter": false, "mass": 0}}})");
+			entity["metadata"]["physics"]["corner"] = ext::json::Value::parse(fmt::format("[{}, 0.5, {}]", half, half));
+			return scene().loadChild(zy::Serializer(entity), true);
+		}
+
+		// One frame: the clock moves on by dt and the player ticks.
+		void tick(zy::Entity& entity, int count = 1) {
+			for (int i = 0; i < count; ++i) {
+				clock.advance(16'667);
+				zy::time::delta = dt;
+				ext::PlayerBehavior::tick(entity);
+			}
+		}
+
+		static ext::PlayerBehavior::Metadata& settings(zy::Entity& entity) { return entity.getComponent<ext::PlayerBehavior::Metadata>(); }
+		static pod::Vector3f& velocity(zy::Entity& entity) { return entity.getComponent<pod::Physics>().linear.velocity; }
+		static pod::Transform<float>& place(zy::Entity& entity) { return entity.getComponent<pod::Transform<float>>(); }
+		static pod::Transform<float>& view(zy::Entity& entity) { return entity.getComponent<zy::Camera>().getTransform(); }
+
+		// The turn a transform made from the identity about the axis: the angle of its orientation.
+		static float turned(const pod::Vector4f& q) { return 2 * std::atan2(std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z), q.w); }
+
+		FakeClock clock;
+
+	private:
+		ext::reactphysics::gravity::Mode savedMode{};
+	};
+}

@@ -1,0 +1,298 @@
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <ext/behaviors/region/cells.h>
+#include <zy/utils/math/vector.h>
+
+#include "fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+	using Json = ext::json::Value;
+	using ext::region::Cell;
+
+	class RegionCells : public test::RegionFixture {};
+
+	// Every candidate of the default window around (0, 1.7, 0) except these lies within |E|.
+	const std::set<std::tuple<int, int, int>> beyondReach{
+		{4, 0, 2}, {4, 0, 3}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 1, 2}, {4, 1, 3}, {2, 1, 4}, {3, 1, 4}, {4, 1, 4}};
+}
+
+// Cells truncate toward zero, so -10 and +10 share cell 0; a chunk sits at its cell's corner.
+TEST_F(RegionCells, PositionsFallIntoCellsTruncatedTowardZero) {
+	struct Row {
+		pod::Vector3f position;
+		pod::Vector3ui size;
+		Cell cell;
+	};
+	const std::vector<Row> rows{
+		{{-10, 0, 0}, {32, 32, 32}, {0, 0, 0}},
+		{{10, 0, 0}, {32, 32, 32}, {0, 0, 0}},
+		{{-40, 33, 64}, {32, 32, 32}, {-1, 1, 2}},
+		{{-31.9f, -32, 31.9f}, {32, 32, 32}, {0, -1, 0}},
+		{{99, 5, -21}, {33, 10, 7}, {3, 0, -3}},
+		{{3e38f, -3e38f, NAN}, {1, 1, 1}, {2147483647, -2147483647 - 1, 0}},
+	};
+	for (const auto& row : rows) {
+		const Cell cell = ext::region::cellOf(row.position, row.size);
+		EXPECT_TRUE(zy::vector::equals(cell, row.cell)) << zy::vector::toString(row.position) << " -> " << zy::vector::toString(cell);
+	}
+	EXPECT_TRUE(zy::vector::equals(ext::region::chunkPosition({-1, 2, 3}, {32, 10, 7}), pod::Vector3f{-32, 20, 21}));
+	EXPECT_TRUE(zy::vector::equals(ext::region::extent({3, 1, 3}, {32, 32, 32}), pod::Vector3f{96, 32, 96}));
+
+	// The window: 2 x range values per axis from c - floor(range / 2), y outermost, x innermost.
+	std::vector<Cell> window;
+	ext::region::forEachCandidate({5, 0, -2}, {3, 1, 2}, [&](const Cell& c) { window.push_back(c); });
+	ASSERT_EQ(window.size(), 6u * 2u * 4u);
+	EXPECT_TRUE(zy::vector::equals(window.front(), Cell{4, 0, -3}));
+	EXPECT_TRUE(zy::vector::equals(window[1], Cell{5, 0, -3}));
+	EXPECT_TRUE(zy::vector::equals(window[6], Cell{4, 0, -2}));
+	EXPECT_TRUE(zy::vector::equals(window.back(), Cell{9, 1, 0}));
+	// Near the end of the int range the cells past it are left out.
+	std::size_t edge = 0;
+	ext::region::forEachCandidate({2147483647, 0, 0}, {2, 1, 1}, [&](const Cell&) { ++edge; });
+	EXPECT_EQ(edge, 2u * 2u * 2u);
+}
+
+// The default region (range (3, 1, 3), cells of 32) around (0, 1.7, 0): of the 72 candidates the
+// 62 within |E| = |(96, 32, 96)| get a chunk, each told its cell and placed at its corner. Before
+// "controller:Ready" ticks load nothing.
+TEST_F(RegionCells, TheDefaultRegionLoadsTheCandidatesWithinReach) {
+	controller();
+	zy::Entity& entity = region();
+	for (double t = 11; t < 30; t += 1) tickAt(entity, t);
+	EXPECT_TRUE(settings(entity).chunks.empty());
+
+	test::LogCapture log;
+	zy::hooks.call("controller:Ready", Json{{"uid", 1}});
+	EXPECT_TRUE(settings(entity).ready);
+	EXPECT_TRUE(log.has("READY"));
+	// The queued generation is due once the clock has moved on.
+	zy::time::current = 30;
+	entity.tick();
+	EXPECT_TRUE(log.has("GENERATE"));
+
+	const auto made = cells(entity);
+	EXPECT_EQ(made.size(), 62u);
+	for (int y = 0; y <= 1; ++y)
+		for (int z = -1; z <= 4; ++z)
+			for (int x = -1; x <= 4; ++x) EXPECT_EQ(made.count({x, y, z}), beyondReach.count({x, y, z}) ? 0u : 1u) << x << ", " << y << ", " << z;
+	EXPECT_EQ(count(log, "true\t\t||Vector(0, 1.7, 0) - Vector("), 10u);
+	EXPECT_EQ(count(log, "false\t\t||Vector(0, 1.7, 0) - Vector("), 62u);
+	bool farthest = false;
+	for (const auto& message : log.messages())
+		farthest = farthest || (message.starts_with("true\t\t||Vector(0, 1.7, 0) - Vector(128, 32, 128)|| > ||Vector(96, 32, 96)|| // (183.5") &&
+			message.find(" : 139.4") != std::string::npos && message.ends_with(")"));
+	EXPECT_TRUE(farthest);
+
+	for (const auto& [cell, uid] : settings(entity).chunks) {
+		zy::Entity* chunk = zy::instantiator::find(uid);
+		ASSERT_NE(chunk, nullptr);
+		EXPECT_EQ(chunk->getName(), "Chunk");
+		EXPECT_EQ(&chunk->getParent(), &entity);
+		EXPECT_TRUE(zy::vector::equals(chunk->getComponent<ext::RegionChunkBehavior::Metadata>().index, cell));
+		EXPECT_TRUE(zy::vector::equals(chunk->getComponent<pod::Transform<float>>().position, ext::region::chunkPosition(cell, {32, 32, 32})));
+		EXPECT_TRUE(log.has("Generated chunk: " + zy::vector::toString(cell) + " (" + std::to_string(uid) + ")"));
+	}
+	// Nothing more while the controller stays in its cell.
+	tickAt(entity, 100);
+	EXPECT_EQ(count(log, "Generated chunk: "), 62u);
+}
+
+// A range of 0 on an axis has no candidates, so nothing is ever made; as the region stays empty,
+// each tick past the cooldown tries again.
+TEST_F(RegionCells, ARangeOfZeroLoadsNothingAndRetries) {
+	controller();
+	zy::Entity& flat = region(R"({"range": [3, 0, 3], "cooldown": 5})");
+	zy::hooks.call("controller:Ready", Json::object());
+	flat.tick();
+	EXPECT_DOUBLE_EQ(settings(flat).next, 15);
+	tickAt(flat, 14);
+	EXPECT_DOUBLE_EQ(settings(flat).next, 15);
+	tickAt(flat, 16);
+	EXPECT_DOUBLE_EQ(settings(flat).next, 21);
+	tickAt(flat, 22);
+	EXPECT_DOUBLE_EQ(settings(flat).next, 27);
+	EXPECT_TRUE(cells(flat).empty());
+}
+
+// With the cooldown, a controller that crosses several cells within it causes one update once
+// it has passed, for the cell it is in then: the chunks beyond reach go first, then the missing
+// ones come.
+TEST_F(RegionCells, CrossingCellsWithinTheCooldownMakesOneUpdate) {
+	zy::Entity& player = controller({5, 1, 5});
+	zy::Entity& entity = region(R"({"range": [1, 1, 1], "size": [10, 10, 10], "cooldown": 5})");
+	zy::hooks.call("controller:Ready", Json::object());
+	zy::time::current = 10;
+	entity.tick();
+	const std::set<std::tuple<int, int, int>> first{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+	EXPECT_EQ(cells(entity), first);
+
+	test::LogCapture log;
+	moveTo(player, {25, 1, 5});
+	tickAt(entity, 11);
+	moveTo(player, {35, 1, 5});
+	tickAt(entity, 13);
+	moveTo(player, {45, 1, 5});
+	tickAt(entity, 14.9);
+	EXPECT_EQ(count(log, "Generated chunk: "), 0u);
+	EXPECT_EQ(count(log, "Degenerating: "), 0u);
+	tickAt(entity, 15.1);
+	const std::set<std::tuple<int, int, int>> second{{4, 0, 0}, {5, 0, 0}, {4, 1, 0}, {5, 1, 0}, {4, 0, 1}, {5, 0, 1}, {4, 1, 1}, {5, 1, 1}};
+	EXPECT_EQ(cells(entity), second);
+	EXPECT_EQ(count(log, "Generated chunk: "), 8u);
+	EXPECT_EQ(count(log, "Degenerated chunk: "), 8u);
+	// The old chunks went before the new ones came.
+	const auto messages = log.messages();
+	std::size_t lastGone = 0, firstMade = messages.size();
+	for (std::size_t i = 0; i < messages.size(); ++i) {
+		if (messages[i].starts_with("Degenerated chunk: ")) lastGone = i;
+		if (messages[i].starts_with("Generated chunk: ") && firstMade == messages.size()) firstMade = i;
+	}
+	EXPECT_LT(lastGone, firstMade);
+	EXPECT_DOUBLE_EQ(settings(entity).next, 20.1);
+}
+
+// A chunk stays while its corner is within |E| of the controller, also outside the candidate
+// window; a cell outside the window is never made, even within |E|.
+TEST_F(RegionCells, ChunksOutsideTheWindowStayWithinReach) {
+	zy::Entity& player = controller();
+	zy::Entity& entity = region();
+	zy::hooks.call("controller:Ready", Json::object());
+	entity.tick();
+	ASSERT_EQ(cells(entity).count({-1, 0, 0}), 1u);
+
+	// Two cells on: the window is now x 1 to 6, and the chunk at x -1 (corner -32) is 102 away.
+	moveTo(player, {70, 1.7f, 0});
+	tickAt(entity, 100);
+	EXPECT_EQ(cells(entity).count({-1, 0, 0}), 1u);
+	EXPECT_EQ(cells(entity).count({6, 0, 0}), 1u);
+
+	zy::Entity& fresh = region();
+	moveTo(player, {70, 1.7f, 0});
+	fresh.callHook("region:GenerateChunks.%UID%");
+	EXPECT_EQ(cells(fresh).count({0, 0, 0}), 0u) << "within reach, outside the window";
+	EXPECT_EQ(cells(fresh).count({1, 0, 0}), 1u);
+}
+
+// "region:DegenerateChunks.%UID%" removes the chunks beyond reach at once, cooldown or not;
+// "region:Update.%UID%" generates first, then degenerates; destroying the region removes every
+// chunk, each with both lines.
+TEST_F(RegionCells, UpdateDegenerateAndDestroy) {
+	zy::Entity& player = controller({5, 1, 5});
+	zy::Entity& entity = region(R"({"range": [1, 1, 1], "size": [10, 10, 10]})");
+	entity.callHook("region:GenerateChunks.%UID%");
+	ASSERT_EQ(cells(entity).size(), 8u);
+
+	test::LogCapture log;
+	moveTo(player, {45, 1, 5});
+	zy::time::current = 12;
+	entity.callHook("region:Update.%UID%");
+	EXPECT_EQ(count(log, "Generated chunk: "), 0u) << "cooling down";
+	EXPECT_EQ(count(log, "Degenerated chunk: "), 8u);
+	EXPECT_TRUE(cells(entity).empty());
+
+	zy::time::current = 100;
+	entity.callHook("region:GenerateChunks.%UID%");
+	ASSERT_EQ(cells(entity).size(), 8u);
+	moveTo(player, {5, 1, 5});
+	test::LogCapture update;
+	zy::time::current = 200;
+	entity.callHook("region:Update.%UID%");
+	const auto messages = update.messages();
+	std::size_t lastMade = 0, firstGone = messages.size();
+	for (std::size_t i = 0; i < messages.size(); ++i) {
+		if (messages[i].starts_with("Generated chunk: ")) lastMade = i;
+		if (messages[i].starts_with("Degenerating: ") && firstGone == messages.size()) firstGone = i;
+	}
+	EXPECT_EQ(count(update, "Generated chunk: "), 8u);
+	EXPECT_LT(lastMade, firstGone);
+	EXPECT_EQ(cells(entity), (std::set<std::tuple<int, int, int>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}));
+
+	test::LogCapture gone;
+	entity.queueDeletion();
+	zy::instantiator::collect();
+	EXPECT_EQ(count(gone, "Degenerating: "), 8u);
+	EXPECT_EQ(count(gone, "Degenerated chunk: "), 8u);
+}
+
+// The region's settings: numbers of the right kind are taken; no cell size, a negative or huge
+// count, or text keeps the value it had, with a WARNING naming it; a valid entry beside a bad
+// one is still taken. Serialising writes integers and the cooldown.
+TEST_F(RegionCells, BadSettingsKeepTheirValuesAndSaySo) {
+	struct Row {
+		const char* settings;
+		pod::Vector3ui range, size;
+		float cooldown;
+		const char* warning;  // part of the line, or empty for none
+	};
+	const std::vector<Row> rows{
+		{R"({"range": [2, 2, 2], "size": [8, 9, 10], "cooldown": 1.5})", {2, 2, 2}, {8, 9, 10}, 1.5f, ""},
+		{R"({"size": [0, 16, 0]})", {3, 1, 3}, {32, 16, 32}, 5, "\"size\" x of 0 lies outside 1 to 1048576; it stays 32"},
+		{R"({"range": [-1, 2, 3]})", {3, 2, 3}, {32, 32, 32}, 5, "\"range\" x of -1 lies outside 0 to 64; it stays 3"},
+		{R"({"range": [3, 1, 1e12]})", {3, 1, 3}, {32, 32, 32}, 5, "\"range\" z of 1000000000000 lies outside 0 to 64; it stays 3"},
+		{R"({"size": [4294967296, 1, 1]})", {3, 1, 3}, {32, 1, 1}, 5, "\"size\" x of 4294967296 lies outside 1 to 1048576; it stays 32"},
+		{R"({"range": ["far", 2, 2]})", {3, 2, 2}, {32, 32, 32}, 5, "\"range\" x is not a number; it stays 3"},
+		{R"({"size": "huge", "cooldown": "soon"})", {3, 1, 3}, {32, 32, 32}, 5, "\"size\" holds string, not three numbers; it stays Vector(32, 32, 32)"},
+		{R"({"range": {"x": 1, "z": 2}})", {1, 1, 2}, {32, 32, 32}, 5, ""},
+	};
+	for (const auto& row : rows) {
+		test::LogCapture log;
+		zy::Entity& entity = region(row.settings);
+		const auto& kept = settings(entity);
+		EXPECT_TRUE(zy::vector::equals(kept.range, row.range)) << row.settings << ": " << zy::vector::toString(kept.range);
+		EXPECT_TRUE(zy::vector::equals(kept.size, row.size)) << row.settings << ": " << zy::vector::toString(kept.size);
+		EXPECT_EQ(kept.cooldown, row.cooldown) << row.settings;
+		bool warned = false;
+		for (const auto& line : log.lines()) warned = warned || (line.find("[WARNING]") != std::string::npos && line.find(row.warning) != std::string::npos);
+		if (*row.warning) EXPECT_TRUE(warned) << row.settings;
+		else EXPECT_TRUE(log.lines().empty()) << row.settings << ": " << log.lines().front();
+		entity.queueDeletion();
+	}
+
+	zy::Entity& entity = region(R"({"range": [2, 2, 2], "size": [8, 9, 10], "cooldown": 1.5})");
+	entity.callHook("object:Serialize.%UID%");
+	EXPECT_EQ(stored(entity)["region"]["range"].dump(), "[2,2,2]");
+	EXPECT_EQ(stored(entity)["region"]["size"].dump(), "[8,9,10]");
+	EXPECT_EQ(stored(entity)["region"]["cooldown"].as<float>(), 1.5f);
+
+	// A bad region runs without dividing by zero or walking billions of cells.
+	controller();
+	zy::Entity& bad = region(R"({"range": [1e9, 1e9, 1e9], "size": [0, 0, 0]})");
+	zy::hooks.call("controller:Ready", Json::object());
+	bad.tick();
+	EXPECT_EQ(cells(bad).size(), 62u);
+}
+
+// A chunk removed elsewhere (a script, a scene change) is found gone: the region neither
+// touches it again nor counts it, and makes its cell anew when it is due.
+TEST_F(RegionCells, AChunkRemovedElsewhereIsMadeAgain) {
+	zy::Entity& player = controller({5, 1, 5});
+	zy::Entity& entity = region(R"({"range": [1, 1, 1], "size": [10, 10, 10]})");
+	entity.callHook("region:GenerateChunks.%UID%");
+	ASSERT_EQ(cells(entity).size(), 8u);
+	const auto uid = settings(entity).chunks.begin()->second;
+	const auto cell = settings(entity).chunks.begin()->first;
+	zy::instantiator::find(uid)->queueDeletion();
+	zy::instantiator::collect();
+	ASSERT_EQ(zy::instantiator::find(uid), nullptr);
+
+	test::LogCapture log;
+	entity.callHook("region:DegenerateChunks.%UID%");
+	EXPECT_EQ(count(log, "Degenerated chunk: "), 0u);
+	zy::time::current = 100;
+	entity.callHook("region:GenerateChunks.%UID%");
+	EXPECT_TRUE(log.has("Generated chunk: " + zy::vector::toString(cell) + " (" + std::to_string(settings(entity).chunks.at(cell)) + ")"));
+	EXPECT_EQ(cells(entity).size(), 8u);
+
+	// Gone again, then the controller leaves: the walk finds nothing to remove there.
+	zy::instantiator::find(settings(entity).chunks.at(cell))->queueDeletion();
+	zy::instantiator::collect();
+	moveTo(player, {500, 1, 5});
+	test::LogCapture later;
+	entity.callHook("region:DegenerateChunks.%UID%");
+	EXPECT_EQ(count(later, "Degenerated chunk: "), 7u);
+	EXPECT_TRUE(settings(entity).chunks.empty());
+}
