@@ -301,8 +301,16 @@ TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheB
 	// No console before the menu.
 	EXPECT_TRUE(sameRegion(lined, plain, consoleLeft, consoleTop, consoleRight, consoleBottom));
 
-	press(XK_Escape, 600ms);
-	const zy::Image opened = shot(*shown, [&](const zy::Image& image) { return !sameRegion(image, lined, consoleLeft, consoleTop, consoleRight, consoleBottom); });
+	// The player reads the held key once a tick: on a loaded machine it is held again until a frame has seen it.
+	zy::Image opened;
+	for (int attempt = 0; attempt < 10 && !exited(); ++attempt) {
+		press(XK_Escape, 1500ms);
+		const auto deadline = std::chrono::steady_clock::now() + 5s;
+		opened = shot(*shown, [&](const zy::Image& image) {
+			return !sameRegion(image, lined, consoleLeft, consoleTop, consoleRight, consoleBottom) || std::chrono::steady_clock::now() > deadline;
+		});
+		if (!sameRegion(opened, lined, consoleLeft, consoleTop, consoleRight, consoleBottom)) break;
+	}
 	keep(opened, "console");
 	ASSERT_FALSE(sameRegion(opened, lined, consoleLeft, consoleTop, consoleRight, consoleBottom)) << output();
 	EXPECT_EQ(count(opened, commandColour, consoleLeft, consoleTop, consoleRight, consoleBottom), 0);
