@@ -18,9 +18,19 @@ namespace {
 	// A channel below one half is off: NaN included.
 	std::uint32_t channelBit(float value) { return value >= 0.5f ? 1u : 0u; }
 
-	pod::VertexLine vertexOf(const btVector3& at, const btVector3& color) {
-		return {{at.x(), at.y(), at.z()}, dd::uintToVector(dd::colorCode(color.x(), color.y(), color.z()))};
+}
+
+pod::Vector3f ext::reactphysics::detail::DebugLines::mapped(const btVector3& color) {
+	// The library draws runs of lines in one colour: the last mapping is asked again and again.
+	if (!(color == lastColor)) {
+		lastColor = color;
+		lastMapped = dd::uintToVector(dd::colorCode(color.x(), color.y(), color.z()));
 	}
+	return lastMapped;
+}
+
+pod::VertexLine ext::reactphysics::detail::DebugLines::vertexOf(const btVector3& at, const btVector3& color) {
+	return {{at.x(), at.y(), at.z()}, mapped(color)};
 }
 
 pod::Vector3f ext::reactphysics::debugDraw::uintToVector(std::uint32_t code) {

@@ -1,6 +1,7 @@
 #pragma once
 // A world's debug drawer: what the library draws of its colliders, kept as line vertices.
 
+#include <limits>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -36,6 +37,12 @@ namespace ext::reactphysics::detail {
 		zy::Mesh mesh;
 
 	private:
+		pod::Vector3f mapped(const btVector3& color);
+		pod::VertexLine vertexOf(const btVector3& at, const btVector3& color);
+
 		int mode;
+		// The last colour mapped, and what it mapped to; NaN equals no colour, so the first is mapped.
+		btVector3 lastColor{std::numeric_limits<btScalar>::quiet_NaN(), 0, 0};
+		pod::Vector3f lastMapped{0, 0, 0};
 	};
 }

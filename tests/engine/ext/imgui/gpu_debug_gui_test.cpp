@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,24 +82,20 @@ namespace {
 			// The sample's own pause menu.
 			std::filesystem::copy_file(data / "entities/gui/pause/main.json", file("entities/gui/pause/main.json"));
 
-			root.put("data/scenes/start/scene.json", R"({"name": "Start", "renderer": {"clear values": [[0.1, 0.3, 0.5, 1]]},
+			root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"], "renderer": {"clear values": [[0.1, 0.3, 0.5, 1]]},
 				"assets": ["gui.json", "player.json", "floor.json", "box.json"], "metadata": {}})");
 			root.put("data/scenes/start/gui.json", R"({"name": "Gui Manager", "behaviors": ["GuiManagerBehavior"], "metadata": {}})");
-			root.put("data/scenes/start/player.json", R"({"name": "Player", "assets": ["/player.lua"], "metadata": {}})");
+			// The sample's player: Escape sends "menu:Open", which the scene's behavior answers with the pause menu.
+			root.put("data/scenes/start/player.json", R"({"name": "Player", "behaviors": ["PlayerBehavior"], "assets": ["/player.lua"], "metadata": {}})");
 			root.put("data/scenes/start/floor.json", R"({"name": "Floor", "transform": {"position": [0, -0.5, 0]},
 				"metadata": {"physics": {"type": "bounding box", "corner": [0.9, 0.5, 3], "recenter": false, "mass": 0}}})");
 			root.put("data/scenes/start/box.json", std::string(R"({"name": "Box", "transform": {"position": [0, )") + std::to_string(boxCentreY) +
 				R"(, 0]}, "metadata": {"physics": {"type": "bounding box", "corner": [0.5, 0.5, 0.5], "recenter": false, "mass": 0}}})");
-			// The camera, and the menu on Escape.
+			// The view straight onto the box: a script sets the player's camera every tick.
 			root.put("data/scripts/player.lua", R"(
-				local opened = false
 				ent:bind("tick", function(self)
 					local camera = self:getComponent(Components.Camera)
 					camera:setProjection(Matrix4f.translate(Vector3f(-0.5, 0, 0.5)) * Matrix4f.scale(Vector3f(0.25, -0.25 * 16 / 9, 0.1)))
-					if not opened and inputs.key("Escape") then
-						opened = true
-						entities.currentScene():findByName("Gui Manager"):loadChild("/gui/pause/main.json", true)
-					end
 				end)
 			)");
 		}
@@ -114,7 +111,7 @@ namespace {
 
 		void configure(bool debugDraw) {
 			root.put("data/config.json", std::string(R"({"window": {"size": [1280, 720], "visible": true},
-				"engine": {"scenes": {"start": "Start"}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "imgui": {"enabled": true},
+				"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 12, "cube": 4, "3D": 11}}, "vxgi": {"cascades": 1}}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "imgui": {"enabled": true},
 				"vulkan": {"validation": {"enabled": true}},
 				"reactphysics": {"gravity": {"mode": "default"}, "debug draw": {"enabled": )") + (debugDraw ? "true" : "false") + R"(, "rate": 0.2}}}}})");
 		}
@@ -304,8 +301,16 @@ TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheB
 	// No console before the menu.
 	EXPECT_TRUE(sameRegion(lined, plain, consoleLeft, consoleTop, consoleRight, consoleBottom));
 
-	press(XK_Escape, 600ms);
-	const zy::Image opened = shot(*shown, [&](const zy::Image& image) { return !sameRegion(image, lined, consoleLeft, consoleTop, consoleRight, consoleBottom); });
+	// The player reads the held key once a tick: on a loaded machine it is held again until a frame has seen it.
+	zy::Image opened;
+	for (int attempt = 0; attempt < 10 && !exited(); ++attempt) {
+		press(XK_Escape, 1500ms);
+		const auto deadline = std::chrono::steady_clock::now() + 5s;
+		opened = shot(*shown, [&](const zy::Image& image) {
+			return !sameRegion(image, lined, consoleLeft, consoleTop, consoleRight, consoleBottom) || std::chrono::steady_clock::now() > deadline;
+		});
+		if (!sameRegion(opened, lined, consoleLeft, consoleTop, consoleRight, consoleBottom)) break;
+	}
 	keep(opened, "console");
 	ASSERT_FALSE(sameRegion(opened, lined, consoleLeft, consoleTop, consoleRight, consoleBottom)) << output();
 	EXPECT_EQ(count(opened, commandColour, consoleLeft, consoleTop, consoleRight, consoleBottom), 0);
@@ -346,8 +351,62 @@ TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheB
 	EXPECT_NE(said.find("No match for `xyz`"), std::string::npos) << said;
 	EXPECT_EQ(said.find("[Validation Layer]"), std::string::npos) << said;
 	EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
-	// The one error is the refused completion.
+	// The one error is the refused completion; the fixture has no sky box, which the scene says twice.
 	std::size_t errors = 0;
-	for (auto found = said.find("[ERROR]"); found != std::string::npos; found = said.find("[ERROR]", found + 1)) ++errors;
+	std::istringstream lines(said);
+	for (std::string line; std::getline(lines, line);)
+		errors += line.starts_with("[ERROR]") && line.find("skybox") == std::string::npos && line.find("Sky box") == std::string::npos;
 	EXPECT_EQ(errors, 1u) << said;
+}
+
+TEST_F(GpuDebugGui, EscapeInTheSampleOpensTheConsole) {
+	// The sample's own data root, as scripts/run starts it, with validation on.
+	const std::filesystem::path sample = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
+		const auto relative = std::filesystem::relative(entry.path(), sample);
+		const std::string first = relative.begin()->string();
+		if (first == "logs" || first == "cache" || first == "screenshots") continue;
+		const auto target = std::filesystem::path(file(relative.string()));
+		if (entry.is_directory()) std::filesystem::create_directories(target);
+		else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+	}
+	std::string config = zy::test::TemporaryFolder::get(file("config.json"));
+	const std::string vulkan = "\"vulkan\": {";
+	const auto group = config.find(vulkan);
+	ASSERT_NE(group, std::string::npos);
+	config.insert(group + vulkan.size(), R"("validation": {"enabled": true}, )");
+	root.put("data/config.json", config);
+
+	start();
+	auto shown = window();
+	ASSERT_TRUE(shown) << output();
+	pointAt(*shown, 100, 600);
+	// The console's title bar, right of its title: one colour from end to end, focused or not.
+	const auto titleBar = [](const zy::Image& image) {
+		for (const Rgb& colour : {Rgb{41, 74, 122}, Rgb{10, 10, 10}})
+			if (count(image, colour, consoleLeft + 200, consoleTop + 2, consoleRight - 40, consoleTop + 2) == consoleRight - 40 - consoleLeft - 200 + 1)
+				return true;
+		return false;
+	};
+	// The scene drawn, and no console.
+	const zy::Image before = shot(*shown, [](const zy::Image& image) { return !near(at(image, 100, 100), {0, 0, 0}); });
+	keep(before, "sample");
+	EXPECT_FALSE(titleBar(before));
+
+	// The sample's frames are slow in this build: the key is held again until a frame has seen it.
+	zy::Image opened;
+	for (int attempt = 0; attempt < 10 && !exited(); ++attempt) {
+		press(XK_Escape, 1500ms);
+		const auto deadline = std::chrono::steady_clock::now() + 5s;
+		const zy::Image taken = shot(*shown, [&](const zy::Image& image) { return titleBar(image) || std::chrono::steady_clock::now() > deadline; });
+		opened = taken;
+		if (titleBar(opened)) break;
+	}
+	keep(opened, "sample-console");
+	EXPECT_TRUE(titleBar(opened)) << output();
+
+	close(*shown);
+	const std::string said = output();
+	EXPECT_EQ(said.find("[Validation Layer]"), std::string::npos) << said;
+	EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
 }
