@@ -55,8 +55,8 @@ namespace {
 	// The list between the buttons above and the input line below, and the "Clear" button.
 	constexpr int listTop = consoleTop + 75, listBottom = consoleBottom - 45;
 	constexpr int clearX = consoleLeft + 29, clearY = consoleTop + 34;
-	// The clear colour, as the sRGB swapchain shows it.
-	constexpr Rgb sky{89, 149, 188};
+	// Where nothing is drawn: the fixture's scene has no sky box, so the lighting pass leaves black there.
+	constexpr Rgb sky{0, 0, 0};
 
 	class GpuDebugGui : public ::testing::Test {
 	protected:
