@@ -18,6 +18,8 @@ namespace {
 			zy::thread::limiter = 0;
 			zy::thread::detail::forgetWorkerCount();
 			zy::thread::get(zy::thread::mainThreadName);
+			// Made and started before the timing: a batch's first picks would make them.
+			for (int i = 0; i < zy::thread::workers; ++i) zy::thread::fetchWorker();
 		}
 		~Workers() {
 			zy::thread::terminate();
