@@ -137,8 +137,12 @@ namespace {
 			}
 			Row row{parts[0], figure(parts[1]), figure(parts[2]), *parsedGoal, {}};
 			if ((row.goal.kind == Goal::Kind::atMost || row.goal.kind == Goal::Kind::atLeast) && row.peer.empty()) {
-				std::cerr << file << ":" << number << ": a ratio goal needs a peer: " << line << "\n";
-				return std::nullopt;
+				// Without a peer the bound is the engine's counter itself, as a count of allocations.
+				if (row.engine.counter.empty()) {
+					std::cerr << file << ":" << number << ": a ratio goal needs a peer, or a counter to bound: " << line << "\n";
+					return std::nullopt;
+				}
+				row.goal.text = (row.goal.kind == Goal::Kind::atMost ? "≤" : "≥") + fmt::format("{:g}", row.goal.value);
 			}
 			if (parts.size() == 5)
 				for (const auto& shown : split(parts[4], ','))
@@ -311,6 +315,8 @@ namespace {
 				using Kind = Goal::Kind;
 				if (row.goal.kind == Kind::timeAtMost) {
 					if (engine.value) met = *engine.value <= row.goal.value ? "yes" : "no";
+				} else if (row.goal.kind != Kind::none && row.peer.empty()) {
+					if (engine.value) met = (row.goal.kind == Kind::atMost ? *engine.value <= row.goal.value : *engine.value >= row.goal.value) ? "yes" : "no";
 				} else if (row.goal.kind != Kind::none && ratio) {
 					met = (row.goal.kind == Kind::atMost ? *ratio <= row.goal.value : *ratio >= row.goal.value) ? "yes" : "no";
 				}

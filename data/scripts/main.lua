@@ -6,3 +6,8 @@ io.print(string.format("Scripts ready: %s on %s", jit.version, os.arch()))
 hooks.add("script:Started", function(payload)
 	io.print(string.format("Script started for %s (uid %d)", payload.name, payload.uid))
 end)
+
+-- The start scene's GUI panel calls this when it is clicked.
+hooks.add("start:Panel.Clicked", function(payload)
+	io.print(string.format("Clicked %s", payload.from))
+end)

@@ -82,4 +82,6 @@ namespace ext::configuration {
 	void applyRayTracing(ext::json::Value& config);
 	// Hardware threads as the system reports them; tests replace it.
 	extern std::uint32_t (*hardwareConcurrency)();
+	// Bytes of physical memory as the system reports them (0 when it cannot tell); tests replace it.
+	extern std::uint64_t (*physicalMemory)();
 }

@@ -51,6 +51,15 @@ namespace {
 		return at;
 	}
 
+	// Each thread is made on its first use and its record kept from the start: far more than
+	// the processors only wait on each other, and a count in the billions cannot be held.
+	void atMostFourPerProcessor(const char* key, std::int32_t& count) {
+		const auto most = static_cast<std::int64_t>(std::max<std::uint32_t>(ext::configuration::hardwareConcurrency(), 1)) * 4;
+		if (count <= most) return;
+		ZY_LOG_WARNING("engine.threads.{} {} is more than {} (four per processor); {} are used", key, count, most, most);
+		count = static_cast<std::int32_t>(most);
+	}
+
 	void applyLimiters(ext::json::Value& document) {
 		ext::json::Value* framerate = member(document, {"engine", "limiters", "framerate"});
 		if (framerate && resolveAutomaticRate(*framerate, document, 1.0))
@@ -65,8 +74,10 @@ namespace {
 			ZY_LOG_DEBUG("Setting thread frame limiter to {}", threads->get<double>());
 		zy::thread::limiter = threads ? ext::configuration::period(*threads) : 0.0f;
 		// Threads for asset loads, apart from the workers a frame waits for.
-		if (readNumber(at(document, {"engine", "threads", "loaders"}), zy::thread::loaders))
+		if (readNumber(at(document, {"engine", "threads", "loaders"}), zy::thread::loaders)) {
+			atMostFourPerProcessor("loaders", zy::thread::loaders);
 			ZY_LOG_DEBUG("Using {} loader threads", zy::thread::loaders);
+		}
 
 		ext::json::Value* workers = member(document, {"engine", "threads", "workers"});
 		if (!workers) return;
@@ -76,13 +87,20 @@ namespace {
 		} else if (!readNumber(*workers, zy::thread::workers)) {
 			return;
 		}
+		atMostFourPerProcessor("workers", zy::thread::workers);
 		ZY_LOG_DEBUG("Using {} worker threads", zy::thread::workers);
 	}
+
+	// Each stream buffer is allocated whenever a stream refills.
+	constexpr std::uint64_t largestStreamBuffer = 1u << 20;
 
 	void applyAudio(const ext::json::Value& audio) {
 		readBoolean(at(audio, {"mute"}), zy::audio::muted);
 		readBoolean(at(audio, {"streams by default"}), zy::audio::streamsByDefault);
-		readNumber(at(audio, {"buffers", "size"}), zy::audio::bufferSize);
+		if (readNumber(at(audio, {"buffers", "size"}), zy::audio::bufferSize) && zy::audio::bufferSize > largestStreamBuffer) {
+			ZY_LOG_WARNING("engine.audio.buffers.size {} is more than {} bytes; {} are used", zy::audio::bufferSize, largestStreamBuffer, largestStreamBuffer);
+			zy::audio::bufferSize = largestStreamBuffer;
+		}
 		readNumber(at(audio, {"buffers", "count"}), zy::audio::buffers);
 		const auto& volumes = at(audio, {"volumes"});
 		if (!volumes.is_object()) return;
@@ -128,6 +146,9 @@ namespace {
 		const auto& size = at(limits, {"decompressed size"});
 		const auto bytes = ext::configuration::poolSize(size);
 		if (size.is_number() || bytes > 0) ext::zlib::maxSize.store(bytes);
+		const auto& sound = at(limits, {"decoded sound"});
+		const auto soundBytes = ext::configuration::poolSize(sound);
+		if (sound.is_number() || soundBytes > 0) zy::audio::maxDecodedBytes.store(soundBytes);
 	}
 
 	void applyRenderer(const ext::json::Value& vulkan) {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <cstdlib>
+#include <sstream>
 
 #include <ext/main/configuration.h>
 #include <ext/main/frame_statistics.h>
@@ -20,10 +21,12 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/controller.h>
 #include <zy/utils/io/console.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/io/inputs.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/transcript.h>
 #include <zy/utils/memory/pool.h>
 #include <zy/utils/thread/thread.h>
 
@@ -66,21 +69,20 @@ namespace {
 		});
 	}
 
+	// The history so far and every line after it go to the file as they are logged (flushed each
+	// frame), so a run that is killed or crashes leaves its transcript.
 	void openOutputLog() {
 		io.filename = zy::io::root + "/logs/output.txt";
-		if (io.stream.is_open()) io.stream.close();
-		io.stream.clear();
-		io.stream.open(io.filename, std::ios::out | std::ios::trunc);
 		// Not fatal: the run goes on, only its transcript is not kept.
-		if (!io.stream) ZY_LOG_WARNING("Cannot open the output log {}; the run's log will not be written there", io.filename);
+		if (!zy::io::transcript::open(io.filename, "\n"))
+			ZY_LOG_WARNING("Cannot open the output log {}; the run's log will not be written there", io.filename);
 	}
 
-	void writeOutputLog() {
-		if (!io.stream.is_open()) return;
-		io.stream << "\n";
-		for (const auto& line : zy::IoStream::getHistory()) io.stream << line << "\n";
-		io.stream << "\nTerminated after " << times.run.elapsed().seconds() << " seconds" << "\n";
-		io.stream.close();
+	void closeOutputLog() {
+		if (!zy::io::transcript::isOpen()) return;
+		std::ostringstream trailer;
+		trailer << "\nTerminated after " << times.run.elapsed().seconds() << " seconds" << "\n";
+		zy::io::transcript::close(trailer.str());
 	}
 
 	void collectGarbage() {
@@ -154,8 +156,9 @@ namespace {
 	// A line reports only a span it measured: the first frame starts the first span, and the
 	// frames counted are those that ended inside it.
 	void reportFramerate() {
-		if (!config.printFramerate) return;
+		// The run's total is counted whether or not the statistics are printed.
 		++times.totalFrames;
+		if (!config.printFramerate) return;
 		const double seconds = times.statisticsStarted ? times.statistics.elapsed().seconds() : -1.0;
 		// Below zero also when the clock was replaced since the span began: it starts over.
 		if (seconds < 0) {
@@ -211,6 +214,8 @@ void ext::initialize() {
 	openOutputLog();
 	times.run.start();
 	times.statisticsStarted = false;
+	// Saves and caches whose writer was killed before renaming its file.
+	zy::io::removeStaleTemporaries(zy::io::root);
 
 	ext::configuration::applyMemoryPools(ext::config);
 	zy::console::initialize();
@@ -239,9 +244,12 @@ void ext::initialize() {
 
 	ext::ready = true;
 	ZY_LOG_INFO("EXT took {} seconds to initialize", times.run.elapsed().seconds());
+	zy::io::transcript::flush();
 }
 
 void ext::tick() {
+	// What the last frame logged reaches the output log.
+	zy::io::transcript::flush();
 	if (sceneTransition.state >= 0) {
 		transitionScene();
 		return;
@@ -285,5 +293,5 @@ void ext::terminate() {
 	times.run.update();
 	times.totalTime = static_cast<float>(static_cast<double>(times.run.end.value - times.run.begin.value) * 1e-6);
 	ZY_LOG_DEBUG("{}", ext::statistics::totalLine(times.totalTime, times.totalFrames));
-	writeOutputLog();
+	closeOutputLog();
 }

@@ -6,6 +6,11 @@
 
 namespace {
 	void initializePool(const char* name, pod::MemoryPool& pool, std::uint64_t size) {
+		// A pool is one block taken at start: one larger than the machine's memory only fails.
+		if (const auto memory = ext::configuration::physicalMemory(); memory > 0 && size > memory) {
+			ZY_LOG_WARNING("The {} memory pool of {} bytes is more than the {} bytes of physical memory; it gets {}", name, size, memory, memory);
+			size = memory;
+		}
 		ZY_LOG_DEBUG("Requesting {} bytes for {} memory pool: {}", size, name, static_cast<const void*>(&pool));
 		zy::memoryPool::initialize(pool, size);
 	}

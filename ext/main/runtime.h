@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include <zy/utils/serialize/serializer.h>
@@ -35,13 +34,13 @@ namespace ext::runtime {
 		bool statisticsStarted = false;
 		// Seconds per frame of the limiter; 0 or less runs unlimited.
 		float limiter = 1.0f / 144.0f;
-		// Counted only while the statistics are printed.
+		// Every frame of the run (scene changes aside), printed at shutdown.
 		std::uint64_t totalFrames = 0;
 		float totalTime = 0;
 	};
 
+	// The output log, written as lines are logged (zy::io::transcript).
 	struct Output {
-		std::ofstream stream;
 		std::string filename;
 	};
 

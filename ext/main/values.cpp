@@ -3,14 +3,22 @@
 #include <charconv>
 #include <thread>
 
+#include <unistd.h>
+
 #include <zy/utils/io/log.h>
 #include <zy/utils/string/regex.h>
 
 namespace {
 	std::uint32_t systemConcurrency() { return std::thread::hardware_concurrency(); }
+	std::uint64_t systemMemory() {
+		const long pages = ::sysconf(_SC_PHYS_PAGES);
+		const long pageSize = ::sysconf(_SC_PAGESIZE);
+		return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+	}
 }
 
 std::uint32_t (*ext::configuration::hardwareConcurrency)() = systemConcurrency;
+std::uint64_t (*ext::configuration::physicalMemory)() = systemMemory;
 
 const ext::json::Value& ext::configuration::at(const ext::json::Value& value, std::initializer_list<std::string_view> keys) {
 	const ext::json::Value* member = &value;

@@ -2,7 +2,11 @@
 // through the X server, as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,11 +16,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <nlohmann/json.hpp>
 
 #include <zy/utils/image/image.h>
 
@@ -190,9 +197,13 @@ namespace {
 			EXPECT_EQ(output().find("Termination via std::atexit()!"), std::string::npos);
 			const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
 			EXPECT_NE(crash.find("Natural termination!"), std::string::npos) << crash;
-			const auto log = zy::test::TemporaryFolder::get(root.file("data/logs/output.txt"));
+			const auto log = outputLog();
 			EXPECT_NE(log.find("Terminated after "), std::string::npos) << log;
+			// The run's frames are counted whether or not their statistics are printed.
+			EXPECT_EQ(log.find("| Total Frames: 0 |"), std::string::npos) << log;
 		}
+
+		std::string outputLog() const { return zy::test::TemporaryFolder::get(root.file("data/logs/output.txt")); }
 	};
 }
 
@@ -275,6 +286,79 @@ TEST_F(X11Client, PresentsTheStartScenesClearColourWithoutValidationMessages) {
 
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+}
+
+TEST_F(X11Client, AScriptHandlerCallingItsOwnHookAndASaveInAMissingFolderLeaveTheClientRunning) {
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"lua": {"modules": {"json": "/json.lua"}}}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", root.file("data/scripts/json.lua"));
+	root.put("data/scripts/main.lua", R"(
+		hooks.add("game:Again", function(payload) hooks.call("game:Again", payload) end)
+		hooks.call("game:Again", { n = 1 })
+		io.print("saved " .. tostring(json.writeToFile({ level = 3 }, "/save.json")))
+	)");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("saved true")) << output();
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_NE(text.find("[ERROR] [engine/src/engine/object/hooks:refuse"), std::string::npos) << text;
+	EXPECT_NE(text.find("Hook game:Again was not called: hook calls are nested 128 deep"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
+	EXPECT_EQ(zy::test::TemporaryFolder::get(root.file("data/entities/save.json")), R"({"level":3})");
+}
+
+// A data root whose cache and logs folders are links to a folder outside it: the client runs and
+// ends as usual, writes nothing there (a watch on the folder sees no change), and says why once
+// for each folder.
+TEST_F(X11Client, CacheAndLogsThatLeadOutOfTheDataRootTakeNothing) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	const std::string outside = root.file("outside");
+	std::filesystem::create_directories(outside + "/vulkan");
+	root.put("outside/output.txt", "kept");
+	root.put("outside/crash.txt", "kept");
+	std::filesystem::remove_all(root.file("data/logs"));
+	std::filesystem::create_directory_symlink(outside, root.file("data/logs"));
+	std::filesystem::create_directory_symlink(outside, root.file("data/cache"));
+	const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	for (const std::string& folder : {outside, outside + "/vulkan"})
+		ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_CLOSE_WRITE), 0);
+
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("STARTING SCENE TRANSITION: 1: Start")) << output();
+	sendClose(*window);
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto text = output();
+	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
+
+	char events[4096];
+	const auto seen = ::read(watch, events, sizeof events);
+	::close(watch);
+	EXPECT_LT(seen, 0) << "something changed outside the data root";
+	EXPECT_EQ(zy::test::TemporaryFolder::get(outside + "/output.txt"), "kept");
+	EXPECT_EQ(zy::test::TemporaryFolder::get(outside + "/crash.txt"), "kept");
+	EXPECT_TRUE(std::filesystem::is_empty(outside + "/vulkan"));
+	EXPECT_EQ(count(text, "Nothing is written in ./data//logs/: a symbolic link leads it outside the data root"), 1u) << text;
+	EXPECT_EQ(count(text, "Nothing is written in ./data/cache/vulkan/: a symbolic link leads it outside the data root"), 1u) << text;
+	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
+}
+
+TEST_F(X11Client, AFatalSignalLeavesTheTranscriptInCrashLog) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("STARTING SCENE TRANSITION: 1: Start")) << output();
+	::kill(pid, SIGSEGV);
+	EXPECT_EQ(waitForExit(), 128 + SIGSEGV) << output();
+	const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
+	EXPECT_NE(crash.find("STARTING SCENE TRANSITION: 1: Start"), std::string::npos) << crash;
+	EXPECT_NE(crash.find("[ERROR] [client/handlers]: Segfault detected\n"), std::string::npos) << crash;
 }
 
 // Twenty scene changes asked for by a script, to the same scene and to another, each on the
@@ -374,4 +458,166 @@ end)
 	EXPECT_NE(text.find("comp/vxgi.comp.spv"), std::string::npos) << text;
 	EXPECT_EQ(text.find("rt.vxgi.comp.spv"), std::string::npos) << text;
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
+
+TEST_F(X11Client, AWindowDestroyedByAnotherProgramEndsTheRunCleanly) {
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "ext": {"vulkan": {"validation": {"enabled": true}}}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	root.put("data/scripts/main.lua", "");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("FINISHED SCENE TRANSITION")) << output();
+	XDestroyWindow(observer, *window);
+	XSync(observer, False);
+
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto text = output();
+	EXPECT_NE(text.find("Natural termination!"), std::string::npos) << text;
+	std::size_t said = 0;
+	for (auto at = text.find("destroyed by another program"); at != std::string::npos; at = text.find("destroyed by another program", at + 1)) ++said;
+	EXPECT_EQ(said, 1u) << text;
+	EXPECT_EQ(text.find("BadWindow"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
+
+// The output log is written as the run goes: a run that is killed, or that crashes before its
+// first frame, leaves what it logged.
+TEST_F(X11Client, AKilledRunLeavesItsOutputLog) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	start();
+	ASSERT_TRUE(findWindow(true)) << output();
+	ASSERT_TRUE(printed("FINISHED SCENE TRANSITION")) << output();
+	// A frame or two later the change's lines are on disk.
+	std::string log;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while ((log = outputLog()).find("FINISHED SCENE TRANSITION: -1: Start") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(50ms);
+	::kill(pid, SIGKILL);
+	EXPECT_EQ(waitForExit(), 128 + SIGKILL);
+	log = outputLog();
+	EXPECT_EQ(log.rfind("\n", 0), 0u) << "the log starts with an empty line";
+	for (const char* line : {"]: EXT took ", "]: STARTING SCENE TRANSITION: 1: Start\n", "]: FINISHED SCENE TRANSITION: -1: Start\n"})
+		EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+}
+
+TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	root.put("data/scripts/main.lua", "local ffi = require('ffi')\nffi.cdef('int raise(int signal);')\nffi.C.raise(11)\n");
+	start({"--engine.scenes.start=\"Start\""});
+	EXPECT_EQ(waitForExit(), 128 + SIGSEGV) << output();
+	const auto log = outputLog();
+	EXPECT_NE(log.find("]: New config: "), std::string::npos) << log;
+	EXPECT_NE(log.find("Segfault detected\n"), std::string::npos) << log;
+	EXPECT_EQ(log.find("Terminated after "), std::string::npos) << log;
+}
+
+// The sample data root as shipped: the start scene's two cubes show their emissive colours (no
+// light reaches them yet), the red one left of the middle, the green one right of it, black
+// between; the model's lamp became a light entity; the swing slides to and fro above them; no
+// validation message, no ERROR.
+TEST_F(X11Client, ShowsTheSampleCubesInTheirEmissiveColours) {
+	const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
+		const auto relative = std::filesystem::relative(entry.path(), sample);
+		const std::string first = relative.begin()->string();
+		if (first == "logs" || first == "cache" || first == "screenshots") continue;
+		const auto target = std::filesystem::path(root.file("data")) / relative;
+		if (entry.is_directory()) std::filesystem::create_directories(target);
+		else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+	}
+	auto config = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
+	config["window"]["size"] = {320, 240};
+	config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
+	configure(config.dump());
+	// A script entity that reports the lamp's light settings once the model's entities exist, and
+	// where the swing's square rests when slid out (world (-0.5, 0.6, 0.5)) on the window, through
+	// the camera the graphs are drawn with.
+	root.put("data/scripts/probe.lua", R"(ent:bind('tick', function(self)
+	if not swingReported and entities.currentScene():findByName('Swing') then
+		local camera = entities.controller():getComponent('Camera')
+		camera:update(true)
+		local m = camera:getProjection() * camera:getView()
+		local p = {-0.5, 0.6, 0.5, 1}
+		local clip = {}
+		for row = 0, 3 do clip[row + 1] = m:m(row) * p[1] + m:m(4 + row) * p[2] + m:m(8 + row) * p[3] + m:m(12 + row) * p[4] end
+		io.print(string.format('Swing path at %d %d', math.floor((clip[1] / clip[4] + 1) * 160), math.floor((clip[2] / clip[4] + 1) * 120)))
+		swingReported = true
+	end
+	if reported then return end
+	local cubes = entities.currentScene():findByName('Cubes')
+	local lamp = cubes and cubes:findByName('Lamp')
+	if not lamp then return end
+	local light = lamp:getComponent('Metadata').light
+	if not light then return end
+	io.print(string.format('Lamp light: power %g, range %g', light.power, light.radius[2]))
+	reported = true
+end))");
+	root.put("data/scenes/start/probe.json", R"({"name": "Probe", "assets": ["/probe.lua"], "metadata": {}})");
+	auto scene = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/scenes/start/scene.json")));
+	scene["assets"].push_back("probe.json");
+	root.put("data/scenes/start/scene.json", scene.dump());
+
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	const auto shot = root.file("window.png");
+	zy::Image image;
+	struct Probe {
+		std::uint32_t x, y;
+		std::array<int, 3> colour;
+	};
+	const std::array<Probe, 3> probes{{{80, 120, {204, 51, 51}}, {240, 120, {51, 204, 102}}, {160, 120, {0, 0, 0}}}};
+	const auto matches = [&](const Probe& probe) {
+		const auto& pixels = image.getPixels();
+		const std::size_t at = (std::size_t{probe.y} * 320 + probe.x) * image.getChannels();
+		if (pixels.size() < at + 3) return false;
+		for (std::size_t c = 0; c < 3; ++c)
+			if (std::abs(int(pixels[at + c]) - probe.colour[c]) > 1) return false;
+		return true;
+	};
+	bool shown = false;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (!shown && !exited() && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(100ms);
+		if (!test::screenshot(observer, *window, shot) || !image.open(shot)) continue;
+		shown = std::all_of(probes.begin(), probes.end(), matches);
+	}
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
+	for (const auto& probe : probes) {
+		const auto& pixels = image.getPixels();
+		const std::size_t at = (std::size_t{probe.y} * 320 + probe.x) * image.getChannels();
+		if (pixels.size() >= at + 3) {
+			EXPECT_TRUE(matches(probe)) << probe.x << ", " << probe.y << ": " << int(pixels[at]) << " " << int(pixels[at + 1]) << " " << int(pixels[at + 2]);
+		}
+	}
+	EXPECT_TRUE(shown) << output();
+	EXPECT_TRUE(printed("Lamp light: power 2, range 10")) << output();
+
+	// The swing slides to and fro above the cubes: once a pixel of its path shows it (it may still
+	// be loading), the black behind it shows there within 3 s.
+	ASSERT_TRUE(printed("Swing path at ")) << output();
+	const std::string said = output().substr(output().find("Swing path at ") + 14);
+	Probe path{0, 0, {51, 102, 255}};
+	ASSERT_EQ(std::sscanf(said.c_str(), "%u %u", &path.x, &path.y), 2) << said;
+	ASSERT_TRUE(path.x < 320 && path.y < 240) << path.x << ", " << path.y;
+	Probe behind = path;
+	behind.colour = {0, 0, 0};
+	const auto seen = [&](const Probe& probe, std::chrono::steady_clock::duration within) {
+		const auto until = std::chrono::steady_clock::now() + within;
+		while (!exited() && std::chrono::steady_clock::now() < until)
+			if (test::screenshot(observer, *window, shot) && image.open(shot) && matches(probe)) return true;
+		return false;
+	};
+	const bool glowing = seen(path, patience);
+	const bool dark = glowing && seen(behind, 3s);
+	EXPECT_TRUE(glowing) << "the swing at " << path.x << ", " << path.y;
+	EXPECT_TRUE(dark) << "the black behind the swing at " << path.x << ", " << path.y;
+
+	closeAndExpectNaturalEnd(*window);
+	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+	EXPECT_EQ(output().find("[ERROR]"), std::string::npos) << output();
 }

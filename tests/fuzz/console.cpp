@@ -5,6 +5,7 @@
 // first, as at start-up; every other line is then typed into the console, in order. In a
 // typed line "%UID%" stands for the uid of the scene's first entity.
 // Seed tests: ConsoleCommands|CommandLine
+// Max length: 16384
 #include "support/fuzz.h"
 
 #include <ext/main/configuration.h>

@@ -7,6 +7,7 @@
 // bits 3 and 4 the compression: 0 none, 1 the bytes gzip-compressed by the harness, 2 the
 // bytes themselves as the ".gz" file, 3 none.
 // Seed tests: JsonEncoding
+// Max length: 131072
 #include "support/fuzz.h"
 
 #include <zlib.h>

@@ -6,7 +6,8 @@
 // status (200, 203, 299, 300, 301, 404, 500, or no response); bits 3 to 5 the address's
 // extension (png, jpg, JPEG, json, cbor, graph, bin, lua); bit 6 gives the request
 // the body's digest (upper-case when bit 7 is set too), otherwise bit 7 gives it a wrong one.
-// Seed tests: AssetDownload
+// Seed tests: AssetDownload|GraphFile
+// Max length: 131072
 #include "support/fuzz.h"
 
 #include <cstdio>

@@ -6,6 +6,7 @@
 //
 // Input: the text of the entity document, loaded as "entities/fuzz.json".
 // Seed tests: EntityDocumentTest|MalformedDocumentTest|DataRootEscapeTest
+// Max length: 65536
 #include "support/fuzz.h"
 
 #include <vector>

@@ -8,6 +8,7 @@
 // bit 1 turns the atlas on; bit 2 turns the mirror off; bit 3 chooses the unskinned vertex
 // format; bit 4 splits every mesh on a 2 x 2 x 2 grid.
 // Seed tests: Gltf
+// Max length: 524288
 #include "support/fuzz.h"
 
 #include <cstdlib>

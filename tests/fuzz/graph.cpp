@@ -8,6 +8,7 @@
 // stand for the combined form's "tree.graph" (JSON text). Bit 3 asks for the caller's metadata
 // to carry a key and a conversion of the meshes.
 // Seed tests: GraphFile|GraphMalformed
+// Max length: 131072
 #include "support/fuzz.h"
 
 #include <zy/engine/graph/file.h>

@@ -3,6 +3,7 @@
 //
 // Input: the file's bytes.
 // Seed tests: ^Image$
+// Max length: 262144
 #include "support/fuzz.h"
 
 #include <cstdlib>

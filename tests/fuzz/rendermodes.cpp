@@ -5,6 +5,7 @@
 // member chooses the blit shaders and its "postProcess" member names the post-process shader;
 // every string found anywhere in it is also read as an alias name.
 // Seed tests: GraphicDescriptor|RenderTargetMode|PipelineLayout
+// Max length: 65536
 #include "support/fuzz.h"
 
 #include <string>

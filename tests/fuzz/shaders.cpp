@@ -3,6 +3,7 @@
 //
 // Input: the file's bytes.
 // Seed tests: VulkanReflection
+// Max length: 131072
 #include "support/fuzz.h"
 
 #include <cstdlib>

@@ -17,6 +17,7 @@
 #include <zy/utils/io/console.h>
 #include <zy/utils/io/path.h>
 
+#include "fuzz_seeds.h"
 #include "temporary_folder.h"
 
 namespace test {
@@ -79,6 +80,10 @@ namespace test {
 		void start(const std::string& config = R"({"engine": {"scenes": {"start": "Start"}}})", const std::vector<std::string>& arguments = {"./client"}) {
 			folder.put("config.json", config);
 			ext::arguments.assign(arguments.begin(), arguments.end());
+			// The configuration harness takes the arguments after the program as lines of their own.
+			std::string seed = config;
+			for (std::size_t i = 1; i < arguments.size(); ++i) seed += "\n" + arguments[i];
+			zy::test::fuzzSeed("configuration", seed);
 			ext::load();
 			ext::initialize();
 			started = true;

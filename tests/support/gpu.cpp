@@ -19,7 +19,7 @@ const char* const test::GpuFixture::defaultConfiguration = R"({
 	"validation": {"enabled": true, "messages": true, "checkpoints": false},
 	"versions": {
 		"1.0": {"extensions": {"device": ["VK_EXT_robustness2"]},
-			"features": ["samplerAnisotropy", "geometryShader", "multiDrawIndirect", "fillModeNonSolid"],
+			"features": ["samplerAnisotropy", "geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance", "fillModeNonSolid"],
 			"featureChain": ["physicalDevice2", "robustness"]},
 		"1.2": {"features": ["timelineSemaphore", "bufferDeviceAddress", "scalarBlockLayout"],
 			"featureChain": ["physicalDeviceVulkan12"]}

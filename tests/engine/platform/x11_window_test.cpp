@@ -9,6 +9,7 @@
 
 #include <zy/platform/windows/window.h>
 
+#include "support/log_capture.h"
 #include "support/window_recorder.h"
 
 #include <X11/Xatom.h>
@@ -192,6 +193,34 @@ TEST_F(X11Window, TheCloseButtonReportsClosedAndLeavesTheWindowOpen) {
 	XSync(observer, False);
 	ASSERT_TRUE(eventually(window, [&] { return !recorder.payloads<pod::payloads::windowEvent>("window:Closed").empty(); }));
 	EXPECT_EQ(mapState(window.getHandle()), IsViewable);
+}
+
+// Another client may destroy the window: that is a close, said once, and the window leaves the
+// dead handle alone from then on instead of failing on it every frame.
+TEST_F(X11Window, ADestroyFromOutsideIsAClose) {
+	test::LogCapture log;
+	{
+		spec::win32::Window window({200, 200}, "destroyed");
+		XDestroyWindow(observer, window.getHandle());
+		XSync(observer, False);
+		// The renderer's size query of a frame that comes before the window's events are read.
+		EXPECT_EQ(window.getSize(), (Size{0, 0}));
+		ASSERT_TRUE(eventually(window, [&] { return !recorder.payloads<pod::payloads::windowEvent>("window:Closed").empty(); }));
+		EXPECT_EQ(window.getHandle(), 0u);
+		// What a frame asks of the window.
+		for (int frame = 0; frame < 30; ++frame) {
+			window.bufferInputs();
+			window.pollEvents(false);
+			EXPECT_FALSE(window.hasFocus());
+			EXPECT_EQ(window.getSize(), (Size{0, 0}));
+			window.setCursorVisible(frame % 2 == 0);
+			window.setTitle("still there?");
+		}
+		window.terminate();
+	}
+	XSync(observer, False);
+	EXPECT_EQ(recorder.payloads<pod::payloads::windowEvent>("window:Closed").size(), 1u);
+	EXPECT_EQ(log.messages(), std::vector<std::string>{"The window was destroyed by another program; closing"});
 }
 
 TEST_F(X11Window, YieldsAVulkanSurface) {

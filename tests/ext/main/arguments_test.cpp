@@ -28,6 +28,7 @@ namespace {
 		std::string seed;
 		for (const auto& argument : arguments) seed += argument + "\n";
 		zy::test::fuzzSeed("console", seed);
+		zy::test::fuzzSeed("configuration", seed);
 		auto logged = linesOf([&] { ext::configuration::applyArguments(config, list); });
 		if (lines) *lines = logged;
 		return config;

@@ -5,10 +5,14 @@
 #include <regex>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ext/main/main.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/iostream.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/thread/thread.h>
 #include <zy/utils/time/frame_clock.h>
 
@@ -195,10 +199,43 @@ TEST_F(EngineEntry, ShutdownWritesTheWholeHistoryToTheOutputLog) {
 	EXPECT_EQ(text.substr(0, expected.size()), expected);
 	EXPECT_TRUE(std::regex_match(text.substr(expected.size()), std::regex("\nTerminated after [0-9.e+-]+ seconds\n"))) << text.substr(expected.size());
 
-	// Statistics were off for the whole run: no frames counted and no division by zero time.
+	// Statistics were off for the whole run: its frames are counted all the same (the first
+	// one only changed to the start scene).
 	ASSERT_FALSE(history.empty());
 	EXPECT_NE(history.back().find("System: Total Time: "), std::string::npos);
-	EXPECT_NE(history.back().find("| Total Frames: 0 | Average FPS: 0"), std::string::npos) << history.back();
+	EXPECT_NE(history.back().find("| Total Frames: 2 | Average FPS: "), std::string::npos) << history.back();
+}
+
+// A run that is killed or crashes leaves what it logged up to its last frame.
+TEST_F(EngineEntry, TheOutputLogFollowsTheRunFrameByFrame) {
+	start();
+	EXPECT_NE(outputLog().find("]: EXT took "), std::string::npos) << "start-up written when it ends";
+	frame();
+	ZY_LOG_INFO("a line of the second frame");
+	zy::iostream << "a line through the stream\n";
+	frame();
+	const auto text = outputLog();
+	EXPECT_NE(text.find("]: FINISHED SCENE TRANSITION: -1: Start\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("]: a line of the second frame\na line through the stream\n"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Terminated after "), std::string::npos);
+}
+
+TEST_F(EngineEntry, StartUpRemovesTheTemporaryFilesOfEndedRuns) {
+	const pid_t ended = ::fork();
+	if (ended == 0) ::_exit(0);
+	ASSERT_GT(ended, 0);
+	::waitpid(ended, nullptr, 0);
+	const auto left = [](pid_t pid, int n) { return ".tmp" + std::to_string(pid) + "-" + std::to_string(n); };
+	std::filesystem::create_directories(folder.file("entities"));
+	std::filesystem::create_directories(folder.file("cache/vulkan"));
+	const std::string stale[] = {folder.put("entities/save.json" + left(ended, 0), "{"), folder.put("cache/vulkan/cache.bin" + left(ended, 3), "")};
+	const std::string kept[] = {folder.put("entities/save.json" + left(::getpid(), 1), "{"), folder.put("entities/save.json", "{}")};
+
+	test::LogCapture log;
+	start();
+	for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+	for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+	EXPECT_EQ(countOf(log.messages(), "Removed 2 temporary files that ended runs left under " + zy::io::root), 1u);
 }
 
 TEST_F(EngineEntry, AMissingLogsFolderIsReportedAndTheRunGoesOn) {

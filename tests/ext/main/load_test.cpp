@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <ext/main/configuration.h>
 #include <ext/main/main.h>
@@ -12,6 +13,7 @@
 #include <zy/utils/memory/pool.h>
 #include <zy/utils/thread/thread.h>
 
+#include "support/fuzz_seeds.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -19,6 +21,7 @@ namespace {
 
 	// Applies the document and returns what was logged meanwhile.
 	test::LogCapture applied(Value& document) {
+		zy::test::fuzzSeed("configuration", document.dump());
 		test::LogCapture log;
 		ext::load(document);
 		return log;
@@ -139,4 +142,58 @@ TEST(MemoryPools, SwitchedOffPoolsAreAllGivenNoBytes) {
 	EXPECT_EQ(requests, (std::vector<std::string>{"Requesting 0 bytes for global memory pool", "Requesting 0 bytes for component memory pool",
 		"Requesting 0 bytes for userdata memory pool", "Requesting 0 bytes for entity memory pool"}));
 	EXPECT_EQ(zy::memoryPool::size(zy::memoryPool::global), 0u);
+}
+
+// Values far past what the machine has are brought down to it, with one WARNING each: loader
+// and worker threads to four per processor, stream buffers to 1 MiB, a memory pool to the physical memory.
+TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
+	ext::configuration::hardwareConcurrency = [] { return 2u; };
+	const auto loaders = zy::thread::loaders;
+	const auto bufferSize = zy::audio::bufferSize;
+	const auto decoded = zy::audio::maxDecodedBytes.load();
+	struct Case {
+		const char* document;
+		std::function<bool()> applied;
+		const char* warning;
+	};
+	const Case cases[] = {
+		{R"({"engine": {"threads": {"loaders": 4294967295}}})", [] { return zy::thread::loaders == 8; },
+			"engine.threads.loaders 2147483647 is more than 8 (four per processor); 8 are used"},
+		{R"({"engine": {"audio": {"buffers": {"size": 1e18}}}})", [] { return zy::audio::bufferSize == 1u << 20; },
+			"engine.audio.buffers.size 1000000000000000000 is more than 1048576 bytes; 1048576 are used"},
+		{R"({"engine": {"threads": {"workers": 1e12}}})", [] { return zy::thread::workers == 8; },
+			"engine.threads.workers 2147483647 is more than 8 (four per processor); 8 are used"},
+		{R"({"engine": {"threads": {"loaders": 3, "workers": 8}, "audio": {"buffers": {"size": 4096}}}})",
+			[] { return zy::thread::loaders == 3 && zy::thread::workers == 8 && zy::audio::bufferSize == 4096; }, nullptr},
+		{R"({"engine": {"limits": {"decoded sound": "2 MiB"}}})", [] { return zy::audio::maxDecodedBytes == 2u << 20; }, nullptr},
+	};
+	for (const auto& c : cases) {
+		Value document = Value::parse(c.document);
+		const auto log = applied(document);
+		EXPECT_TRUE(c.applied()) << c.document;
+		std::size_t warnings = 0;
+		for (const auto& line : log.lines()) warnings += line.find("[WARNING]") != std::string::npos;
+		EXPECT_EQ(warnings, c.warning ? 1u : 0u) << c.document;
+		if (c.warning) {
+			EXPECT_TRUE(log.has(c.warning)) << c.document;
+		}
+	}
+	zy::thread::loaders = loaders;
+	zy::audio::bufferSize = bufferSize;
+	zy::audio::maxDecodedBytes = decoded;
+
+	const auto memory = ext::configuration::physicalMemory;
+	ext::configuration::physicalMemory = [] { return std::uint64_t{1} << 16; };
+	test::LogCapture log;
+	ext::configuration::applyMemoryPools(Value::parse(R"({"engine": {"memory pool": {"size": 0,
+		"pools": {"component": "1000 GiB", "userdata": 18446744073709551615, "entity": 1024}}}})"));
+	ext::configuration::physicalMemory = memory;
+	EXPECT_TRUE(log.has("The component memory pool of 1073741824000 bytes is more than the 65536 bytes of physical memory; it gets 65536"));
+	EXPECT_TRUE(log.has("The userdata memory pool of 18446744073709551615 bytes is more than the 65536 bytes of physical memory; it gets 65536"));
+	std::vector<std::string> requests;
+	for (const auto& message : log.messages())
+		if (message.rfind("Requesting ", 0) == 0) requests.push_back(message.substr(0, message.rfind(':')));
+	EXPECT_EQ(requests, (std::vector<std::string>{"Requesting 0 bytes for global memory pool", "Requesting 65536 bytes for component memory pool",
+		"Requesting 65536 bytes for userdata memory pool", "Requesting 1024 bytes for entity memory pool"}));
+	ext::configuration::applyMemoryPools(Value::parse(R"({"engine": {"memory pool": {"enabled": false}}})"));
 }

@@ -18,7 +18,7 @@ namespace {
 			test::EngineRun::SetUp();
 			const std::filesystem::path sample = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 			std::filesystem::copy(sample / "config.json", folder.file("config.json"), std::filesystem::copy_options::overwrite_existing);
-			for (const char* tree : {"scenes", "audio", "scripts"})
+			for (const char* tree : {"scenes", "audio", "scripts", "models", "entities", "textures", "fonts"})
 				std::filesystem::copy(sample / tree, folder.file(tree),
 					std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 			zy::time::timer.start();

@@ -19,8 +19,9 @@ namespace zy::fuzz {
 	// any other lies under the data root. Returns the full path.
 	std::string put(const std::string& name, std::string_view bytes);
 
-	// While set, every file the process opens must lie inside the data root once links are
-	// resolved; one that does not ends the run as a finding.
+	// While set, every file the process opens, reading or writing, and every name it makes,
+	// moves, links or removes, must lie inside the data root once links are resolved; one that
+	// does not ends the run as a finding. libFuzzer's own reproducers are let through.
 	void watchOpens(bool watch);
 
 	// Frees what a run left behind: worker threads (joined, their queued tasks dropped), the

@@ -45,12 +45,9 @@ std::optional<std::string> zy::asset::detail::retrieve(const std::string& url) {
 }
 
 bool zy::asset::detail::keep(const std::string& path, const std::string& body) {
-	std::error_code ec;
-	std::filesystem::create_directories(zy::io::directory(path), ec);
-	if (ec) {
-		ZY_LOG_ERROR("Cannot create the download cache folder {}: {}", zy::io::directory(path), ec.message());
-		return false;
-	}
+	// Made only inside the data root (a cache folder that links out of it takes nothing); the
+	// refusal says why.
+	if (!zy::io::makeFolders(path)) return false;
 	// Written beside the target and renamed: the cache never holds half a file.
 	return zy::io::replaceFile(path, body.data(), body.size());
 }

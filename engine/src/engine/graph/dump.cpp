@@ -17,12 +17,20 @@ std::string zy::graph::print(const pod::Graph& graph) {
 
 	// Depth first without recursion, so a deep tree cannot exhaust the stack; a child that is no
 	// node, or one already printed, is skipped, so a graph that was never checked still ends.
+	// Below maxPrintedDepth a subtree shows as one "…" line: indenting every line of a long chain
+	// by its depth would make the text grow with the square of the depth.
+	constexpr std::size_t maxPrintedDepth = 64;
+	const std::string indent(maxPrintedDepth + 1, '\t');
 	zy::stl::vector<bool> printed(graph.nodes.size(), false);
 	zy::stl::vector<std::pair<const pod::Node*, std::size_t>> stack{{&graph.root, 1}};
 	while (!stack.empty()) {
 		const auto [node, depth] = stack.back();
 		stack.pop_back();
-		out << std::string(depth, '\t') << "Node[" << node->index << "] " << node->name << ":\n";
+		if (depth > maxPrintedDepth) {
+			out.write(indent.data(), static_cast<std::streamsize>(depth)) << "\u2026\n";
+			continue;
+		}
+		out.write(indent.data(), static_cast<std::streamsize>(depth)) << "Node[" << node->index << "] " << node->name << ":\n";
 		for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
 			if (*child < 0 || static_cast<std::size_t>(*child) >= graph.nodes.size() || printed[static_cast<std::size_t>(*child)]) continue;
 			printed[static_cast<std::size_t>(*child)] = true;

@@ -43,6 +43,12 @@ namespace {
 		settings.conversion = member("conversion").as<std::string>("");
 		if (settings.encoding == "auto") settings.encoding = ext::json::PREFERRED_ENCODING;
 		if (settings.compression == "auto") settings.compression = ext::json::PREFERRED_COMPRESSION;
+		// The compression becomes part of every buffer file's name: only the names the file
+		// layer knows are taken, never a path.
+		if (settings.compression != "" && settings.compression != "gz" && settings.compression != "lz4") {
+			ZY_LOG_ERROR("Unknown exporter compression \"{}\"; the buffers are written uncompressed", settings.compression);
+			settings.compression.clear();
+		}
 		return settings;
 	}
 

@@ -1,7 +1,10 @@
 #include <zy/engine/graph/file.h>
+#include <zy/engine/object/instantiator.h>
 #include <zy/ext/gltf/gltf.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+
+#include "runtime.h"
 
 #include <mutex>
 #include <utility>
@@ -16,8 +19,20 @@ namespace {
 		}
 	}
 
+	// Joint matrices are kept by skin name: a graph whose skin takes a stored skin's name would
+	// pose the other graph's mesh too (two copies of a model under one "key").
+	void reportSharedSkins(const std::string& filename, const pod::Graph::Storage& from, const pod::Graph::Storage& to) {
+		for (const auto& name : from.skins.keys) {
+			if (!to.skins.map.contains(name)) continue;
+			ZY_LOG_WARNING("Graph {}: the storage already holds a skin {}: both graphs would move with one pose; give each entity its own "
+				"\"graph\".\"key\"", filename, name);
+			return;
+		}
+	}
+
 	// The records one read produced, moved into a shared storage.
-	void merge(pod::Graph::Storage& from, pod::Graph::Storage& to) {
+	void merge(const std::string& filename, pod::Graph::Storage& from, pod::Graph::Storage& to) {
+		reportSharedSkins(filename, from, to);
 		moveInto(from.instances, to.instances);
 		moveInto(from.primitives, to.primitives);
 		moveInto(from.drawCommands, to.drawCommands);
@@ -30,17 +45,33 @@ namespace {
 		moveInto(from.animations, to.animations);
 		moveInto(from.atlases, to.atlases);
 	}
+
+	bool readGraph(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph, pod::Graph::Storage& read) {
+		const std::string extension = zy::io::extension(filename);
+		const bool model = extension == "glb" || extension == "gltf";
+		return model ? ext::gltf::import(filename, metadata, graph, read) : zy::graph::read(filename, metadata, graph, read);
+	}
+
+	// Whether the entity that asked for the graph still lives (uid 0: nobody asked). Only its
+	// life is asked from here: the rest of the entity belongs to the main thread. One whose scene
+	// was unloaded fails the storage's check instead.
+	bool requesterLives(std::uint64_t uid) {
+		if (!uid) return true;
+		return static_cast<bool>(zy::instantiator::Hold(uid));
+	}
 }
 
 bool zy::graph::load(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph) {
-	const std::string extension = zy::io::extension(filename);
-	const bool model = extension == "glb" || extension == "gltf";
-
+	const Target target = currentTarget();
 	// Read into a storage of its own, so that loads on several workers only meet for the move.
 	pod::Graph::Storage read;
-	const bool readable = model ? ext::gltf::import(filename, metadata, graph, read) : zy::graph::read(filename, metadata, graph, read);
+	const bool readable = readGraph(filename, metadata, graph, read);
 	std::lock_guard lock(zy::graph::storageMutex());
-	merge(read, zy::graph::targetStorage());
+	if (!holds(target)) {
+		ZY_LOG_DEBUG("Dropped graph {}: the storage it was read for was released meanwhile", filename);
+		return false;
+	}
+	merge(filename, read, *target.storage);
 	return readable;
 }
 
@@ -48,4 +79,26 @@ pod::Graph zy::graph::load(const std::string& filename, const zy::Serializer& me
 	pod::Graph graph;
 	zy::graph::load(filename, metadata, graph);
 	return graph;
+}
+
+bool zy::graph::loadInto(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph, const Target& target,
+	std::uint64_t requester, bool& dropped) {
+	dropped = false;
+	if (!requesterLives(requester)) {
+		ZY_LOG_DEBUG("Dropped graph {}: entity {} is gone", filename, requester);
+		dropped = true;
+		return false;
+	}
+	pod::Graph::Storage read;
+	if (!readGraph(filename, metadata, graph, read)) return false;
+	std::lock_guard lock(zy::graph::storageMutex());
+	// A scene change may have released the storage, and another may stand at its address now.
+	if (!holds(target) || !requesterLives(requester)) {
+		ZY_LOG_DEBUG("Dropped graph {}: its scene is gone", filename);
+		dropped = true;
+		return false;
+	}
+	merge(filename, read, *target.storage);
+	zy::graph::process(graph, *target.storage, &static_cast<const ext::json::Value&>(metadata));
+	return true;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include <zy/utils/io/log.h>
 #include <zy/utils/thread/process_barrier.h>
 
 // The one registry; its storage is created on first use.
@@ -135,6 +136,15 @@ namespace {
 	// Handlers of calls nested deeper than a runner holds, run by this thread, innermost last: a
 	// removal from inside one of them does not wait for itself.
 	thread_local zy::stl::vector<const Handler*> runningDeep;
+
+	// Calls this thread refused for nesting deeper than `zy::Hooks::maxDepth`.
+	[[gnu::tls_model("initial-exec")]] thread_local std::uint64_t refusalsHere = 0;
+
+	// The hook calls under way on this thread that run handlers.
+	std::uint32_t depthHere() {
+		const Runner* runner = runnerHere;
+		return runner ? runner->calls + runner->copies.load(std::memory_order_relaxed) : 0;
+	}
 
 	// Announces the call of a handler for as long as it runs, in the call's frame (none for a call
 	// nested too deep); empty when the handler was removed first.
@@ -401,8 +411,11 @@ namespace {
 			return held.snapshot != nullptr;
 		}
 		const zy::stl::vector<handler_t>& handlers() const { return m_snapshot->handlers; }
-		// Where the call announces the handler it runs; null for a call nested too deep.
+		// Where the call announces the handler it runs; null for a call nested deeper than frames go.
 		Frame* frame() const { return m_frame; }
+		// After `take` found nothing: whether the name has handlers, but the call is nested as deep
+		// as calls may go.
+		bool refused() const { return m_frame == &refusedMark; }
 
 	private:
 		// The list a call runs and the frame that holds it: no list when the name has no entry,
@@ -434,7 +447,7 @@ namespace {
 			if (it == registry.entries.end()) return {};
 			Snapshot* snapshot = it->second.acquire();
 			const std::uint32_t index = runner.calls;
-			if (index >= Runner::depth) [[unlikely]] return copy(runner, *snapshot);
+			if (index >= Runner::depth) [[unlikely]] return deep(runner, *snapshot);
 			// Seen by a change through `reading` (or the change lock), which is let go after these.
 			if (index >= runner.reach.load(std::memory_order_relaxed)) runner.reach.store(index + 1, std::memory_order_release);
 			Frame* frame = &runner.frames[index];
@@ -448,8 +461,11 @@ namespace {
 			std::lock_guard lock(registry.changing);
 			return look(runner, registry, name);
 		}
-		// Nested too deep for the runner's frames: the call runs on a copy of its own.
-		[[gnu::noinline]] static Held copy(Runner& runner, const Snapshot& snapshot) {
+		// Nested too deep for the runner's frames: the call runs on a copy of its own, unless it
+		// would nest deeper than calls may go, when it runs nothing.
+		[[gnu::noinline]] static Held deep(Runner& runner, const Snapshot& snapshot) {
+			static_assert(zy::Hooks::maxDepth > Runner::depth, "the calls beyond the frames are counted by `copies`");
+			if (Runner::depth + runner.copies.load(std::memory_order_relaxed) >= zy::Hooks::maxDepth) return {nullptr, &refusedMark};
 			auto* copied = new Snapshot;
 			copied->handlers = snapshot.handlers;
 			runner.copies.store(runner.copies.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -464,6 +480,9 @@ namespace {
 			}
 			for (Snapshot* snapshot : freed) delete snapshot;
 		}
+
+		// Stands for the frame of a refused call, which has none.
+		static inline Frame refusedMark;
 
 		Runner& m_runner;
 		Registry* m_registry = nullptr;
@@ -522,6 +541,17 @@ namespace {
 	}
 }
 
+namespace {
+	[[gnu::noinline, gnu::cold]] void refuse(const std::string& name) {
+		++refusalsHere;
+		ZY_LOG_ERROR("Hook {} was not called: hook calls are nested {} deep on this thread, as deep as they may go", name, zy::Hooks::maxDepth);
+	}
+}
+
+zy::Hooks::RefusalWatch::RefusalWatch() : m_refusals(refusalsHere), m_atLimit(depthHere() >= maxDepth) {}
+
+bool zy::Hooks::RefusalWatch::refused() const { return m_atLimit && refusalsHere != m_refusals; }
+
 bool zy::hooks_detail::lastReadOf(const zy::PointeredUserdata& payload) {
 	if (lastReaderBox != &payload) return false;
 	// Once: the handler's own calls of other hooks make boxes of their own.
@@ -566,7 +596,10 @@ std::uint64_t zy::Hooks::add(const std::string& name, function_t&& callback, con
 	HeldList<Registry> list(runner);
 	// Not through registry(): an exported function is not inlined into the library's own calls.
 	Registry* r = m_registry.load(std::memory_order_acquire);
-	if (!list.take(r ? *r : createRegistry(), name)) return results;
+	if (!list.take(r ? *r : createRegistry(), name)) {
+		if (list.refused()) [[unlikely]] refuse(name);
+		return results;
+	}
 	// The list is the snapshot's, which no change touches: its bounds hold through the handlers.
 	const handler_t* const begin = list.handlers().data();
 	const handler_t* const end = begin + list.handlers().size();

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include <zy/utils/image/image.h>
+#include <zy/utils/io/log.h>
+
 namespace {
 	// Distance transform: each cell holds the offset to its nearest seed pixel. The grid is
 	// as large as the bitmap, whatever the glyph's size, with a frame of empty cells around it
@@ -77,33 +80,103 @@ void zy::Glyph::takeMetrics(const ext::freetype::Glyph& face) {
 }
 
 namespace {
-	// Copies a slot bitmap row by row: FreeType's rows may be padded (pitch ≥ width) or stored
-	// bottom-up (negative pitch).
-	void copyRows(const FT_Bitmap& bitmap, std::uint8_t* target, std::size_t targetWidth, std::size_t left, std::size_t top) {
-		const std::size_t width = bitmap.width;
-		for (std::size_t row = 0; row < bitmap.rows; ++row) {
-			const std::uint8_t* source = bitmap.pitch >= 0 ? bitmap.buffer + row * static_cast<std::size_t>(bitmap.pitch)
-			                                                : bitmap.buffer + (bitmap.rows - 1 - row) * static_cast<std::size_t>(-bitmap.pitch);
-			std::memcpy(target + (top + row) * targetWidth + left, source, width);
+	// The row of a slot bitmap shown `row`-th from the top: FreeType's rows may be padded
+	// (pitch ≥ the bytes a row needs) or stored bottom-up (negative pitch).
+	const std::uint8_t* sourceRow(const FT_Bitmap& bitmap, std::size_t row) {
+		const std::size_t pitch = static_cast<std::size_t>(bitmap.pitch >= 0 ? bitmap.pitch : -static_cast<std::ptrdiff_t>(bitmap.pitch));
+		return bitmap.buffer + (bitmap.pitch >= 0 ? row : bitmap.rows - 1 - row) * pitch;
+	}
+
+	// One row of `columns` pixels as 8-bit coverage. Bitmap fonts and embedded strikes keep 1,
+	// 2 or 4 bits a pixel (most significant first), colour glyphs 4 bytes: a row then holds
+	// fewer (or more) bytes than pixels.
+	void expandRow(const FT_Bitmap& bitmap, const std::uint8_t* source, std::uint8_t* target, std::size_t columns) {
+		switch (bitmap.pixel_mode) {
+			case FT_PIXEL_MODE_MONO:
+				for (std::size_t x = 0; x < columns; ++x) target[x] = (source[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+				break;
+			case FT_PIXEL_MODE_GRAY2:
+				for (std::size_t x = 0; x < columns; ++x) target[x] = static_cast<std::uint8_t>(((source[x / 4] >> (6 - 2 * (x % 4))) & 3) * 85);
+				break;
+			case FT_PIXEL_MODE_GRAY4:
+				for (std::size_t x = 0; x < columns; ++x) target[x] = static_cast<std::uint8_t>(((source[x / 2] >> (4 - 4 * (x % 2))) & 15) * 17);
+				break;
+			case FT_PIXEL_MODE_BGRA:
+				// Coverage is the colour's alpha.
+				for (std::size_t x = 0; x < columns; ++x) target[x] = source[4 * x + 3];
+				break;
+			default:
+				std::memcpy(target, source, columns);
+				break;
 		}
+	}
+
+	// Bytes a row of `columns` pixels takes in the slot's pixel mode.
+	std::size_t rowBytes(const FT_Bitmap& bitmap, std::size_t columns) {
+		switch (bitmap.pixel_mode) {
+			case FT_PIXEL_MODE_MONO: return (columns + 7) / 8;
+			case FT_PIXEL_MODE_GRAY2: return (columns + 3) / 4;
+			case FT_PIXEL_MODE_GRAY4: return (columns + 1) / 2;
+			case FT_PIXEL_MODE_BGRA: return columns * 4;
+			default: return columns;
+		}
+	}
+
+	// Copies the top-left rows × columns pixels of a slot bitmap; a pitch too short for its own
+	// width copies nothing.
+	void copyRows(const FT_Bitmap& bitmap, std::uint8_t* target, std::size_t targetWidth, std::size_t left, std::size_t top, std::size_t rows, std::size_t columns) {
+		const std::size_t pitch = static_cast<std::size_t>(bitmap.pitch >= 0 ? bitmap.pitch : -static_cast<std::ptrdiff_t>(bitmap.pitch));
+		if (!bitmap.buffer || rowBytes(bitmap, bitmap.width) > pitch) return;
+		for (std::size_t row = 0; row < rows; ++row) expandRow(bitmap, sourceRow(bitmap, row), target + (top + row) * targetWidth + left, columns);
+	}
+
+	// The largest bitmap a glyph may have at a pixel size: sixteen em squares, a side no longer
+	// than any image's. A font whose outlines are far larger than their em would otherwise make
+	// one glyph cost gigabytes.
+	bool fitsLimits(std::uint64_t width, std::uint64_t height, unsigned pixelSize) {
+		const std::uint64_t side = std::max<std::uint64_t>(pixelSize, 8);
+		const std::uint64_t largest = zy::Image::maxDimension.load(std::memory_order_relaxed);
+		return width <= largest && height <= largest && width * height <= 16 * side * side;
+	}
+
+	// Loads the glyph's outline or bitmap without rendering it and checks its size. False after
+	// an ERROR when it is too large: the slot then holds the glyph's metrics but no bitmap.
+	bool renderable(ext::freetype::Glyph& face, unsigned long code, unsigned pixelSize) {
+		if (!face.face || FT_Load_Char(face.face, code, FT_LOAD_DEFAULT) != 0) return true;
+		const FT_Glyph_Metrics& metrics = face.face->glyph->metrics;
+		// The rendered bitmap covers the outline's box rounded out to whole pixels.
+		const std::uint64_t width = static_cast<std::uint64_t>(std::max<FT_Pos>(metrics.width, 0) + 63) / 64 + 2;
+		const std::uint64_t height = static_cast<std::uint64_t>(std::max<FT_Pos>(metrics.height, 0) + 63) / 64 + 2;
+		if (fitsLimits(width, height, pixelSize)) return true;
+		ZY_LOG_ERROR("Glyph {} of font \"{}\" at {} pixels would be {}x{} pixels, more than the {} a glyph of that size may cover; it is left empty", code,
+			face.face->family_name ? face.face->family_name : "", pixelSize, width, height, 16 * std::max(pixelSize, 8u) * std::max(pixelSize, 8u));
+		return false;
+	}
+
+	unsigned long firstCode(const zy::String& text) {
+		const std::wstring codes = text;
+		return codes.empty() ? 0 : static_cast<unsigned long>(static_cast<std::uint32_t>(codes.front()));
 	}
 }
 
 std::uint8_t* zy::Glyph::generate(ext::freetype::Glyph& face, unsigned long code, unsigned pixelSize) {
 	ext::freetype::setPixelSizes(face, static_cast<int>(pixelSize));
+	const bool fits = renderable(face, code, pixelSize);
 	// A holder without a face fails to load (and says so); nothing reads its slot.
-	if (!ext::freetype::load(face, code) || !face.face) return nullptr;
+	if (fits && (!ext::freetype::load(face, code) || !face.face)) return nullptr;
 	release();
 	takeMetrics(face);
 
 	const FT_Bitmap& bitmap = face.face->glyph->bitmap;
+	const std::size_t rows = fits ? bitmap.rows : 0;
+	const std::size_t columns = fits ? bitmap.width : 0;
 	const bool padded = padding.x >= 1 && padding.y >= 1;
 	const std::size_t left = padded ? static_cast<std::size_t>(padding.x) : 0;
 	const std::size_t top = padded ? static_cast<std::size_t>(padding.y) : 0;
-	const std::size_t width = bitmap.width + 2 * left;
-	const std::size_t height = bitmap.rows + 2 * top;
+	const std::size_t width = columns + 2 * left;
+	const std::size_t height = rows + 2 * top;
 	buffer = new std::uint8_t[width * height]();
-	if (bitmap.buffer) copyRows(bitmap, buffer, width, left, top);
+	copyRows(bitmap, buffer, width, left, top, rows, columns);
 	size = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 
 	if (sdf) generateSdf(buffer);
@@ -112,11 +185,13 @@ std::uint8_t* zy::Glyph::generate(ext::freetype::Glyph& face, unsigned long code
 
 std::uint8_t* zy::Glyph::generate(ext::freetype::Glyph& face, const zy::String& text, unsigned pixelSize) {
 	ext::freetype::setPixelSizes(face, static_cast<int>(pixelSize));
-	if (!ext::freetype::load(face, text) || !face.face) return nullptr;
+	const bool fits = renderable(face, firstCode(text), pixelSize);
+	if (fits && (!ext::freetype::load(face, text) || !face.face)) return nullptr;
 	release();
 	takeMetrics(face);
+	if (!fits) size = {0, 0};
 
-	if (sdf) {
+	if (sdf && fits) {
 		ext::freetype::setRenderMode(face, FT_RENDER_MODE_NORMAL);
 		ext::freetype::setRenderMode(face, FT_RENDER_MODE_SDF);
 	}
@@ -125,15 +200,7 @@ std::uint8_t* zy::Glyph::generate(ext::freetype::Glyph& face, const zy::String& 
 	const std::size_t width = size.x;
 	const std::size_t height = size.y;
 	buffer = new std::uint8_t[width * height]();
-	if (bitmap.buffer) {
-		const std::size_t rows = std::min<std::size_t>(height, bitmap.rows);
-		const std::size_t columns = std::min<std::size_t>(width, bitmap.width);
-		for (std::size_t row = 0; row < rows; ++row) {
-			const std::uint8_t* source = bitmap.pitch >= 0 ? bitmap.buffer + row * static_cast<std::size_t>(bitmap.pitch)
-			                                                : bitmap.buffer + (bitmap.rows - 1 - row) * static_cast<std::size_t>(-bitmap.pitch);
-			std::memcpy(buffer + row * width, source, columns);
-		}
-	}
+	copyRows(bitmap, buffer, width, 0, 0, std::min<std::size_t>(height, bitmap.rows), std::min<std::size_t>(width, bitmap.width));
 	return buffer;
 }
 

@@ -1,10 +1,13 @@
 #include <zy/ext/gltf/gltf.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
 #include <zy/engine/graph/file.h>
 #include <zy/engine/graph/settings.h>
+#include <zy/ext/json/encoding.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
@@ -22,12 +25,46 @@ namespace {
 		return ec ? std::string() : full.string();
 	}
 
+	// The JSON text of a model: the whole ".gltf" file, or the first chunk of a ".glb" container
+	// (empty when the container holds none; the parser then says what is wrong).
+	std::string_view documentText(const zy::stl::vector<std::uint8_t>& bytes, bool binary) {
+		const auto* data = reinterpret_cast<const char*>(bytes.data());
+		if (!binary) return {data, bytes.size()};
+		if (bytes.size() < 20 || std::memcmp(data + 16, "JSON", 4) != 0) return {};
+		std::uint32_t length = 0;
+		std::memcpy(&length, data + 12, 4);
+		return {data + 20, std::min<std::size_t>(length, bytes.size() - 20)};
+	}
+
+	// How deep arrays and objects nest in JSON text, counted outside strings. The parser recurses
+	// once per level, so a small file of brackets would otherwise use up the thread's stack.
+	bool nestsWithin(std::string_view text, std::size_t limit) {
+		std::size_t depth = 0;
+		bool quoted = false;
+		for (std::size_t i = 0; i < text.size(); ++i) {
+			const char c = text[i];
+			if (quoted) {
+				if (c == '\\') ++i;
+				else if (c == '"') quoted = false;
+			} else if (c == '"') {
+				quoted = true;
+			} else if (c == '[' || c == '{') {
+				if (++depth > limit) return false;
+			} else if ((c == ']' || c == '}') && depth > 0) {
+				--depth;
+			}
+		}
+		return true;
+	}
+
 	// The parse, with the warning and error texts logged whatever its outcome; the images'
 	// pixels come back in `decoded`.
 	bool parse(const std::string& filename, bool binary, tinygltf::Model& model, ext::gltf::detail::DecodedImages& decoded) {
 		ext::gltf::detail::Reading reading;
 		reading.model = filename;
-		reading.folder = resolvedFolder(std::filesystem::path(filename).parent_path().string());
+		// A bare file name lies in the current folder.
+		const auto parent = std::filesystem::path(filename).parent_path();
+		reading.folder = resolvedFolder(parent.empty() ? std::string(".") : parent.string());
 		reading.root = resolvedFolder(zy::io::root);
 		reading.parsed = &model;
 		reading.limit = zy::graph::maxBufferSize;
@@ -45,6 +82,8 @@ namespace {
 			const std::string folder = slash == std::string::npos ? std::string() : filename.substr(0, slash);
 			if (!ext::gltf::detail::readFile(reading, filename, bytes, readError)) {
 				error = "Failed to read file: " + filename + ": " + readError;
+			} else if (!nestsWithin(documentText(bytes, binary), ext::json::maxDepth)) {
+				error = fmt::format("the document nests deeper than {} levels", ext::json::maxDepth);
 			} else if (binary) {
 				parsed = loader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned int>(bytes.size()), folder, tinygltf::REQUIRE_VERSION);
 			} else {
@@ -126,6 +165,9 @@ bool ext::gltf::import(const std::string& filename, const zy::Serializer& metada
 	detail::DecodedImages decoded;
 	if (!parse(filename, extension == "glb", model, decoded)) return false;
 
+	// What the import chose, so that processing and drawing read the same layout.
+	if (auto& renderer = graph.metadata["renderer"]; renderer.is_object() || renderer.is_null())
+		renderer["skinned"] = detail::Settings::read(graph.metadata).skinned;
 	const auto& key = field(graph.metadata, "key");
 	detail::Import in{model, graph, storage, filename, key.is_string() && !key.get_ref<const std::string&>().empty() ? key.get<std::string>() + ":" : "",
 		detail::Settings::read(graph.metadata), std::move(decoded)};

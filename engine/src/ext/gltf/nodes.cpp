@@ -36,6 +36,28 @@ namespace {
 		readFloats(*outputs, 4, [&](std::size_t i, std::size_t c, float value) { sampler.outputs[i][c] = value; });
 	}
 
+	// The mirror along X (S = diag(-1, 1, 1)) of what places things: a translation has x negated,
+	// a rotation (x, y, z, w) turns the other way about the mirrored axis, (x, -y, -z, w), and a
+	// matrix M becomes S M S (the row and the column of x negated, their corner kept).
+	// Zeros stay positive zeros, so that an identity stays the identity byte for byte.
+	namespace mirror {
+		float negated(float value) { return 0.0f - value; }
+		void rotation(pod::Vector<float, 4>& q) {
+			q.y = negated(q.y);
+			q.z = negated(q.z);
+		}
+		void matrix(pod::Matrix<float, 4, 4>& m) {
+			for (std::size_t i : {1u, 2u, 3u, 4u, 8u, 12u}) m.components[i] = negated(m.components[i]);
+		}
+		// Key values by the path their channel drives; CUBICSPLINE tangents mirror like values.
+		void outputs(pod::Animation::Sampler& sampler, const std::string& path) {
+			for (auto& value : sampler.outputs) {
+				if (path == "translation") value.x = negated(value.x);
+				else if (path == "rotation") rotation(value);
+			}
+		}
+	}
+
 	template <std::size_t N>
 	bool exactly(const std::vector<double>& values, pod::Vector<float, N>& into) {
 		if (values.size() != N) return false;
@@ -62,6 +84,11 @@ namespace {
 		} else {
 			transform.model = zy::matrix::identity();
 		}
+		// The whole placement is mirrored with the vertices, or a turning node turns the wrong way.
+		if (in.settings.invert) {
+			mirror::rotation(transform.orientation);
+			mirror::matrix(transform.model);
+		}
 		transform.reference = parent >= 0 ? &in.graph.nodes[static_cast<std::size_t>(parent)].transform : nullptr;
 	}
 }
@@ -83,6 +110,8 @@ void ext::gltf::detail::skins(Import& in) {
 				if (e->components == 16) {
 					skin.inverseBindMatrices.assign(e->count, pod::Matrix<float, 4, 4>{});
 					readFloats(*e, 16, [&](std::size_t m, std::size_t c, float value) { skin.inverseBindMatrices[m].components[c] = value; });
+					if (in.settings.invert)
+						for (auto& matrix : skin.inverseBindMatrices) mirror::matrix(matrix);
 				} else {
 					ZY_LOG_ERROR("glTF: skin {}: inverse bind matrices of {} components, not 16; they are not read", own, e->components);
 				}
@@ -110,6 +139,18 @@ void ext::gltf::detail::animations(Import& in) {
 			readSampler(in, source.samplers[s], fmt::format("animation {} sampler {}", own, s), animation);
 		animation.channels.reserve(animation.channels.size() + source.channels.size());
 		for (const auto& channel : source.channels) animation.channels.push_back({channel.target_path, channel.target_node, channel.sampler});
+		if (in.settings.invert) {
+			// A sampler is mirrored once, as the first channel reading it drives.
+			const std::size_t first = animation.samplers.size() - source.samplers.size();
+			zy::stl::vector<bool> mirrored(source.samplers.size(), false);
+			for (const auto& channel : source.channels) {
+				if (channel.sampler < 0 || static_cast<std::size_t>(channel.sampler) >= source.samplers.size()) continue;
+				const auto s = static_cast<std::size_t>(channel.sampler);
+				if (mirrored[s]) continue;
+				mirrored[s] = true;
+				mirror::outputs(animation.samplers[first + s], channel.target_path);
+			}
+		}
 	}
 }
 

@@ -213,6 +213,11 @@ namespace {
 		for (std::size_t p = 0; p < list.size(); ++p) {
 			const auto source = ext::gltf::detail::primitiveSource(in, m, p, own);
 			if (!source) continue;
+			// The partition reads vertices and indices through their first element.
+			if (source->vertexCount() == 0 || source->indexCount() == 0) {
+				ZY_LOG_WARNING("glTF: {} has {} vertices and {} indices; it is left out of the partition", source->where, source->vertexCount(), source->indexCount());
+				continue;
+			}
 			Meshlet<V> meshlet;
 			meshlet.vertices.resize(source->vertexCount());
 			meshlet.indices.resize(source->indexCount());

@@ -15,6 +15,10 @@ namespace ext::lua {
 	// Fills the global script tables, each on its own: a table that fails is logged and skipped.
 	void fillGlobals(lua_State* L);
 
+	// Raises the Lua error of a hook call refused for nesting too deep (`zy::Hooks::maxDepth`),
+	// which the calling script may catch; never returns.
+	int refusedHookCall(lua_State* L, const std::string& name);
+
 	// Where the errors of a script hook handler go: the log (handlers added by scripts through
 	// the hooks table) or the terminal (handlers of entities).
 	enum class HandlerErrors { LOG, TERMINAL };

@@ -1,6 +1,7 @@
 #include <zy/ext/oal/vorbis.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -29,15 +30,22 @@ namespace {
 	// count has no OpenAL format.
 	bool describe(Record& record, OggVorbis_File* decoder) {
 		const vorbis_info* info = ov_info(decoder, -1);
-		record.info.channels = info ? static_cast<std::uint8_t>(info->channels) : 0;
+		const int channels = info ? info->channels : 0;
+		const long rate = info ? info->rate : 0;
 		record.info.bitDepth = 16;
-		record.info.frequency = info ? static_cast<std::int32_t>(info->rate) : 0;
+		// A count past a byte must not wrap into 1 or 2.
+		record.info.channels = channels == 1 || channels == 2 ? static_cast<std::uint8_t>(channels) : 0;
+		if (rate < zy::audio::lowestRate || rate > zy::audio::highestRate) {
+			ZY_LOG_ERROR("Vorbis: {} has a sample rate of {} Hz, outside {} to {} Hz; it is not played", record.filename, rate, zy::audio::lowestRate, zy::audio::highestRate);
+			return false;
+		}
+		record.info.frequency = static_cast<std::int32_t>(rate);
 		record.info.duration = static_cast<float>(ov_time_total(decoder, -1));
 		switch (record.info.channels) {
 			case 1: record.info.format = AL_FORMAT_MONO16; return true;
 			case 2: record.info.format = AL_FORMAT_STEREO16; return true;
 			default:
-				ZY_LOG_ERROR("Vorbis: unrecognized OGG format: {} channels, {} bps", record.info.channels, record.info.bitDepth);
+				ZY_LOG_ERROR("Vorbis: unrecognized OGG format: {} channels, {} bps", channels, record.info.bitDepth);
 				return false;
 		}
 	}
@@ -222,14 +230,21 @@ void ext::vorbis::load(zy::audio::Metadata& record) {
 
 	std::vector<char> scratch(zy::audio::bufferSize);
 	zy::stl::vector<char> samples;
-	// The header's length spares the array its regrowth; a header claiming more than any real
-	// sound holds only gets the cap, the rest grows as decoded.
-	constexpr std::uint64_t reserveCap = 256ull << 20;
+	// The whole sound is held at once, and OpenAL takes its length as an int.
+	const std::uint64_t limit = std::min<std::uint64_t>(zy::audio::maxDecodedBytes.load(std::memory_order_relaxed), INT_MAX);
+	// The header's length spares the array its regrowth; a header claiming more than the sound
+	// may hold only gets the limit, and decoding stops there.
 	const ogg_int64_t frames = ov_pcm_total(&decoder, -1);
-	if (frames > 0) samples.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames) * record.info.channels * 2, reserveCap)));
+	if (frames > 0) samples.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames) * record.info.channels * 2, limit)));
 	while (!scratch.empty()) {
 		const long result = decode(record, &decoder, scratch.data(), scratch.size());
 		if (result <= 0) break;
+		if (samples.size() + static_cast<std::uint64_t>(result) > limit) {
+			ZY_LOG_ERROR("Vorbis: {} decodes to more than {} bytes, the engine.limits \"decoded sound\" cap; it is not played (a sound that long is streamed)",
+				record.filename, limit);
+			ov_clear(&decoder);
+			return;
+		}
 		samples.insert(samples.end(), scratch.data(), scratch.data() + result);
 	}
 	record.al.buffer.buffer(record.info.format, samples.data(), static_cast<int>(samples.size()), record.info.frequency, 0);

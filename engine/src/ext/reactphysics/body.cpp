@@ -24,12 +24,26 @@ pod::Physics* ext::reactphysics::detail::give(zy::Entity& entity, std::unique_pt
 btTransform ext::reactphysics::detail::worldPose(const pod::Transform<float>& transform) {
 	const auto m = zy::transform::model(transform);
 	btVector3 axes[3] = {{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
-	for (auto& axis : axes)
+	for (auto& axis : axes) {
+		// A huge scale overflows the squared length: the axis is brought down by its largest
+		// component first.
+		if (!std::isfinite(axis.length2())) {
+			const btVector3 size = axis.absolute();
+			const btScalar largest = size[size.maxAxis()];
+			if (largest > 0 && std::isfinite(largest)) axis /= largest;
+		}
 		if (axis.length2() > 0) axis.normalize();
+	}
 	const btMatrix3x3 basis(axes[0].x(), axes[1].x(), axes[2].x(), axes[0].y(), axes[1].y(), axes[2].y(), axes[0].z(), axes[1].z(), axes[2].z());
 	btQuaternion rotation;
 	basis.getRotation(rotation);
-	return btTransform(rotation, btVector3(m[12], m[13], m[14]));
+	// A transform that is not finite (its scale past the float range) places the body unturned
+	// and at the origin rather than at NaN, where it would poison every body it meets.
+	if (!(std::isfinite(rotation.x()) && std::isfinite(rotation.y()) && std::isfinite(rotation.z()) && std::isfinite(rotation.w())))
+		rotation = btQuaternion::getIdentity();
+	btVector3 origin(m[12], m[13], m[14]);
+	if (!(std::isfinite(origin.x()) && std::isfinite(origin.y()) && std::isfinite(origin.z()))) origin.setZero();
+	return btTransform(rotation, origin);
 }
 
 float ext::reactphysics::detail::simulatedMass(const RigidBody& body) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <zy/engine/object/entity.h>
 #include <zy/engine/scene/scene.h>
@@ -237,6 +239,31 @@ namespace {
 		}
 	}
 
+	bool finite(const btVector3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
+
+	// A body whose state is no longer finite (forces past the float range, a collision with
+	// one such) would hand NaN to every body it touches in the next step: it leaves the world.
+	void dropNonFinite(PhysicsWorld& world) {
+		std::vector<RigidBody*> broken;
+		const auto& objects = world.world->getCollisionObjectArray();
+		for (int i = 0; i < objects.size(); ++i) {
+			auto* body = static_cast<RigidBody*>(objects[i]);
+			const btTransform& pose = body->getWorldTransform();
+			const btQuaternion rotation = pose.getRotation();
+			if (finite(pose.getOrigin()) && finite(body->getLinearVelocity()) && finite(body->getAngularVelocity()) && std::isfinite(rotation.w())
+				&& finite(btVector3(rotation.x(), rotation.y(), rotation.z())))
+				continue;
+			broken.push_back(body);
+		}
+		for (RigidBody* body : broken) {
+			ZY_LOG_ERROR("Physics: the body of entity {} reached a position or velocity that is not finite; it is taken out of the world",
+				body->entity && body->entity->isValid() ? std::to_string(body->entity->getUid()) : std::string("(gone)"));
+			std::erase_if(world.pulls, [&](const GravityPull& pull) { return pull.body == body; });
+			forgetBody(*body);
+			releaseBody(world, body);
+		}
+	}
+
 	// Whole steps for the time gathered; past the cap the rest is dropped, for gravity and
 	// every other motion alike. Each step gets the gravity of its own time: the library
 	// clears forces after every step.
@@ -255,6 +282,7 @@ namespace {
 			for (const GravityPull& pull : world.pulls) pull.body->applyCentralForce(pull.force);
 			// One step per call: forces handed over stay until a step has used them.
 			world.world->stepSimulation(rp::timescale, 0);
+			dropNonFinite(world);
 			rp::accumulator -= rp::timescale;
 			++steps;
 		}

@@ -114,7 +114,10 @@ std::size_t ext::vulkan::RenderTarget::attach(const Attachment::Descriptor& desc
 	blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
 	if (stored.blend) {
 		blend.blendEnable = VK_TRUE;
-		blend.srcColorBlendFactor = blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+		// Alpha adds up as coverage ("over"): a layer drawn into a transparent target holds each
+		// drawing's alpha once, as whoever blends the layer on needs it.
+		blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+		blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
 		blend.dstColorBlendFactor = blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
 		blend.colorBlendOp = blend.alphaBlendOp = VK_BLEND_OP_ADD;
 	}

@@ -123,9 +123,11 @@ void ext::vulkan::Shader::initialize(Device& device, const std::string& filename
 	descriptorSetLayoutBindings = std::move(result.bindings);
 
 	for (auto size : result.uniformSizes) {
-		if (metadata.autoInitializeUniformBuffers)
-			initializeBuffer(nullptr, size, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
-				settings::defaultStageBuffers);
+		// A block nobody has written yet reads zeros, not whatever the memory held before.
+		if (metadata.autoInitializeUniformBuffers) {
+			const zy::stl::vector<std::uint8_t> zeros(size, 0);
+			initializeBuffer(zeros.data(), size, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, settings::defaultStageBuffers);
+		}
 		if (metadata.autoInitializeUniformUserdata) uniforms.emplace_back().create(size);
 	}
 	for (auto size : result.pushConstantSizes) pushConstants.emplace_back().create(size);

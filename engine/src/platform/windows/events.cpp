@@ -62,6 +62,9 @@ namespace spec::win32 {
 		switch (message) {
 		case WM_DESTROY:
 			terminate();
+			// A window of our own is destroyed only from outside (the destructor forgets it
+			// first): the handle names nothing any more.
+			if (!previousProcedure) handle = 0;
 			break;
 		case WM_SIZE: {
 			if (wparam == SIZE_MINIMIZED || resizing) break;

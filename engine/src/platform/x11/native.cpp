@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <poll.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <zy/platform/windows/window.h>
 #include <zy/utils/io/log.h>
@@ -27,7 +29,29 @@ namespace {
 	constexpr int defaultRefreshRate = 60;  // what a screen that reports no rate (a virtual one) is taken to run at
 	constexpr int maxTrackingSize = 50000;  // the largest a user may drag the window, in each direction
 
+	// Windows this process made, and those of them that another client destroyed. Errors are
+	// reported on whichever thread reads the connection, hence the lock.
+	struct WindowIds {
+		std::mutex mutex;
+		std::unordered_set<XID> made;
+		std::unordered_set<XID> lost;
+	};
+	WindowIds& windowIds() {
+		static WindowIds* ids = new WindowIds;  // errors may come while statics are torn down
+		return *ids;
+	}
+
+	// A request on one of our windows that is no longer there: the window was destroyed from
+	// outside, which its destroy event reports once; until then every use of it fails alike.
+	bool lostWindow(XID id) {
+		auto& ids = windowIds();
+		std::lock_guard lock(ids.mutex);
+		if (ids.made.erase(id)) ids.lost.insert(id);
+		return ids.lost.contains(id);
+	}
+
 	int onXError(Display* display, XErrorEvent* error) {
+		if ((error->error_code == BadWindow || error->error_code == BadDrawable) && lostWindow(error->resourceid)) return 0;
 		char text[256] = {};
 		XGetErrorText(display, error->error_code, text, sizeof(text));
 		ZY_LOG_WARNING("X request {} failed: {}", static_cast<int>(error->request_code), text);
@@ -138,6 +162,10 @@ namespace {
 			Record& record = windows[window];
 			record.owner = owner;
 			record.owned = true;
+			{
+				std::lock_guard lock(windowIds().mutex);
+				windowIds().made.insert(window);
+			}
 			record.size = {static_cast<int>(width), static_cast<int>(height)};
 			if (inputMethod) {
 				record.inputContext = XCreateIC(inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
@@ -152,12 +180,13 @@ namespace {
 
 		void destroyWindow(HWND window) override {
 			if (!display || !window) return;
-			if (auto found = windows.find(window); found != windows.end()) {
-				if (found->second.inputContext) XDestroyIC(found->second.inputContext);
-				windows.erase(found);
+			forget(window);
+			{
+				std::lock_guard lock(windowIds().mutex);
+				windowIds().made.erase(window);
+				// Already gone: nothing to destroy.
+				if (windowIds().lost.erase(window)) return;
 			}
-			if (clipped == window) clipped = 0;
-			if (captured == window) captured = 0;
 			XDestroyWindow(display, window);
 			XFlush(display);
 		}
@@ -522,6 +551,16 @@ namespace {
 			}
 		}
 
+		// The window's record, input context, grab and capture are dropped.
+		void forget(HWND window) {
+			if (auto found = windows.find(window); found != windows.end()) {
+				if (found->second.inputContext) XDestroyIC(found->second.inputContext);
+				windows.erase(found);
+			}
+			if (clipped == window) clipped = 0;
+			if (captured == window) captured = 0;
+		}
+
 		Record* find(HWND window) {
 			auto found = windows.find(window);
 			return found == windows.end() ? nullptr : &found->second;
@@ -643,10 +682,22 @@ namespace {
 					send(owner, WM_CLOSE, 0, 0);
 				break;
 			case DestroyNotify:
-				if (event.xdestroywindow.window == event.xany.window) {
-					send(owner, WM_DESTROY, 0, 0);
-					if (!record->owned) windows.erase(event.xany.window);
+				if (event.xdestroywindow.window != event.xany.window) break;
+				if (record->owned) {
+					// Another client destroyed it (our own destroyWindow forgets a window first): to
+					// the engine that is a close, and nothing touches the window again.
+					const HWND window = event.xany.window;
+					ZY_LOG_WARNING("The window was destroyed by another program; closing");
+					{
+						std::lock_guard lock(windowIds().mutex);
+						windowIds().made.erase(window);
+						windowIds().lost.insert(window);
+					}
+					forget(window);
+					send(owner, WM_CLOSE, 0, 0);
 				}
+				send(owner, WM_DESTROY, 0, 0);
+				windows.erase(event.xany.window);
 				break;
 			default: break;
 			}

@@ -10,6 +10,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <signal.h>
 #include <type_traits>
 
 #include <fcntl.h>
@@ -103,6 +107,26 @@ namespace {
 
 	std::atomic<std::uint64_t> temporaryCounter{0};
 
+	bool digits(const std::string& text, std::size_t from, std::size_t to) {
+		if (from >= to) return false;
+		for (std::size_t i = from; i < to; ++i)
+			if (text[i] < '0' || text[i] > '9') return false;
+		return true;
+	}
+
+	// The process that wrote a temporary file named "<name>.tmp<pid>-<n>"; 0 for any other name.
+	pid_t temporaryWriter(const std::string& name) {
+		const auto marker = name.rfind(".tmp");
+		if (marker == std::string::npos || marker == 0) return 0;
+		const auto dash = name.find('-', marker + 4);
+		if (dash == std::string::npos || !digits(name, marker + 4, dash) || !digits(name, dash + 1, name.size())) return 0;
+		if (dash - (marker + 4) > 9) return 0;  // no process id is that long
+		return static_cast<pid_t>(std::stol(name.substr(marker + 4, dash - (marker + 4))));
+	}
+
+	// A process that exists but is not ours to signal runs all the same.
+	bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
 	bool writeAll(int fd, const std::uint8_t* data, std::uint64_t size) {
 		while (size > 0) {
 			ssize_t put = ::write(fd, data, std::min<std::uint64_t>(size, 1u << 30));
@@ -113,6 +137,76 @@ namespace {
 		}
 		return true;
 	}
+}
+
+namespace {
+	// A folder whose writes were refused is named once: every later write into it fails the same way.
+	std::mutex refusedFoldersMutex;
+	std::set<std::string> refusedFolders;
+
+	// Whether the file's folder, links followed, lies inside the data root when its name does:
+	// a folder that is a link out of the root takes no file. The name itself is not followed.
+	bool folderConfined(const std::string& path) {
+		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		if (!zy::io::within(path, data)) return true;
+		const std::string folder = zy::io::directory(path);
+		if (zy::io::confined(folder)) return true;
+		std::lock_guard lock(refusedFoldersMutex);
+		if (refusedFolders.insert(folder).second)
+			ZY_LOG_ERROR("Error: Nothing is written in {}: a symbolic link leads it outside the data root {}", folder, data);
+		return false;
+	}
+
+	// The common checks of a name to write: no NUL, no address, a folder inside the data root.
+	bool writableName(const std::string& path) {
+		if (path.find('\0') != std::string::npos) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: the name holds a NUL character", path.substr(0, path.find('\0')));
+			return false;
+		}
+		if (zy::io::isRemote(path)) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: a remote address is not written", path);
+			return false;
+		}
+		return folderConfined(path);
+	}
+
+	// Opens a name to write without following a link at it, and checks what was opened: a
+	// regular file with no other name (a hard link would carry the write elsewhere), still
+	// inside the data root. -1 after an ERROR line.
+	int openChecked(const std::string& path, int flags) {
+		const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | flags, 0666);
+		if (fd < 0) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, errno == ELOOP ? std::string("it is a symbolic link") : systemError());
+			return -1;
+		}
+		struct stat info;
+		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		std::string reason;
+		if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) reason = "not a regular file";
+		else if (info.st_nlink > 1) reason = "it has other names (hard links)";
+		else if (zy::io::within(path, data) && !zy::io::confined(openedPath(fd, path))) reason = "it lies outside the data root " + data;
+		if (!reason.empty()) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, reason);
+			::close(fd);
+			return -1;
+		}
+		::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+		return fd;
+	}
+}
+
+bool zy::io::writable(const std::string& path) { return writableName(path); }
+
+int zy::io::openForWriting(const std::string& path) {
+	if (!writableName(path)) return -1;
+	const int fd = openChecked(path, 0);
+	// Emptied only once it is known to be the file it should be.
+	if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
+		::close(fd);
+		return -1;
+	}
+	return fd;
 }
 
 int zy::io::openForReading(const std::string& path) {
@@ -173,6 +267,7 @@ std::string zy::io::hash(const std::string& path) {
 }
 
 bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_t size) {
+	if (!writableName(path)) return false;
 	// A file the user made read-only stays as it is, even though the folder would allow a rename.
 	if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
 		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
@@ -182,11 +277,13 @@ bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_
 	int fd = -1;
 	for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
 		temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
-		fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-		if (fd < 0 && errno != EEXIST) break;
+		// A name taken already (a link among them) is passed over; the new file is checked.
+		if (struct stat taken; ::lstat(temporary.c_str(), &taken) == 0) continue;
+		fd = openChecked(temporary, O_EXCL);
+		if (fd < 0) return false;
 	}
 	if (fd < 0) {
-		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
+		ZY_LOG_ERROR("Error: Could not write file: {}: no temporary name is free", path);
 		return false;
 	}
 	bool written = writeAll(fd, static_cast<const std::uint8_t*>(data), size) && ::fsync(fd) == 0;
@@ -204,6 +301,23 @@ bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_
 		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, reason);
 	}
 	return written;
+}
+
+std::uint64_t zy::io::removeStaleTemporaries(const std::string& folder) {
+	namespace fs = std::filesystem;
+	std::uint64_t removed = 0;
+	std::error_code ec;
+	// Links are not followed: what lies behind them is not the folder's.
+	fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, ec);
+	for (; !ec && entry != fs::recursive_directory_iterator(); entry.increment(ec)) {
+		std::error_code kind;
+		if (!entry->is_regular_file(kind) || entry->is_symlink(kind)) continue;
+		const pid_t writer = temporaryWriter(entry->path().filename().string());
+		if (writer <= 0 || writer == ::getpid() || processRuns(writer)) continue;
+		if (::unlink(entry->path().c_str()) == 0) ++removed;
+	}
+	if (removed) ZY_LOG_INFO("Removed {} temporary files that ended runs left under {}", removed, folder);
+	return removed;
 }
 
 std::uint64_t zy::io::write(const std::string& path, const void* data, std::uint64_t size) {

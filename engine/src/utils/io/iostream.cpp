@@ -1,13 +1,18 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/output_lock.h>
+#include <zy/utils/io/transcript.h>
 #include <zy/platform/terminal.h>
 #include <zy/utils/serialize/serializer.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 	// Shared by every stream object. Lives on the plain heap and is never destroyed: the log
@@ -22,12 +27,33 @@ namespace {
 		return *instance;
 	}
 
+	// Set while this thread changes the history: a fatal signal's handler then leaves it alone.
+	[[gnu::tls_model("initial-exec")]] thread_local int changingHistory = 0;
+	struct Changing {
+		Changing() { ++changingHistory; }
+		~Changing() { --changingHistory; }
+		Changing(const Changing&) = delete;
+		Changing& operator=(const Changing&) = delete;
+	};
+
+	bool writeWhole(int fd, const char* data, std::size_t size) {
+		while (size > 0) {
+			const ssize_t put = ::write(fd, data, size);
+			if (put < 0 && errno == EINTR) continue;
+			if (put <= 0) return false;
+			data += put;
+			size -= static_cast<std::size_t>(put);
+		}
+		return true;
+	}
+
 	// One character of the text passing through the stream; the caller holds the lock.
 	// Line ends complete the pending line; other control codes stay out of the transcript,
 	// while every other byte, UTF-8 sequences included, is kept.
 	void track(Info& state, char c) {
 		if (c == '\n' || c == '\r') {
 			state.history.push_back(state.pending);
+			zy::io::transcript::detail::append(state.pending);
 			state.pending.clear();
 		} else if (static_cast<unsigned char>(c) >= 32) {
 			state.pending += c;
@@ -37,6 +63,7 @@ namespace {
 	void track(const std::string& text) {
 		Info& state = info();
 		std::lock_guard<std::recursive_mutex> guard(state.mutex);
+		const Changing changing;
 		for (char c : text) track(state, c);
 	}
 }
@@ -106,7 +133,9 @@ zy::String zy::IoStream::readUString(bool block) { return zy::String(readString(
 void zy::IoStream::pushHistory(const std::string& text) {
 	Info& state = info();
 	std::lock_guard<std::recursive_mutex> guard(state.mutex);
+	const Changing changing;
 	state.history.push_back(text);
+	zy::io::transcript::detail::append(text);
 }
 
 zy::stl::vector<std::string> zy::IoStream::getHistory() {
@@ -121,6 +150,24 @@ zy::stl::vector<std::string> zy::IoStream::getHistory() {
 	result.reserve(copy.size());
 	for (auto& entry : copy) result.push_back(std::move(entry));
 	return result;
+}
+
+bool zy::IoStream::writeHistory(int fd) {
+	if (changingHistory) return false;
+	Info& state = info();
+	// Another thread may be logging a line: a moment for it to finish, never more, since it may
+	// be the thread that crashed.
+	bool locked = state.mutex.try_lock();
+	for (int tries = 0; !locked && tries < 100; ++tries) {
+		const timespec pause{0, 1000000};
+		::nanosleep(&pause, nullptr);
+		locked = state.mutex.try_lock();
+	}
+	if (!locked) return false;
+	for (const auto& entry : state.history)
+		if (!writeWhole(fd, entry.data(), entry.size()) || !writeWhole(fd, "\n", 1)) break;
+	state.mutex.unlock();
+	return true;
 }
 
 zy::IoStream& zy::IoStream::operator<<(const std::string& text) {

@@ -231,6 +231,40 @@ bool zy::io::mkdir(const std::string& path) {
 	return p.find('\0') == std::string::npos && ::mkdir(p.c_str(), 0777) == 0;
 }
 
+bool zy::io::makeFolders(const std::string& file) {
+	const auto& data = root.empty() ? std::string(".") : root;
+	const auto folder = sanitize(directory(file), "");
+	if (folder.find('\0') != std::string::npos || !within(folder, data)) {
+		ZY_LOG_ERROR("Could not make the folders of {}: they would lie outside the data root {}", visibleNul(file), data);
+		return false;
+	}
+	// From the outermost down, so that every folder is checked before anything is made in it.
+	std::filesystem::path made;
+	for (const auto& part : normalised(folder, false)) {
+		if (part.empty()) continue;
+		made /= part;
+		// Folders around the data root (the working directory, the root's own parents) exist.
+		if (!within(made.string(), data)) continue;
+		std::error_code ec;
+		if (!std::filesystem::exists(made, ec)) {
+			std::filesystem::create_directory(made, ec);
+			if (ec) {
+				ZY_LOG_ERROR("Could not make the folder {}: {}", made.string(), ec.message());
+				return false;
+			}
+		}
+		if (!confined(made.string())) {
+			ZY_LOG_ERROR("Could not make the folders of {}: a symbolic link leads {} outside the data root {}", file, made.string(), data);
+			return false;
+		}
+		if (!std::filesystem::is_directory(made, ec)) {
+			ZY_LOG_ERROR("Could not make the folder {}: a file of that name is in the way", made.string());
+			return false;
+		}
+	}
+	return true;
+}
+
 std::uint64_t zy::io::size(const std::string& path) {
 	struct stat info;
 	if (!statWhole(path, info) || !S_ISREG(info.st_mode)) return 0;

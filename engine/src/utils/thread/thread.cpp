@@ -1,4 +1,5 @@
 #include <zy/utils/thread/thread.h>
+#include <zy/utils/thread/signal_stack.h>
 
 #include <algorithm>
 #include <chrono>
@@ -398,6 +399,8 @@ void zy::thread::start(pod::Thread& thread) {
 	// Set before the loop begins; the loop cannot take the lock until the handle is stored.
 	thread.running = true;
 	std::thread system([&thread] {
+		// A fatal signal on this thread is reported even when the thread overflowed its stack.
+		const zy::thread::SignalStack signalStack;
 		ownRecord = &thread;
 		tick(thread);
 	});

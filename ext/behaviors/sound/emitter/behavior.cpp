@@ -3,6 +3,7 @@
 #include "../../../../engine/src/engine/object/load/document.h"
 
 #include <zy/engine/asset/asset.h>
+#include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/ext/oal/emitter.h>
@@ -14,8 +15,10 @@
 #include <string>
 
 // The tick walks the emitter on a worker while requests arrive on the main thread (queued
-// ones inside the object behavior's tick, which also refills the same emitter). Every walk
-// and every change of the emitter and of its "sounds" list holds the emitter's own lock.
+// ones inside the object behavior's tick, which also refills the same emitter), and while the
+// main thread reads and edits the entity's document (scripts, the object behavior's hooks).
+// Every walk and every change of the emitter and of its "sounds" list holds the document's
+// lock, then the emitter's own.
 
 namespace {
 	ZY_STATIC_INITIALIZATION([] { zy::instantiator::registerBehavior<ext::SoundEmitterBehavior>(); });
@@ -98,6 +101,7 @@ namespace {
 	void emit(zy::Entity& entity, const Json& payload) {
 		Json request = payload.is_object() ? payload : Json(Json::object());
 		auto& emitter = entity.getComponent<zy::SoundEmitter>();
+		const auto documentLock = zy::document::lock(entity);
 		auto guard = emitter.lock();
 		Json& metadata = metadataOf(entity);
 		fillDefaults(metadata, request);
@@ -131,6 +135,7 @@ namespace {
 	void stop(zy::Entity& entity, const Json& payload) {
 		const std::string filename = zy::document::member(payload, "filename").as<std::string>();
 		auto& emitter = entity.getComponent<zy::SoundEmitter>();
+		const auto documentLock = zy::document::lock(entity);
 		auto guard = emitter.lock();
 		auto& sounds = emitter.get();
 		Json& requests = requestsOf(metadataOf(entity));
@@ -145,7 +150,7 @@ namespace {
 		if (!zy::asset::has(payload)) zy::asset::load(payload);
 		Json request;
 		{
-			auto guard = entity.getComponent<zy::SoundEmitter>().lock();
+			const auto documentLock = zy::document::lock(entity);
 			const Json* defaults = defaultsOf(metadataOf(entity));
 			request = defaults ? *defaults : Json(Json::object());
 		}
@@ -155,9 +160,9 @@ namespace {
 }
 
 void ext::SoundEmitterBehavior::initialize(zy::Entity& entity) {
-	auto& emitter = entity.getComponent<zy::SoundEmitter>();
+	entity.getComponent<zy::SoundEmitter>();
 	{
-		auto guard = emitter.lock();
+		const auto documentLock = zy::document::lock(entity);
 		if (Json* defaults = defaultsOf(metadataOf(entity)); defaults && !(*defaults)["epsilon"].is_number()) (*defaults)["epsilon"] = 0.001f;
 	}
 	zy::Entity* self = &entity;
@@ -169,6 +174,7 @@ void ext::SoundEmitterBehavior::initialize(zy::Entity& entity) {
 void ext::SoundEmitterBehavior::tick(zy::Entity& entity) {
 	const auto flat = zy::transform::flatten(entity.getComponent<pod::Transform<float>>());
 	auto& emitter = entity.getComponent<zy::SoundEmitter>();
+	const auto documentLock = zy::document::lock(entity);
 	auto guard = emitter.lock();
 	auto& sounds = emitter.get();
 	if (sounds.empty()) return;

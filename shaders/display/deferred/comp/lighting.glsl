@@ -130,8 +130,9 @@ float visibility(vec3 position, vec3 normal, vec3 direction, float distance) {
 vec3 indirectLight(vec3 position, vec3 normal) {
 	float voxel = scene.voxelSizeInverse > 0.0 ? scene.voxelSizeInverse : 1.0 / 64.0;
 	vec3 axis = mat3(scene.voxelMatrix) * normal;
-	// No volume placed yet (the block is written after the first frames): no indirect light.
-	if (dot(axis, axis) <= 0.0) return vec3(0.0);
+	// No volume placed yet (the block is written after the first frames): no indirect light. An
+	// unwritten block also leaves the position, and so the axis, undefined (not a number).
+	if (!(dot(axis, axis) > 0.0)) return vec3(0.0);
 	vec3 origin = (scene.voxelMatrix * vec4(position, 1.0)).xyz;
 	vec3 direction = normalize(axis);
 	float distance = voxel * max(scene.voxelTraceStartOffsetFactor, 1.0);

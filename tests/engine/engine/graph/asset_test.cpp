@@ -29,7 +29,8 @@ TEST_F(GraphAsset, LoadsGraphFilesInBothFormsAndFailsOnUnreadableOnes) {
 		ASSERT_TRUE(zy::asset::has(path));
 		const auto& loaded = zy::asset::get<pod::Graph>(path);
 		EXPECT_EQ(loaded.nodes.size(), 3u);
-		EXPECT_EQ(loaded.meshes, (pod::Graph::names_t{"tree:body", "tree:arm"}));
+		// Processed: the merged mesh follows the graph's own, keyed like them.
+		EXPECT_EQ(loaded.meshes, (pod::Graph::names_t{"tree:body", "tree:arm", "tree:" + path + "/root"}));
 		EXPECT_TRUE(zy::graph::storage.meshes.map.contains("tree:arm")) << "the records go to the storage in use";
 		zy::asset::remove(path);
 	}

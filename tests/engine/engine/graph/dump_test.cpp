@@ -25,3 +25,22 @@ TEST(GraphDump, PrintsTheCountsAndTheTree) {
 	EXPECT_TRUE(zy::graph::stats(graph).is_null());
 	EXPECT_EQ(zy::graph::print(pod::Graph{}).substr(zy::graph::print(pod::Graph{}).find("Graph Tree")), "Graph Tree: \n\tNode[-1] :\n");
 }
+
+// A long chain prints its first 64 levels and one "…" line for the rest: the text stays
+// linear in the node count instead of growing with the square of the depth.
+TEST(GraphDump, DeepChainsStopAtTheDepthCap) {
+	pod::Graph graph;
+	graph.root.children = {0};
+	const std::size_t count = 20000;
+	graph.nodes.resize(count);
+	for (std::size_t i = 0; i < count; ++i) {
+		graph.nodes[i].index = std::int32_t(i);
+		if (i + 1 < count) graph.nodes[i].children = {std::int32_t(i + 1)};
+	}
+	const auto text = zy::graph::print(graph);
+	const auto tree = text.substr(text.find("Graph Tree: \n") + 13);
+	EXPECT_EQ(std::count(tree.begin(), tree.end(), '\n'), 65);
+	EXPECT_NE(tree.find(std::string(64, '\t') + "Node[62] :\n" + std::string(65, '\t') + "\u2026\n"), std::string::npos);
+	EXPECT_EQ(tree.find("Node[63]"), std::string::npos);
+	EXPECT_LT(text.size(), 4096u);
+}

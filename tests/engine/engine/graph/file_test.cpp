@@ -7,6 +7,8 @@
 #include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
 
+#include <zy/utils/io/path.h>
+
 namespace graphtest {
 namespace {
 	// The saved graph document re-encoded in a binary encoding beside the original, which goes.
@@ -46,6 +48,8 @@ TEST(GraphFile, SavedGraphsReadBackEqualInEveryLayoutAndEncoding) {
 					// The graph fuzz harness reads a folder document in any encoding, a combined one as JSON text.
 					if (!combined || encoding == "json")
 						zy::test::fuzzSeed("graph", char(combined ? 6 : encoding == "json" ? 0 : 2) + zy::test::TemporaryFolder::get(path));
+					// A combined graph as a download: status 200, the "graph" extension, its digest given.
+					if (combined && encoding == "json") zy::test::fuzzSeed("downloads", '\x68' + zy::test::TemporaryFolder::get(path));
 
 					pod::Graph::Storage read;
 					pod::Graph loaded;
@@ -231,5 +235,23 @@ TEST(GraphFile, WriterReportsEveryFailedWrite) {
 			return line.starts_with("[ERROR]") && line.find(c.error) != std::string::npos;
 		})) << c.name;
 	}
+}
+
+// The compression names every buffer file: a value that is a path is refused with an ERROR and
+// the buffers are written uncompressed beside the graph, not where the path leads.
+TEST(GraphFile, OnlyKnownCompressionsNameBufferFiles) {
+	zy::test::TemporaryFolder folder;
+	std::filesystem::create_directories(folder.file("data/tree/mesh.0.buffer.0.x"));
+	std::filesystem::create_directories(folder.file("outside"));
+	zy::io::root = folder.file("data") + "/";
+	pod::Graph::Storage storage;
+	const pod::Graph graph = sample(storage, ext::json::Value{{"compression", "x/../../../outside/pwn"}});
+	test::LogCapture log;
+	const auto path = zy::graph::save(graph, folder.file("data/tree.gltf"), storage);
+	zy::io::root = "./data/";
+	EXPECT_FALSE(path.empty());
+	EXPECT_TRUE(log.has("Unknown exporter compression \"x/../../../outside/pwn\"; the buffers are written uncompressed"));
+	EXPECT_TRUE(std::filesystem::is_empty(folder.file("outside")));
+	EXPECT_TRUE(std::filesystem::exists(folder.file("data/tree/mesh.0.buffer.0.bin")));
 }
 }

@@ -14,6 +14,7 @@
 #include <zy/engine/object/payloads.h>
 #include <zy/ext/json/json.h>
 
+#include "support/log_capture.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -46,6 +47,36 @@ namespace {
 	std::int32_t unboxed(const zy::PointeredUserdata& box) {
 		return zy::pointeredUserdata::get<std::int32_t>(box.data());
 	}
+
+	// Watches one handler that calls on other threads run while it is being removed: counts its
+	// runs that started, or were still going, after its removal had returned. Kept alive to the
+	// end of the test, so such a run is counted in any build instead of touching freed memory.
+	class RemovalWitness {
+	public:
+		// The handler's body: long enough (a yield) for a removal to overlap it.
+		void run() {
+			if (m_removed.load()) m_late.fetch_add(1);
+			m_runs.fetch_add(1);
+			std::this_thread::yield();
+			if (m_removed.load()) m_late.fetch_add(1);
+		}
+		// A call on another thread has started the handler (the callers loop until the test ends).
+		void waitUntilRun() const {
+			while (m_runs.load() == 0) std::this_thread::yield();
+		}
+		void removalReturned() { m_removed.store(true); }
+
+		static int lateRuns(const std::vector<std::unique_ptr<RemovalWitness>>& witnesses) {
+			int late = 0;
+			for (const auto& witness : witnesses) late += witness->m_late.load();
+			return late;
+		}
+
+	private:
+		std::atomic<int> m_runs{0};
+		std::atomic<int> m_late{0};
+		std::atomic<bool> m_removed{false};
+	};
 
 	// Every test gets an empty registry; test processes are separate, this only guards reuse.
 	class HooksTest : public ::testing::Test {
@@ -395,8 +426,8 @@ TEST_F(HooksTest, RemovalWaitsForCallsRunningOnOtherThreads) {
 
 TEST_F(HooksTest, RemovedHandlersNeverRunOnceTheirRemovalReturns) {
 	test::Watchdog watchdog("removals racing with calls");
-	// Calls on other threads race with the removal of a handler they may be starting: what the
-	// handler refers to is freed as soon as its removal returns (AddressSanitizer sees a later run).
+	// Calls on other threads race with the removal of a handler they may be starting, or may be
+	// running: none of its runs may start or still be going once its removal has returned.
 	std::atomic<bool> stop{false};
 	zy::hooks.addHook("test:Churn", [] {});
 	std::vector<std::thread> callers;
@@ -404,48 +435,39 @@ TEST_F(HooksTest, RemovedHandlersNeverRunOnceTheirRemovalReturns) {
 		callers.emplace_back([&] {
 			while (!stop.load()) zy::hooks.call("test:Churn");
 		});
-	std::uint64_t runs = 0;
+	std::vector<std::unique_ptr<RemovalWitness>> witnesses;
 	for (int i = 0; i < 2000; ++i) {
-		auto count = std::make_unique<std::atomic<int>>(0);
-		const auto uid = zy::hooks.addHook("test:Churn", [target = count.get()] {
-			for (int k = 0; k < 3; ++k) {
-				target->fetch_add(1);
-				std::this_thread::yield();
-			}
-		});
-		if (i % 2) std::this_thread::yield();
+		RemovalWitness& witness = *witnesses.emplace_back(std::make_unique<RemovalWitness>());
+		const auto uid = zy::hooks.addHook("test:Churn", [&witness] { witness.run(); });
+		// Every eighth handler is removed only once a call has started it, the rest as calls may be
+		// starting it.
+		if (i % 8 == 7) witness.waitUntilRun();
 		zy::hooks.removeHook("test:Churn", uid);
-		runs += static_cast<std::uint64_t>(count->load());
-		count.reset();
+		witness.removalReturned();
 	}
 	stop = true;
 	for (auto& thread : callers) thread.join();
-	EXPECT_GT(runs, 0u) << "the calls never met the handler";
+	EXPECT_EQ(RemovalWitness::lateRuns(witnesses), 0);
 }
 
 TEST_F(HooksTest, ChangesFromOtherThreadsNeverMeetCallsOnTheFirstChangingThread) {
 	test::Watchdog watchdog("changes on another thread racing with calls on this one");
 	// This thread changed the registry first (SetUp), so its look-ups go without a fence of their
 	// own. Another thread adds and removes names, which grows and rehashes the table under the
-	// look-ups, and removes a handler these calls may be running, whose target it then frees.
+	// look-ups, and removes a handler these calls may be starting or running.
 	std::atomic<bool> stop{false};
-	std::atomic<std::uint64_t> runs{0};
 	zy::hooks.addHook("test:Home", [] {});
+	std::vector<std::unique_ptr<RemovalWitness>> witnesses;
 	std::thread changer([&] {
 		std::vector<std::pair<std::string, std::uint64_t>> names;
 		for (int i = 0; i < 1000; ++i) {
-			auto count = std::make_unique<std::atomic<int>>(0);
-			const auto uid = zy::hooks.addHook("test:Home", [target = count.get()] {
-				target->fetch_add(1);
-				std::this_thread::yield();
-				target->fetch_add(1);
-			});
+			RemovalWitness& witness = *witnesses.emplace_back(std::make_unique<RemovalWitness>());
+			const auto uid = zy::hooks.addHook("test:Home", [&witness] { witness.run(); });
 			const std::string name = "test:Elsewhere." + std::to_string(i);
 			names.emplace_back(name, zy::hooks.addHook(name, [] {}));
-			if (i % 2) std::this_thread::yield();
+			if (i % 8 == 7) witness.waitUntilRun();
 			zy::hooks.removeHook("test:Home", uid);
-			runs += static_cast<std::uint64_t>(count->load());
-			count.reset();
+			witness.removalReturned();
 			if (i % 250 == 249) {
 				for (const auto& [transient, transientUid] : names) zy::hooks.removeHook(transient, transientUid);
 				names.clear();
@@ -458,7 +480,7 @@ TEST_F(HooksTest, ChangesFromOtherThreadsNeverMeetCallsOnTheFirstChangingThread)
 		zy::hooks.call("test:Elsewhere." + std::to_string(i % 250));
 	}
 	changer.join();
-	EXPECT_GT(runs.load(), 0u) << "the calls never met the removed handler";
+	EXPECT_EQ(RemovalWitness::lateRuns(witnesses), 0);
 	EXPECT_EQ(zy::hooks.size(), 1u);
 }
 
@@ -478,6 +500,48 @@ TEST_F(HooksTest, DeeplyNestedCallsRemoveTheirOwnHandlerWithoutWaiting) {
 	EXPECT_EQ(deepest, 100);
 	EXPECT_FALSE(zy::hooks.exists("test:Deep"));
 	EXPECT_TRUE(zy::hooks.call("test:Deep").empty());
+}
+
+TEST_F(HooksTest, CallsNestedTooDeepAreRefusedWithOneErrorNamingTheHook) {
+	constexpr int bound = 4 * static_cast<int>(zy::Hooks::maxDepth); // keeps a missing cap from overflowing the stack
+	// A handler calling its own hook, and a ring of two calling each other: each runs until the
+	// calls under way on the thread reach the cap, whichever hook the refused call names.
+	int runs = 0, refusedAt = 0;
+	const auto again = [&](const std::string& next) {
+		++runs;
+		if (runs >= bound) return;
+		const zy::Hooks::RefusalWatch watch;
+		zy::hooks.call(next);
+		if (watch.refused()) refusedAt = runs;
+	};
+	zy::hooks.addHook("test:Itself", [&] { again("test:Itself"); });
+	zy::hooks.addHook("test:Ping", [&] { again("test:Pong"); });
+	zy::hooks.addHook("test:Pong", [&] { again("test:Ping"); });
+	const struct {
+		const char* first;
+		const char* refused;
+	} cases[] = {{"test:Itself", "test:Itself"}, {"test:Ping", "test:Ping"}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.first);
+		runs = refusedAt = 0;
+		test::LogCapture log;
+		EXPECT_EQ(zy::hooks.call(c.first).size(), 1u);
+		EXPECT_EQ(runs, static_cast<int>(zy::Hooks::maxDepth));
+		EXPECT_EQ(refusedAt, runs) << "only the innermost call learns that its own call was refused";
+		const auto lines = log.lines();
+		ASSERT_EQ(lines.size(), 1u);
+		EXPECT_EQ(lines[0].rfind("[ERROR]", 0), 0u) << lines[0];
+		EXPECT_NE(lines[0].find("Hook " + std::string(c.refused) + " was not called"), std::string::npos) << lines[0];
+	}
+
+	// The thread's depth is back at zero: calls run again, and a call of a name without
+	// handlers is never refused.
+	runs = 0;
+	zy::hooks.call("test:Itself");
+	EXPECT_EQ(runs, static_cast<int>(zy::Hooks::maxDepth));
+	const zy::Hooks::RefusalWatch watch;
+	zy::hooks.call("test:Nothing");
+	EXPECT_FALSE(watch.refused());
 }
 
 TEST_F(HooksTest, CallsFromSeveralThreadsWhileHandlersAreAdded) {

@@ -7,6 +7,11 @@
 #include <vector>
 
 #include <zy/ext/freetype/glyph.h>
+#include <zy/utils/image/image.h>
+
+#include "../../../support/fuzz_seeds.h"
+#include "../../../support/log_capture.h"
+#include "../../../support/temporary_folder.h"
 
 namespace {
 	const std::string font = std::string(ZY_TEST_SOURCE_DIR) + "/data/fonts/DejaVuSans.ttf";
@@ -48,6 +53,40 @@ namespace {
 				field[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
 			}
 		return field;
+	}
+
+	// A bitmap font of one glyph 'A' (`width` x `height` pixels at 8 pixels an em) in `bits` bits
+	// a pixel; pixel (x, y) has level (x + y) mod the levels there are. Its rows, `rows` of them
+	// written, take as many bytes as their pixels need, no more.
+	std::string bitmapFont(int bits, int width, int height, int rows) {
+		std::string text = "STARTFONT 2.1\nFONT -zy-test-medium-r-normal--8-80-75-75-c-80-iso10646-1\n";
+		text += "SIZE 8 75 75 " + std::to_string(bits) + "\n";
+		text += "FONTBOUNDINGBOX " + std::to_string(width) + " " + std::to_string(height) + " 0 0\n";
+		text += "STARTPROPERTIES 5\nPIXEL_SIZE 8\nFONT_ASCENT " + std::to_string(height) + "\nFONT_DESCENT 0\n";
+		text += "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\n";
+		text += "DWIDTH " + std::to_string(width) + " 0\nBBX " + std::to_string(width) + " " + std::to_string(height) + " 0 0\nBITMAP\n";
+		const int levels = 1 << bits;
+		for (int y = 0; y < rows; ++y) {
+			std::vector<std::uint8_t> row(static_cast<std::size_t>((width * bits + 7) / 8), 0);
+			for (int x = 0; x < width; ++x) {
+				const int level = (x + y) % levels;
+				const int bit = x * bits;
+				row[static_cast<std::size_t>(bit / 8)] |= static_cast<std::uint8_t>(level << (8 - bits - bit % 8));
+			}
+			for (const auto byte : row) {
+				char hex[3];
+				std::snprintf(hex, sizeof hex, "%02X", byte);
+				text += hex;
+			}
+			text += "\n";
+		}
+		return text + "ENDCHAR\nENDFONT\n";
+	}
+
+	// The harness input that renders 'A' of a font at a pixel size (tests/fuzz/fonts.cpp).
+	void seedFont(const std::string& font, std::uint8_t flags, std::uint8_t pixelSize) {
+		std::string input{static_cast<char>(flags), static_cast<char>(pixelSize), 'A', 0, 0, 0};
+		zy::test::fuzzSeed("fonts", input + font);
 	}
 
 	std::uint64_t fnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count) {
@@ -252,4 +291,89 @@ TEST(Glyphs, TheTextPathLetsTheLibraryMakeTheField) {
 	const std::size_t centre = (coverage.getSize().y / 2) * coverage.getSize().x + coverage.getSize().x / 2;
 	EXPECT_EQ(coverage.getBuffer()[centre], 0);
 	EXPECT_LT(field.getBuffer()[centre], 128);
+}
+
+// Bitmap fonts and embedded strikes keep 1, 2 or 4 bits a pixel: a row of 12 pixels is then 2,
+// 3 or 6 bytes long, and each pixel becomes the coverage byte of its level.
+TEST(Glyphs, EveryPixelModeBecomesCoverageBytes) {
+	zy::test::TemporaryFolder folder;
+	seedFont(zy::test::TemporaryFolder::get(font), 0, 48);
+	seedFont(zy::test::TemporaryFolder::get(font), 7, 96);
+	for (const int bits : {1, 2, 4, 8}) {
+		SCOPED_TRACE(std::to_string(bits) + " bits a pixel");
+		const std::string bytes = bitmapFont(bits, 12, 8, 8);
+		seedFont(bytes, 0, 8);
+		seedFont(bytes, 7, 8);
+		ext::freetype::Glyph face;
+		ASSERT_TRUE(ext::freetype::initialize(face, folder.put("font.bdf", bytes)));
+		const int levels = 1 << bits;
+		for (const bool padded : {false, true}) {
+			zy::Glyph glyph;
+			if (padded) glyph.setPadding({1, 2});
+			ASSERT_NE(glyph.generate(face, 'A', 8), nullptr);
+			const std::uint32_t left = padded ? 1 : 0, top = padded ? 2 : 0;
+			ASSERT_EQ(glyph.getSize().x, 12 + 2 * left);
+			ASSERT_EQ(glyph.getSize().y, 8 + 2 * top);
+			for (std::uint32_t y = 0; y < 8; ++y)
+				for (std::uint32_t x = 0; x < 12; ++x)
+					ASSERT_EQ(glyph.getBuffer()[(y + top) * glyph.getSize().x + x + left], ((x + y) % levels) * 255 / (levels - 1)) << x << "," << y;
+		}
+		// The text path copies the same pixels.
+		zy::Glyph text;
+		ASSERT_NE(text.generate(face, zy::String("A"), 8), nullptr);
+		ASSERT_EQ(text.getSize().x, 12u);
+		EXPECT_EQ(text.getBuffer()[7], (7 % levels) * 255 / (levels - 1));
+	}
+}
+
+// A glyph far larger than its pixel size is left empty with one ERROR instead of costing
+// gigabytes: an outline font whose em is 16 units, a bitmap font of 8 pixels an em whose glyph is 200 pixels a side.
+TEST(Glyphs, GlyphsFarLargerThanTheirSizeAreLeftEmpty) {
+	zy::test::TemporaryFolder folder;
+	std::string smallEm = zy::test::TemporaryFolder::get(font);
+	// The head table's unitsPerEm, found through the table directory.
+	const auto word = [&](std::size_t at) { return std::uint32_t(std::uint8_t(smallEm[at])) << 24 | std::uint32_t(std::uint8_t(smallEm[at + 1])) << 16
+		| std::uint32_t(std::uint8_t(smallEm[at + 2])) << 8 | std::uint8_t(smallEm[at + 3]); };
+	const std::uint32_t tables = word(4) >> 16;
+	for (std::uint32_t t = 0; t < tables; ++t)
+		if (smallEm.compare(12 + 16 * t, 4, "head") == 0) {
+			const std::size_t at = word(12 + 16 * t + 8) + 18;
+			smallEm[at] = 0;
+			smallEm[at + 1] = 16;
+		}
+	const std::string bigBitmap = bitmapFont(1, 200, 200, 2);
+	seedFont(bigBitmap, 7, 8);
+
+	const std::pair<std::string, unsigned> cases[] = {{folder.put("small-em.ttf", smallEm), 96u}, {folder.put("big.bdf", bigBitmap), 8u}};
+	for (const auto& [path, pixels] : cases) {
+		SCOPED_TRACE(path);
+		ext::freetype::Glyph face;
+		ASSERT_TRUE(ext::freetype::initialize(face, path));
+		for (const bool sdf : {false, true}) {
+			zy::Glyph glyph;
+			glyph.setPadding({2, 2});
+			glyph.useSdf(sdf);
+			test::LogCapture log;
+			ASSERT_NE(glyph.generate(face, 'A', pixels), nullptr);
+			EXPECT_EQ(glyph.getSize().x, 4u);
+			EXPECT_EQ(glyph.getSize().y, 4u);
+			EXPECT_GT(glyph.getAdvance().x, 0);
+			std::size_t errors = 0;
+			for (const auto& line : log.lines()) errors += line.find("[ERROR]") != std::string::npos && line.find("it is left empty") != std::string::npos;
+			EXPECT_EQ(errors, 1u);
+			zy::Glyph text;
+			ASSERT_NE(text.generate(face, zy::String("A"), pixels), nullptr);
+			EXPECT_EQ(text.getSize().x, 0u);
+		}
+	}
+
+	// Below the image side limit as well: a glyph that fits its em, but not the images.
+	const auto saved = zy::Image::maxDimension.load();
+	zy::Image::maxDimension = 16;
+	ext::freetype::Glyph face;
+	ASSERT_TRUE(ext::freetype::initialize(face, font));
+	zy::Glyph glyph;
+	ASSERT_NE(glyph.generate(face, 'W', 48), nullptr);
+	zy::Image::maxDimension = saved;
+	EXPECT_EQ(glyph.getSize().x, 0u);
 }

@@ -329,4 +329,29 @@ TEST(GltfGeometry, TaggedMeshesArePartitionedOnTheirGrid) {
 	EXPECT_EQ(at(in.storage.drawCommands, "Wheel_L").size(), 1u);
 	EXPECT_TRUE(mentions(log, "the mesh stays whole"));
 }
+
+// A primitive of no vertices or of no indices is left out before the partition reads it.
+TEST(GltfGeometry, EmptyPrimitivesAreLeftOutOfThePartition) {
+	zy::test::TemporaryFolder folder;
+	for (const bool noVertices : {true, false}) {
+		SCOPED_TRACE(noVertices ? "no vertices" : "no indices");
+		Model m = cube(USHORT, false, "Wheel_L");
+		json primitive = m.doc["meshes"][0]["primitives"][0];
+		const int positions = primitive["attributes"]["POSITION"].get<int>();
+		const int view = m.doc["accessors"][positions]["bufferView"].get<int>();
+		if (noVertices) {
+			primitive["attributes"]["POSITION"] = m.accessor(view, FLOAT, "VEC3", 0);
+			primitive.erase("indices");
+		} else {
+			primitive["indices"] = m.accessor(view, USHORT, "SCALAR", 0);
+		}
+		m.doc["meshes"][0]["primitives"].push_back(primitive);
+		test::LogCapture log;
+		const auto in = import(m.write(folder, "empty", true), {{"tags", {{"Wheel_L", {{"grid", {{"size", 2}}}}}}}});
+		ASSERT_TRUE(in.ok);
+		EXPECT_TRUE(mentions(log, "primitive 1 has"));
+		EXPECT_TRUE(mentions(log, "it is left out of the partition"));
+		EXPECT_EQ(at(in.storage.meshes, "Wheel_L").index.count, 36u);
+	}
+}
 }

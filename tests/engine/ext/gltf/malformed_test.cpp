@@ -127,6 +127,32 @@ TEST(GltfMalformed, FilesThatAreNoModel) {
 	EXPECT_FALSE(import(folder.file("missing.glb")).ok);
 	EXPECT_TRUE(log.has("glTF error: failed to parse file: " + folder.file("missing.glb")));
 }
+
+// Nesting is counted before the parser, which recurses per level, sees the text: 20,000 arrays
+// in "extras" would use up the stack. Brackets inside strings do not count.
+TEST(GltfMalformed, DeeplyNestedDocumentsAreRefused) {
+	zy::test::TemporaryFolder folder;
+	const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+	const std::string shallow = "[\"" + std::string(5000, '[') + "\"]";
+	for (const auto& [extras, refused] : {std::pair{deep, true}, std::pair{shallow, false}}) {
+		Model m = triangle();
+		m.doc["extras"] = "EXTRAS";
+		std::string text = m.gltf();
+		text.replace(text.find("\"EXTRAS\""), 8, extras);
+		// The same document as the JSON chunk of a container, its buffer as a data URI.
+		while (text.size() % 4) text.push_back(' ');
+		std::string glb = "glTF";
+		for (const std::uint32_t word : {2u, std::uint32_t(20 + text.size()), std::uint32_t(text.size())}) glb.append(reinterpret_cast<const char*>(&word), 4);
+		glb += "JSON" + text;
+		for (const auto& [name, bytes] : {std::pair{std::string("deep.gltf"), text}, std::pair{std::string("deep.glb"), glb}}) {
+			SCOPED_TRACE(name + (refused ? " refused" : " read"));
+			const std::string path = folder.put(name, bytes);
+			test::LogCapture log;
+			EXPECT_EQ(import(path).ok, !refused);
+			EXPECT_EQ(log.has("glTF error: the document nests deeper than 1024 levels"), refused);
+		}
+	}
+}
 }
 
 namespace gltftest {

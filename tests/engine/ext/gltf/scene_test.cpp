@@ -31,7 +31,8 @@ namespace {
 }
 
 // The default scene's nodes hang under the root, each with its children, parent link and
-// transform (translations mirrored with the model); lights go to the graph's own table.
+// transform (mirrored with the model: translations, rotations and matrices); lights go to the
+// graph's own table.
 TEST(GltfScene, NodeTreeAndLights) {
 	zy::test::TemporaryFolder folder;
 	const std::string path = car().write(folder, "car", false);
@@ -49,18 +50,20 @@ TEST(GltfScene, NodeTreeAndLights) {
 		EXPECT_EQ(body.parent, -1);
 		EXPECT_EQ(body.transform.reference, nullptr);
 		EXPECT_EQ(body.transform.position, (vec3{mirror ? -1.0f : 1.0f, 2, 3}));
-		EXPECT_EQ(body.transform.orientation, (vec4{0, 0.7071068f, 0, 0.7071068f}));
+		// Mirrored, a turn about +Y turns the other way: (x, -y, -z, w).
+		EXPECT_EQ(body.transform.orientation, (vec4{0, mirror ? -0.7071068f : 0.7071068f, 0, 0.7071068f}));
 		for (int child : {1, 2, 3}) {
 			EXPECT_EQ(nodes[std::size_t(child)].parent, 0) << child;
 			EXPECT_EQ(nodes[std::size_t(child)].transform.reference, &body.transform) << child;
 			EXPECT_EQ(nodes[std::size_t(child)].index, child);
 		}
-		// Both wheels draw the one mesh; the second is placed by a matrix, which is not mirrored.
+		// Both wheels draw the one mesh; the second is placed by a matrix M, mirrored as S M S.
 		EXPECT_EQ(nodes[1].mesh, 0);
 		EXPECT_EQ(nodes[2].mesh, 0);
 		EXPECT_EQ(in.graph.meshes, pod::Graph::names_t{"k:Tri"});
 		EXPECT_EQ(nodes[2].transform.position, (vec3{0, 0, 0}));
-		EXPECT_EQ(nodes[2].transform.model.components[12], 4.0f);
+		EXPECT_EQ(nodes[2].transform.model.components[12], mirror ? -4.0f : 4.0f);
+		EXPECT_EQ(nodes[2].transform.model.components[13], 5.0f);
 		EXPECT_EQ(nodes[2].transform.model.components[0], 2.0f);
 		EXPECT_EQ(nodes[1].transform.model, zy::matrix::identity());
 		// Names are kept as they are: what a name means is for graph processing.
@@ -83,7 +86,8 @@ TEST(GltfScene, NodeTreeAndLights) {
 	}
 }
 
-// Skins and animations go to the storage under their prefixed names and keep their own.
+// Skins and animations go to the storage under their prefixed names and keep their own; with the
+// mirror (the default) inverse bind matrices and key values are mirrored like the nodes.
 TEST(GltfScene, SkinAndAnimations) {
 	zy::test::TemporaryFolder folder;
 	Model m = triangle();
@@ -97,6 +101,9 @@ TEST(GltfScene, SkinAndAnimations) {
 	std::vector<float> matrices(32, 0.0f);
 	for (int k = 0; k < 2; ++k)
 		for (int d = 0; d < 4; ++d) matrices[std::size_t(16 * k + 5 * d)] = float(k + 1);
+	// The second one also moves along x and y.
+	matrices[28] = 3;
+	matrices[29] = 4;
 	m.add("skins", {{"name", "Rig"}, {"joints", {1, 2}}, {"inverseBindMatrices", m.values(matrices, FLOAT, "MAT4", 16)}});
 
 	const int times = m.floats({0, 1}, "SCALAR", 1), later = m.floats({0.5f, 2}, "SCALAR", 1), once = m.floats({1.5f}, "SCALAR", 1);
@@ -123,6 +130,8 @@ TEST(GltfScene, SkinAndAnimations) {
 	EXPECT_EQ(skin.joints, (zy::stl::vector<std::int32_t>{1, 2}));
 	ASSERT_EQ(skin.inverseBindMatrices.size(), 2u);
 	EXPECT_EQ(skin.inverseBindMatrices[1].components[5], 2.0f);
+	EXPECT_EQ(skin.inverseBindMatrices[1].components[12], -3.0f) << "S M S";
+	EXPECT_EQ(skin.inverseBindMatrices[1].components[13], 4.0f);
 	EXPECT_EQ(in.graph.nodes[0].skin, 0);
 	const auto v = vertex<zy::graph::mesh::Skinned>(at(in.storage.meshes, "car:Tri"), 2);
 	EXPECT_EQ(v.joints, (pod::Vector<std::uint16_t, 4>{1, 1, 0, 0}));
@@ -135,10 +144,10 @@ TEST(GltfScene, SkinAndAnimations) {
 	EXPECT_EQ(walk.end, 2.0f);
 	ASSERT_EQ(walk.samplers.size(), 2u);
 	EXPECT_EQ(walk.samplers[0].interpolator, "LINEAR");
-	EXPECT_EQ(walk.samplers[0].outputs, (zy::stl::vector<vec4>{{0, 0, 0, 0}, {1, 2, 3, 0}}));
+	EXPECT_EQ(walk.samplers[0].outputs, (zy::stl::vector<vec4>{{0, 0, 0, 0}, {-1, 2, 3, 0}})) << "a translation's x mirrored";
 	EXPECT_EQ(walk.samplers[1].interpolator, "STEP");
 	EXPECT_EQ(walk.samplers[1].inputs, (zy::stl::vector<float>{0.5f, 2}));
-	EXPECT_EQ(walk.samplers[1].outputs[1], (vec4{0, 0.7071068f, 0, 0.7071068f}));
+	EXPECT_EQ(walk.samplers[1].outputs[1], (vec4{0, -0.7071068f, 0, 0.7071068f})) << "a rotation as (x, -y, -z, w)";
 	ASSERT_EQ(walk.channels.size(), 2u);
 	EXPECT_EQ(walk.channels[1].path, "rotation");
 	EXPECT_EQ(walk.channels[1].node, 2);

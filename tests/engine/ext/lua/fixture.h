@@ -17,6 +17,7 @@
 #include <zy/ext/lua/bind/call.h>
 #include <zy/utils/io/path.h>
 
+#include "../../../support/fuzz_seeds.h"
 #include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
 
@@ -89,6 +90,7 @@ namespace zy::test {
 		// Runs a chunk in the global environment: its first result through tostring, or
 		// "error: " and the first line of the message when it fails.
 		std::string eval(const std::string& code) {
+			zy::test::fuzzSeed("lua", code);
 			ext::lua::Lock lock = ext::lua::state.lock();
 			const int top = lua_gettop(L());
 			std::string error;

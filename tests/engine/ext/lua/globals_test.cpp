@@ -163,6 +163,54 @@ TEST_F(LuaGlobals, HooksCarryJsonBothWaysAndFailuresStayInTheHandler) {
 	});
 }
 
+TEST_F(LuaGlobals, AHandlerCallingItsOwnHookEndsWithACatchableError) {
+	const int cap = static_cast<int>(zy::Hooks::maxDepth);
+	scene();
+	// Bounded, so that a missing cap fails the test rather than overflowing the stack.
+	ASSERT_EQ(eval(fmt::format(R"(
+		bound = {}
+		runs = {{}}
+		caught = {{}}
+		local function again(name, call)
+			runs[name] = (runs[name] or 0) + 1
+			if runs[name] < bound then call() end
+		end
+		hooks.add("test:Again", function(p) again("test:Again", function() hooks.call("test:Again", {{}}) end) end)
+		hooks.add("test:Caught", function(p)
+			again("test:Caught", function()
+				local ok, message = pcall(hooks.call, "test:Caught", {{}})
+				if not ok then caught[#caught + 1] = message end
+			end)
+		end)
+		local scene = entities.currentScene()
+		scene:addHook("test:Entity.%UID%", function(p)
+			again("test:Entity", function()
+				local ok, message = pcall(function() scene:callHook("test:Entity.%UID%", {{}}) end)
+				if not ok then caught[#caught + 1] = message end
+			end)
+		end)
+		return true
+	)", 2 * cap)), "true");
+
+	const std::string entityHook = scene().formatHookName("test:Entity.%UID%");
+	const struct {
+		const char* label;
+		std::string hook;
+		int errors;  // the refusal, and the handler's own error when it does not catch it
+	} cases[] = {{"test:Again", "test:Again", 2}, {"test:Caught", "test:Caught", 1}, {"test:Entity", entityHook, 1}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.label);
+		test::LogCapture log;
+		zy::hooks.call(c.hook, ext::json::Value::object());
+		EXPECT_EQ(eval(fmt::format("return runs['{}']", c.label)), std::to_string(cap));
+		EXPECT_EQ(count(log, "ERROR"), c.errors);
+		EXPECT_TRUE(logged(log, "ERROR", "Hook " + c.hook + " was not called"));
+	}
+	EXPECT_EQ(eval("return #caught"), "2");
+	EXPECT_THAT(eval("return caught[1]"), HasSubstr("hook test:Caught was not called"));
+	EXPECT_THAT(eval("return caught[2]"), HasSubstr("hook " + entityHook + " was not called"));
+}
+
 TEST_F(LuaGlobals, JsonFilesStayInTheDataRootAndReportTheirWrites) {
 	put("entities/saved.json", R"({"b": 1,  "a": [true, null]})");
 	check({
@@ -175,10 +223,24 @@ TEST_F(LuaGlobals, JsonFilesStayInTheDataRootAndReportTheirWrites) {
 		{"return json.writeToFile({ v = 1 }, '/written.json.gz')", "false"},
 		{"return json.writeToFile({ v = 1 }, '/written.JSON')", "false"},
 		{"return json.writeToFile({ v = 1 }, '../../outside.json')", "false"},
-		{"return json.writeToFile({ v = 1 }, '/no/such/folder/x.json')", "false"},
 		{"return json.writeToFile({ f = print }, '/encoded.json')", "true"},
 	});
 	EXPECT_EQ(zy::test::TemporaryFolder::get(folder.file("entities/written.json")), R"({"v":1})");
 	EXPECT_EQ(zy::test::TemporaryFolder::get(folder.file("entities/encoded.json")), "{}") << "what cannot be encoded is written as {}";
 	EXPECT_FALSE(std::filesystem::exists(folder.path() + "/../outside.json"));
+}
+
+TEST_F(LuaGlobals, JsonSavesMakeTheFoldersTheyNameInsideTheDataRoot) {
+	// The fixture's data root, like the sample's, has no entities folder yet.
+	ASSERT_FALSE(std::filesystem::exists(folder.file("entities")));
+	zy::test::TemporaryFolder outside;
+	std::filesystem::create_directory_symlink(outside.path(), folder.file("linked"));
+	check({
+		{"return json.writeToFile({ v = 1 }, '/save.json')", "true"},
+		{"return json.writeToFile({ v = 2 }, '/no/such/folder/x.json')", "true"},
+		{"return json.writeToFile({ v = 3 }, '//linked/deep/x.json')", "false"},
+	});
+	EXPECT_EQ(zy::test::TemporaryFolder::get(folder.file("entities/save.json")), R"({"v":1})");
+	EXPECT_EQ(zy::test::TemporaryFolder::get(folder.file("entities/no/such/folder/x.json")), R"({"v":2})");
+	EXPECT_FALSE(std::filesystem::exists(outside.file("deep")));
 }

@@ -173,6 +173,9 @@ TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
 		{"/empty.lua", true, true, nullptr},
 		{"/interpreter.lua", true, false, "interpreter.lua:2: second line"},
 	};
+	// The script harness starts from the sample scripts.
+	for (const char* name : {"main.lua", "crate.lua", "json.lua"})
+		zy::test::fuzzSeed("lua", zy::test::TemporaryFolder::get(std::string(ZY_TEST_SOURCE_DIR "/data/scripts/") + name));
 	for (const auto& c : cases) {
 		test::LogCapture log;
 		EXPECT_EQ(ext::lua::run(c.source, c.safe), c.result) << c.source;

@@ -20,7 +20,7 @@ namespace {
 			LuaFixture::SetUp();
 			const std::filesystem::path data = ZY_TEST_SOURCE_DIR "/data";
 			const auto options = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
-			for (const char* part : {"scripts", "scenes", "audio", "config.json"}) std::filesystem::copy(data / part, folder.file(part), options);
+			for (const char* part : {"scripts", "scenes", "audio", "models", "entities", "textures", "fonts", "config.json"}) std::filesystem::copy(data / part, folder.file(part), options);
 			zy::Serializer config;
 			ASSERT_TRUE(config.readFromFile(folder.file("config.json")));
 			ext::lua::modules.clear();

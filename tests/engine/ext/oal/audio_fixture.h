@@ -9,6 +9,7 @@
 #include <zy/ext/oal/settings.h>
 #include <zy/utils/io/path.h>
 
+#include "support/fuzz_seeds.h"
 #include "support/ogg_tone.h"
 #include "support/temporary_folder.h"
 
@@ -35,6 +36,9 @@ namespace test {
 		// Writes audio/<name> and returns the name the engine resolves it by.
 		std::string sound(const std::string& name, const std::string& bytes) {
 			folder.put("audio/" + name, bytes);
+			// The sounds harness takes a selector byte: whole, and streamed with 4 buffers of 16 KiB.
+			zy::test::fuzzSeed("sounds", std::string(1, '\x00') + bytes);
+			zy::test::fuzzSeed("sounds", std::string(1, '\x55') + bytes);
 			return "/" + name;
 		}
 		std::string tone(const std::string& name, int channels, double seconds, int rate = 22050) {

@@ -21,6 +21,7 @@ namespace {
 		const pid_t pid = fork();
 		if (pid == 0) {
 			unsetenv("ALSOFT_DRIVERS");
+			unsetenv("ALSOFT_CONF");
 			for (const auto& entry : environment) putenv(strdup(entry.c_str()));
 			const std::string filter = "--gtest_filter=" + test;
 			execl("/proc/self/exe", "zy_tests", filter.c_str(), "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
@@ -183,6 +184,12 @@ TEST(AudioOutput, DISABLED_StreamWithSlowUpdates) {
 
 TEST(AudioOutput, AMachineWithoutASoundDeviceRunsMuted) {
 	ASSERT_EQ(runChild("AudioOutput.DISABLED_StartWithoutADevice", {"ALSOFT_DRIVERS=nosuchoutput"}), 0);
+}
+
+// The suites pick OpenAL Soft's null output themselves when their caller names no output, so
+// they run as they are on a machine without a sound card.
+TEST(AudioOutput, TheTestsNeedNoOutputNamedByTheirCaller) {
+	EXPECT_EQ(runChild("AudioDevice.*", {}), 0);
 }
 
 TEST(AudioOutput, DISABLED_StartWithoutADevice) {

@@ -6,7 +6,9 @@
 
 #include "engine/ext/oal/audio_fixture.h"
 #include "support/log_capture.h"
+#include "support/ogg_tone.h"
 
+#include <zy/ext/oal/settings.h>
 #include <zy/ext/oal/sound.h>
 #include <zy/ext/oal/vorbis.h>
 
@@ -22,6 +24,24 @@ namespace {
 		ALint value = 0;
 		alGetBufferi(buffer, AL_SIZE, &value);
 		return value;
+	}
+
+	// An Ogg Vorbis file whose header claims another sample rate: the identification header's
+	// rate is rewritten and its page's checksum made again.
+	std::string withRate(std::string bytes, std::uint32_t rate) {
+		const auto header = bytes.find("\x01vorbis");
+		for (int i = 0; i < 4; ++i) bytes[header + 12 + i] = static_cast<char>(rate >> (8 * i));
+		const std::size_t segments = static_cast<std::uint8_t>(bytes[26]);
+		std::size_t length = 27 + segments;
+		for (std::size_t i = 0; i < segments; ++i) length += static_cast<std::uint8_t>(bytes[27 + i]);
+		for (int i = 22; i < 26; ++i) bytes[i] = 0;
+		std::uint32_t crc = 0;
+		for (std::size_t i = 0; i < length; ++i) {
+			crc ^= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) << 24;
+			for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+		}
+		for (int i = 0; i < 4; ++i) bytes[22 + i] = static_cast<char>(crc >> (8 * i));
+		return bytes;
 	}
 }
 
@@ -58,6 +78,15 @@ TEST_F(AudioDecoding, WholeAndStreamedSoundsOfOneAndTwoChannels) {
 
 TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 	const std::string six = tone("six.ogg", 6, 0.2);
+	// Rates outside 8,000 to 192,000 Hz, and a sound longer whole than the decoded-sound cap.
+	const std::string slow = sound("slow.ogg", withRate(test::oggTone(1, 22050, 0.2), 4000));
+	const std::string fast = sound("fast.ogg", withRate(test::oggTone(1, 22050, 0.2), 4000000));
+	const std::string fitting = sound("fitting.ogg", withRate(test::oggTone(1, 22050, 0.2), 8000));
+	const std::string slowMessage = "Vorbis: " + resolved(slow) + " has a sample rate of 4000 Hz, outside 8000 to 192000 Hz; it is not played";
+	const std::string fastMessage = "Vorbis: " + resolved(fast) + " has a sample rate of 4000000 Hz, outside 8000 to 192000 Hz; it is not played";
+	const std::string long_ = tone("long.ogg", 1, 2.0);
+	const auto decodedCap = zy::audio::maxDecodedBytes.load();
+	zy::audio::maxDecodedBytes = 50000;
 	const std::string text = sound("text.ogg", "this is not a sound at all, only text");
 	tone("upper.OGG", 1, 0.2);
 	const std::string upper = folder.file("audio/upper.OGG");
@@ -80,6 +109,11 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 		{fifo, true, "Vorbis: failed to open file stream: " + resolved(fifo)},
 		{upper, false, ""},
 		{upper, true, ""},
+		{slow, false, slowMessage},
+		{slow, true, slowMessage},
+		{fast, false, fastMessage},
+		{fast, true, fastMessage},
+		{long_, false, "Vorbis: " + resolved(long_) + " decodes to more than 50000 bytes, the engine.limits \"decoded sound\" cap; it is not played (a sound that long is streamed)"},
 	};
 	for (const auto& c : cases) {
 		test::LogCapture log;
@@ -97,6 +131,15 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 		ext::al::close(record);
 	}
 	ext::al::close(nullptr);
+	zy::audio::maxDecodedBytes = decodedCap;
+	// The lowest rate is played; streamed, the long sound is.
+	zy::audio::Metadata* lowest = ext::al::load(fitting);
+	EXPECT_EQ(lowest->info.frequency, 8000);
+	EXPECT_EQ(sourceInt(*lowest, AL_BUFFER), static_cast<ALint>(lowest->al.buffer.getIndex()));
+	ext::al::close(lowest);
+	zy::audio::Metadata* streamed = ext::al::stream(long_);
+	EXPECT_EQ(sourceInt(*streamed, AL_BUFFERS_QUEUED), 4);
+	ext::al::close(streamed);
 }
 
 TEST_F(AudioDecoding, ShortStreamsAndTheStreamCallbacks) {

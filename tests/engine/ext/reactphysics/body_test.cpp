@@ -4,6 +4,8 @@
 #include <zy/engine/object/instantiator.h>
 
 #include "fixture.h"
+#include "support/fuzz_seeds.h"
+#include "support/log_capture.h"
 
 namespace {
 	namespace rp = ext::reactphysics;
@@ -169,6 +171,9 @@ TEST_F(PhysicsBody, DocumentsMakeBodies) {
 		made.getComponent<zy::Serializer>() = ext::json::Value{{"physics", physics}};
 		scene->addChild(made);
 		made.initialize();
+		// The physics harness takes an entity document as JSON text, under each gravity mode.
+		const std::string text = ext::json::Value{{"transform", {{"position", {at.x, at.y, at.z}}}}, {"metadata", {{"physics", physics}}}}.dump();
+		for (const char mode : {'\x00', '\x02', '\x04'}) zy::test::fuzzSeed("physics", mode + text);
 		return made;
 	};
 	zy::Entity& crate = document({0, 0, 0}, {{"type", "bounding box"}, {"center", {0, 1, 0}}, {"corner", {1, 1, 1}}, {"mass", 2}, {"inertia", {1, 1, 1}}});
@@ -189,4 +194,68 @@ TEST_F(PhysicsBody, DocumentsMakeBodies) {
 	ball.queueDeletion();
 	zy::instantiator::collect();
 	EXPECT_EQ(heightBelow({0, 0, 0}), -1);
+}
+
+// A document value that is not finite (binary documents carry NaN and infinities) makes no body,
+// with an ERROR naming it, and a mass past the largest one is brought down to it.
+TEST_F(PhysicsBody, DocumentValuesThatAreNotFiniteMakeNoBody) {
+	makeWorld();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	const ext::json::Value box = {{"type", "bounding box"}, {"corner", {1, 1, 1}}, {"mass", 1}};
+	struct Case {
+		const char* key;
+		ext::json::Value physics;
+		pod::Vector3f position, scale;
+	};
+	auto with = [&](const char* key, ext::json::Value value) {
+		auto physics = box;
+		physics[key] = std::move(value);
+		return physics;
+	};
+	const Case cases[] = {
+		{"mass", with("mass", nan), {0, 0, 0}, {1, 1, 1}},
+		{"friction", with("friction", -inf), {0, 0, 0}, {1, 1, 1}},
+		{"inertia", with("inertia", {1, inf, 1}), {0, 0, 0}, {1, 1, 1}},
+		{"gravity", with("gravity", {0, nan, 0}), {0, 0, 0}, {1, 1, 1}},
+		{"corner", with("corner", {inf, 1, 1}), {0, 0, 0}, {1, 1, 1}},
+		{"center", with("center", {0, nan, 0}), {0, 0, 0}, {1, 1, 1}},
+		{"radius", {{"type", "capsule"}, {"radius", inf}, {"height", 1}}, {0, 0, 0}, {1, 1, 1}},
+		{"position", box, {nan, 0, 0}, {1, 1, 1}},
+		{"scale", box, {0, 0, 0}, {1, inf, 1}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.key);
+		zy::Entity& made = zy::instantiator::instantiate<zy::Entity>();
+		made.getComponent<pod::Transform<float>>().position = c.position;
+		made.getComponent<pod::Transform<float>>().scale = c.scale;
+		made.getComponent<zy::Serializer>() = ext::json::Value{{"physics", c.physics}};
+		scene->addChild(made);
+		// The same document in CBOR, which carries the values that are not finite, for the physics harness.
+		const auto cbor = nlohmann::json::to_cbor(nlohmann::json{{"transform", {{"position", {c.position.x, c.position.y, c.position.z}},
+			{"scale", {c.scale.x, c.scale.y, c.scale.z}}}}, {"metadata", {{"physics", c.physics}}}});
+		zy::test::fuzzSeed("physics", '\x01' + std::string(cbor.begin(), cbor.end()));
+		zy::test::fuzzSeed("physics", '\x05' + std::string(cbor.begin(), cbor.end()));
+		test::LogCapture log;
+		made.initialize();
+		EXPECT_EQ(made.getComponent<pod::Physics>().body, nullptr);
+		EXPECT_EQ(heightBelow({0, 0, 0}), -1);
+		std::size_t errors = 0;
+		for (const auto& line : log.lines())
+			errors += line.find("[ERROR]") != std::string::npos && line.find(std::string("its ") + c.key + " is not finite; it gets no body") != std::string::npos;
+		EXPECT_EQ(errors, 1u);
+		made.queueDeletion();
+		zy::instantiator::collect();
+	}
+
+	zy::Entity& heavy = zy::instantiator::instantiate<zy::Entity>();
+	heavy.getComponent<zy::Serializer>() = ext::json::Value{{"physics", with("mass", 1e38)}};
+	scene->addChild(heavy);
+	test::LogCapture log;
+	heavy.initialize();
+	ASSERT_NE(heavy.getComponent<pod::Physics>().body, nullptr);
+	EXPECT_EQ(rp::getMass(heavy.getComponent<pod::Physics>()), 1e9f);
+	EXPECT_EQ(log.lines().size(), 1u);
+	heavy.queueDeletion();
+	zy::instantiator::collect();
 }

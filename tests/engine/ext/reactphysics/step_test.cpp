@@ -325,3 +325,26 @@ TEST_F(PhysicsStep, TumblingSharedBodyFallsAsleep) {
 	EXPECT_EQ(tumbling.linear.velocity, (pod::Vector3f{0, 0, 0}));
 	EXPECT_EQ(tumbling.rotational.velocity, (pod::Vector4f{0, 0, 0, 0}));
 }
+
+// Bodies whose forces leave the float range are taken out of the world after the step that
+// made them so, with one ERROR each, before they hand NaN to the others.
+TEST_F(PhysicsStep, BodiesThatStopBeingFiniteLeaveTheWorld) {
+	rp::gravity::mode = rp::gravity::UNIVERSAL;
+	makeWorld();
+	auto& left = box({-1, 0, 0}, 1e38f, {0.1f, 0.1f, 0.1f}, {0, 0, 0});
+	auto& right = box({1, 0, 0}, 1e38f, {0.1f, 0.1f, 0.1f}, {0, 0, 0});
+	auto& plain = box({0, 0, 30}, 1, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
+	test::LogCapture log;
+	frames(3);
+	EXPECT_EQ(left.body, nullptr);
+	EXPECT_EQ(right.body, nullptr);
+	ASSERT_NE(plain.body, nullptr);
+	for (int i = 0; i < 3; ++i) {
+		EXPECT_TRUE(std::isfinite(plain.current.transform.position[i]));
+		EXPECT_TRUE(std::isfinite(position(plain)[i]));
+		EXPECT_TRUE(std::isfinite(position(left)[i]));
+	}
+	std::size_t errors = 0;
+	for (const auto& line : log.lines()) errors += line.find("is taken out of the world") != std::string::npos;
+	EXPECT_EQ(errors, 2u);
+}

@@ -143,6 +143,8 @@ namespace {
 			ASSERT_EQ(settings::msaa, variant.msaa) << "the device offers no such sample count";
 
 			scene = &zy::scene::loadScene("Deferred", zy::Serializer(ext::json::Value::parse(R"({"name": "Deferred"})")));
+			// The scene made the storage's buffers; these stand in for them (or for none yet).
+			releaseStorageBuffers(zy::graph::targetStorage());
 			if (variant.storageBuffers) fillStorage(zy::graph::targetStorage());
 			mode = &scene->getComponent<vk::DeferredRenderMode>();
 
@@ -168,8 +170,11 @@ namespace {
 
 		// The buffers fillStorage made, which the graph storage does not own.
 		void releaseStorage() {
-			auto& storage = zy::graph::targetStorage();
 			vk::synchronize();
+			releaseStorageBuffers(zy::graph::targetStorage());
+		}
+
+		static void releaseStorageBuffers(pod::Graph::Storage& storage) {
 			for (auto* buffer : {&storage.buffers.drawCommands, &storage.buffers.instances, &storage.buffers.instanceAddresses,
 					 &storage.buffers.materials, &storage.buffers.textures, &storage.buffers.lights})
 				buffer->destroy(false);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <zy/ext/zlib/zlib.h>
@@ -166,6 +167,48 @@ TEST(File, WritesReplaceTheFileWhole) {
 	std::size_t entries = 0;
 	for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
 	EXPECT_EQ(entries, 1u);
+}
+
+// A write killed between writing and renaming leaves its temporary file; only files named so by
+// a process that has ended are taken away, wherever they lie under the folder.
+TEST(File, TemporariesOfEndedWritersAreRemoved) {
+	const pid_t ended = ::fork();
+	if (ended == 0) ::_exit(0);
+	ASSERT_GT(ended, 0);
+	::waitpid(ended, nullptr, 0);
+	const std::string dead = std::to_string(ended), alive = std::to_string(::getpid());
+
+	zy::test::TemporaryFolder folder;
+	std::filesystem::create_directories(folder.file("deep/er"));
+	const struct {
+		const char* what;
+		std::string name;
+		bool removed;
+	} cases[] = {
+		{"an ended writer's", "save.json.tmp" + dead + "-0", true},
+		{"deeper down, compressed", "deep/er/world.json.gz.tmp" + dead + "-12", true},
+		{"this process's", "save.json.tmp" + alive + "-1", false},
+		{"the first process's", "save.json.tmp1-0", false},
+		{"the file itself", "save.json", false},
+		{"no counter", "save.json.tmp" + dead + "-", false},
+		{"no process", "save.json.tmp-4", false},
+		{"letters in the counter", "save.json.tmp" + dead + "-4b", false},
+		{"only the marker", ".tmp" + dead + "-4", false},
+		{"a process id too long", "save.json.tmp12345678901-0", false},
+	};
+	for (const auto& c : cases) folder.put(c.name, "x");
+	// A link to a folder is not followed.
+	zy::test::TemporaryFolder elsewhere;
+	const auto outside = elsewhere.put("other.bin.tmp" + dead + "-0", "x");
+	std::filesystem::create_directory_symlink(elsewhere.path(), folder.file("link"));
+
+	std::uint64_t removed = 0;
+	const auto printed = zy::test::stdoutOf([&] { removed = zy::io::removeStaleTemporaries(folder.path()); });
+	EXPECT_EQ(removed, 2u);
+	EXPECT_NE(printed.find("Removed 2 temporary files that ended runs left under " + folder.path()), std::string::npos) << printed;
+	for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(folder.file(c.name)), !c.removed) << c.what;
+	EXPECT_TRUE(std::filesystem::exists(outside));
+	EXPECT_EQ(zy::io::removeStaleTemporaries(folder.file("missing")), 0u);
 }
 
 TEST(File, FailedWritesReportNothingWritten) {

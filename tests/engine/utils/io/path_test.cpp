@@ -178,3 +178,35 @@ TEST(Path, FileSystemQueries) {
 	EXPECT_EQ(zy::io::mtime(folder.file("missing")), 0u);
 	EXPECT_EQ(zy::io::mtimeNanoseconds(folder.file("missing")), 0u);
 }
+
+TEST(Path, MissingFoldersAreMadeInsideTheDataRootOnly) {
+	zy::test::TemporaryFolder outside;
+	zy::test::TemporaryFolder folder;
+	const std::string data = folder.file("data");
+	std::filesystem::create_directory(data);
+	DataRoot root(data + "/");
+	std::filesystem::create_directory_symlink(outside.path(), data + "/out");
+	folder.put("data/file", "in the way");
+	struct Case {
+		std::string file;
+		bool made;
+		std::string folder;  // made, or not made, by the call
+	};
+	const Case cases[] = {
+		{data + "/entities/save.json", true, data + "/entities"},
+		{data + "/entities/saves/slot 1/save.json", true, data + "/entities/saves/slot 1"},
+		{data + "/top.json", true, data},
+		{data + "/../beside/x.json", false, folder.file("beside")},
+		{folder.file("beside/x.json"), false, folder.file("beside")},
+		{data + "/out/deep/x.json", false, outside.file("deep")},
+		{data + "/file/x.json", false, data + "/file"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.file);
+		bool made = false;
+		const auto printed = zy::test::stdoutOf([&] { made = zy::io::makeFolders(c.file); });
+		EXPECT_EQ(made, c.made);
+		EXPECT_EQ(std::filesystem::is_directory(c.folder), c.made);
+		EXPECT_EQ(printed.find("[ERROR]") != std::string::npos, !c.made) << printed;
+	}
+}

@@ -375,7 +375,8 @@ TEST(MemoryPool, AReleasedPieceIsGoneForEveryReaderAtOnce) {
 	zy::memoryPool::initialize(pool, 4096);
 	EXPECT_EQ(zy::memoryPool::size(pool), 4096u);
 	piece = zy::memoryPool::alloc(pool, 48, 64);
-	EXPECT_EQ(piece, pool.memory);
+	// The heap promises only 16-byte alignment: the piece starts at the block's first 64-byte boundary.
+	EXPECT_EQ(at(piece), (at(pool.memory) + 63) & ~Address{63});
 	EXPECT_TRUE(zy::memoryPool::free(pool, piece, 48));
 	EXPECT_TRUE(log.lines().empty());
 }

@@ -566,7 +566,8 @@ TEST_F(Threads, WorkQueuedToMainDuringItsPassRunsInThatPass) {
 	std::vector<std::string> order;
 	zy::thread::queue(main, [&] {
 		order.push_back("first");
-		zy::thread::queue(zy::thread::get("Main"), [&] { order.push_back("queued from the pass"); });
+		// Built in place: GCC 12 at -O2 takes the copy of this long literal for an overrun.
+		zy::thread::queue(zy::thread::get("Main"), [&] { order.emplace_back("queued from the pass"); });
 		order.push_back("first done");
 	});
 	// A worker hands work to Main for the next frame.

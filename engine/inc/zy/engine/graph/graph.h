@@ -14,6 +14,7 @@
 #include <zy/engine/graph/settings.h>
 #include <zy/ext/vulkan/buffer.h>
 #include <zy/ext/vulkan/sampler.h>
+#include <zy/ext/vulkan/texture.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/mesh/atlas.h>
@@ -62,6 +63,9 @@ namespace pod {
 				// The playing animation wraps at its end.
 				bool loop = true;
 				float speed = 1.0f;
+				// Where each animation stands for this graph, in seconds, by storage name: graphs
+				// playing one stored animation keep their own play positions.
+				zy::stl::unordered_map<std::string, float> times;
 				// A pose blended in over the animation: per node index, the transform blended
 				// from and the one blended to. A negative progress means no blend is running.
 				struct {
@@ -85,6 +89,13 @@ namespace pod {
 	};
 
 	struct Graph::Storage {
+		// An entity that instances follow. The entity is not owned: it counts only while the
+		// entity of `uid` still lives at `pointer`, and `uid` is 0 until the entity is started.
+		struct EntityRecord {
+			zy::Entity* pointer = nullptr;
+			std::uint64_t uid = 0;
+		};
+
 		zy::stl::KeyMap<Instance> instances;
 		zy::stl::KeyMap<Instance::Addresses> instanceAddresses;
 		zy::stl::KeyMap<zy::stl::vector<Primitive>> primitives;     // per mesh name
@@ -99,10 +110,15 @@ namespace pod {
 		zy::stl::KeyMap<Animation> animations;
 		zy::stl::KeyMap<zy::Atlas> atlases;
 		zy::stl::KeyMap<zy::stl::vector<pod::Matrix<float, 4, 4>>> joints; // current joint matrices per skin
-		// Entities by object number (the decimal text); instances name theirs in objectID. Not owned.
-		zy::stl::KeyMap<zy::Entity*> entities;
+		// GPU textures, one per image name, in the order the graph shaders index them.
+		zy::stl::KeyMap<ext::vulkan::Texture2D> texture2Ds;
+		// Entities by object number (the decimal text); instances name theirs in objectID.
+		zy::stl::KeyMap<EntityRecord> entities;
+		// This frame's shadow maps.
+		zy::stl::vector<ext::vulkan::Texture2D> shadow2Ds;
+		zy::stl::vector<ext::vulkan::TextureCube> shadowCubes;
 		// GPU copies the shaders read: the camera block, then storage buffers of the records above.
-		// Not created until the storage is filled for the GPU; renderers bind what exists.
+		// Created when the scene starts with a renderer up; renderers bind what exists.
 		struct Buffers {
 			ext::vulkan::Buffer camera;
 			ext::vulkan::Buffer drawCommands;
@@ -113,6 +129,34 @@ namespace pod {
 			ext::vulkan::Buffer textures;
 			ext::vulkan::Buffer lights;
 		} buffers;
+		// The graphics made for graphs (ext::vulkan::Graphic ids): their shaders read the buffers
+		// above through aliases, which follow a buffer that had to grow.
+		zy::stl::vector<std::uint64_t> graphics;
+
+		// What the tick flattens from, kept between ticks so that a tick allocates nothing: the
+		// records in key order (map nodes stay where they are while names are only added), and
+		// the instance refresh's models by object number. Rebuilt after a graph change.
+		struct Flat {
+			zy::stl::vector<Instance*> instances;
+			zy::stl::vector<const Instance::Addresses*> instanceAddresses;
+			zy::stl::vector<const zy::stl::vector<pod::Matrix<float, 4, 4>>*> joints;
+			zy::stl::vector<std::uint8_t> scratch;
+			zy::stl::vector<pod::Matrix<float, 4, 4>> models;
+			zy::stl::vector<std::uint64_t> modelStamps;
+			std::uint64_t stamp = 0;
+			// The frame whose instance refresh ran: one refresh a frame, whatever number of graphs.
+			std::uint64_t refreshed = ~std::uint64_t(0);
+
+			// A copy points into its own maps only once it is rebuilt: it starts empty.
+			Flat() = default;
+			Flat(const Flat&) {}
+			Flat& operator=(const Flat&) {
+				*this = Flat{};
+				return *this;
+			}
+			Flat(Flat&&) noexcept = default;
+			Flat& operator=(Flat&&) noexcept = default;
+		} flat;
 	};
 }
 
@@ -122,28 +166,109 @@ namespace zy::graph {
 	// The storage loaded graphs go to: the process-wide one with global storage (or while no
 	// scene is loaded), else the current scene's component, made on first use.
 	pod::Graph::Storage& targetStorage();
-	// Held while a graph's parts are put into or read out of a shared storage: loads on
-	// several workers then never write one storage at once.
+	// The storage the scene entity's graphs use: the process-wide one with global storage.
+	pod::Graph::Storage& storageOf(zy::Entity& scene);
+	// Held while graphs are put into a storage, processed into it or the storage is released;
+	// the main thread's tick and instance refresh only try it and skip a frame when it is held.
 	std::mutex& storageMutex();
 
-	// Advances the graph's animation by the frame's time step.
-	void update(pod::Graph& graph);
-	// Starts the processed graph in the scene: its node entities begin their lives.
-	void initialize(pod::Graph& graph);
-	// Turns a loaded graph into entities and GPU resources.
-	void process(pod::Graph& graph);
-	// Plays the named animation at that speed (`immediate`: without blending from the current pose).
-	void animate(pod::Graph& graph, const std::string& name, float speed = 1.0f, bool immediate = true);
+	// A storage a loader thread means to fill, and the registration it had when chosen: a scene
+	// change may release and free it meanwhile, and another storage may take its address.
+	struct Target {
+		pod::Graph::Storage* storage = nullptr;
+		std::uint64_t id = 0;
+		// The scene's "light"."useLightmaps" when the target was chosen (a loader thread does not
+		// read the scene's document).
+		bool lightmaps = true;
+	};
+	// On the main thread the target storage itself; on other threads the one the main thread
+	// last made current: the process-wide storage until a scene's is, none (no storage) between a
+	// scene's release and the next scene's start.
+	Target currentTarget();
+	// Whether the target still names the storage it named; the caller holds storageMutex.
+	bool holds(const Target& target);
 
-	// Creates the GPU buffers of the storage held by the entity, adding the component when absent.
-	void initialize(zy::Entity& entity);
-	// Uploads what changed in the entity's storage.
-	void tick(zy::Entity& entity);
-	// The storage's part of drawing a frame.
-	void render(zy::Entity& entity);
-	// Releases everything the storage holds; `defer` has no effect.
+	// Reads the graph file or imports the model into a storage of its own, then, holding the
+	// storage lock, moves its records into the target and processes it there. A target gone by
+	// then (its scene unloaded) or a requester gone (`uid`, when not 0) drops the graph with
+	// one DEBUG line. False when nothing could be read or the graph was dropped; `dropped` says which.
+	bool loadInto(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph, const Target& target, std::uint64_t requester,
+		bool& dropped);
+
+	// Turns a loaded graph into entities, storage records and GPU resources, in the target
+	// storage under its lock.
+	void process(pod::Graph& graph);
+	// The same into that storage; the caller holds storageMutex. `requested` is the requesting
+	// document's metadata: only its tags may load or attach documents (null: the graph's own).
+	void process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested = nullptr);
+	// One node and its subtree under `parent`, into the target storage.
+	void process(pod::Graph& graph, int index, zy::Entity& parent);
+	// The graphic that draws the mesh, on the entity, bound to the target storage.
+	void initializeGraphics(pod::Graph& graph, zy::Entity& entity, zy::Mesh& mesh);
+	void initializeGraphics(pod::Graph& graph, pod::Graph::Storage& storage, zy::Entity& entity, zy::Mesh& mesh);
+	// Starts the processed graph in the scene (main thread): its node entities begin their lives.
+	void initialize(pod::Graph& graph);
+	// The node at that position of the node list, or null.
+	pod::Node* find(pod::Graph& graph, int index);
+	// The first node of that name, or null.
+	pod::Node* find(pod::Graph& graph, const std::string& name);
+	// Nothing to release: the storage keeps the graph's parts.
+	void cleanup(pod::Graph& graph);
+	void destroy(pod::Graph& graph);
+	// The next tick rebuilds the storage's flattened tables and buffers.
+	void reload();
+	// Whether a graph change waits for the tick's uploads.
+	bool changed();
+
+	// The node's local matrix (the root's for an index outside the node list) and its matrix
+	// within the graph.
+	pod::Matrix<float, 4, 4> local(pod::Graph& graph, int index);
+	pod::Matrix<float, 4, 4> matrix(pod::Graph& graph, int index);
+	// The joint matrices of the node's skin from the nodes' current pose: the identity for each
+	// joint while nothing plays or fades.
+	void update(pod::Graph& graph, pod::Node& node);
+	// One step: the storage's instances take their entities' matrices (once a frame); a skinned
+	// graph advances its animation queue or cross-fade by `delta` seconds, poses its nodes and
+	// rebuilds its joint matrices. Skipped while a loader holds the storage.
+	void update(pod::Graph& graph, float delta);
+	// The step with the frame's time step.
+	void update(pod::Graph& graph);
+	// Every instance of the storage takes the model of its entity through its parents, keeping the
+	// last one as its previous; at most once a frame. Skipped while a loader holds the storage.
+	void refresh(pod::Graph::Storage& storage);
+	// Queues the storage's animation of that name at that speed on a skinned graph; `immediate`
+	// drops what was queued. A graph that starts playing fades from its pose into the
+	// animation's first one.
+	void animate(pod::Graph& graph, const std::string& name, float speed = 1.0f, bool immediate = true);
+	// Starts a cross-fade: from the nodes' pose to the queued animation's first pose, or to the
+	// rest pose when nothing is queued.
+	void override(pod::Graph& graph);
+
+	// Makes a tree of entities built in code a graph of the target storage: a node per entity,
+	// and for each entity with a graphic and a mesh its instance, draw command, primitive, mesh,
+	// materials and textures under names made of the top entity's name and the entity's number;
+	// the entity's graphic then draws through the graph shaders. With `processNodes`, the nodes
+	// listed under the root become entities as a loaded graph's do. The top entity's graph.
+	pod::Graph& convert(zy::Entity& entity, bool processNodes = false);
+
+	// The storage's GPU buffers: created at their start size, filled from the records by the
+	// tick (which asks the renderer to record again when one had to grow), the camera block
+	// uploaded by the render, everything released by destroy.
+	void initialize(pod::Graph::Storage& storage);
+	void tick(pod::Graph::Storage& storage);
+	void render(pod::Graph::Storage& storage);
+	// Releases everything the storage holds and empties it; `defer` has no effect.
 	void destroy(pod::Graph::Storage& storage, bool defer = false);
 
+	// The same on the scene entity's storage (the process-wide one with global storage).
+	void initialize(zy::Entity& entity);
+	void tick(zy::Entity& entity);
+	void render(zy::Entity& entity);
+	void destroy(zy::Entity& entity, bool defer = false);
+	// The same on the target storage.
+	void initialize();
+	void tick();
+	void render();
 	// Releases the global storage or, unless global storage is configured, the current scene's.
 	// A storage already released stays as it is: shutdown may release it twice.
 	void destroy(bool defer = false);

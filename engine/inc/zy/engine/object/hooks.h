@@ -73,6 +73,23 @@ namespace zy {
 		// Issued uids; the first is 1, none is reused.
 		static std::atomic<std::uint64_t> uids;
 
+		// Hook calls nest at most this deep on one thread. A call beyond runs no handler: it is
+		// refused with one ERROR naming the hook, so that a handler calling its own hook (or a
+		// ring of handlers calling each other) ends instead of running the thread out of stack.
+		static constexpr std::uint32_t maxDepth = 128;
+
+		// Whether one call this thread makes is refused for nesting too deep; refusals among the
+		// calls its handlers make do not count. Made right before the call, asked after it.
+		class RefusalWatch {
+		public:
+			RefusalWatch();
+			bool refused() const;
+
+		private:
+			std::uint64_t m_refusals;
+			bool m_atLimit;
+		};
+
 		constexpr Hooks() = default;
 		~Hooks();
 		Hooks(const Hooks&) = delete;

@@ -34,8 +34,24 @@ namespace zy::io {
 	// location, links followed, lies outside it. Every file read goes through here.
 	int openForReading(const std::string& path);
 
+	// Whether a file may be written under this name: no NUL character, no remote address, and
+	// for a name inside the data root a folder that really lies inside it (links followed). A
+	// refused folder is named in one ERROR line, the first time only.
+	bool writable(const std::string& path);
+
+	// Opens a file to write piece by piece (a log), emptied, after the checks of writable; a
+	// link at the name is not followed, and only a regular file with no other name is written.
+	// The descriptor, or -1 after an ERROR line. Every file the engine writes is opened here or
+	// written by replaceFile, which makes the same checks.
+	int openForWriting(const std::string& path);
+
 	// Writes the bytes exactly as given, replacing the file whole through a temporary file
 	// in the same folder. False (after an ERROR line) when anything failed; the old file,
-	// if any, is then left as it was.
+	// if any, is then left as it was. A link at the name is replaced, never followed.
 	bool replaceFile(const std::string& path, const void* data, std::uint64_t size);
+
+	// Removes, anywhere under the folder, the temporary files of replaceFile ("<name>.tmp<pid>-<n>")
+	// whose process has ended: a process killed between writing and renaming leaves one behind.
+	// Those of running processes are left alone. Returns how many were removed.
+	std::uint64_t removeStaleTemporaries(const std::string& folder);
 }

@@ -60,10 +60,16 @@ namespace zy {
 		// As readString, as Unicode text.
 		zy::String readUString(bool block = true);
 
-		// Appends the text, unchanged, as one entry of the terminal history.
+		// Appends the text, unchanged, as one entry of the terminal history (and of the
+		// transcript file while one is open, zy::io::transcript).
 		static void pushHistory(const std::string& text);
 		// A copy of the terminal history, oldest entry first.
 		static zy::stl::vector<std::string> getHistory();
+		// For the handler of a fatal signal: writes the history, an entry a line, straight to the
+		// descriptor, allocating nothing and waiting at most a moment for the history's lock.
+		// False, with nothing written, when the lock stayed taken or the signal came while this
+		// thread was changing the history.
+		static bool writeHistory(int fd);
 
 		IoStream& operator<<(const std::string& text);
 		// A null pointer throws std::logic_error before anything changes.

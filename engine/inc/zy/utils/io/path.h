@@ -53,6 +53,11 @@ namespace zy::io {
 	std::uint64_t mtimeNanoseconds(const std::string& path);
 	// Creates one folder; false when it exists already or the parent is missing.
 	bool mkdir(const std::string& path);
+	// Creates the folders missing on the way to a file inside the data root, one at a time, each
+	// made or found checked to lie really inside it (links followed), so that nothing is made
+	// outside. False, after an ERROR line, when the file's folder is not inside the data root or
+	// cannot be made.
+	bool makeFolders(const std::string& file);
 	// Size of the file at path (used as given); 0 when it is not a readable file.
 	std::uint64_t size(const std::string& path);
 }

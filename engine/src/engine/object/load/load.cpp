@@ -1,5 +1,6 @@
 #include "document.h"
 
+#include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/ext/reactphysics/reactphysics.h>
 #include <zy/utils/io/log.h>
@@ -133,9 +134,15 @@ bool zy::Entity::reload(bool hard) {
 	zy::Serializer document;
 	if (!document.readFromFile(source)) return false;
 
-	auto& stored = getComponent<zy::Serializer>();
-	if (!stored.is_object()) stored = ext::json::Value::object();
-	for (const auto& [key, value] : zy::document::object(document, "metadata").items()) stored[key] = value;
+	ext::json::Value reloaded;
+	{
+		// Threaded ticks of behaviors may be changing the stored document.
+		const auto documentLock = zy::document::lock(*this);
+		auto& stored = getComponent<zy::Serializer>();
+		if (!stored.is_object()) stored = ext::json::Value::object();
+		for (const auto& [key, value] : zy::document::object(document, "metadata").items()) stored[key] = value;
+		reloaded = stored;
+	}
 	const auto& transform = zy::document::object(document, "transform");
 	if (transform.is_object()) {
 		auto& current = getComponent<pod::Transform<float>>();
@@ -143,6 +150,6 @@ bool zy::Entity::reload(bool hard) {
 		zy::transform::decode(transform, current);
 		current.reference = reference;
 	}
-	queueHook("object:Reload.%UID%", stored, 0.0f);
+	queueHook("object:Reload.%UID%", reloaded, 0.0f);
 	return true;
 }

@@ -35,12 +35,18 @@ namespace binds::hooks {
 		const std::string name = ext::lua::stack::text(L, 1);
 		ext::lua::stack::table(L, 2);
 		const ext::lua::Table table(L, 2);
-		return guard(L, [&] {
+		const bool refused = guard(L, [&] {
 			const ext::json::Value payload = zy::Serializer(table);
+			const zy::Hooks::RefusalWatch watch;
 			zy::hooks.call(name, payload);
-			return 0;
+			return watch.refused();
 		});
+		return refused ? ext::lua::refusedHookCall(L, name) : 0;
 	}
+}
+
+int ext::lua::refusedHookCall(lua_State* L, const std::string& name) {
+	return stack::raise(L, fmt::format("hook {} was not called: hook calls are nested {} deep", name, zy::Hooks::maxDepth));
 }
 
 // What a script handler receives: the payload's JSON text, decoded by the json module. A

@@ -43,7 +43,8 @@ namespace binds::json {
 			const std::string path = zy::io::resolveURI(requested, "");
 			const zy::Serializer document(*encode(payload));
 			// The write's own outcome: a file that could not be written is not reported as saved.
-			lua_pushboolean(L, !path.empty() && document.writeToFile(path, {}));
+			// A save may name folders the data root does not have yet.
+			lua_pushboolean(L, !path.empty() && zy::io::makeFolders(path) && document.writeToFile(path, {}));
 			return 1;
 		});
 	}

@@ -1,4 +1,5 @@
 #include <zy/ext/lua/usertypes/object.h>
+#include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/object/behaviors/lua.h>
@@ -134,7 +135,12 @@ namespace {
 		switch (*component) {
 			case Components::Metadata: {
 				entity.callHook("object:Serialize.%UID%");
-				const std::string text = static_cast<const nlohmann::json&>(entity.getComponent<zy::Serializer>()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+				std::string text;
+				{
+					// Threaded ticks may be changing the document.
+					const auto documentLock = zy::document::lock(entity);
+					text = static_cast<const nlohmann::json&>(entity.getComponent<zy::Serializer>()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+				}
 				std::string error;
 				if (!ext::lua::decodeOnto(L, text, error)) {
 					ZY_LOG_ERROR("{}", error);
@@ -395,19 +401,23 @@ namespace {
 		zy::Entity& entity = ext::lua::object::check(L, 1);
 		const std::string name = ext::lua::stack::text(L, 2);
 		const ext::json::Value payload = payloadAt(L, 3);
-		return ext::lua::stack::guard(L, [&] {
+		const bool refused = ext::lua::stack::guard(L, [&] {
+			const zy::Hooks::RefusalWatch watch;
 			entity.callHook(name, payload);
-			return 0;
+			return watch.refused();
 		});
+		return refused ? ext::lua::refusedHookCall(L, entity.formatHookName(name)) : 0;
 	}
 	int objectLazyCallHook(lua_State* L) {
 		zy::Entity& entity = ext::lua::object::check(L, 1);
 		const std::string name = ext::lua::stack::text(L, 2);
 		const ext::json::Value payload = payloadAt(L, 3);
-		return ext::lua::stack::guard(L, [&] {
+		const bool refused = ext::lua::stack::guard(L, [&] {
+			const zy::Hooks::RefusalWatch watch;
 			entity.lazyCallHook(name, payload);
-			return 0;
+			return watch.refused();
 		});
+		return refused ? ext::lua::refusedHookCall(L, entity.formatHookName(name)) : 0;
 	}
 	int objectQueueHook(lua_State* L) {
 		zy::Entity& entity = ext::lua::object::check(L, 1);

@@ -256,6 +256,9 @@ void ext::vulkan::BaseRenderMode::render() {
 		states::resized = true;
 		return;
 	}
+	// The window was destroyed since the tick looked at it: nothing more is drawn into it, and
+	// its own events close the run.
+	if (result == VK_ERROR_SURFACE_LOST_KHR) return;
 	if (result != VK_SUBOPTIMAL_KHR) ZY_VK_CHECK(result);
 	if (index >= buffers.size() || index >= fences.size()) {
 		ZY_LOG_ERROR("Swapchain image {} has no command buffer ({} recorded)", index, buffers.size());
@@ -288,7 +291,7 @@ void ext::vulkan::BaseRenderMode::render() {
 	const VkQueue present = device->getQueue(PRESENT);
 	result = swapchain.queuePresent(present, index, semaphore);
 	if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) states::resized = true;
-	else ZY_VK_CHECK(result);
+	else if (result != VK_ERROR_SURFACE_LOST_KHR) ZY_VK_CHECK(result);
 	{
 		const auto held = device->lockQueue(present);
 		result = vkQueueWaitIdle(present);

@@ -104,6 +104,15 @@ namespace {
 		return compute;
 	}
 
+	// Draws read what the compute pre-passes (culling, skinning) wrote: draw counts and vertices.
+	void prePassBeforeDraws(VkCommandBuffer commandBuffer) {
+		auto barrier = vk::structure<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+		barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+		barrier.dstAccessMask = VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
+		vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+			VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+	}
+
 	// One bloom stage waits for the previous dispatch's image writes.
 	void bloomStageBarrier(VkCommandBuffer commandBuffer) {
 		auto barrier = vk::structure<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
@@ -342,6 +351,7 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 
 		rendermode::resetAttachments(commandBuffer, renderTarget, [&] { ZY_DEFERRED_MARK(GENERIC, "setImageLayout"); });
 
+		bool prePass = false;
 		for (const auto& pipeline : metadata.pipelines) {
 			if (pipeline == metadata.pipeline) continue;
 			for (std::size_t n = 0; n < drawn.size(); ++n) {
@@ -359,8 +369,10 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 				}
 				ZY_DEFERRED_MARK(GENERIC, fmt::format("graphic[{}]", pipeline));
 				graphic->record(commandBuffer, descriptor, 0, views);
+				prePass = true;
 			}
 		}
+		if (prePass) prePassBeforeDraws(commandBuffer);
 
 		if (hasCallback(CALLBACK_BEGIN)) {
 			ZY_DEFERRED_MARK(GENERIC, "callback[begin]");

@@ -16,6 +16,11 @@ namespace {
 			return entity;
 		}
 		static const pod::Graph& graphOf(zy::Entity& entity) { return entity.getComponent<pod::Graph>(); }
+		// Animations of those names in the storage graphs play from.
+		void storeAnimations(std::initializer_list<const char*> names) {
+			scene();
+			for (const char* name : names) zy::graph::targetStorage().animations[name].name = name;
+		}
 	};
 }
 
@@ -24,11 +29,14 @@ TEST_F(GraphBehaviorTest, AnimationRequestsAsJsonOrTyped) {
 	entity.callHook<ext::json::Value>("animation:Set.%UID%", ext::json::Value{{"name", "walk"}});
 	EXPECT_FALSE(entity.hasComponent<pod::Graph>()) << "no graph, nothing happens";
 
-	entity.getComponent<pod::Graph>();
+	// Skinned graphs play what the storage holds.
+	entity.getComponent<pod::Graph>().metadata["renderer"]["skinned"] = true;
+	storeAnimations({"direct", "walk", "run", "idle"});
 	ASSERT_TRUE(entity.hasBehavior(zy::behavior::record<zy::GraphBehavior>()));
 	ASSERT_TRUE(zy::hooks.exists(entity.formatHookName("animation:Set.%UID%")));
 	entity.callHook("animation:Set.%UID%", pod::payloads::QueueAnimationPayload{.name = "direct"});
 	ASSERT_FALSE(graphOf(entity).settings.animations.queue.empty());
+	// A request naming no stored animation keeps what plays (with a WARNING), but sets the loop.
 	const struct {
 		ext::json::Value request;
 		const char* name;
@@ -37,8 +45,8 @@ TEST_F(GraphBehaviorTest, AnimationRequestsAsJsonOrTyped) {
 	} cases[] = {
 		{{{"name", "walk"}}, "walk", 0.0f, false},
 		{{{"name", "run"}, {"speed", 2.5}, {"loop", 1}}, "run", 2.5f, true},
-		{{{"name", 3}, {"speed", "fast"}, {"loop", "yes"}}, "", 0.0f, true},
-		{ext::json::Value::array(), "", 0.0f, false},
+		{{{"name", 3}, {"speed", "fast"}, {"loop", "yes"}}, "run", 2.5f, true},
+		{ext::json::Value::array(), "run", 2.5f, false},
 	};
 	for (const auto& c : cases) {
 		entity.callHook<ext::json::Value>("animation:Set.%UID%", c.request);
@@ -58,6 +66,7 @@ TEST_F(GraphBehaviorTest, TakesTheGraphFromTheAssetMapAndAdoptsItsRoot) {
 	zy::Entity& entity = modelEntity(R"({"name": "Model", "metadata": {"graph": {"animation": "wave"}}})");
 	zy::Entity& node = *zy::instantiator::instantiate("Object");
 
+	storeAnimations({"wave"});
 	auto& loaded = zy::asset::get<pod::Graph>(file);
 	loaded.name = "from the map";
 	loaded.root.entity = &node;

@@ -4,6 +4,7 @@
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/lua/usertypes/object.h>
+#include <zy/utils/time/frame_clock.h>
 
 #include "../fixture.h"
 #include <iostream>

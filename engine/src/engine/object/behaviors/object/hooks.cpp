@@ -2,6 +2,7 @@
 #include "../../load/document.h"
 #include "../serialization_hooks.h"
 
+#include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/camera/camera.h>
@@ -26,6 +27,8 @@ namespace {
 	// {"path": "a.b", "value": ...}.
 	void editDocument(zy::Entity& entity, const ext::json::Value& payload) {
 		if (payload.is_null()) return;
+		// Threaded ticks of other behaviors may be changing it too.
+		const auto documentLock = zy::document::lock(entity);
 		auto& document = entity.getComponent<zy::Serializer>();
 		// A fresh entity's document is null: edits start from an empty one.
 		if (document.is_null()) document = ext::json::Value::object();

@@ -1,0 +1,181 @@
+// A tree of entities built in code made a graph: one node per entity, and each entity's graphic,
+// mesh and textures put into the storage under names of the graph and the entity's number, so
+// that the graph shaders draw them as they draw a loaded graph.
+#include <zy/engine/graph/graph.h>
+#include <zy/engine/object/entity.h>
+#include <zy/ext/vulkan/graphic.h>
+#include <zy/utils/io/log.h>
+
+#include "process.h"
+#include "runtime.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+	namespace vk = ext::vulkan;
+	using vec3 = pod::Vector<float, 3>;
+
+	// The box around every "position" attribute of the vertex input's vertices; inverted (empty)
+	// when the mesh has none. Positions are read as three floats where their buffer holds them.
+	pod::Instance::Bounds boundsOf(const zy::Mesh& mesh) {
+		pod::Instance::Bounds bounds;
+		const auto& input = mesh.vertex;
+		for (const auto& attribute : input.attributes) {
+			if (attribute.descriptor.name != "position" || attribute.descriptor.size < sizeof(vec3)) continue;
+			const auto* buffer = mesh.findBuffer(input, attribute);
+			if (!buffer || !attribute.stride) continue;
+			for (std::uint64_t v = input.first; v < input.first + input.count; ++v) {
+				const std::uint64_t at = attribute.offset + v * attribute.stride;
+				if (at + sizeof(vec3) > buffer->size()) break;
+				vec3 p;
+				std::memcpy(&p, buffer->data() + at, sizeof(p));
+				for (int axis = 0; axis < 3; ++axis) {
+					bounds.min[axis] = std::min(bounds.min[axis], p[axis]);
+					bounds.max[axis] = std::max(bounds.max[axis], p[axis]);
+				}
+			}
+		}
+		return bounds;
+	}
+
+	// The mesh's draw commands become exactly `commands` (an indirect input is made when it has none).
+	void drawWith(zy::Mesh& mesh, const zy::stl::vector<pod::DrawCommand>& commands) {
+		if (mesh.indirect.attributes.empty()) mesh.generateIndirect();
+		if (auto* buffer = mesh.findBuffer(mesh.indirect, mesh.indirect.attributes.front())) buffer->clear();
+		mesh.indirect.count = 0;
+		mesh._insertIs(mesh.indirect, commands.data(), commands.size(), 0);
+		mesh.updateDescriptor();
+	}
+
+	struct Walk {
+		pod::Graph& graph;
+		pod::Graph::Storage& storage;
+
+		// The material textures of the entity's graphic, each with a material and a texture record.
+		// The storage takes over the graphic's own textures (the graphic keeps aliases), so that they
+		// live as long as the storage's records that name them and the graphics that bind them.
+		void textures(vk::Graphic& graphic, const std::string& prefix) {
+			auto& list = graphic.material.textures;
+			for (std::size_t i = 0; i < list.size(); ++i) {
+				const std::string name = prefix + "[" + std::to_string(i) + "]";
+				graph.materials.push_back(name);
+				auto& material = storage.materials[name];
+				material.base = {1, 1, 1, 1};
+				material.iAlbedo = static_cast<std::int32_t>(graph.textures.size());
+				graph.textures.push_back(name);
+				storage.textures[name].index = static_cast<std::int32_t>(graph.texture2Ds.size());
+				graph.texture2Ds.push_back(name);
+				auto& stored = storage.texture2Ds[name];
+				stored = list[i];
+				list[i].aliasTexture(stored);
+			}
+		}
+
+		void drawable(zy::Entity& entity, std::size_t n, std::uint32_t number, const std::string& prefix, std::size_t materials) {
+			const auto primitive = static_cast<std::uint32_t>(graph.primitives.size());
+			const auto instanceNumber = static_cast<std::uint32_t>(storage.instances.keys.size());
+			const auto meshIndex = static_cast<std::int32_t>(graph.meshes.size());
+			graph.nodes[n].mesh = meshIndex;
+
+			graph.instances.push_back(prefix);
+			auto& instance = storage.instances[prefix];
+			graph.drawCommands.push_back(prefix);
+			auto& commands = storage.drawCommands[prefix];
+			commands.emplace_back();
+			graph.primitives.push_back(prefix);
+			auto& primitives = storage.primitives[prefix];
+			primitives.emplace_back();
+			graph.meshes.push_back(prefix);
+			auto& mesh = storage.meshes[prefix];
+			mesh = entity.getComponent<zy::Mesh>();
+			mesh.updateDescriptor();
+
+			instance.materialID = static_cast<std::uint32_t>(materials);
+			instance.primitiveID = primitive;
+			instance.meshID = static_cast<std::uint32_t>(meshIndex);
+			instance.objectID = number;
+			instance.bounds = boundsOf(mesh);
+
+			auto& command = commands.back();
+			command.indices = static_cast<std::uint32_t>(mesh.index.count);
+			command.instances = 1;
+			command.indexID = 0;
+			command.vertexID = 0;
+			command.instanceID = instanceNumber;
+			command.vertices = static_cast<std::uint32_t>(mesh.vertex.count);
+			primitives.back() = {command, instance};
+
+			drawWith(mesh, commands);
+			if (zy::graph::runtime::gpu()) zy::graph::initializeGraphics(graph, storage, entity, mesh);
+		}
+
+		// Appends the entity's node (and its subtree's); the node's index.
+		std::int32_t operator()(zy::Entity& entity, std::int32_t parent) {
+			const std::size_t n = graph.nodes.size();
+			const auto number = static_cast<std::uint32_t>(storage.entities.keys.size());
+			const std::string prefix = graph.name + "[" + std::to_string(number) + "]";
+			{
+				auto& node = graph.nodes.emplace_back();
+				node.index = static_cast<std::int32_t>(n);
+				node.parent = parent;
+				node.entity = &entity;
+				// The node's own transform stays the identity: it follows the entity.
+				node.transform.reference = &entity.getComponent<pod::Transform<float>>();
+			}
+			storage.entities[std::to_string(number)] = {&entity, entity.getUid()};
+
+			if (entity.hasComponent<vk::Graphic>()) {
+				auto& graphic = entity.getComponent<vk::Graphic>();
+				const std::size_t materials = graph.materials.size();
+				textures(graphic, prefix);
+				if (entity.hasComponent<zy::Mesh>()) drawable(entity, n, number, prefix, materials);
+				else ZY_LOG_WARNING("Graph {}: entity {} has a graphic but no mesh; only its textures are added", graph.name, entity.getName());
+			}
+
+			// Nodes are found again by index: the list grows while the children are walked.
+			for (zy::Entity* child : entity.getChildren()) {
+				if (!child) continue;
+				const std::int32_t index = (*this)(*child, static_cast<std::int32_t>(n));
+				graph.nodes[n].children.push_back(index);
+			}
+			return static_cast<std::int32_t>(n);
+		}
+	};
+
+	// The converted graph's textures name 2-D textures it made itself, listed in `texture2Ds`:
+	// their index becomes the position among the storage's 2-D textures, which is where the graph
+	// graphics bind them.
+	void remapTextures(pod::Graph& graph, pod::Graph::Storage& storage) {
+		for (const auto& name : graph.textures) {
+			auto& texture = storage.textures[name];
+			if (texture.index < 0 || static_cast<std::size_t>(texture.index) >= graph.texture2Ds.size()) continue;
+			auto found = storage.texture2Ds.indices.find(graph.texture2Ds[static_cast<std::size_t>(texture.index)]);
+			if (found != storage.texture2Ds.indices.end()) texture.index = static_cast<std::int32_t>(found->second);
+		}
+	}
+}
+
+pod::Graph& zy::graph::convert(zy::Entity& entity, bool processNodes) {
+	std::lock_guard lock(storageMutex());
+	auto& storage = targetStorage();
+	auto& graph = entity.getComponent<pod::Graph>();
+	graph.name = entity.getName();
+	auto& document = entity.getComponent<zy::Serializer>();
+	if (document.is_null() || document.is_object()) graph.metadata = document["graph"];
+	else graph.metadata = ext::json::Value();
+	graph.root.entity = &entity;
+
+	Walk{graph, storage}(entity, graph.root.index);
+	if (processNodes) {
+		runtime::NodeContext context(graph, storage, graph.metadata);
+		const auto children = graph.root.children;
+		for (const auto child : children) runtime::processNode(graph, child, entity, context);
+	}
+
+	// The records point into the storage, as a loaded graph's do.
+	remapTextures(graph, storage);
+	processing::remapIndices(graph, storage);
+	reload();
+	return graph;
+}

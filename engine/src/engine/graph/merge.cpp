@@ -1,0 +1,104 @@
+// The graph drawn as one: every mesh its nodes draw, appended into one mesh with one draw
+// command per primitive and node, drawn by one graphic on the root entity.
+#include <zy/engine/graph/graph.h>
+#include <zy/engine/object/entity.h>
+#include <zy/ext/vulkan/graphic.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/mesh/graph_vertex.h>
+#include <zy/utils/mesh/type_code.h>
+
+#include "process.h"
+#include "runtime.h"
+
+#include <cstring>
+
+namespace {
+	using zy::graph::runtime::member;
+	using zy::graph::runtime::truthy;
+
+	// The mesh's draw commands as its indirect input holds them.
+	zy::stl::vector<pod::DrawCommand> commandsOf(const zy::Mesh& mesh) {
+		zy::stl::vector<pod::DrawCommand> commands;
+		const auto& input = mesh.indirect;
+		if (input.attributes.empty() || !input.count) return commands;
+		const auto& attribute = input.attributes.front();
+		const auto* buffer = mesh.findBuffer(input, attribute);
+		if (!buffer) return commands;
+		const std::uint64_t stride = input.size ? input.size : sizeof(pod::DrawCommand);
+		for (std::uint64_t k = 0; k < input.count; ++k) {
+			const std::uint64_t at = attribute.offset + k * stride;
+			if (at + sizeof(pod::DrawCommand) > buffer->size()) break;
+			std::memcpy(&commands.emplace_back(), buffer->data() + at, sizeof(pod::DrawCommand));
+		}
+		return commands;
+	}
+
+	void convertAttributes(zy::Mesh& mesh, const std::string& conversion) {
+		if (conversion == "float16") mesh.convert<float, zy::float16>();
+		else if (conversion == "bfloat16") mesh.convert<float, zy::bfloat16>();
+		else if (conversion == "uint16_t") mesh.convert<float, std::uint16_t>();
+		else if (conversion == "float") {
+			mesh.convert<zy::float16, float>();
+			mesh.convert<zy::bfloat16, float>();
+			mesh.convert<std::uint16_t, float>();
+		}
+	}
+}
+
+void zy::graph::processing::mergeMeshes(pod::Graph& graph, pod::Graph::Storage& storage, const runtime::NodeContext& nodes) {
+	const std::size_t sources = graph.meshes.size();
+	const std::string name = runtime::keyed(graph, graph.name + "/" + graph.root.name);
+	graph.root.mesh = static_cast<std::int32_t>(sources);
+	graph.meshes.push_back(name);
+	auto& merged = storage.meshes[name];
+	merged = zy::Mesh{};
+	// The vertex shader variants read exactly the attributes of their layout.
+	const bool skinned = truthy(member(member(graph.metadata, "renderer"), "skinned"));
+	merged._bindI(merged.indirect, sizeof(pod::DrawCommand), ext::vulkan::typeCode::none, 1);
+	if (skinned) merged._bindV(merged.vertex, zy::graph::mesh::Skinned::descriptor);
+	else merged._bindV(merged.vertex, zy::graph::mesh::Base::descriptor);
+	merged._bindI(merged.index, sizeof(std::uint32_t), zy::mesh::typeCode<std::uint32_t>, 1);
+	merged._bind(zy::Mesh::defaultInterleaved);
+
+	zy::stl::vector<pod::DrawCommand> commands;
+	bool drawn = false;
+	for (std::size_t m = 0; m < sources && m < nodes.uses.size(); ++m) {
+		const auto& uses = nodes.uses[m];
+		if (uses.empty() || graph.meshes[m] == name) continue;
+		const auto tag = runtime::tagOf(graph, graph.meshes[m]);
+		if (tag.is_object() && truthy(member(tag, "ignore"))) continue;
+		drawn = true;
+		auto& mesh = storage.meshes[graph.meshes[m]];
+		mesh.updateDescriptor();
+		const auto own = commandsOf(mesh);
+		if (own.empty()) {
+			ZY_LOG_WARNING("Graph {}: mesh {} has no draw commands; it is not drawn", graph.name, graph.meshes[m]);
+			continue;
+		}
+		const auto vertexBase = static_cast<std::int64_t>(merged.vertex.count);
+		const auto indexBase = merged.index.count;
+		merged._insertVs(merged.vertex, mesh, mesh.vertex);
+		merged._insertIs(merged.index, mesh, mesh.index);
+		merged._insertVs(merged.instance, mesh, mesh.instance);
+		// Indices the layouts kept apart (a warning said so) would leave its commands pointing past the data.
+		if (merged.index.count != indexBase + mesh.index.count) continue;
+		const std::size_t primitives = m < graph.primitives.size() ? storage.primitives[graph.primitives[m]].size() : 0;
+		// The mesh's data once, its commands once per node that draws it, each with that node's instances.
+		for (const std::uint32_t first : uses) {
+			for (std::size_t k = 0; k < own.size(); ++k) {
+				pod::DrawCommand command = own[k];
+				command.indexID += static_cast<std::uint32_t>(indexBase);
+				command.vertexID += static_cast<std::int32_t>(vertexBase);
+				if (primitives >= own.size()) command.instanceID = first + static_cast<std::uint32_t>(k);
+				commands.push_back(command);
+			}
+		}
+	}
+	merged._insertIs(merged.indirect, commands.data(), commands.size(), 0);
+	convertAttributes(merged, runtime::text(member(member(graph.metadata, "decode"), "conversion")));
+	merged.updateDescriptor();
+
+	zy::Entity& root = *graph.root.entity;
+	root.getComponent<ext::vulkan::Graphic>();
+	if (drawn && runtime::gpu()) zy::graph::initializeGraphics(graph, storage, root, merged);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <zy/engine/graph/graph.h>
+#include <zy/ext/json/value.h>
+
+// What graph processing, node processing, graph graphics and the storage update share.
+namespace zy::graph::runtime {
+	// A member of an object, or null for anything missing or of another kind; never adds members.
+	const ext::json::Value& member(const ext::json::Value& object, std::string_view key);
+	bool truthy(const ext::json::Value& value);
+	std::string text(const ext::json::Value& value);
+
+	// The graph's tag for a name ("tags", exact key first, else the last matching /pattern/);
+	// null when there is none or "tags" is no object.
+	ext::json::Value tagOf(const pod::Graph& graph, const std::string& name);
+	// A tag whose object is missing stands for the graph's own "renderer" settings.
+	ext::json::Value rendererTagOf(const pod::Graph& graph, const std::string& name);
+
+	// Whether a GPU device exists to upload textures and make graphics on.
+	bool gpu();
+
+	// Set by processing and reload, cleared by the tick once every upload it asks for is made.
+	void markChanged();
+	bool takeChanged();
+	void keepChanged();
+
+	// The storage's registration, made when its buffers are created or when it is first
+	// chosen, dropped when it is released; 0 when not registered. The caller holds storageMutex.
+	std::uint64_t registration(const pod::Graph::Storage& storage);
+	std::uint64_t enlist(pod::Graph::Storage& storage);
+	void delist(const pod::Graph::Storage& storage);
+	// The storage that loads on other threads go to from now on (main thread): a scene's once it
+	// starts, the process-wide one once that scene's is released.
+	void publish(pod::Graph::Storage& storage, bool lightmaps);
+	// The scene's "light"."useLightmaps" is not the boolean false (main thread only).
+	bool sceneAllowsLightmaps();
+	// The same from any thread: on others, as the main thread last made a scene current.
+	// Takes no storage lock, so processing may ask it.
+	bool lightmapsAllowed();
+
+	// The storage's records in key order as the tick and the instance refresh walk them, made
+	// again when a name was added or `force` (after a graph change); the caller holds storageMutex.
+	void refreshViews(pod::Graph::Storage& storage, bool force);
+
+	// The name a stored part of the graph takes: the metadata's "key" and ":" in front.
+	std::string keyed(const pod::Graph& graph, const std::string& name);
+
+	// Every occurrence of `from` replaced by `to`, also inside longer words.
+	std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+
+	// One node and its subtree under `parent` into the storage (caller holds storageMutex).
+	// `uses` gets, per mesh index, the first instance of every node drawing it, in processing order.
+	struct NodeContext {
+		pod::Graph::Storage& storage;
+		const ext::json::Value& requested;
+		zy::stl::vector<zy::stl::vector<std::uint32_t>> uses;
+		// Per mesh index, its mesh and primitive list in the storage, found once.
+		zy::stl::vector<std::pair<zy::Mesh*, zy::stl::vector<pod::Primitive>*>> meshes;
+		// The graph's "renderer" switches, read once.
+		bool skinned = false, separate = false, render = false;
+
+		NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested);
+	};
+	void processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context);
+}

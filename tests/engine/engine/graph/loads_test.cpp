@@ -1,0 +1,104 @@
+// Graphs read on loader threads while scenes change: a load finishing after its scene (or its
+// requesting entity) is gone is dropped with one DEBUG line and writes no storage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <zy/engine/asset/asset.h>
+#include <zy/engine/graph/graph.h>
+#include <zy/engine/object/entity.h>
+#include <zy/engine/object/hooks.h>
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/utils/time/frame_clock.h>
+
+#include "../../ext/gltf/model.h"
+#include "../../../support/assets.h"
+#include "../../../support/log_capture.h"
+#include "../../../support/temporary_folder.h"
+
+namespace {
+	class GraphLoads : public testing::Test {
+	protected:
+		void SetUp() override {
+			zy::hooks.removeHooks();
+			zy::scene::scenes.clear();
+			zy::Entity::deferLazyCalls = true;
+			zy::time::current = 10.0;
+			std::filesystem::create_directories(folder.file("models"));
+			model = gltftest::triangle().write(folder, "models/triangle", false);
+		}
+		void TearDown() override {
+			test::finishAssetJobs();
+			zy::scene::destroy();
+			zy::instantiator::collect();
+			zy::hooks.removeHooks();
+			zy::graph::storage = {};
+		}
+
+		static std::size_t count(const test::LogCapture& log, const std::string& part) {
+			const auto lines = log.lines();
+			return std::size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+		}
+
+		zy::test::TemporaryFolder folder;
+		test::DataRootAt root{folder.path()};
+		std::string model;
+	};
+}
+
+TEST_F(GraphLoads, ALoadWhoseSceneOrEntityWentAwayIsDropped) {
+	zy::Entity& first = zy::scene::loadScene("First", zy::Serializer(ext::json::Value{{"name", "First"}}));
+	const zy::graph::Target target = zy::graph::currentTarget();
+	EXPECT_EQ(target.storage, &first.getComponent<pod::Graph::Storage>());
+	zy::scene::unloadScene();
+	zy::instantiator::collect();
+	zy::Entity& second = zy::scene::loadScene("Second", zy::Serializer(ext::json::Value{{"name", "Second"}}));
+
+	test::LogCapture log;
+	pod::Graph graph;
+	bool dropped = false;
+	EXPECT_FALSE(zy::graph::loadInto(model, {}, graph, target, 0, dropped));
+	EXPECT_TRUE(dropped);
+	EXPECT_EQ(count(log, "[DEBUG]"), 1u);
+	EXPECT_EQ(count(log, "its scene is gone"), 1u);
+	EXPECT_TRUE(second.getComponent<pod::Graph::Storage>().meshes.keys.empty()) << "nothing went to the scene that took its place";
+	EXPECT_TRUE(zy::graph::storage.meshes.keys.empty());
+	EXPECT_EQ(graph.root.entity, nullptr) << "nothing was processed";
+
+	zy::Entity& requester = second.loadChild(zy::Serializer(ext::json::Value{{"name", "Gone"}}), true);
+	const auto uid = requester.getUid();
+	requester.queueDeletion();
+	zy::instantiator::collect();
+	EXPECT_FALSE(zy::graph::loadInto(model, {}, graph, zy::graph::currentTarget(), uid, dropped));
+	EXPECT_TRUE(dropped);
+	EXPECT_EQ(count(log, "is gone"), 2u);
+
+	EXPECT_TRUE(zy::graph::loadInto(model, {}, graph, zy::graph::currentTarget(), 0, dropped));
+	EXPECT_FALSE(dropped);
+	EXPECT_EQ(second.getComponent<pod::Graph::Storage>().instances.keys.size(), 1u);
+	if (graph.root.entity) graph.root.entity->queueDeletion();
+}
+
+// Scenes come and go while their entities' models load on the loader threads (run it under
+// ThreadSanitizer): nothing crashes, every storage written belongs to a live scene, and what
+// outlives its scene leaves no storage behind.
+TEST_F(GraphLoads, SceneChangesWithLoadsInFlight) {
+	const ext::json::Value entity{{"name", "Model"}, {"assets", {"/triangle.gltf"}}};
+	for (int round = 0; round < 12; ++round) {
+		zy::Entity& scene = zy::scene::loadScene("Stress", zy::Serializer(ext::json::Value{{"name", "Stress"}}));
+		for (int k = 0; k < 3; ++k) scene.loadChild(zy::Serializer(entity), true);
+		// A few frames: the requests go to the loaders, some come back before the scene goes.
+		for (int frame = 0; frame < round % 4; ++frame) {
+			zy::time::current = zy::time::current + 1.0;
+			++zy::time::frame;
+			zy::scene::tick();
+		}
+		zy::scene::unloadScene();
+		zy::instantiator::collect();
+	}
+	test::finishAssetJobs();
+	zy::instantiator::collect();
+	EXPECT_TRUE(zy::graph::storage.instances.keys.empty()) << "no load fell back to the process-wide storage";
+}

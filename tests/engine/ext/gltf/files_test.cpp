@@ -1,0 +1,54 @@
+#include <filesystem>
+
+#include "model.h"
+#include "../../../support/log_capture.h"
+
+namespace gltftest {
+namespace {
+	// Runs in another working folder and comes back, whatever the test does meanwhile.
+	class WorkingFolder {
+	public:
+		explicit WorkingFolder(const std::string& folder) : previous(std::filesystem::current_path()) { std::filesystem::current_path(folder); }
+		~WorkingFolder() { std::filesystem::current_path(previous); }
+
+	private:
+		std::filesystem::path previous;
+	};
+}
+
+// A model named by its bare file name (as a command line gives it) lies in the working folder:
+// its buffer and image beside it are read, what lies above that folder still is not.
+TEST(GltfFiles, ABareFileNameReadsBesideItInTheWorkingFolder) {
+	zy::test::TemporaryFolder folder;
+	std::filesystem::create_directory(folder.file("models"));
+	folder.put("secret.bin", std::string(256, 'x'));
+
+	Model m = triangle();
+	m.add("images", {{"name", "Red"}, {"uri", "red.png"}});
+	auto doc = json::parse(m.gltf());
+	doc["buffers"][0]["uri"] = "tri.bin";
+	folder.put("models/tri.bin", m.bin);
+	folder.put("models/red.png", png(1, 1, 4, {255, 0, 0, 255}));
+	folder.put("models/tri.gltf", doc.dump());
+	doc["buffers"][0]["uri"] = "../secret.bin";
+	folder.put("models/escape.gltf", doc.dump());
+
+	const WorkingFolder inside(folder.file("models"));
+	for (const std::string& name : {std::string("tri.gltf"), std::string("./tri.gltf"), folder.file("models/tri.gltf")}) {
+		SCOPED_TRACE(name);
+		test::LogCapture log;
+		const auto in = import(name);
+		EXPECT_TRUE(in.ok);
+		for (const auto& line : log.lines()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+		EXPECT_EQ(in.graph.meshes, pod::Graph::names_t{"Tri"});
+		ASSERT_EQ(in.graph.images, pod::Graph::names_t{"Red"});
+		EXPECT_EQ(at(in.storage.images, "Red").getDimensions(), (zy::Image::vec2_t{1, 1}));
+	}
+
+	test::LogCapture log;
+	EXPECT_FALSE(import("escape.gltf").ok);
+	bool refused = false;
+	for (const auto& line : log.lines()) refused |= line.find("refused to read") != std::string::npos && line.find("secret.bin") != std::string::npos;
+	EXPECT_TRUE(refused);
+}
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+#include <zy/utils/io/file.h>
+#include <zy/utils/io/path.h>
+#include <zy/utils/io/transcript.h>
+
+#include "support/log_capture.h"
+#include "support/temporary_folder.h"
+
+namespace {
+	// A data root beside an outside folder holding a file that must never change; the root's
+	// "cache" and "logs" folders are links to the outside one.
+	struct LinkedRoot {
+		zy::test::TemporaryFolder base;
+		std::string root = base.file("data");
+		std::string outside = base.file("outside");
+
+		LinkedRoot() {
+			std::filesystem::create_directories(root + "/kept");
+			std::filesystem::create_directories(outside);
+			base.put("outside/precious.txt", "precious");
+			std::filesystem::create_directory_symlink(outside, root + "/cache");
+			std::filesystem::create_directory_symlink(outside, root + "/logs");
+			zy::io::root = root + "/";
+		}
+		~LinkedRoot() { zy::io::root = "./data/"; }
+
+		std::vector<std::string> outsideNames() const {
+			std::vector<std::string> names;
+			for (const auto& entry : std::filesystem::directory_iterator(outside)) names.push_back(entry.path().filename().string());
+			return names;
+		}
+	};
+
+	std::size_t linesWith(const test::LogCapture& log, const std::string& part) {
+		std::size_t count = 0;
+		for (const auto& line : log.lines()) count += line.find(part) != std::string::npos;
+		return count;
+	}
+}
+
+// Folders that are links out of the data root take no file, however it is written, and the
+// refusal names the folder once.
+TEST(WriteConfinement, FoldersThatLeadOutTakeNothing) {
+	LinkedRoot data;
+	test::LogCapture log;
+	const std::string root = zy::io::root;
+	EXPECT_FALSE(zy::io::replaceFile(root + "/cache/http/x.bin", "a", 1));
+	EXPECT_FALSE(zy::io::replaceFile(root + "/cache/x.bin", "a", 1));
+	EXPECT_EQ(zy::io::write(root + "/cache/cache.bin", "a", 1), 0u);
+	EXPECT_EQ(zy::io::write(root + "/cache/cache.bin.gz", "a", 1), 0u);
+	EXPECT_FALSE(zy::io::makeFolders(root + "/cache/http/x.bin"));
+	EXPECT_EQ(zy::io::openForWriting(root + "/logs/output.txt"), -1);
+	EXPECT_FALSE(zy::io::writable(root + "/logs/crash.txt"));
+	EXPECT_FALSE(zy::io::transcript::open(root + "/logs/output.txt", "\n"));
+	EXPECT_FALSE(zy::io::transcript::isOpen());
+	EXPECT_EQ(data.outsideNames(), std::vector<std::string>{"precious.txt"});
+	EXPECT_EQ(zy::test::TemporaryFolder::get(data.outside + "/precious.txt"), "precious");
+	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/cache/: a symbolic link leads it outside the data root"), 1u);
+	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/logs/: a symbolic link leads it outside the data root"), 1u);
+
+	// Folders inside the root are written as before; a name outside the root is the caller's.
+	EXPECT_TRUE(zy::io::replaceFile(root + "/kept/a.txt", "abc", 3));
+	EXPECT_EQ(zy::test::TemporaryFolder::get(data.root + "/kept/a.txt"), "abc");
+	EXPECT_TRUE(zy::io::writable(data.base.file("elsewhere.txt")));
+}
+
+// A link at the file's own name is never followed: a whole write replaces the link, a write
+// piece by piece refuses it, and a file with a second name (a hard link) is not written into.
+TEST(WriteConfinement, LinksAtTheNameAreNotFollowed) {
+	LinkedRoot data;
+	const std::string root = zy::io::root;
+	std::filesystem::create_symlink(data.outside + "/precious.txt", data.root + "/kept/linked.txt");
+	std::filesystem::create_hard_link(data.outside + "/precious.txt", data.root + "/kept/hard.txt");
+	test::LogCapture log;
+	EXPECT_EQ(zy::io::openForWriting(root + "/kept/linked.txt"), -1);
+	EXPECT_EQ(zy::io::openForWriting(root + "/kept/hard.txt"), -1);
+	EXPECT_EQ(linesWith(log, "kept/hard.txt: it has other names (hard links)"), 1u);
+	EXPECT_TRUE(zy::io::replaceFile(root + "/kept/linked.txt", "new", 3));
+	EXPECT_TRUE(zy::io::replaceFile(root + "/kept/hard.txt", "new", 3));
+	EXPECT_EQ(zy::test::TemporaryFolder::get(data.outside + "/precious.txt"), "precious");
+	EXPECT_FALSE(std::filesystem::is_symlink(data.root + "/kept/linked.txt"));
+	EXPECT_EQ(zy::test::TemporaryFolder::get(data.root + "/kept/linked.txt"), "new");
+
+	// A plain file is opened emptied.
+	data.base.put("data/kept/log.txt", "old text");
+	const int fd = zy::io::openForWriting(root + "/kept/log.txt");
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(::write(fd, "new", 3), 3);
+	::close(fd);
+	EXPECT_EQ(zy::test::TemporaryFolder::get(data.root + "/kept/log.txt"), "new");
+}

@@ -1,0 +1,129 @@
+// The GUI layer in the test process: the manager's render mode and one element on the device,
+// their blocks as the shaders read them, and what the layer holds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include <ext/behaviors/gui/behavior.h>
+#include <ext/behaviors/gui/block.h>
+#include <ext/behaviors/gui/manager/behavior.h>
+#include <ext/behaviors/gui/quad.h>
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/graphic.h>
+#include <zy/ext/vulkan/rendermodes/rendertarget.h>
+#include <zy/ext/vulkan/vulkan.h>
+#include <zy/utils/image/image.h>
+#include <zy/utils/mesh/mesh.h>
+#include <zy/utils/time/frame_clock.h>
+
+#include "support/gpu.h"
+
+namespace {
+	namespace vk = ext::vulkan;
+
+	class GpuGuiLayer : public test::GpuFixture {
+	protected:
+		GpuGuiLayer() { wholeRenderer = true; }
+
+		void SetUp() override {
+			test::GpuFixture::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
+			const std::filesystem::path shaders = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data/shaders";
+			for (const char* folder : {"gui", "display/renderTarget"}) {
+				std::filesystem::create_directories(root.file("shaders/" + std::string(folder)));
+				std::filesystem::copy(shaders / folder, root.file("shaders/" + std::string(folder)), std::filesystem::copy_options::recursive);
+			}
+			scene = &zy::scene::loadScene("Layer", zy::Serializer(ext::json::Value::parse(R"({"name": "Layer"})")));
+		}
+		void TearDown() override {
+			zy::scene::destroy();
+			zy::instantiator::collect();
+			test::GpuFixture::TearDown();
+			vk::states::resized = false;
+			vk::states::rebuild = false;
+		}
+
+		void frames(int count) {
+			for (int i = 0; i < count; ++i) {
+				zy::scene::tick();
+				vk::tick();
+				vk::render();
+			}
+			vk::synchronize();
+		}
+
+		zy::Entity* scene = nullptr;
+	};
+}
+
+TEST_F(GpuGuiLayer, AnElementBlendsIntoTheLayerWithItsAlphaOnce) {
+	zy::Entity& manager = scene->loadChild(zy::Serializer(std::string(R"({"name": "Gui Manager", "behaviors": ["GuiManagerBehavior"], "metadata": {}})")), true);
+	zy::Entity& element = manager.loadChild(zy::Serializer(std::string(R"({"type": "Gui", "name": "Half",
+		"transform": {"scale": [0.5, 0.5, 1]}, "metadata": {"scaling": "none", "cull mode": "front"}})")), true);
+	frames(1);
+	ASSERT_TRUE(manager.hasComponent<vk::RenderTargetRenderMode>());
+
+	// Half-transparent red over the middle of the layer.
+	zy::Mesh quad;
+	ext::gui::generateMesh(quad, {1, 0, 0, 0.5f});
+	zy::Image white;
+	white.loadFromBuffer(zy::Image::container_t(2 * 2 * 4, 255), {2, 2}, 8, 4);
+	element.callHook("gui:Update.%UID%", ext::payloads::GuiInitializationPayload{false, &quad, &white});
+	ASSERT_TRUE(element.hasComponent<vk::Graphic>());
+	frames(3);
+
+	auto& mode = manager.getComponent<vk::RenderTargetRenderMode>();
+	const zy::Image layer = mode.screenshot(mode.getAttachmentIndex("albedo"));
+	const auto size = layer.getDimensions();
+	ASSERT_EQ(size, (zy::Image::vec2_t{vk::settings::width, vk::settings::height}));
+	const auto& pixels = layer.getPixels();
+	const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+		const std::size_t i = (std::size_t{y} * size.x + x) * 4;
+		return std::array<int, 4>{pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+	};
+	const auto middle = pixel(size.x / 2, size.y / 2);
+	EXPECT_NEAR(middle[0], 128, 1) << "colour weighed by coverage";
+	EXPECT_EQ(middle[1], 0);
+	EXPECT_NEAR(middle[3], 128, 1) << "coverage once, not squared";
+	EXPECT_EQ(pixel(1, 1), (std::array<int, 4>{0, 0, 0, 0})) << "untouched: transparent";
+
+	// The element's block as the vertex shader reads it: written through the mapping.
+	auto& shader = element.getComponent<vk::Graphic>().material.getShader("vertex");
+	auto& buffer = shader.getUniformBuffer("UBO");
+	ASSERT_NE(buffer.mapped, nullptr);
+	ext::gui::ElementBlock block;
+	std::memcpy(&block, buffer.mapped, sizeof(block));
+	EXPECT_EQ(block.matrices[0], zy::matrix::scale(zy::matrix::identity(), pod::Vector3f{0.5f, 0.5f, 1}));
+	EXPECT_EQ(block.color, (pod::Vector4f{1, 1, 1, 1}));
+	std::uint32_t eyes = 0;
+	std::memcpy(&eyes, shader.specializationConstants.data().data, 4);
+	EXPECT_EQ(eyes, 6u);
+	EXPECT_EQ(element.getComponent<ext::GuiBehavior::Metadata>().box, (pod::Vector4f{-0.5f, -0.5f, 0.5f, 0.5f}));
+
+	// The blit's block holds the clock of the last frame.
+	auto& blit = mode.getBlitter().material.getShader("fragment");
+	auto& time = blit.getUniformBuffer("UBO");
+	ASSERT_NE(time.mapped, nullptr);
+	ext::GuiManagerBehavior::BlitBlock written;
+	std::memcpy(&written, time.mapped, sizeof(written));
+	EXPECT_EQ(written.time, static_cast<float>(zy::time::current.load()));
+	EXPECT_EQ((std::array<float, 3>{written.constants[0], written.constants[1], written.constants[2]}), (std::array<float, 3>{1, 1, 0}));
+
+	// A second picture replaces the texture and the size; the graphic stays attached as it was.
+	zy::Image::container_t opaque;
+	for (int i = 0; i < 4 * 2; ++i) opaque.insert(opaque.end(), {0, 0, 0, 255});
+	zy::Image black;
+	black.loadFromBuffer(opaque, {4, 2}, 8, 4);
+	element.callHook("gui:Update.%UID%", ext::payloads::GuiInitializationPayload{false, nullptr, &black});
+	frames(2);
+	auto& graphic = element.getComponent<vk::Graphic>();
+	EXPECT_EQ(graphic.material.textures.size(), 1u);
+	EXPECT_EQ(element.getComponent<ext::GuiBehavior::Metadata>().size, (pod::Vector<std::uint32_t, 2>{4, 2}));
+	EXPECT_EQ(graphic.descriptor.renderMode, "Gui");
+	const zy::Image darker = mode.screenshot(mode.getAttachmentIndex("albedo"));
+	const std::size_t i = (std::size_t{size.y / 2} * size.x + size.x / 2) * 4;
+	EXPECT_EQ(darker.getPixels()[i], 0) << "drawn with the new, black texture";
+	EXPECT_NEAR(darker.getPixels()[i + 3], 128, 1);
+}
