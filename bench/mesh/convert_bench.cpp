@@ -1,8 +1,13 @@
-// Converting the float attributes of a million scene-graph vertices to binary16:
-// the mesh conversion beside a plain loop over the processor's conversion
-// instructions (into a reused and into a new target; the mesh makes a new buffer
-// per attribute, so fresh memory is part of its cost) and beside the portable
-// per-value conversion.
+// Converting the float attributes of a million scene-graph vertices to binary16: the mesh
+// conversion beside a plain loop over the processor's conversion instructions.
+//
+// The mesh converts each float attribute where it lies and gives back the pages the narrower
+// values no longer reach; each round converts a fresh copy of the mesh, made (and freed)
+// outside the timing. The peer, PlainLoopF16C, converts the same number of floats from one
+// array into another it reuses, both already in memory: it finds no attributes, sets no
+// descriptors and gives nothing back. PlainLoopF16CNewTarget makes a new target array every
+// round, as a conversion into new buffers must; PortablePerValue is the conversion without
+// those instructions.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -91,7 +96,7 @@ static void PlainLoopF16C(benchmark::State& state) {
 }
 BENCHMARK(PlainLoopF16C)->Unit(benchmark::kMillisecond);
 
-// The same loop into a newly allocated target, as the mesh conversion must make one.
+// The same loop into a newly allocated target.
 static void PlainLoopF16CNewTarget(benchmark::State& state) {
 	if (!__builtin_cpu_supports("f16c") || !__builtin_cpu_supports("avx")) {
 		state.SkipWithError("no F16C on this processor");

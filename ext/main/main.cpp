@@ -126,15 +126,14 @@ namespace {
 		zy::Timer<long long> timer;
 		bool started = false;
 
-		// Restarts the timer when due; `seconds` gets the span since the last run (`every` the first time).
-		bool due(double every, double* seconds = nullptr) {
+		// Restarts the timer when due.
+		bool due(double every) {
 			double elapsed = started ? timer.elapsed().seconds() : every;
 			// A span below zero means the clock was replaced since the timer started: a first run again.
 			if (elapsed < 0) elapsed = every;
 			if (started && elapsed < every) return false;
 			started = true;
 			timer.start();
-			if (seconds) *seconds = elapsed;
 			return true;
 		}
 	};
@@ -154,14 +153,23 @@ namespace {
 			if (zy::memoryPool::size(*pool)) ZY_LOG_DEBUG(fmt::runtime(format), zy::memoryPool::stats(*pool));
 	}
 
+	// A line reports only a span it measured: the first frame starts the first span, and the
+	// frames counted are those that ended inside it.
 	void reportFramerate() {
-		static Periodic period;
 		// The run's total is counted whether or not the statistics are printed.
 		++times.totalFrames;
 		if (!config.printFramerate) return;
+		const double seconds = times.statisticsStarted ? times.statistics.elapsed().seconds() : -1.0;
+		// Below zero also when the clock was replaced since the span began: it starts over.
+		if (seconds < 0) {
+			times.statisticsStarted = true;
+			times.statistics.start();
+			times.frames = 0;
+			return;
+		}
 		++times.frames;
-		double seconds = 0;
-		if (!period.due(config.framerateEvery, &seconds)) return;
+		if (seconds < config.framerateEvery) return;
+		times.statistics.start();
 		ZY_LOG_DEBUG("{}", ext::statistics::frameLine(seconds, times.frames));
 		times.frames = 0;
 	}
@@ -205,6 +213,7 @@ void ext::initialize() {
 	std::srand(static_cast<unsigned>(std::time(nullptr)));
 	openOutputLog();
 	times.run.start();
+	times.statisticsStarted = false;
 	// Saves and caches whose writer was killed before renaming its file.
 	zy::io::removeStaleTemporaries(zy::io::root);
 

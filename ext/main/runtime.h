@@ -29,6 +29,9 @@ namespace ext::runtime {
 		zy::Timer<long long> run;
 		// Frames since the last statistics line.
 		std::uint64_t frames = 0;
+		// The span the next statistics line reports on; a run's first frame starts the first one.
+		zy::Timer<long long> statistics;
+		bool statisticsStarted = false;
 		// Seconds per frame of the limiter; 0 or less runs unlimited.
 		float limiter = 1.0f / 144.0f;
 		// Every frame of the run (scene changes aside), printed at shutdown.

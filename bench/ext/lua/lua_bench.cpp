@@ -2,10 +2,16 @@
 // LuaJIT C API directly, in the same run: a tick function called for 10,000 entities per
 // frame, and a JSON hook with a 1 KiB payload delivered to a script handler. The engine's
 // calls go the way an entity's bound phase does (the state's lock and a traceback handler
-// each, the entity's Object value kept from the first call); the raw ones take neither, and
-// come in two forms: a new userdata per call, and (rawTickKeptValues) one kept per entity. Run with
-// --benchmark_enable_random_interleaving=true: whichever runs first also pays for warming the
-// JIT up.
+// each, the entity's Object value kept from the first call).
+//
+// The tick's peer (rawTickKeptValues) keeps one userdata per entity as the engine keeps its
+// Object values, takes the state's lock once for the whole frame and calls each function with
+// lua_pcall and no traceback handler; it checks nothing about the entity between calls.
+// pairedTick runs both frames in turns on the thread's own CPU clock, which weighs the load of
+// a shared machine on both alike. The hook's peer turns the payload into text, decodes it with
+// the same json module and calls the handler, without the hook registry, boxes or lock. Run
+// with --benchmark_enable_random_interleaving=true: whichever runs first also pays for warming
+// the JIT up.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -87,21 +93,10 @@ namespace {
 		for (int i = 0; i < entityCount; ++i) s.phases[i].call(*s.entities[i]);
 	}
 
-	// The same calls straight through the C API: the function from the registry, the entity as a
-	// pointer in a full userdata with a metatable, a plain protected call. The caller holds the lock.
-	bool rawFrame(Session& s, lua_State* L) {
-		for (zy::Entity* entity : s.entities) {
-			s.tick.push(L);
-			*static_cast<zy::Entity**>(lua_newuserdata(L, sizeof(zy::Entity*))) = entity;
-			luaL_getmetatable(L, "RawEntity");
-			lua_setmetatable(L, -2);
-			if (lua_pcall(L, 1, 0, 0) != 0) return false;
-		}
-		return true;
-	}
-
-	// The raw calls at their cheapest: each entity's userdata made once and kept in the registry,
-	// as the engine keeps an entity's Object value for its bound phases.
+	// The same calls straight through the C API: the function from the registry, each entity's
+	// userdata (a pointer with a metatable) made once and kept in the registry, as the engine
+	// keeps an entity's Object value for its bound phases, a plain protected call. The caller
+	// holds the lock.
 	bool rawKeptFrame(Session& s, lua_State* L, const std::vector<int>& values) {
 		for (int value : values) {
 			s.tick.push(L);
@@ -139,15 +134,6 @@ namespace {
 		state.SetItemsProcessed(state.iterations() * entityCount);
 	}
 
-	void rawTick(benchmark::State& state) {
-		Session& s = session();
-		RawValues raw(s);
-		ext::lua::Lock lock = ext::lua::state.lock();
-		for (auto _ : state)
-			if (!rawFrame(s, raw.L)) state.SkipWithError(lua_tostring(raw.L, -1));
-		state.SetItemsProcessed(state.iterations() * entityCount);
-	}
-
 	void rawTickKeptValues(benchmark::State& state) {
 		Session& s = session();
 		RawValues raw(s);
@@ -157,13 +143,13 @@ namespace {
 		state.SetItemsProcessed(state.iterations() * entityCount);
 	}
 
-	// The three frames in turn, each timed on the thread's own CPU clock: on a shared, loaded
-	// machine the load then weighs on all alike, and the ratios are the steadiest figures. The
-	// raw frames hold the lock for their whole frame; the engine's calls each take it.
+	// Both frames in turn, each timed on the thread's own CPU clock: on a shared, loaded machine
+	// the load then weighs on both alike, and the ratio is the steadiest figure. The raw frame
+	// holds the lock for its whole frame; the engine's calls each take it.
 	void pairedTick(benchmark::State& state) {
 		Session& s = session();
 		RawValues raw(s);
-		double engine = 0, naive = 0, kept = 0;
+		double engine = 0, kept = 0;
 		auto timed = [](double& total, auto&& frame) {
 			const double start = bench::threadSeconds();
 			frame();
@@ -171,10 +157,6 @@ namespace {
 		};
 		for (auto _ : state) {
 			timed(engine, [&] { engineFrame(s); });
-			timed(naive, [&] {
-				ext::lua::Lock lock = ext::lua::state.lock();
-				if (!rawFrame(s, raw.L)) state.SkipWithError(lua_tostring(raw.L, -1));
-			});
 			timed(kept, [&] {
 				ext::lua::Lock lock = ext::lua::state.lock();
 				if (!rawKeptFrame(s, raw.L, raw.values)) state.SkipWithError(lua_tostring(raw.L, -1));
@@ -182,9 +164,7 @@ namespace {
 		}
 		const double frames = double(state.iterations());
 		state.counters["engine_ms"] = engine * 1e3 / frames;
-		state.counters["raw_ms"] = naive * 1e3 / frames;
 		state.counters["raw_kept_ms"] = kept * 1e3 / frames;
-		state.counters["ratio"] = naive > 0 ? engine / naive : 0;
 		state.counters["ratio_kept"] = kept > 0 ? engine / kept : 0;
 	}
 
@@ -213,7 +193,6 @@ namespace {
 }
 
 BENCHMARK(engineTick)->Unit(benchmark::kMillisecond);
-BENCHMARK(rawTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(rawTickKeptValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(pairedTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(engineJsonHook)->Unit(benchmark::kMicrosecond);

@@ -1,9 +1,18 @@
 // A hook call with 0, 1 and 10 handlers, without payload and with a small JSON payload, beside
-// the same handlers in a plain map of std::functions called by name (without payload also beside
-// that map made to take and return boxes as hook handlers do); with the payload also
-// beside that map when each call boxes its own copy of the payload, as a hook call does, and
-// when each handler but the last then works on a copy of its own as well, as typed hook
-// handlers do (the last takes the call's copy).
+// plain maps of std::functions called by name.
+//
+// The peers, each what the engine's call does at least and no more:
+// - PlainMapEmpty: the handlers found by name and called; no box, no result, no lock, no count
+//   of running calls, nothing safe to use from several threads (beside a call without payload).
+// - PlainMapBoxedEmpty: that map made to take the payload box and hand back a list of result
+//   boxes, as hook handlers do; still single-threaded.
+// - PlainMapJsonCopied: the payload copied once per call, as a hook call boxes its own copy,
+//   and every handler reading that copy (beside the call with one handler, which reads the
+//   call's copy itself).
+// - PlainMapJsonCopiedPerHandler: the copies a typed call with several handlers makes: the
+//   call's one, then one per handler but the last, which each handler may change without the
+//   next one seeing it; the last handler takes the call's copy (beside the call with 10
+//   handlers). Neither JSON peer makes boxes, results or locks.
 #include <benchmark/benchmark.h>
 
 #include <functional>

@@ -7,20 +7,36 @@
 #include <zy/utils/thread/thread.h>
 
 namespace {
-	// Workers unpaced (a pass period would add its sleep to every wait), made once for the run
-	// and stopped when the program ends.
-	struct Workers {
-		Workers() {
+	// Three unpaced workers (a pass period would add its sleep to every wait) for one benchmark,
+	// stopped when it ends: the engine's thread registry may be gone by the time static objects
+	// are destroyed at exit.
+	class Workers {
+	public:
+		Workers() : savedWorkers(zy::thread::workers), savedLimiter(zy::thread::limiter) {
+			zy::thread::terminate();
 			zy::thread::workers = 3;
 			zy::thread::limiter = 0;
+			zy::thread::detail::forgetWorkerCount();
 			zy::thread::get(zy::thread::mainThreadName);
+			// Made and started before the timing: a batch's first picks would make them.
+			for (int i = 0; i < zy::thread::workers; ++i) zy::thread::fetchWorker();
 		}
-		~Workers() { zy::thread::terminate(); }
+		~Workers() {
+			zy::thread::terminate();
+			zy::thread::workers = savedWorkers;
+			zy::thread::limiter = savedLimiter;
+			zy::thread::detail::forgetWorkerCount();
+		}
+		Workers(const Workers&) = delete;
+		Workers& operator=(const Workers&) = delete;
+
+	private:
+		std::int32_t savedWorkers;
+		float savedLimiter;
 	};
-	void prepareWorkers() { static Workers workers; }
 
 	void runBatch(benchmark::State& state, bool toWorkers) {
-		prepareWorkers();
+		const Workers workers;
 		std::atomic<std::int64_t> ran{0};
 		for (auto _ : state) {
 			auto tasks = zy::thread::schedule(toWorkers, true);

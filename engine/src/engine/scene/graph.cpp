@@ -16,9 +16,9 @@ namespace {
 	using ObjectMetadata = zy::ObjectBehavior::Metadata;
 
 	zy::SceneBehavior::Metadata metadata;
-	// The tick functions the batches call, copied at the rebuild: a task refers to its function
-	// here, which keeps tasks small enough to copy every frame without allocating.
-	std::shared_ptr<const zy::scene::cache::Functions> functions;
+	// The batches the frames run, with the tick functions copied at the rebuild: a task refers
+	// to its function there, which keeps tasks small.
+	std::shared_ptr<const zy::scene::cache::Ticks> kept;
 	// The scene the cache was built from: asked for another one, it starts over. The uid tells
 	// a new scene apart from an old one at the same address.
 	const zy::Entity* builtFrom = nullptr;
@@ -78,42 +78,46 @@ namespace {
 	}
 
 	// Logs around the behavior's tick, naming the behavior by its record and the entity.
-	pod::Thread::function_t loggingTask(const pod::Behavior& behavior, zy::Entity* entity) {
-		return [type = std::string(behavior.type), entity, behavior] {
-			if (behavior.traits.multithread) ZY_LOG_DEBUG("Parallel {} task executing: {}: {}", type, entity->getName(), entity->getUid());
-			else ZY_LOG_DEBUG("Serial {} task executing: {}: {}", type, entity->getName(), entity->getUid());
-			if (behavior.tick) behavior.tick(*entity);
-			if (behavior.traits.multithread) ZY_LOG_DEBUG("Parallel {} task exectued: {}: {}", type, entity->getName(), entity->getUid());
-			else ZY_LOG_DEBUG("Serial {} task exectued: {}: {}", type, entity->getName(), entity->getUid());
+	pod::Behavior::function_t loggingTick(const pod::Behavior& behavior) {
+		return [type = std::string(behavior.type), behavior](zy::Entity& entity) {
+			if (behavior.traits.multithread) ZY_LOG_DEBUG("Parallel {} task executing: {}: {}", type, entity.getName(), entity.getUid());
+			else ZY_LOG_DEBUG("Serial {} task executing: {}: {}", type, entity.getName(), entity.getUid());
+			if (behavior.tick) behavior.tick(entity);
+			if (behavior.traits.multithread) ZY_LOG_DEBUG("Parallel {} task exectued: {}: {}", type, entity.getName(), entity.getUid());
+			else ZY_LOG_DEBUG("Serial {} task exectued: {}: {}", type, entity.getName(), entity.getUid());
 		};
 	}
 
 	void rebuild(zy::Entity& scene) {
 		++builds;
-		auto owned = std::make_shared<zy::scene::cache::Functions>();
-		auto& serial = metadata.tasks.serial;
-		auto& parallel = metadata.tasks.parallel;
-		serial = zy::thread::schedule(false, true);
-		parallel = zy::thread::schedule(true, false);
+		auto built = std::make_shared<zy::scene::cache::Ticks>();
+		auto& functions = built->functions;
+		// Most entities share their tick functions: a plain function is kept once for all.
+		zy::stl::unordered_map<void (*)(zy::Entity&), const pod::Behavior::function_t*> plain;
+		const auto keep = [&](const pod::Behavior::function_t& function) -> const pod::Behavior::function_t* {
+			const auto* target = function.target<void (*)(zy::Entity&)>();
+			if (!target) return &functions.emplace_back(function);
+			auto [found, added] = plain.try_emplace(*target, nullptr);
+			if (added) found->second = &functions.emplace_back(function);
+			return found->second;
+		};
 		const bool logging = zy::scene::printTaskCalls;
 		scene.process([&](zy::Entity* entity) {
 			if (!listed(*entity)) return;
 			metadata.graph.push_back(entity);
 			if (logging) {
 				for (const pod::Behavior& behavior : entity->getBehaviors())
-					if (behavior.traits.ticks) (behavior.traits.multithread ? parallel : serial).queue.push_back(loggingTask(behavior, entity));
+					if (behavior.traits.ticks)
+						(behavior.traits.multithread ? built->parallel : built->serial).push_back({&functions.emplace_back(loggingTick(behavior)), entity});
 				return;
 			}
 			const auto& ticks = entity->getGraph().tick;
-			for (auto* list : {&ticks.serial, &ticks.parallel}) {
-				auto& batch = list == &ticks.serial ? serial : parallel;
-				for (const auto& function : *list) {
-					const auto* stored = &owned->emplace_back(function);
-					batch.queue.push_back([stored, entity] { (*stored)(*entity); });
-				}
-			}
+			for (const auto& function : ticks.serial)
+				if (function) built->serial.push_back({keep(function), entity});
+			for (const auto& function : ticks.parallel)
+				if (function) built->parallel.push_back({keep(function), entity});
 		});
-		functions = std::move(owned);
+		kept = std::move(built);
 	}
 }
 
@@ -121,8 +125,8 @@ zy::SceneBehavior::Metadata& zy::scene::cache::live() {
 	return metadata;
 }
 
-std::shared_ptr<const zy::scene::cache::Functions> zy::scene::cache::tickFunctions() {
-	return functions;
+std::shared_ptr<const zy::scene::cache::Ticks> zy::scene::cache::ticks() {
+	return kept;
 }
 
 void zy::scene::cache::publishControllers() {
@@ -160,8 +164,7 @@ namespace {
 		++builds;
 		metadata.cache.controllers.clear();
 		metadata.graph.clear();
-		metadata.tasks.serial = {};
-		metadata.tasks.parallel = {};
+		kept.reset();
 		builtFrom = scene;
 		builtFromUid = uid;
 		ext::vulkan::registry::changed();

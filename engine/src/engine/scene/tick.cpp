@@ -7,6 +7,19 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/thread/thread.h>
 
+namespace {
+	// Each tick on its own: one that throws is logged and the next one runs.
+	void runTicks(const zy::stl::vector<zy::scene::cache::Ticks::Call>& calls, const std::string& thread, std::size_t first, std::size_t last) {
+		for (std::size_t i = first; i < last; ++i) {
+			try {
+				(*calls[i].function)(*calls[i].entity);
+			} catch (...) {
+				zy::thread::taskFailed(thread, std::current_exception());
+			}
+		}
+	}
+}
+
 void zy::scene::tick() {
 	if (scenes.empty()) return;
 	if (printTaskCalls) ZY_LOG_DEBUG("Scene tick start");
@@ -17,16 +30,15 @@ void zy::scene::tick() {
 	zy::physics::tick(scene);
 	getGraph(scene);
 
-	// Copies, and what their tasks call: a tick that makes the cache rebuild mid-frame
-	// changes the next frame, not this one.
-	const auto functions = cache::tickFunctions();
-	const auto& tasks = cache::live().tasks;
-	pod::Thread::Tasks parallel = tasks.parallel;
-	pod::Thread::Tasks serial = tasks.serial;
-	// The frame waits for its own tasks only, never for other work the workers were given.
-	auto batch = zy::thread::dispatch(parallel);
-	zy::thread::execute(serial);
-	zy::thread::wait(batch);
+	// The ticks as the last rebuild left them, run where they lie and held for the frame: a
+	// tick that makes the cache rebuild mid-frame changes the next frame, not this one.
+	if (const auto ticks = cache::ticks()) {
+		// The frame waits for its own tasks only, never for other work the workers were given.
+		auto batch = zy::thread::dispatchRuns(zy::thread::workerThreadName, ticks->parallel.size(),
+			[ticks](const std::string& thread, std::size_t first, std::size_t last) { runTicks(ticks->parallel, thread, first, last); });
+		runTicks(ticks->serial, zy::thread::mainThreadName, 0, ticks->serial.size());
+		zy::thread::wait(batch);
+	}
 
 	zy::graph::tick(scene);
 	if (printTaskCalls) ZY_LOG_DEBUG("Scene tick end");

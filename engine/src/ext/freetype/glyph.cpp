@@ -10,7 +10,8 @@
 
 namespace {
 	// Distance transform: each cell holds the offset to its nearest seed pixel. The grid is
-	// as large as the bitmap, whatever the glyph's size.
+	// as large as the bitmap, whatever the glyph's size, with a frame of empty cells around it
+	// that stands for everything outside: no cell is checked against the edges.
 	struct Offset {
 		std::int32_t dx, dy;
 		std::int32_t squared() const { return dx * dx + dy * dy; }
@@ -19,17 +20,13 @@ namespace {
 	constexpr Offset empty{9999, 9999};
 
 	struct DistanceGrid {
-		std::int32_t width, height;
+		std::int32_t width, height, stride;
 		std::vector<Offset> cells;
 
-		DistanceGrid(std::int32_t w, std::int32_t h) : width(w), height(h), cells(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), empty) {}
-		Offset& at(std::int32_t x, std::int32_t y) { return cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
-		Offset get(std::int32_t x, std::int32_t y) const {
-			if (x < 0 || y < 0 || x >= width || y >= height) return empty;
-			return cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-		}
-		void compare(Offset& p, std::int32_t x, std::int32_t y, std::int32_t ox, std::int32_t oy) const {
-			Offset q = get(x + ox, y + oy);
+		DistanceGrid(std::int32_t w, std::int32_t h)
+			: width(w), height(h), stride(w + 2), cells(static_cast<std::size_t>(w + 2) * static_cast<std::size_t>(h + 2), empty) {}
+		Offset& at(std::int32_t x, std::int32_t y) { return cells[static_cast<std::size_t>((y + 1) * stride + x + 1)]; }
+		static void compare(Offset& p, Offset q, std::int32_t ox, std::int32_t oy) {
 			q.dx += ox;
 			q.dy += oy;
 			if (q.squared() < p.squared()) p = q;
@@ -37,35 +34,30 @@ namespace {
 
 		// Eight-neighbour sequential passes: down the rows, then back up.
 		void propagate() {
+			const std::int32_t s = stride;
 			for (std::int32_t y = 0; y < height; ++y) {
+				Offset* row = &at(0, y);
 				for (std::int32_t x = 0; x < width; ++x) {
-					Offset p = at(x, y);
-					compare(p, x, y, -1, 0);
-					compare(p, x, y, 0, -1);
-					compare(p, x, y, -1, -1);
-					compare(p, x, y, 1, -1);
-					at(x, y) = p;
+					Offset p = row[x];
+					compare(p, row[x - 1], -1, 0);
+					compare(p, row[x - s], 0, -1);
+					compare(p, row[x - s - 1], -1, -1);
+					compare(p, row[x - s + 1], 1, -1);
+					row[x] = p;
 				}
-				for (std::int32_t x = width - 1; x >= 0; --x) {
-					Offset p = at(x, y);
-					compare(p, x, y, 1, 0);
-					at(x, y) = p;
-				}
+				for (std::int32_t x = width - 1; x >= 0; --x) compare(row[x], row[x + 1], 1, 0);
 			}
 			for (std::int32_t y = height - 1; y >= 0; --y) {
+				Offset* row = &at(0, y);
 				for (std::int32_t x = width - 1; x >= 0; --x) {
-					Offset p = at(x, y);
-					compare(p, x, y, 1, 0);
-					compare(p, x, y, 0, 1);
-					compare(p, x, y, -1, 1);
-					compare(p, x, y, 1, 1);
-					at(x, y) = p;
+					Offset p = row[x];
+					compare(p, row[x + 1], 1, 0);
+					compare(p, row[x + s], 0, 1);
+					compare(p, row[x + s - 1], -1, 1);
+					compare(p, row[x + s + 1], 1, 1);
+					row[x] = p;
 				}
-				for (std::int32_t x = 0; x < width; ++x) {
-					Offset p = at(x, y);
-					compare(p, x, y, -1, 0);
-					at(x, y) = p;
-				}
+				for (std::int32_t x = 0; x < width; ++x) compare(row[x], row[x - 1], -1, 0);
 			}
 		}
 	};

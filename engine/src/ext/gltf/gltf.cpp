@@ -101,21 +101,21 @@ namespace {
 		return parsed;
 	}
 
-	void convert(ext::gltf::detail::Import& in) {
-		namespace detail = ext::gltf::detail;
-		detail::images(in);
-		detail::samplers(in);
-		detail::textures(in);
-		detail::materials(in);
-		detail::meshes(in);
-		detail::skins(in);
-		detail::animations(in);
-		detail::lights(in);
-		detail::nodes(in);
-		if (in.settings.atlas) detail::atlas(in);
-		// What the phases let through is checked once more as the graph reader checks a graph file.
-		zy::graph::validate(in.graph, in.storage);
-	}
+}
+
+void ext::gltf::detail::convert(Import& in) {
+	images(in);
+	samplers(in);
+	textures(in);
+	materials(in);
+	meshes(in);
+	skins(in);
+	animations(in);
+	lights(in);
+	nodes(in);
+	if (in.settings.atlas) atlas(in);
+	// What the phases let through is checked once more as the graph reader checks a graph file.
+	zy::graph::validate(in.graph, in.storage);
 }
 
 const ext::json::Value& ext::gltf::detail::field(const ext::json::Value& object, std::string_view key) {
@@ -172,7 +172,7 @@ bool ext::gltf::import(const std::string& filename, const zy::Serializer& metada
 	detail::Import in{model, graph, storage, filename, key.is_string() && !key.get_ref<const std::string&>().empty() ? key.get<std::string>() + ":" : "",
 		detail::Settings::read(graph.metadata), std::move(decoded)};
 	try {
-		convert(in);
+		detail::convert(in);
 	} catch (const std::exception& e) {
 		// Only running out of memory gets here; nothing half-made is kept.
 		ZY_LOG_ERROR("glTF error: failed to import {}: {}", filename, e.what());

@@ -66,6 +66,8 @@ namespace ext::gltf::detail {
 	void animations(Import& in);
 	void lights(Import& in);
 	void nodes(Import& in);
+	// Every phase above in order (the atlas when asked for), then the checks a graph file gets.
+	void convert(Import& in);
 
 	// Where tinygltf may read files from and how it decodes images: only the model's own
 	// folder and the data root are read, and embedded images are checked against their buffer.

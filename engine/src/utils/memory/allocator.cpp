@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 bool zy::allocator::override = false;
 
@@ -39,6 +40,16 @@ void* zy::allocator::allocate(std::uint64_t size) {
 void zy::allocator::deallocate(void* pointer, std::uint64_t) {
 	// Size 0: the pool checks no size, whatever count a container passes.
 	zy::memoryPool::release(zy::memoryPool::global, pointer, 0);
+}
+
+void zy::allocator::discard(void* begin, std::uint64_t size) {
+	// Below a huge page the pages given back are too few to pay for the call.
+	if (size < hugePage) return;
+	const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+	const auto start = reinterpret_cast<std::uintptr_t>(begin);
+	const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+	const std::uintptr_t last = (start + size) & ~(page - 1);
+	if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void* zy::allocator::malloc_m(std::uint64_t size) { return std::malloc(size); }

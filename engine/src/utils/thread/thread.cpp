@@ -155,10 +155,8 @@ namespace {
 		if (!function) return;
 		try {
 			function();
-		} catch (const std::exception& error) {
-			ZY_LOG_ERROR("Task on thread {} failed: {}", thread, error.what());
 		} catch (...) {
-			ZY_LOG_ERROR("Task on thread {} failed with an unknown exception", thread);
+			zy::thread::taskFailed(thread, std::current_exception());
 		}
 	}
 
@@ -583,6 +581,64 @@ zy::thread::Batch zy::thread::dispatch(pod::Thread::Tasks& tasks) {
 	tasks.queue.clear();
 	for (auto& [thread, functions] : chunks)
 		if (!functions.empty()) send(*thread, std::move(functions));
+	return batch;
+}
+
+namespace {
+	// The shared cursor of a batch handed out in runs: the first task no thread has taken yet.
+	struct Runs {
+		std::size_t count;
+		std::size_t length;
+		zy::thread::runs_t run;
+		std::atomic<std::size_t> next{0};
+		Runs(std::size_t tasks, std::size_t runLength, zy::thread::runs_t function) : count(tasks), length(runLength), run(std::move(function)) {}
+	};
+	// Runs per thread a batch is cut into: enough that the threads still busy at the end wait
+	// for a short run only, few enough that taking one costs nothing beside its tasks.
+	constexpr std::size_t runsPerThread = 16;
+}
+
+void zy::thread::taskFailed(const std::string& thread, std::exception_ptr failure) {
+	try {
+		if (failure) std::rethrow_exception(failure);
+	} catch (const std::exception& error) {
+		ZY_LOG_ERROR("Task on thread {} failed: {}", thread, error.what());
+	} catch (...) {
+		ZY_LOG_ERROR("Task on thread {} failed with an unknown exception", thread);
+	}
+}
+
+zy::thread::Batch zy::thread::dispatchRuns(const std::string& prefix, std::size_t count, runs_t run) {
+	Batch batch;
+	if (count == 0) return batch;
+	const std::int32_t threads = prefix == mainThreadName ? 0 : countOf(prefix);
+	if (threads < 1) {
+		run(callerName(), 0, count);
+		return batch;
+	}
+	const std::size_t length = std::max<std::size_t>(1, count / (static_cast<std::size_t>(threads) * runsPerThread));
+	const std::size_t runs = (count + length - 1) / length;
+	batch.threads = pickThreads(prefix, std::min(static_cast<std::size_t>(threads), runs));
+	batch.counter = std::make_shared<Batch::Counter>();
+	batch.counter->remaining = count;
+	auto shared = std::make_shared<Runs>(count, length, std::move(run));
+	for (pod::Thread* thread : batch.threads) {
+		// The record outlives the tasks it runs, so its name is not copied.
+		pushTask(*thread, [shared, counter = batch.counter, name = &thread->name] {
+			for (;;) {
+				const std::size_t first = shared->next.fetch_add(shared->length, std::memory_order_relaxed);
+				if (first >= shared->count) return;
+				const std::size_t last = std::min(first + shared->length, shared->count);
+				// `run` guards its own tasks; what escapes it ends the run, never the count.
+				try {
+					shared->run(*name, first, last);
+				} catch (...) {
+					zy::thread::taskFailed(*name, std::current_exception());
+				}
+				counter->finish(last - first);
+			}
+		});
+	}
 	return batch;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <zy/utils/thread/thread.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
 
 namespace {
@@ -53,6 +55,37 @@ namespace {
 		};
 		static void initialize(zy::Entity&) {}
 		static void tick(zy::Entity& entity) { ::ticks.add("parallel " + entity.getName()); }
+		static void render(zy::Entity&) {}
+		static void destroy(zy::Entity&) {}
+	};
+
+	// On its first tick after `target` is set, gives the target a parallel tick and has the
+	// entity list rebuilt at once, in the middle of the frame.
+	struct Grower {
+		struct Metadata {};
+		struct Traits {
+			static constexpr bool ticks = true, renders = false, multithread = false;
+		};
+		static inline zy::Entity* target = nullptr;
+		static void initialize(zy::Entity&) {}
+		static void tick(zy::Entity&) {
+			if (!target) return;
+			target->addBehavior(zy::behavior::record<ParallelProbe>());
+			zy::scene::getGraph(zy::scene::getCurrentScene());
+			target = nullptr;
+		}
+		static void render(zy::Entity&) {}
+		static void destroy(zy::Entity&) {}
+	};
+
+	template <bool Multithread>
+	struct Thrower {
+		struct Metadata {};
+		struct Traits {
+			static constexpr bool ticks = true, renders = false, multithread = Multithread;
+		};
+		static void initialize(zy::Entity&) {}
+		static void tick(zy::Entity&) { throw std::runtime_error(Multithread ? "parallel tick broke" : "serial tick broke"); }
 		static void render(zy::Entity&) {}
 		static void destroy(zy::Entity&) {}
 	};
@@ -237,6 +270,96 @@ TEST_F(SceneTest, SerialTasksRunHereParallelOnesOnWorkersBeforeTheTickEnds) {
 	zy::thread::terminate();
 	zy::thread::workers = savedWorkers;
 	zy::thread::detail::forgetWorkerCount();
+}
+
+namespace {
+	// Workers for one test, and the round robin of the next test as it was.
+	class WorkerCount {
+	public:
+		explicit WorkerCount(std::int32_t count) : saved(zy::thread::workers) {
+			zy::thread::workers = count;
+			zy::thread::detail::forgetWorkerCount();
+		}
+		~WorkerCount() {
+			zy::thread::terminate();
+			zy::thread::workers = saved;
+			zy::thread::detail::forgetWorkerCount();
+		}
+
+	private:
+		std::int32_t saved;
+	};
+
+	std::set<std::string> calls() {
+		std::set<std::string> out;
+		for (const auto& [what, thread] : ticks.calls) out.insert(what);
+		return out;
+	}
+}
+
+// The ticks listed at the last rebuild are run where they lie: a tick that changes an entity's
+// behaviors and has the list rebuilt at once leaves the frame under way as it began (its
+// workers still read the list they were given), and the next frame runs the new list.
+TEST_F(SceneTest, AFrameRunsTheTicksListedWhenItBeganWhateverChangesMeanwhile) {
+	const WorkerCount workers(2);
+	zy::Entity& scene = makeScene({"a", "b", "c"});
+	auto& children = scene.getChildren();
+	children[0]->addBehavior(zy::behavior::record<Grower>());
+	for (zy::Entity* child : children) child->addBehavior(zy::behavior::record<SerialProbe>());
+	children[2]->addBehavior(zy::behavior::record<ParallelProbe>());
+	zy::scene::tick();
+	const std::set<std::string> before{"serial a", "serial b", "serial c", "parallel c"};
+	EXPECT_EQ(calls(), before);
+
+	ticks.calls.clear();
+	Grower::target = children[1];
+	zy::scene::tick();
+	EXPECT_EQ(Grower::target, nullptr);
+	EXPECT_EQ(calls(), before) << "b's new tick waits for the next frame";
+
+	std::set<std::string> after = before;
+	after.insert("parallel b");
+	for (int frame = 0; frame < 2; ++frame) {
+		ticks.calls.clear();
+		zy::scene::tick();
+		EXPECT_EQ(calls(), after) << "frame " << frame;
+	}
+}
+
+// A tick that throws is logged with the thread it ran on; the other ticks still run, those of
+// the same run on a worker included.
+TEST_F(SceneTest, ATickThatThrowsIsLoggedAndTheOtherTicksRun) {
+	const WorkerCount workers(1);
+	const std::vector<std::string> labels = [] {
+		std::vector<std::string> out;
+		for (int i = 0; i < 40; ++i) out.push_back("e" + std::to_string(i));
+		return out;
+	}();
+	zy::Entity& scene = zy::scene::loadScene("Test", zy::Serializer(ext::json::Value{{"name", "Test"}}));
+	std::vector<zy::Entity*> entities;
+	for (const auto& label : labels) {
+		zy::Entity& child = *zy::instantiator::instantiate("Entity");
+		child.setName(label);
+		scene.addChild(child);
+		child.initialize();
+		entities.push_back(&child);
+	}
+	entities[0]->addBehavior(zy::behavior::record<Thrower<false>>());
+	entities[0]->addBehavior(zy::behavior::record<Thrower<true>>());
+	for (zy::Entity* entity : entities) {
+		entity->addBehavior(zy::behavior::record<SerialProbe>());
+		entity->addBehavior(zy::behavior::record<ParallelProbe>());
+	}
+	test::LogCapture log;
+	zy::scene::tick();
+	std::set<std::string> expected;
+	for (const auto& label : labels) {
+		expected.insert("serial " + label);
+		expected.insert("parallel " + label);
+	}
+	EXPECT_EQ(calls(), expected);
+	EXPECT_TRUE(log.has("Task on thread Main failed: serial tick broke"));
+	EXPECT_TRUE(log.has("Task on thread Worker 0 failed: parallel tick broke"));
 }
 
 TEST_F(SceneTest, PrintModeLogsEachTaskByItsBehavior) {

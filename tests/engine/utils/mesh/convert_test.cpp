@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include <zy/utils/mesh/graph_vertex.h>
 
@@ -161,4 +163,50 @@ TEST(MeshConvert, QuantisedSixteenBitForm) {
 	all.convert<float, std::uint16_t>();
 	all.convert<std::uint16_t, float>();
 	for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(component<float>(all, 0, i), values[i]) << i;
+}
+
+// The narrowing conversions write each value where its buffer lies, front to back, over values
+// not read yet: every value must come out as its own rule gives it, in buffers large enough
+// that their tail pages are handed back, and values past the vertex count become zero.
+TEST(MeshConvert, NarrowingInPlaceGivesEachValueByItsRule) {
+	// Every binary16 pattern widened, values around each rounding point, and bit patterns
+	// spread over all floats (NaNs, infinities and subnormals among them).
+	std::vector<float> values;
+	for (std::uint32_t h = 0; h < 0x10000; ++h) {
+		const float f = zy::float16::decode(static_cast<std::uint16_t>(h));
+		values.push_back(f);
+		values.push_back(std::nextafter(f, 0.0f));
+		values.push_back(std::nextafter(f, 1e30f));
+	}
+	for (std::uint64_t bits = 0; values.size() < (std::size_t(3) << 20);) {
+		bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+		const auto pattern = static_cast<std::uint32_t>(bits >> 32);
+		float f;
+		std::memcpy(&f, &pattern, sizeof f);
+		values.push_back(f);
+	}
+	const std::size_t counted = values.size() - 1001; // the last values lie past the vertex count
+
+	const auto convert = [&](auto rule, auto&& run) {
+		zy::Mesh mesh;
+		mesh._bindV(mesh.vertex, std::vector<ext::vulkan::AttributeDescriptor>{{0, 4, VK_FORMAT_R32_SFLOAT, "value", 8, 1}});
+		mesh._bind(false);
+		mesh._insertVs(mesh.vertex, values.data(), values.size());
+		mesh.updateDescriptor();
+		mesh.vertex.count = counted;
+		run(mesh);
+		const auto& buffer = mesh.buffers[0];
+		EXPECT_EQ(buffer.size(), values.size() * 2);
+		EXPECT_EQ(mesh.vertex.attributes[0].pointer, buffer.data());
+		EXPECT_EQ(mesh.vertex.attributes[0].length, values.size() * 2);
+		for (std::size_t i = 0; i < values.size(); ++i) {
+			std::uint16_t got;
+			std::memcpy(&got, buffer.data() + 2 * i, 2);
+			const std::uint16_t want = i < counted ? rule(values[i]) : 0;
+			ASSERT_EQ(got, want) << "value " << i << " (" << values[i] << ")";
+		}
+	};
+	convert([](float f) { return zy::float16::encode(f); }, [](zy::Mesh& m) { m.convert<float, zy::float16>(); });
+	convert([](float f) { return zy::bfloat16::encode(f); }, [](zy::Mesh& m) { m.convert<float, zy::bfloat16>(); });
+	convert([](float f) { return zy::quant::quantize_f32u16(f); }, [](zy::Mesh& m) { m.convert<float, std::uint16_t>(); });
 }

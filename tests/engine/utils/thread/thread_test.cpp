@@ -278,6 +278,76 @@ TEST_F(Threads, WithoutWorkersWorkerBatchesRunOnTheCaller) {
 	}
 }
 
+// A batch handed out in runs: every task once, in runs of neighbours, each worker handed over
+// to once, nothing taken out of what the caller keeps; without workers, in order on the caller.
+TEST_F(Threads, RunsOfAKeptBatchReachEveryTaskOnceAndEachWorkerOnce) {
+	struct Case {
+		std::string prefix;
+		std::int32_t workers;
+		std::size_t tasks;
+		bool onCaller;
+	};
+	const Case cases[] = {
+		{"Worker", 3, 10000, false}, {"Worker", 3, 2, false}, {"Worker", 3, 0, true},
+		{"Main", 3, 50, true}, {"Worker", 0, 50, true}, {"Worker", -1, 50, true},
+	};
+	for (const auto& c : cases) {
+		zy::thread::terminate();
+		zy::thread::workers = c.workers;
+		zy::thread::detail::forgetWorkerCount();
+		const std::vector<std::uint32_t> kept(c.tasks, 1);
+		std::vector<std::atomic<std::uint32_t>> runs(c.tasks);
+		std::mutex mutex;
+		std::vector<std::pair<std::size_t, std::size_t>> spans;
+		std::set<std::string> names;
+		std::set<std::thread::id> ranOn;
+		auto batch = zy::thread::dispatchRuns(c.prefix, c.tasks, [&](const std::string& thread, std::size_t first, std::size_t last) {
+			for (std::size_t i = first; i < last; ++i) runs[i] += kept[i];
+			std::lock_guard lock(mutex);
+			spans.emplace_back(first, last);
+			names.insert(thread);
+			ranOn.insert(std::this_thread::get_id());
+		});
+		const std::string what = c.prefix + " " + std::to_string(c.workers) + " " + std::to_string(c.tasks);
+		if (c.onCaller) {
+			EXPECT_TRUE(batch.threads.empty()) << what;
+			EXPECT_EQ(spans.size(), c.tasks ? 1u : 0u) << what << ": one run, before the call returned";
+			if (c.tasks) {
+				EXPECT_EQ(ranOn, std::set<std::thread::id>{std::this_thread::get_id()}) << what;
+			}
+			EXPECT_TRUE(zy::thread::threads.empty()) << what << ": no thread was made";
+		}
+		std::set<std::string> handed;
+		for (auto* thread : batch.threads) EXPECT_TRUE(handed.insert(zy::thread::name(*thread)).second) << what << ": one hand-over per thread";
+		EXPECT_LE(batch.threads.size(), std::min<std::size_t>(3, c.tasks)) << what;
+		zy::thread::wait(batch);
+		EXPECT_TRUE(batch.threads.empty());
+		for (std::size_t i = 0; i < c.tasks; ++i) ASSERT_EQ(runs[i].load(), 1u) << what << ": task " << i;
+		std::sort(spans.begin(), spans.end());
+		std::size_t next = 0;
+		for (const auto& [first, last] : spans) {
+			EXPECT_EQ(first, next) << what << ": runs are whole spans of neighbours";
+			next = last;
+		}
+		if (!c.onCaller) {
+			EXPECT_EQ(ranOn.count(std::this_thread::get_id()), 0u) << what;
+			for (const auto& name : names) EXPECT_TRUE(handed.count(name)) << what << ": " << name;
+		}
+	}
+}
+
+// A run that lets an exception escape is logged; the batch still ends.
+TEST_F(Threads, ARunThatThrowsIsLoggedAndTheBatchEnds) {
+	test::LogCapture log;
+	auto batch = zy::thread::dispatchRuns("Worker", 3, [](const std::string&, std::size_t, std::size_t) { throw std::runtime_error("broken run"); });
+	zy::thread::wait(batch);
+	const auto messages = log.messages();
+	const auto failed = std::count_if(messages.begin(), messages.end(), [](const std::string& m) { return m.starts_with("Task on thread Worker ") && m.ends_with(" failed: broken run"); });
+	EXPECT_EQ(failed, 3) << "one line for each run of a task";
+	zy::thread::taskFailed("Somewhere", std::make_exception_ptr(42));
+	EXPECT_TRUE(log.has("Task on thread Somewhere failed with an unknown exception"));
+}
+
 TEST_F(Threads, WaitOnARecordWithoutLockReturnsAtOnce) {
 	auto& loose = zy::thread::create("Loose", false, false);
 	EXPECT_EQ(loose.mutex, nullptr);

@@ -17,6 +17,10 @@ namespace zy::allocator {
 	// anything else (taken before the switch was set, or a full pool's heap fallback) back to the heap.
 	void deallocate(void* pointer, std::uint64_t size = 0);
 
+	// Hands the whole pages inside a range of storage its owner keeps but no longer needs back to
+	// the system; they read as zero when next touched. Small ranges are left alone.
+	void discard(void* begin, std::uint64_t size);
+
 	// Plain heap entry points; the memory pools use these for their own bookkeeping.
 	void* malloc_m(std::uint64_t size);
 	void free_m(void* pointer, std::uint64_t size = 0);

@@ -62,7 +62,8 @@ namespace zy {
 		}
 
 		// Bulk forms with the same results; they use the processor's conversion
-		// instructions when it has them. Source and target must not overlap.
+		// instructions when it has them. Source and target must not overlap, except that
+		// encode may narrow in place (target at the source's first byte).
 		static void encode(const float* source, float16* target, std::size_t count);
 		static void decode(const float16* source, float* target, std::size_t count);
 		// Whether the bulk forms run on the processor's conversion instructions.

@@ -162,9 +162,19 @@ namespace zy {
 			std::size_t count = attribute.descriptor.components * vertex.count;
 			if (count > values) count = values;
 
-			buffer_t converted(values * sizeof(B), 0);
-			Rule::run(old->data(), converted.data(), count);
-			*old = std::move(converted);
+			if constexpr (sizeof(B) < sizeof(A)) {
+				// Narrowed where it lies, front to back: every value is read before the narrower
+				// place that takes it is written. No second buffer is made, filled and faulted in,
+				// and the pages the narrower values no longer reach go back to the system.
+				Rule::run(old->data(), old->data(), count);
+				std::memset(old->data() + count * sizeof(B), 0, (values - count) * sizeof(B));
+				old->resize(values * sizeof(B));
+				zy::allocator::discard(old->data() + old->size(), old->capacity() - old->size());
+			} else {
+				buffer_t converted(values * sizeof(B), 0);
+				Rule::run(old->data(), converted.data(), count);
+				*old = std::move(converted);
+			}
 
 			attribute.pointer = old->data();
 			attribute.length = attribute.length / sizeof(A) * sizeof(B);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,20 @@ namespace zy::thread {
 	// Hands the batch out without waiting, whatever its flag: one hand-over per thread it uses.
 	// A "Main" batch (or one without threads to go to) runs on the caller before this returns.
 	Batch dispatch(pod::Thread::Tasks& tasks);
+	// What a thread runs of a batch handed out in runs: the tasks from `first` up to (not
+	// including) `last`, on the thread named.
+	using runs_t = std::function<void(const std::string& thread, std::size_t first, std::size_t last)>;
+	// Hands out `count` tasks known by their index (the scene's ticks, kept for many frames)
+	// without waiting: each thread of the prefix it uses gets one hand-over and then takes runs of
+	// neighbouring tasks, the next free run each time, so the hand-over is paid per thread and a
+	// thread slowed by other work on its processor takes fewer runs. Whatever `run` reads must
+	// stay unchanged until the batch returned is waited for. The result lists each thread used
+	// once. With "Main" as the prefix, or no threads to go to, every task runs on the caller, in
+	// order, before this returns.
+	Batch dispatchRuns(const std::string& prefix, std::size_t count, runs_t run);
+	// Logs what a task let escape, as the threads do for the tasks they run: the task ends, the
+	// thread goes on.
+	void taskFailed(const std::string& thread, std::exception_ptr failure);
 	// The next thread of that prefix in round robin, never the calling thread; created and
 	// started on first use. Loaders and workers each keep their own count and turn.
 	pod::Thread& fetchWorker(const std::string& prefix = workerThreadName);
