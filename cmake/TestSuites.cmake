@@ -3,6 +3,7 @@
 # instead of one process per test case. Groups come from ZY_TEST_GROUPS entries
 # "Prefix*|label|lock" joined with "," in GROUPS; "a+b" as the lock holds both locks.
 #   -D EXE=<test program> -D OUT=<file to write> -D WORKDIR=<dir> -D GROUPS=<groups> -D TIMEOUT=<s>
+cmake_policy(SET CMP0007 NEW)
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
