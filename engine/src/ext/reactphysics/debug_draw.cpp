@@ -1,7 +1,9 @@
 #include "bullet.h"
 #include "debug_lines.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <zy/engine/object/entity.h>
 #include <zy/utils/io/log.h>
@@ -18,37 +20,62 @@ namespace {
 	// A channel below one half is off: NaN included.
 	std::uint32_t channelBit(float value) { return value >= 0.5f ? 1u : 0u; }
 
-}
-
-pod::Vector3f ext::reactphysics::detail::DebugLines::mapped(const btVector3& color) {
-	// The library draws runs of lines in one colour: the last mapping is asked again and again.
-	if (!(color == lastColor)) {
-		lastColor = color;
-		lastMapped = dd::uintToVector(dd::colorCode(color.x(), color.y(), color.z()));
+	// The table and the rounding, here where the drawer's colour changes can inline them.
+	pod::Vector3f colorOfCode(std::uint32_t code) {
+		switch (code) {
+		case 0xFF0000: return {1, 0, 0};
+		case 0x00FF00: return {0, 1, 0};
+		case 0x0000FF: return {0, 0, 1};
+		case 0x00FFFF: return {0, 1, 1};
+		case 0xFF00FF: return {1, 0, 1};
+		case 0xFFFF00: return {1, 1, 0};
+		case 0xFFFFFF: return {1, 1, 1};
+		default: return {0, 0, 0};
+		}
 	}
-	return lastMapped;
-}
 
-pod::VertexLine ext::reactphysics::detail::DebugLines::vertexOf(const btVector3& at, const btVector3& color) {
-	return {{at.x(), at.y(), at.z()}, mapped(color)};
-}
+	std::uint32_t codeOfColor(float red, float green, float blue) {
+		return channelBit(red) * 0xFF0000u | channelBit(green) * 0x00FF00u | channelBit(blue) * 0x0000FFu;
+	}
 
-pod::Vector3f ext::reactphysics::debugDraw::uintToVector(std::uint32_t code) {
-	switch (code) {
-	case 0xFF0000: return {1, 0, 0};
-	case 0x00FF00: return {0, 1, 0};
-	case 0x0000FF: return {0, 0, 1};
-	case 0x00FFFF: return {0, 1, 1};
-	case 0xFF00FF: return {1, 0, 1};
-	case 0xFFFF00: return {1, 1, 0};
-	case 0xFFFFFF: return {1, 1, 1};
-	default: return {0, 0, 0};
+	// One vertex into a mesh record, straight from where the point and the colour lie: a record
+	// assembled first and copied whole is read back across the pieces it was stored in, which
+	// stalls on every vertex.
+	void putLineVertex(std::uint8_t* to, const btVector3& at, const pod::Vector3f& color) {
+		static_assert(sizeof(btScalar) == sizeof(float) && sizeof(pod::Vector3f) == 3 * sizeof(float));
+		std::memcpy(to, static_cast<const btScalar*>(at), 3 * sizeof(float));
+		std::memcpy(to + 3 * sizeof(float), &color, 3 * sizeof(float));
 	}
 }
 
-std::uint32_t ext::reactphysics::debugDraw::colorCode(float red, float green, float blue) {
-	return channelBit(red) * 0xFF0000u | channelBit(green) * 0x00FF00u | channelBit(blue) * 0x0000FFu;
+ext::reactphysics::detail::DebugLines::DebugLines() : mode(DBG_DrawWireframe | DBG_DrawAabb) {
+	mesh._bindV(mesh.vertex, pod::VertexLine::descriptor);
+	mesh._bindI(mesh.index, sizeof(std::uint32_t), zy::mesh::typeCode<std::uint32_t>, 1);
+	mesh._bind(true);
 }
+
+void ext::reactphysics::detail::DebugLines::remap(const btVector3& color) {
+	lastColor = color;
+	lastMapped = colorOfCode(codeOfColor(color.x(), color.y(), color.z()));
+}
+
+void ext::reactphysics::detail::DebugLines::grow(std::size_t bytes) {
+	zy::Mesh::buffer_t& buffer = vertexBytes();
+	const std::size_t at = static_cast<std::size_t>(cursor - begin);
+	const std::size_t needed = at + bytes;
+	// Growing clears the new bytes: in doubling steps, and no further than the memory already
+	// held, so an output a little larger than the last clears little.
+	std::size_t grown = std::max(needed, 2 * buffer.size());
+	if (needed <= buffer.capacity()) grown = std::min(grown, buffer.capacity());
+	buffer.resize(grown);
+	begin = buffer.data();
+	cursor = begin + at;
+	limit = begin + buffer.size();
+}
+
+pod::Vector3f ext::reactphysics::debugDraw::uintToVector(std::uint32_t code) { return colorOfCode(code); }
+
+std::uint32_t ext::reactphysics::debugDraw::colorCode(float red, float green, float blue) { return codeOfColor(red, green, blue); }
 
 bool ext::reactphysics::debugDraw::Pacing::due(bool enabled, float rate) {
 	if (!started) {
@@ -70,36 +97,54 @@ bool ext::reactphysics::debugDraw::Pacing::due(bool enabled, float rate) {
 }
 
 void ext::reactphysics::detail::DebugLines::drawLine(const btVector3& from, const btVector3& to, const btVector3& color) {
-	const pod::VertexLine first = vertexOf(from, color);
-	lines.push_back(first);
-	lines.push_back({{to.x(), to.y(), to.z()}, first.color});
+	map(color);
+	std::uint8_t* at = room(2);
+	putLineVertex(at, from, lastMapped);
+	putLineVertex(at + sizeof(pod::VertexLine), to, lastMapped);
 }
 
 void ext::reactphysics::detail::DebugLines::drawLine(const btVector3& from, const btVector3& to, const btVector3& fromColor, const btVector3& toColor) {
-	lines.push_back(vertexOf(from, fromColor));
-	lines.push_back(vertexOf(to, toColor));
+	std::uint8_t* at = room(2);
+	map(fromColor);
+	putLineVertex(at, from, lastMapped);
+	map(toColor);
+	putLineVertex(at + sizeof(pod::VertexLine), to, lastMapped);
 }
 
 void ext::reactphysics::detail::DebugLines::drawTriangle(const btVector3& a, const btVector3& b, const btVector3& c, const btVector3& color, btScalar) {
-	const pod::VertexLine first = vertexOf(a, color);
-	triangles.push_back(first);
-	triangles.push_back({{b.x(), b.y(), b.z()}, first.color});
-	triangles.push_back({{c.x(), c.y(), c.z()}, first.color});
+	map(color);
+	triangles.push_back({{a.x(), a.y(), a.z()}, lastMapped});
+	triangles.push_back({{b.x(), b.y(), b.z()}, lastMapped});
+	triangles.push_back({{c.x(), c.y(), c.z()}, lastMapped});
 }
 
 void ext::reactphysics::detail::DebugLines::reportErrorWarning(const char* text) { ZY_LOG_WARNING("Physics debug drawing: {}", text ? text : ""); }
 
 void ext::reactphysics::detail::DebugLines::draw(btCollisionWorld& world) {
-	lines.clear();
+	zy::Mesh::buffer_t& buffer = vertexBytes();
+	begin = cursor = buffer.data();
+	limit = begin + buffer.size();
 	triangles.clear();
 	world.debugDrawWorld();
+	// Nothing drawn wrote nothing: the mesh still holds the last output.
+	if (count() == 0) return;
+	if (!triangles.empty()) {
+		std::memcpy(room(triangles.size()), triangles.data(), triangles.size() * sizeof(pod::VertexLine));
+		triangles.clear();
+	}
+	// Shrinking keeps the memory; the buffer's size is what the graphic uploads.
+	const std::size_t vertices = written();
+	buffer.resize(vertices * sizeof(pod::VertexLine));
+	limit = cursor;
+	mesh.vertex.count = vertices;
+	mesh.updateDescriptor();
 }
 
 void ext::reactphysics::detail::DebugLines::vertices(std::vector<pod::VertexLine>& out) const {
-	out.clear();
-	out.reserve(lines.size() + triangles.size());
-	out.insert(out.end(), lines.begin(), lines.end());
-	out.insert(out.end(), triangles.begin(), triangles.end());
+	const std::size_t lines = written();
+	out.resize(lines + triangles.size());
+	if (lines) std::memcpy(out.data(), vertexBytes().data(), lines * sizeof(pod::VertexLine));
+	std::copy(triangles.begin(), triangles.end(), out.begin() + static_cast<std::ptrdiff_t>(lines));
 }
 
 namespace ext::reactphysics::detail {
@@ -113,19 +158,8 @@ namespace ext::reactphysics::detail {
 	bool refreshLines(zy::Entity& scene, PhysicsWorld& world) {
 		DebugLines* drawn = drawnLines(world);
 		// Any output counts: the library draws boxes, capsules and meshes as lines only.
-		if (!drawn || (drawn->lines.empty() && drawn->triangles.empty())) return false;
-		zy::Mesh& mesh = drawn->mesh;
-		if (mesh.vertex.attributes.empty()) {
-			mesh._bindV(mesh.vertex, pod::VertexLine::descriptor);
-			mesh._bindI(mesh.index, sizeof(std::uint32_t), zy::mesh::typeCode<std::uint32_t>, 1);
-			mesh._bind(zy::Mesh::defaultInterleaved);
-		}
-		mesh._resizeVs(mesh.vertex, 0);
-		mesh.vertex.count = 0;
-		mesh._insertVs(mesh.vertex, drawn->lines.data(), drawn->lines.size());
-		mesh._insertVs(mesh.vertex, drawn->triangles.data(), drawn->triangles.size());
-		mesh.updateDescriptor();
-		showLines(scene, mesh);
+		if (!drawn || drawn->count() == 0) return false;
+		showLines(scene, drawn->mesh);
 		return true;
 	}
 }

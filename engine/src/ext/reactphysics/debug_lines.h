@@ -1,6 +1,8 @@
 #pragma once
-// A world's debug drawer: what the library draws of its colliders, kept as line vertices.
+// A world's debug drawer: what the library draws of its colliders, kept as a line mesh.
 
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -13,7 +15,7 @@ namespace ext::reactphysics::detail {
 	class DebugLines final : public btIDebugDraw {
 	public:
 		// Collider outlines and bounding boxes.
-		DebugLines() : mode(DBG_DrawWireframe | DBG_DrawAabb) {}
+		DebugLines();
 
 		using btIDebugDraw::drawTriangle;
 		void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override;
@@ -25,23 +27,51 @@ namespace ext::reactphysics::detail {
 		void setDebugMode(int debugMode) override { mode = debugMode; }
 		int getDebugMode() const override { return mode; }
 
-		// The world's output afresh, into `lines` and `triangles`.
+		// The world's output afresh into `mesh`: the lines, then the triangles. An empty output
+		// leaves the mesh as it was.
 		void draw(btCollisionWorld& world);
+		// Vertices drawn since the last draw began: two per line, three per triangle.
+		std::size_t count() const { return written() + triangles.size(); }
 		// The output as one list: the lines, then the triangles.
 		void vertices(std::vector<pod::VertexLine>& out) const;
 
-		// Two vertices per line and three per triangle, in the order the library drew them.
-		std::vector<pod::VertexLine> lines;
-		std::vector<pod::VertexLine> triangles;
-		// The refresh's line mesh, kept with its memory from one refresh to the next.
+		// The refresh's line mesh, interleaved so the library's lines are written straight into
+		// its records; its buffer keeps its size from one refresh to the next, so a refresh of as
+		// many lines writes every byte once and clears none.
 		zy::Mesh mesh;
 
 	private:
-		pod::Vector3f mapped(const btVector3& color);
-		pod::VertexLine vertexOf(const btVector3& at, const btVector3& color);
+		// The colour's table entry into `lastMapped`: the library draws runs of lines in one
+		// colour, so mostly there is nothing to do.
+		void map(const btVector3& color) {
+			if (color.x() != lastColor.x() || color.y() != lastColor.y() || color.z() != lastColor.z()) remap(color);
+		}
+		void remap(const btVector3& color);
+		zy::Mesh::buffer_t& vertexBytes() { return mesh.buffers[static_cast<std::size_t>(mesh.vertex.interleaved)]; }
+		const zy::Mesh::buffer_t& vertexBytes() const { return mesh.buffers[static_cast<std::size_t>(mesh.vertex.interleaved)]; }
+		// Room for `count` more vertices in the mesh's buffer.
+		std::uint8_t* room(std::size_t count) {
+			const std::size_t bytes = count * sizeof(pod::VertexLine);
+			if (static_cast<std::size_t>(limit - cursor) < bytes) grow(bytes);
+			std::uint8_t* at = cursor;
+			cursor += bytes;
+			return at;
+		}
+		void grow(std::size_t bytes);
+		// Vertices written into the mesh's buffer by the draw under way.
+		std::size_t written() const { return static_cast<std::size_t>(cursor - begin) / sizeof(pod::VertexLine); }
 
 		int mode;
+		// The mesh's vertex buffer as the draw under way writes it: where it began, the next
+		// vertex, and its end.
+		std::uint8_t* begin = nullptr;
+		std::uint8_t* cursor = nullptr;
+		std::uint8_t* limit = nullptr;
+		// Triangles follow every line in the mesh, so they wait here until the output ends.
+		std::vector<pod::VertexLine> triangles;
 		// The last colour mapped, and what it mapped to; NaN equals no colour, so the first is mapped.
+		// Vertices copy the colour from here, long stored: a colour handed back in registers is
+		// spilled in pieces and read back whole, which stalls on every vertex.
 		btVector3 lastColor{std::numeric_limits<btScalar>::quiet_NaN(), 0, 0};
 		pod::Vector3f lastMapped{0, 0, 0};
 	};

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <engine/src/ext/reactphysics/debug_lines.h>
@@ -113,6 +115,52 @@ TEST_F(PhysicsLines, LinesThenTriangles) {
 	EXPECT_TRUE(same(vertices[3].color, {1, 1, 1}));
 	for (std::size_t i = 4; i < 7; ++i) EXPECT_TRUE(same(vertices[i].color, {0, 0, 1})) << i;
 	EXPECT_TRUE(same(vertices[5].position, {1, 0, 0}));
+}
+
+// The mesh is written in place and keeps its memory: outputs that grow, shrink and vanish
+// leave it holding exactly the last output, never a tail of an earlier, longer one.
+TEST_F(PhysicsLines, MeshHoldsTheLastOutput) {
+	btDefaultCollisionConfiguration configuration;
+	btCollisionDispatcher dispatcher(&configuration);
+	btDbvtBroadphase broadphase;
+	btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+	btBoxShape shape(btVector3(0.5f, 0.5f, 0.5f));
+	std::vector<std::unique_ptr<btCollisionObject>> boxes;
+	ext::reactphysics::detail::DebugLines drawer;
+	world.setDebugDrawer(&drawer);
+
+	std::size_t shown = 0;
+	for (const std::size_t count : {1u, 3u, 2u, 0u, 1u}) {
+		while (boxes.size() < count) {
+			boxes.push_back(std::make_unique<btCollisionObject>());
+			boxes.back()->setCollisionShape(&shape);
+			boxes.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(float(boxes.size()) * 2, 0, 0)));
+			world.addCollisionObject(boxes.back().get());
+		}
+		while (boxes.size() > count) {
+			world.removeCollisionObject(boxes.back().get());
+			boxes.pop_back();
+		}
+		drawer.draw(world);
+		std::vector<pod::VertexLine> vertices;
+		drawer.vertices(vertices);
+		// 24 lines a box; nothing drawn keeps what was shown.
+		ASSERT_EQ(vertices.size(), 48 * count) << count << " boxes";
+		if (count) shown = vertices.size();
+		const zy::Mesh& mesh = drawer.mesh;
+		ASSERT_EQ(mesh.vertex.count, shown) << count << " boxes";
+		const auto& bytes = mesh.buffers.at(static_cast<std::size_t>(mesh.vertex.interleaved));
+		ASSERT_EQ(bytes.size(), shown * sizeof(pod::VertexLine)) << "the graphic uploads the whole buffer";
+		if (count) {
+			EXPECT_EQ(std::memcmp(bytes.data(), vertices.data(), bytes.size()), 0) << count << " boxes";
+		}
+		for (std::size_t i = 0; i < shown; ++i) {
+			pod::VertexLine vertex;
+			std::memcpy(&vertex, bytes.data() + i * sizeof vertex, sizeof vertex);
+			EXPECT_LE(std::abs(vertex.position[1]), 0.6f) << i;
+		}
+	}
+	for (auto& box : boxes) world.removeCollisionObject(box.get());
 }
 
 TEST_F(PhysicsLines, WorldOutput) {
