@@ -325,8 +325,14 @@ TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheB
 
 	// Into the input line at the window's foot, then a command: its echo in the command colour, and
 	// the reply (the list of commands) in the text colour.
+	// Typing waits for a frame that has taken the click (the line then shows hovered and active):
+	// on a loaded machine a frame can take longer than any fixed pause, and keys sent before
+	// the line holds the focus go nowhere.
+	const zy::Image unfocused = test::capture(observer, *shown);
 	click(*shown, consoleLeft + 100, consoleBottom - 17);
-	std::this_thread::sleep_for(500ms);
+	shot(*shown, [&](const zy::Image& image) {
+		return !sameRegion(image, unfocused, consoleLeft, consoleBottom - 30, consoleRight, consoleBottom - 4);
+	});
 	type("help");
 	press(XK_Return);
 	const zy::Image answered = shot(*shown, [&](const zy::Image& image) {
