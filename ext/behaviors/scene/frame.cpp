@@ -246,6 +246,8 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	scratch.sources.reserve(graph.size() / 2);
 	for (zy::Entity* entity : graph) {
 		if (!entity || entity == &scene || entity == &controller || !entity->hasComponent<ext::LightBehavior::Metadata>()) continue;
+		// Its own update first: the turn, its marks and its face views are this frame's.
+		ext::LightBehavior::update(*entity);
 		const auto& light = entity->getComponent<ext::LightBehavior::Metadata>();
 		LightSource source;
 		source.position = zy::transform::flatten(entity->getComponent<pod::Transform<float>>()).position;

@@ -98,12 +98,10 @@ void ext::scenebehavior::gatherLights(std::span<const LightSource> sources, cons
 			takeEye(light, source, 0);
 			light.mapType = 1;
 			const std::size_t index = out.mapsCube.size();
-			if (source.firstDepthAttachment >= 0) {
-				if (index < limits.mapsCube) {
-					out.mapsCube.push_back({i, static_cast<std::uint32_t>(source.firstDepthAttachment), -1});
-					light.mapIndex = slotIndex(index);
-				}
-			} else {
+			// Only a map actually put in the list is named: a record pointing at nothing would
+			// read another light's map, or none.
+			if (source.firstDepthAttachment >= 0 && index < limits.mapsCube) {
+				out.mapsCube.push_back({i, static_cast<std::uint32_t>(source.firstDepthAttachment), -1});
 				light.mapIndex = slotIndex(index);
 			}
 			lights.push_back(light);
@@ -112,13 +110,9 @@ void ext::scenebehavior::gatherLights(std::span<const LightSource> sources, cons
 			takeEye(light, source, 0);
 			light.mapType = 2;
 			const std::size_t index = out.maps2D.size();
-			if (source.firstDepthAttachment >= 0) {
-				if (index + views <= limits.maps2D) {
-					for (std::uint32_t w = 0; w < views; ++w)
-						out.maps2D.push_back({i, static_cast<std::uint32_t>(source.firstDepthAttachment), static_cast<std::int32_t>(w)});
-					light.mapIndex = slotIndex(index);
-				}
-			} else {
+			if (source.firstDepthAttachment >= 0 && index + views <= limits.maps2D) {
+				for (std::uint32_t w = 0; w < views; ++w)
+					out.maps2D.push_back({i, static_cast<std::uint32_t>(source.firstDepthAttachment), static_cast<std::int32_t>(w)});
 				light.mapIndex = slotIndex(index);
 			}
 			lights.push_back(light);
