@@ -181,7 +181,14 @@ namespace {
 		else texture.view = attachment.view;
 		auto& sampler = texture.sampler.descriptor;
 		sampler.minFilter = sampler.magFilter = VK_FILTER_LINEAR;
-		vk::texture::enforceFilterFromFormat(sampler, texture.format);
+		// Depth formats are not linearly filterable everywhere: the device says.
+		bool filterable = true;
+		if (vk::device.physicalDevice) {
+			VkFormatProperties properties{};
+			vkGetPhysicalDeviceFormatProperties(vk::device.physicalDevice, texture.format, &properties);
+			filterable = properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+		}
+		vk::texture::enforceFilterFromFormat(sampler, texture.format, filterable);
 		if (vk::device.logicalDevice) texture.sampler = vk::Sampler::retrieve(sampler);
 		texture.descriptor = {texture.sampler.sampler, texture.view, texture.imageLayout};
 		return texture;
@@ -262,6 +269,8 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 			// Drawn again only when this frame's choice below takes it.
 			if (source.inRange) mode.execute = mode.limiter.execute = false;
 			source.shadows = light.shadows;
+			// An "in-range" map due this frame is known only once the casters are chosen.
+			source.drawn = mode.executed || (!source.inRange && mode.execute && mode.limiter.execute);
 			const auto& target = mode.getRenderTarget();
 			source.views = std::max<std::uint32_t>(target.views, 1);
 			for (std::size_t a = 0; a < target.attachments.size(); ++a) {

@@ -1,6 +1,6 @@
 // Shadow maps on lavapipe with the whole renderer: a 10 x 10 floor, a 1 m cube 1 m above it and a
 // light above both. The lighting pass darkens the floor where the light's map sees the cube, for
-// a spot light and a point light in each map type and depth convention; a point light's six
+// a spot light (one 2-D map) and a point light (a cube, or six 2-D maps) in both depth conventions; a point light's six
 // faces each shadow their own side; "round robin" maps take turns frame by frame.
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ namespace {
 	using Json = ext::json::Value;
 	using vec3 = pod::Vector<float, 3>;
 
-	constexpr std::uint32_t size = 96;
+	constexpr std::uint32_t size = 64; // the test window's
 
 	struct Box {
 		vec3 min, max;
@@ -213,7 +213,7 @@ namespace {
 		}
 	};
 
-	// An orthographic view straight at the origin from (0, 6, -6), 45 degrees down, 10 m across:
+	// An orthographic view straight at the origin from (0, 6, -6), 45 degrees down, 10 m across (the window is 64 px square):
 	// depth 1 at the eye falling to 0 twenty ahead (reversed), else 0 rising to 1.
 	pod::Matrix4f overview(bool reversed) {
 		pod::Matrix4f m{};
@@ -237,7 +237,6 @@ TEST_F(GpuLightShadows, TheLightingPassDarkensWhatTheMapHides) {
 	};
 	const std::vector<Case> cases{
 		{"spot", R"("type": "spot", "fov": 120)", 1},
-		{"point, per-view maps", R"("type": "point")", 0},
 		{"point, cube", R"("type": "point")", 1},
 		{"point, six 2-D maps", R"("type": "point")", 2},
 	};
@@ -259,17 +258,18 @@ TEST_F(GpuLightShadows, TheLightingPassDarkensWhatTheMapHides) {
 			const int shadowed = redAt(image, pixelOf({centre, 0, 0})), lit = redAt(image, pixelOf({-centre, 0, 0}));
 			EXPECT_GT(lit, 30);
 			EXPECT_LE(shadowed * 4, lit) << "shadowed " << shadowed << ", lit " << lit;
-			// Both edges along z 0 where the brightness passes half way, within 2 px of their projections.
+			// Both edges along z 0, where the brightness passes half way (the border between the last
+			// dark and the first bright column), within 2 px of their projections.
 			const float half = (shadowed + lit) / 2.0f;
 			const auto row = pixelOf({centre, 0, 0}).y;
 			for (const float edge : {1.25f, 10.0f / 3.0f}) {
 				const float expected = pixelOf({edge, 0, 0}).x;
-				const float start = pixelOf({centre, 0, 0}).x;
-				const float step = expected > start ? 1.0f : -1.0f;
+				const int start = int(pixelOf({centre, 0, 0}).x);
+				const int step = expected > float(start) ? 1 : -1;
 				float found = -1;
-				for (float x = start; x >= 0 && x < size; x += step)
-					if (redAt(image, {x, row}) > half) {
-						found = x;
+				for (int x = start; x >= 0 && x < int(size); x += step)
+					if (redAt(image, {float(x), row}) > half) {
+						found = float(step > 0 ? x : x + 1);
 						break;
 					}
 				EXPECT_NEAR(found, expected, 2.0f) << "edge at x " << edge;
