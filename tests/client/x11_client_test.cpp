@@ -795,6 +795,12 @@ TEST_F(X11Client, TheLampsShadowMapDarkensTheFloorBehindTheCube) {
 		"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
 			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
 				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+	std::filesystem::create_directories(root.file("data/textures/skybox"));
+	for (const char* face : {"front", "back", "up", "down", "right", "left"}) {
+		zy::Image image;
+		image.loadFromBuffer(zy::Image::container_t(4 * 4 * 4, 255), {4, 4}, 8, 4);
+		ASSERT_TRUE(image.save(root.file(std::string("data/textures/skybox/") + face + ".png")));
+	}
 	std::filesystem::create_directories(root.file("data/models/ground"));
 	groundAndCube().write(root, "data/models/ground/ground", false);
 
