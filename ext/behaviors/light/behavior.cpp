@@ -1,21 +1,36 @@
 #include "behavior.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 
+#include <ext/main/main.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermodes/rendertarget.h>
+#include <zy/ext/vulkan/settings.h>
+#include <zy/ext/vulkan/vulkan.h>
+#include <zy/utils/camera/camera.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/math/numeric.h>
 #include <zy/utils/math/transform.h>
 #include <zy/utils/math/vector/json.h>
 #include <zy/utils/static/initialization.h>
+#include <zy/utils/time/frame_clock.h>
 
 #include "../../../engine/src/engine/object/behaviors/serialization_hooks.h"
+#include "shadow.h"
+#include "turn.h"
 
 namespace {
 	ZY_STATIC_INITIALIZATION([] { zy::instantiator::registerBehavior<ext::LightBehavior>(); });
 
+	namespace vk = ext::vulkan;
 	using Value = ext::json::Value;
+
+	std::atomic<int> schedulingScenes{0};
 
 	const Value& lightMember(const Value& object, const char* key) { return object.is_object() ? object[key] : ext::json::detail::null(); }
 
@@ -26,6 +41,99 @@ namespace {
 		auto& member = parent[key];
 		if (!member.is_object() && !member.is_null()) return nullptr;
 		return &member;
+	}
+
+	// "Shadows off" for the scene: its light.shadows.enabled (the configuration's
+	// engine.scenes.lights filled in), else the configuration's own.
+	bool sceneAllowsShadows() {
+		zy::Entity& scene = zy::scene::scenes.empty() ? zy::Entity::null : zy::scene::getCurrentScene();
+		if (&scene != &zy::Entity::null && scene.hasComponent<zy::Serializer>()) {
+			const Value& doc = scene.getComponent<zy::Serializer>();
+			const Value& enabled = lightMember(lightMember(lightMember(doc, "light"), "shadows"), "enabled");
+			if (enabled.is_boolean()) return enabled.get<bool>();
+		}
+		const Value& config = ext::config;
+		const Value& enabled = lightMember(lightMember(lightMember(lightMember(lightMember(config, "engine"), "scenes"), "lights"), "shadows"), "enabled");
+		return !(enabled.is_boolean() && !enabled.get<bool>());
+	}
+
+	ext::lightshadow::DeviceLimits deviceLimits() {
+		ext::lightshadow::DeviceLimits limits;
+		if (!vk::device.physicalDevice) return limits;
+		limits.maxDimension2D = vk::device.properties.limits.maxImageDimension2D;
+		limits.maxDimensionCube = vk::device.properties.limits.maxImageDimensionCube;
+		std::uint64_t largest = 0;
+		const auto& memory = vk::device.memoryProperties;
+		for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i)
+			if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) largest = std::max<std::uint64_t>(largest, memory.memoryHeaps[i].size);
+		if (largest) limits.heapBytes = largest;
+		return limits;
+	}
+
+	void setExecute(vk::RenderMode& mode, bool execute) { mode.execute = mode.limiter.execute = execute; }
+
+	// The depth render mode drawn from the light camera; false when the map cannot be made.
+	bool makeShadowMode(zy::Entity& entity, Value& light) {
+		const bool point = lightMember(light, "type").get<std::string>() == "point";
+		const std::string name = ext::lightshadow::modeName(entity.getUid());
+		const auto size = ext::lightshadow::mapSize(lightMember(light, "resolution"), point, {vk::settings::width, vk::settings::height}, deviceLimits(), name);
+		if (size.x == 0) return false;
+
+		auto& camera = entity.getComponent<zy::Camera>();
+		camera.getTransform().reference = &entity.getComponent<pod::Transform<float>>();
+		camera.setStereoscopic(false);
+		ext::lightturn::enlist(entity);
+
+		auto& mode = entity.getComponent<vk::RenderTargetRenderMode>();
+		mode.metadata.type = "depth";
+		mode.metadata.pipeline = "depth";
+		if (vk::settings::pipelines::culling) mode.metadata.pipelines.push_back(vk::settings::pipelines::names::culling);
+		if (!mode.metadata.json.is_object()) mode.metadata.json = Value::object();
+		if (const Value& bias = lightMember(light, "bias"); bias.is_object()) mode.metadata.json["descriptor"]["depth bias"] = bias;
+		if (point) {
+			light["fov"] = 90;
+			mode.subpasses = 6;
+		}
+		const float fov = ext::lightshadow::fieldOfView(lightMember(light, "fov"));
+		const auto planes = ext::lightshadow::clipPlanes(lightMember(light, "radius"));
+		const float aspect = static_cast<float>(size.x) / static_cast<float>(size.y);
+		camera.setProjection(ext::lightshadow::projection(fov, aspect, planes.x, planes.y, zy::matrix::reverseInfiniteProjection));
+		camera.update(true);
+
+		mode.width = size.x;
+		mode.height = size.y;
+		// The map is sampled by the lighting pass, never shown.
+		mode.getBlitter().process = false;
+		mode.metadata.name = name;
+		if (vk::settings::experimental::registerRenderMode) vk::addRenderMode(&mode, name);
+		return true;
+	}
+
+	// Whether the map draws this frame by the update mode; nothing when the flags stay.
+	enum class Draw { keep, on, off };
+	Draw decide(ext::LightBehavior::Metadata& light, const zy::Entity& entity, float delta) {
+		if (light.updatePeriod > 0) {
+			if (light.updateTimer > light.updatePeriod) {
+				light.updateTimer = 0;
+				return Draw::on;
+			}
+			light.updateTimer += delta;
+			return Draw::off;
+		}
+		const auto& mode = light.updateMode;
+		if (mode == "round robin") {
+			bool valid = false;
+			const bool turn = ext::lightturn::holds(entity, valid);
+			return valid ? (turn ? Draw::on : Draw::off) : Draw::keep;
+		}
+		if (mode == "occlusion") return light.marked ? Draw::on : Draw::off;
+		if (mode == "once") {
+			const bool first = !light.marked;
+			light.marked = true;
+			return first ? Draw::on : Draw::off;
+		}
+		if (mode == "in-range") light.marked = false;
+		return Draw::keep;
 	}
 }
 
@@ -68,13 +176,58 @@ void ext::LightBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& docume
 void ext::LightBehavior::initialize(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<Metadata>();
 	auto& document = entity.getComponent<zy::Serializer>();
+	if (!zy::scene::scenes.empty()) {
+		zy::Entity& scene = zy::scene::getCurrentScene();
+		if (&scene != &zy::Entity::null) ext::lightturn::bindOnce(scene);
+	}
 	if (Value* light = lightObject(document, "light")) {
 		auto& l = *light;
 		if (Value* bias = lightObject(l, "bias"); bias && !lightMember(*bias, "constant").is_number()) (*bias)["constant"] = 5e-5f;
 		if (!lightMember(l, "type").is_string()) l["type"] = "point";
+		// Only points and spots are lights: anything else would be made half one, half the other.
+		if (const std::string kind = l["type"].get<std::string>(); kind != "point" && kind != "spot") {
+			ZY_LOG_WARNING("Invalid LightType enum string specified: {}", kind);
+			l["type"] = "point";
+		}
 		if (!lightMember(l, "color").is_array()) l["color"] = Value::array({1, 1, 1});
 		if (lightMember(l, "type").get<std::string>() == "point") entity.getComponent<pod::Transform<float>>().orientation = {0, 0, 0, 1};
+		if (!sceneAllowsShadows()) l["shadows"] = false;
+		if (lightMember(l, "shadows").as<bool>()) makeShadowMode(entity, l);
 	}
 	zy::behaviorHooks::bindSerialization<Metadata>(entity);
 	metadata.deserialize(entity, document);
 }
+
+void ext::LightBehavior::tick(zy::Entity& entity) {
+	if (!entity.hasComponent<vk::RenderTargetRenderMode>()) return;
+	auto& mode = entity.getComponent<vk::RenderTargetRenderMode>();
+	// The scene's geometry is drawn by the unnamed main mode; the mode's set-up names itself.
+	if (!mode.metadata.target.empty()) {
+		mode.setTarget("");
+		mode.rebuild = true;
+	}
+	if (schedulingScenes.load(std::memory_order_acquire) > 0) return;
+	update(entity);
+}
+
+void ext::LightBehavior::update(zy::Entity& entity) {
+	if (!entity.hasComponent<vk::RenderTargetRenderMode>() || !entity.hasComponent<Metadata>()) return;
+	auto& mode = entity.getComponent<vk::RenderTargetRenderMode>();
+	auto& light = entity.getComponent<Metadata>();
+	const Draw draw = decide(light, entity, static_cast<float>(zy::time::delta.load()));
+	if (draw != Draw::keep) setExecute(mode, draw == Draw::on);
+	if (draw == Draw::off || !mode.limiter.execute) return;
+	if (light.externalUpdate || !light.shadows || std::abs(light.type) != 1) return;
+
+	auto& camera = entity.getComponent<zy::Camera>();
+	pod::Transform<float> face = camera.getTransform();
+	const auto& rotations = ext::lightshadow::rotations();
+	for (std::uint8_t i = 0; i < 6; ++i) {
+		face.orientation = rotations[i];
+		camera.setView(zy::matrix::inverse(zy::transform::model(face)), i);
+	}
+}
+
+void ext::LightBehavior::destroy(zy::Entity& entity) { ext::lightturn::delist(entity); }
+
+void ext::LightBehavior::scheduledByScenes(bool more) { schedulingScenes.fetch_add(more ? 1 : -1, std::memory_order_acq_rel); }

@@ -11,8 +11,9 @@ namespace zy {
 }
 
 namespace ext {
-	// The behavior of a light entity: its "light" settings as a component, which the scene's
-	// light gathering reads every frame. Shadow maps are not made yet: a light casts none.
+	// The behavior of a light entity: its "light" settings as a component, which the scene's light
+	// gathering reads every frame, and for a shadowed light a depth render mode "RT:<uid>" drawn
+	// from its light camera (six cube faces for a point light) on the schedule of its update mode.
 	struct LightBehavior {
 		struct Traits {
 			static constexpr bool ticks = true;
@@ -41,10 +42,22 @@ namespace ext {
 		};
 
 		// Writes the document's missing defaults (a point light, white, a small depth bias), resets
-		// a point light's orientation, binds the settings hooks and reads the settings.
+		// a point light's orientation, makes a shadowed light's render mode and camera, binds the
+		// settings hooks and reads the settings.
 		static void initialize(zy::Entity& entity);
-		static void tick(zy::Entity&) {}
+		// Keeps the shadow pass on the scene's geometry; where no scene schedules its lights (see
+		// scheduledByScenes), also does the frame's update below.
+		static void tick(zy::Entity& entity);
 		static void render(zy::Entity&) {}
-		static void destroy(zy::Entity&) {}
+		// Leaves the round-robin list, whose turn starts again at its first light.
+		static void destroy(zy::Entity& entity);
+
+		// The frame's shadow update of one light: whether its map is drawn (by update mode and
+		// period) and, for a point light that draws, its six face views. A scene behavior calls it
+		// on the main thread for each light before it chooses the frame's shadow casters, so that
+		// what a frame draws never depends on how the worker threads were timed.
+		static void update(zy::Entity& entity);
+		// Scenes that call update themselves: while there is one, the light ticks leave it to them.
+		static void scheduledByScenes(bool more);
 	};
 }

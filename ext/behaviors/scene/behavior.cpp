@@ -1,5 +1,7 @@
 #include "behavior.h"
 
+#include <ext/behaviors/light/behavior.h>
+
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/ext/vulkan/device.h>
@@ -21,6 +23,8 @@ void ext::ExtSceneBehavior::initialize(zy::Entity& scene) {
 	auto& metadata = scene.getComponent<Metadata>();
 	auto& document = scene.getComponent<zy::Serializer>();
 	scenebehavior::bindHooks(scene);
+	// Its frame updates the lights' shadow maps before it chooses the casters.
+	ext::LightBehavior::scheduledByScenes(true);
 	metadata.deserialize(scene, document);
 	if (metadata.init3D) scene.callHook("engine:Init3D.%UID%");
 
@@ -34,7 +38,10 @@ void ext::ExtSceneBehavior::initialize(zy::Entity& scene) {
 	scenebehavior::buildSkyBox(scene);
 }
 
-void ext::ExtSceneBehavior::destroy(zy::Entity& scene) { scenebehavior::releaseTextures(scene); }
+void ext::ExtSceneBehavior::destroy(zy::Entity& scene) {
+	ext::LightBehavior::scheduledByScenes(false);
+	scenebehavior::releaseTextures(scene);
+}
 
 void ext::ExtSceneBehavior::init3D(zy::Entity& scene) {
 	namespace vk = ext::vulkan;

@@ -181,7 +181,14 @@ namespace {
 		else texture.view = attachment.view;
 		auto& sampler = texture.sampler.descriptor;
 		sampler.minFilter = sampler.magFilter = VK_FILTER_LINEAR;
-		vk::texture::enforceFilterFromFormat(sampler, texture.format);
+		// Depth formats are not linearly filterable everywhere: the device says.
+		bool filterable = true;
+		if (vk::device.physicalDevice) {
+			VkFormatProperties properties{};
+			vkGetPhysicalDeviceFormatProperties(vk::device.physicalDevice, texture.format, &properties);
+			filterable = properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+		}
+		vk::texture::enforceFilterFromFormat(sampler, texture.format, filterable);
 		if (vk::device.logicalDevice) texture.sampler = vk::Sampler::retrieve(sampler);
 		texture.descriptor = {texture.sampler.sampler, texture.view, texture.imageLayout};
 		return texture;
@@ -246,6 +253,8 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	scratch.sources.reserve(graph.size() / 2);
 	for (zy::Entity* entity : graph) {
 		if (!entity || entity == &scene || entity == &controller || !entity->hasComponent<ext::LightBehavior::Metadata>()) continue;
+		// Its own update first: the turn, its marks and its face views are this frame's.
+		ext::LightBehavior::update(*entity);
 		const auto& light = entity->getComponent<ext::LightBehavior::Metadata>();
 		LightSource source;
 		source.position = zy::transform::flatten(entity->getComponent<pod::Transform<float>>()).position;
@@ -260,6 +269,8 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 			// Drawn again only when this frame's choice below takes it.
 			if (source.inRange) mode.execute = mode.limiter.execute = false;
 			source.shadows = light.shadows;
+			// An "in-range" map due this frame is known only once the casters are chosen.
+			source.drawn = mode.executed || (!source.inRange && mode.execute && mode.limiter.execute);
 			const auto& target = mode.getRenderTarget();
 			source.views = std::max<std::uint32_t>(target.views, 1);
 			for (std::size_t a = 0; a < target.attachments.size(); ++a) {

@@ -76,14 +76,23 @@ void ext::scenebehavior::gatherLights(std::span<const LightSource> sources, cons
 		}
 
 		out.marked.push_back(i);
+		bool ready = source.drawn;
 		if (source.inRange) {
-			if (updates > 0) out.drawn.push_back(i);
+			if (updates > 0) {
+				out.drawn.push_back(i);
+				ready = true;
+			}
 			--updates;
 		}
+		const std::uint32_t attachments = ready ? source.depthAttachmentCount : 0;
+		const std::int32_t first = ready ? source.firstDepthAttachment : -1;
 		const std::uint32_t views = source.views;
-		if (limits.shadowMapType == 0 || views != 6) {
+		if ((limits.shadowMapType == 0 || views != 6) && !ready) {
+			// No picture yet: the light shines unshadowed until its map is drawn.
+			lights.push_back(light);
+		} else if (limits.shadowMapType == 0 || views != 6) {
 			// A record and a 2-D map per view of every depth attachment.
-			for (std::uint32_t a = 0; a < source.depthAttachmentCount && a < source.depthAttachments.size(); ++a) {
+			for (std::uint32_t a = 0; a < attachments && a < source.depthAttachments.size(); ++a) {
 				for (std::uint32_t w = 0; w < views; ++w) {
 					pod::Light perView = light;
 					takeEye(perView, source, w);
@@ -98,12 +107,10 @@ void ext::scenebehavior::gatherLights(std::span<const LightSource> sources, cons
 			takeEye(light, source, 0);
 			light.mapType = 1;
 			const std::size_t index = out.mapsCube.size();
-			if (source.firstDepthAttachment >= 0) {
-				if (index < limits.mapsCube) {
-					out.mapsCube.push_back({i, static_cast<std::uint32_t>(source.firstDepthAttachment), -1});
-					light.mapIndex = slotIndex(index);
-				}
-			} else {
+			// Only a map actually put in the list is named: a record pointing at nothing would
+			// read another light's map, or none.
+			if (first >= 0 && index < limits.mapsCube) {
+				out.mapsCube.push_back({i, static_cast<std::uint32_t>(first), -1});
 				light.mapIndex = slotIndex(index);
 			}
 			lights.push_back(light);
@@ -112,13 +119,9 @@ void ext::scenebehavior::gatherLights(std::span<const LightSource> sources, cons
 			takeEye(light, source, 0);
 			light.mapType = 2;
 			const std::size_t index = out.maps2D.size();
-			if (source.firstDepthAttachment >= 0) {
-				if (index + views <= limits.maps2D) {
-					for (std::uint32_t w = 0; w < views; ++w)
-						out.maps2D.push_back({i, static_cast<std::uint32_t>(source.firstDepthAttachment), static_cast<std::int32_t>(w)});
-					light.mapIndex = slotIndex(index);
-				}
-			} else {
+			if (first >= 0 && index + views <= limits.maps2D) {
+				for (std::uint32_t w = 0; w < views; ++w)
+					out.maps2D.push_back({i, static_cast<std::uint32_t>(first), static_cast<std::int32_t>(w)});
 				light.mapIndex = slotIndex(index);
 			}
 			lights.push_back(light);

@@ -24,6 +24,9 @@ namespace ext::scenebehavior {
 		bool shadows = false;
 		// Its shadow render mode is drawn when the scene picks it ("in-range").
 		bool inRange = false;
+		// Its map holds a picture: drawn in an earlier frame, or due in this one. A map never drawn
+		// has no contents (nor the layout the lighting pass reads it in): it is not handed out.
+		bool drawn = true;
 		// The shadow render target: views, the depth attachments that may be read as 2-D maps (in
 		// attachment order), the first depth attachment (-1: none) and the light camera's eyes.
 		std::uint32_t views = 1;

@@ -27,15 +27,18 @@ namespace {
 	}
 
 	// "RT:<uid>" names a light's render target; the light is its controller. Anything after
-	// "RT:" that is not a decimal 32-bit number names nobody.
+	// "RT:" that is not an unsigned decimal 64-bit number names nobody.
 	zy::Entity* lightOf(zy::Entity& scene, const std::string& mode) {
 		const auto parts = zy::string::split(mode, ":");
 		if (parts.size() < 2 || parts.front() != "RT") return nullptr;
 		const std::string& number = parts.back();
-		std::int32_t uid = 0;
-		const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), uid);
-		if (error != std::errc{} || end != number.data() + number.size()) return nullptr;
-		zy::Entity* light = scene.findByUid(static_cast<std::uint64_t>(static_cast<std::int64_t>(uid)));
+		if (number.empty()) return nullptr;
+		std::uint64_t uid = 0;
+		for (const char digit : number) {
+			if (digit < '0' || digit > '9' || uid > (~std::uint64_t{0} - 9) / 10) return nullptr;
+			uid = uid * 10 + std::uint64_t(digit - '0');
+		}
+		zy::Entity* light = scene.findByUid(uid);
 		return light && light->isValid() ? light : nullptr;
 	}
 

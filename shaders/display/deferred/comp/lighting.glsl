@@ -260,7 +260,9 @@ bool surfaceOf(uvec2 id, vec3 position, out Surface surface) {
 	return true;
 }
 
-float visibility(vec3 position, vec3 normal, vec3 direction, float distance) {
+#include "shadows.glsl"
+
+float visibility(Light source, vec3 position, vec3 normal, vec3 direction, float distance) {
 #if RT
 	rayQueryEXT query;
 	float start = max(scene.rayBounds.x, 0.001);
@@ -269,7 +271,7 @@ float visibility(vec3 position, vec3 normal, vec3 direction, float distance) {
 	while (rayQueryProceedEXT(query)) {}
 	return rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionNoneEXT ? 1.0 : 0.0;
 #else
-	return 1.0;
+	return shadowVisibility(source, position, normal);
 #endif
 }
 
@@ -316,7 +318,7 @@ vec3 shade(Surface surface) {
 			: 1.0 / (1.0 + distance * distance);
 		if (attenuation <= 0.0) continue;
 		light += source.color * source.intensity * facing * attenuation
-			* visibility(surface.position, surface.normal, direction, distance);
+			* visibility(source, surface.position, surface.normal, direction, distance);
 	}
 #if VXGI
 	light += indirectLight(surface.position, surface.normal);

@@ -158,6 +158,15 @@ TEST(ExtSceneFrame, ShadowAndUpdateBudgetsGoToTheNearestCasters) {
 	room.shadowMapType = 1;
 	room.mapsCube = 1;
 	room.maps2D = 1;
+	// A six-view target whose depth attachment is missing: no map, so no index to one.
+	auto bare = shadowed({1, 0, 0}, 6, &camera);
+	bare.depthAttachmentCount = 0;
+	bare.firstDepthAttachment = -1;
+	// Maps with no picture yet: only the one the frame draws is handed out.
+	auto undrawn = shadowed({1, 0, 0}, 1, &camera);
+	undrawn.drawn = false;
+	auto undrawnInRange = shadowed({2, 0, 0}, 1, &camera, true);
+	undrawnInRange.drawn = false;
 	const std::vector<Case> cases{
 		{"maxShadows 1", one, {shadowed({3, 0, 0}, 1, &camera), shadowed({1, 0, 0}, 1, &camera), shadowed({2, 0, 0}, 1, &camera)}, {0, -1, -1}, {0, 0, 0}, 1, 0, {}},
 		{"maxLights 2, a six-view light first", two, {shadowed({1, 0, 0}, 6, &camera), light({2, 0, 0}), light({3, 0, 0}), light({4, 0, 0})}, {0, 1, 2, 3, 4, 5}, {0, 0, 0, 0, 0, 0}, 6, 0, {}},
@@ -165,6 +174,9 @@ TEST(ExtSceneFrame, ShadowAndUpdateBudgetsGoToTheNearestCasters) {
 		{"cube maps", cubes, {shadowed({1, 0, 0}, 6, &camera), shadowed({2, 0, 0}, 6, &camera)}, {0, 1}, {1, 1}, 0, 2, {}},
 		{"six 2-D maps per light", separate, {shadowed({1, 0, 0}, 6, &camera), shadowed({2, 0, 0}, 6, &camera)}, {0, 6}, {2, 2}, 12, 0, {}},
 		{"shadowUpdates 1", updates, {shadowed({5, 0, 0}, 1, &camera, true), shadowed({1, 0, 0}, 1, &camera, true)}, {0, 1}, {0, 0}, 2, 0, {1}},
+		{"a cube target without a depth attachment", cubes, {bare}, {-1}, {1}, 0, 0, {}},
+		{"maps never drawn, one of them chosen this frame", updates, {undrawn, undrawnInRange, shadowed({3, 0, 0}, 1, &camera)}, {-1, 0, 1}, {0, 0, 0}, 2, 0, {1}},
+		{"six 2-D maps from a target without a depth attachment", separate, {bare}, {-1}, {2}, 0, 0, {}},
 		{"no room left", room, {shadowed({1, 0, 0}, 6, &camera), shadowed({2, 0, 0}, 6, &camera), shadowed({3, 0, 0}, 1, &camera), shadowed({4, 0, 0}, 1, &camera)},
 			{0, -1, 0, -1}, {1, 1, 0, 0}, 1, 1, {}},
 	};
