@@ -48,22 +48,22 @@ namespace {
 		for (auto value : values) append(out, value);
 		return out;
 	}
-	std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+	std::string bytesAsText(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 	// Creature documents under a data root with their buffer files.
 	class GameplayCreature : public zy::test::DocumentFixture {
 	protected:
 		// Three vertices, one triangle, beside the document in creatures/.
 		void putModel(const std::string& folder) {
-			put(folder + "/ib.buf", text(indices({0, 1, 2})));
-			put(folder + "/pos.buf", text(positions(3)));
+			put(folder + "/ib.buf", bytesAsText(indices({0, 1, 2})));
+			put(folder + "/pos.buf", bytesAsText(positions(3)));
 			Bytes uv, weights;
 			for (int i = 0; i < 3; ++i) {
 				texcoord(uv, 0x80FF00FFu, 0x3C00, 0x3800);
 				weight(weights, {1, 0, 0, 0}, {float(i), 0, 0, 0});
 			}
-			put(folder + "/uv.buf", text(uv));
-			put(folder + "/weights.buf", text(weights));
+			put(folder + "/uv.buf", bytesAsText(uv));
+			put(folder + "/weights.buf", bytesAsText(weights));
 		}
 
 		zy::Entity& creature(const std::string& migoto) {
@@ -172,8 +172,8 @@ TEST_F(GameplayCreature, TheModelIsReadFromTheDocumentsFolderOrItsRoot) {
 	}
 
 	putModel("models/wolf");
-	put("creatures/pos.buf", text(positions(1)));
-	put("models/wolf/ib.buf", text(indices({0, 1, 2, 2, 1, 5})));
+	put("creatures/pos.buf", bytesAsText(positions(1)));
+	put("models/wolf/ib.buf", bytesAsText(indices({0, 1, 2, 2, 1, 5})));
 	test::LogCapture log;
 	zy::Entity& rooted = creature(std::string(files) + R"(, "root": ")" + folder.file("models/wolf") + R"("})");
 	EXPECT_EQ(rooted.getComponent<zy::Mesh>().vertex.count, 3u) << "read from the root, not beside the document";
