@@ -35,7 +35,6 @@ namespace {
 	using Metadata = ext::VoxelizerSceneBehavior::Metadata;
 
 	const std::string voxelComputeShader = "/shaders/display/vxgi/comp.spv";
-	const std::string emptyStorageName = "emptyStorage";
 	// Without a device the grid is only planned; the size every device supports.
 	constexpr std::uint32_t guaranteedImageDimension3D = 256;
 
@@ -122,6 +121,56 @@ namespace {
 		});
 	}
 
+	// What the behavior owns besides the images and the mode: the empty buffer that stands in for
+	// a storage buffer not made yet.
+	struct Resources {
+		vk::Buffer emptyStorage;
+		// Graphics whose voxel pipeline the mode's recording had.
+		std::size_t voxelizing = 0;
+	};
+
+	// A graphic's voxel pipeline is built after the mode first recorded it: recorded again once
+	// the number of graphics that can voxelize changes.
+	void recordNewPipelines(zy::Entity& scene, vk::RenderTargetRenderMode& mode) {
+		std::size_t ready = 0;
+		for (zy::Entity* entity : zy::scene::getGraph(scene)) {
+			if (!entity || !entity->hasComponent<vk::Graphic>()) continue;
+			const auto& graphic = entity->getComponent<vk::Graphic>();
+			if (graphic.initialized && graphic.material.hasShader("fragment", vk::settings::pipelines::names::vxgi) &&
+				graphic.hasPipeline(mode.bindGraphicDescriptor(graphic.descriptor, 0)))
+				++ready;
+		}
+		auto& resources = scene.getComponent<Resources>();
+		if (ready == resources.voxelizing) return;
+		resources.voxelizing = ready;
+		mode.rebuild = true;
+	}
+
+	// The compute pass reads the storage's records through its graphic's buffer list, which the
+	// mode binds after the shader's own: the first six entries, an empty buffer standing in for one
+	// not made yet. True when they changed.
+	bool bindStorage(zy::Entity& scene, vk::Graphic& blitter, const pod::Graph::Storage& storage) {
+		auto& empty = scene.getComponent<Resources>().emptyStorage;
+		if (!empty.buffer) {
+			if (!vk::device.logicalDevice) return false;
+			empty.initialize(vk::device, 0);
+			empty.initialize(nullptr, 16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+		}
+		const auto& b = storage.buffers;
+		const std::array<const vk::Buffer*, 6> wanted{&b.drawCommands, &b.instances, &b.instanceAddresses, &b.materials, &b.textures, &b.lights};
+		auto& list = blitter.buffers;
+		bool same = list.size() >= wanted.size();
+		for (std::size_t i = 0; i < wanted.size() && same; ++i) {
+			const vk::Buffer& source = wanted[i]->buffer ? *wanted[i] : empty;
+			same = list[i].aliased && list[i].buffer == source.buffer && list[i].descriptor.range == source.descriptor.range;
+		}
+		if (same) return false;
+		std::erase_if(list, [](const vk::Buffer& buffer) { return buffer.aliased; });
+		std::size_t at = 0;
+		for (const vk::Buffer* buffer : wanted) list.insert(list.begin() + static_cast<std::ptrdiff_t>(at++), (buffer->buffer ? *buffer : empty).alias());
+		return true;
+	}
+
 	void setUpMode(zy::Entity& scene, Metadata& metadata) {
 		auto& mode = scene.getComponent<vk::RenderTargetRenderMode>();
 		const auto& textures = scene.getComponent<pod::SceneTextures>();
@@ -159,38 +208,9 @@ namespace {
 			for (const auto& texture : list) images.emplace_back().aliasTexture(texture);
 		});
 
+		bindStorage(scene, blitter, zy::graph::storageOf(scene));
 		bindCallbacks(scene, mode);
 		if (vk::settings::experimental::registerRenderMode) vk::addRenderMode(&mode, metadata.renderModeName);
-	}
-
-	// The compute pass reads the storage's records; an empty buffer of its own stands in for one
-	// not made yet. True when the bound buffers changed.
-	bool bindStorage(vk::RenderTargetRenderMode& mode, const pod::Graph::Storage& storage) {
-		auto& material = mode.getBlitter().material;
-		if (!mode.device || !material.hasShader("compute", "")) return false;
-		if (!mode.hasBuffer(emptyStorageName))
-			mode.metadata.buffers[emptyStorageName] = static_cast<std::uint8_t>(mode.initializeBuffer(nullptr, 16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
-		const vk::Buffer& empty = mode.getBuffer(emptyStorageName);
-		const auto& b = storage.buffers;
-		const std::array<const vk::Buffer*, 6> wanted{&b.drawCommands, &b.instances, &b.instanceAddresses, &b.materials, &b.textures, &b.lights};
-		auto& shader = material.getShader("compute", "");
-		bool same = shader.buffers.size() == wanted.size();
-		for (std::size_t i = 0; i < wanted.size() && same; ++i) {
-			const vk::Buffer& source = wanted[i]->buffer ? *wanted[i] : empty;
-			same = shader.buffers[i].buffer == source.buffer && shader.buffers[i].descriptor.range == source.descriptor.range;
-		}
-		if (same) return false;
-		shader.buffers.clear();
-		for (const vk::Buffer* buffer : wanted) shader.buffers.push_back((buffer->buffer ? *buffer : empty).alias());
-		return true;
-	}
-
-	// The voxelizing pass sees the world untransformed: every eye of the mode's camera is the identity.
-	void writeIdentityCamera(vk::RenderTargetRenderMode& mode) {
-		if (!mode.device || !mode.hasBuffer("camera")) return;
-		std::array<pod::Matrix4f, 12> eyes;
-		eyes.fill(zy::matrix::identity());
-		mode.updateBuffer(eyes.data(), sizeof(eyes), mode.getBuffer("camera"));
 	}
 
 	void updateVolume(zy::Entity& scene, Metadata& metadata) {
@@ -223,18 +243,27 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 	auto& metadata = scene.getComponent<Metadata>();
 	auto& document = scene.getComponent<zy::Serializer>();
 	zy::behaviorHooks::bindSerialization<Metadata>(scene);
+	bool askedCascades = false, sized = false;
 	{
 		const auto documentLock = zy::document::lock(scene);
+		const ext::json::Value& own = document;
+		askedCascades = own.is_object() && own["vxgi"].is_object() && own["vxgi"]["cascades"].is_number();
 		metadata.deserialize(scene, document);
+		const ext::json::Value& merged = document;
+		sized = merged.is_object() && merged["vxgi"].is_object() && !merged["vxgi"]["size"].is_null();
+	}
+	metadata.renderModeName = fmt::format("VXGI:{}", scene.getUid());
+	// Neither the scene nor the configuration asks for a grid: nothing to refuse, nothing said.
+	if (!sized) {
+		metadata.enabled = false;
+		return;
 	}
 	// The shaders are sized for the configured count; a scene cannot change it.
 	const std::uint64_t configured = vk::rendermode::sceneArrays().cascades;
-	if (metadata.cascades != configured) {
+	if (askedCascades && metadata.cascades != configured)
 		ZY_LOG_WARNING("Scene {} asks for {} voxel cascades; the shaders are built for {} (engine.scenes.vxgi.cascades), which it gets", scene.getName(),
 			metadata.cascades, configured);
-		metadata.cascades = configured;
-	}
-	metadata.renderModeName = fmt::format("VXGI:{}", scene.getUid());
+	metadata.cascades = configured;
 	if (const auto reason = refusal(metadata); !reason.empty()) {
 		ZY_LOG_ERROR("Voxel global illumination is off for scene {}: {}", scene.getName(), reason);
 		metadata.enabled = false;
@@ -248,12 +277,21 @@ void ext::VoxelizerSceneBehavior::tick(zy::Entity& scene) {
 	auto& metadata = scene.getComponent<Metadata>();
 	if (metadata.enabled && scene.hasComponent<vk::RenderTargetRenderMode>()) {
 		auto& mode = scene.getComponent<vk::RenderTargetRenderMode>();
-		mode.setTarget("");
-		if (bindStorage(mode, zy::graph::storageOf(scene))) mode.getBlitter().updatePipelines();
-		writeIdentityCamera(mode);
+		// The mode's own set-up points it at itself; it draws the scene's graphics instead.
+		if (!mode.getTarget().empty()) {
+			mode.setTarget("");
+			mode.rebuild = true;
+		}
+		recordNewPipelines(scene, mode);
+		auto& blitter = mode.getBlitter();
+		if (bindStorage(scene, blitter, zy::graph::storageOf(scene)) && blitter.initialized) blitter.updatePipelines();
 		if (mode.executed && ext::vxgi::volumeUpdateDue(metadata, mode.limiter.execute, static_cast<float>(zy::time::delta.load())))
 			updateVolume(scene, metadata);
 		ext::ExtSceneBehavior::bindBuffers(scene, mode.getBlitter(), "compute", "");
 	}
 	bindLightingPass(scene);
+}
+
+void ext::VoxelizerSceneBehavior::destroy(zy::Entity& scene) {
+	if (scene.hasComponent<Resources>()) scene.getComponent<Resources>().emptyStorage.destroy();
 }

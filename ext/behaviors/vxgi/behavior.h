@@ -58,8 +58,8 @@ namespace ext {
 		static void initialize(zy::Entity& scene);
 		static void tick(zy::Entity& scene);
 		static void render(zy::Entity&) {}
-		// The images belong to the scene textures, the mode to the entity.
-		static void destroy(zy::Entity&) {}
+		// The images belong to the scene textures, the mode to the entity; releases the rest.
+		static void destroy(zy::Entity& scene);
 	};
 
 	namespace vxgi {

@@ -214,9 +214,12 @@ namespace {
 			voxelize.setDescriptorCounts(counts);
 			aliasStorageBuffers(voxelize, storage);
 		}
-		// Its own "UBO": the volume's projection, written by the scene's voxelizer.
-		if (!geometry.empty() && vk::device.enabledFeatures.geometryShader)
+		// Its own "UBO": the volume's projection, written by the scene's voxelizer; and the
+		// vertex stage's camera, through which it finds the world again.
+		if (!geometry.empty() && vk::device.enabledFeatures.geometryShader) {
 			material.attachShader(entity.resolveURI(geometry, root), VK_SHADER_STAGE_GEOMETRY_BIT, name);
+			material.getShader("geometry", name).aliasBuffer("camera", storage.buffers.camera);
+		}
 	}
 }
 
