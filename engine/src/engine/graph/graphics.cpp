@@ -214,11 +214,26 @@ namespace {
 			voxelize.setDescriptorCounts(counts);
 			aliasStorageBuffers(voxelize, storage);
 		}
-		// Its own "UBO": the volume's projection, written by the scene's voxelizer; and the
-		// vertex stage's camera, through which it finds the world again.
+		// The vertex stage's camera, through which it finds the world again, and its own "UBO":
+		// the volume's projection, written by the scene's voxelizer. Its uniform buffers in block
+		// order: made automatically, the camera block's own buffer would take the second binding.
 		if (!geometry.empty() && vk::device.enabledFeatures.geometryShader) {
+			SharedUniforms shared(material);
 			material.attachShader(entity.resolveURI(geometry, root), VK_SHADER_STAGE_GEOMETRY_BIT, name);
-			material.getShader("geometry", name).aliasBuffer("camera", storage.buffers.camera);
+			auto& shader = material.getShader("geometry", name);
+			std::vector<const vk::ShaderDefinition::Uniform*> blocks(shader.metadata.definitions.uniforms.size());
+			for (const auto& [block, uniform] : shader.metadata.definitions.uniforms)
+				if (uniform.index < blocks.size()) blocks[uniform.index] = &uniform;
+			for (const auto* block : blocks) {
+				if (!block) continue;
+				if (block->name == "Camera" || block->name == "camera") {
+					shader.buffers.push_back(storage.buffers.camera.alias());
+					continue;
+				}
+				// Zeros until the voxelizer first writes it.
+				const std::vector<std::uint8_t> zeros(block->size, 0);
+				shader.initializeBuffer(zeros.data(), zeros.size(), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+			}
 		}
 	}
 }

@@ -220,8 +220,8 @@ namespace {
 	};
 }
 
-// Not yet passing on lavapipe: the pass runs validation-clean, but the voxel images stay empty
-// (the voxelizing draw writes nothing), so it is kept disabled until that is found.
+// Not yet passing on lavapipe: the volume is right, the floor's tint beside the wall still falls
+// just short of its mark.
 TEST_F(GpuVoxelizer, DISABLED_TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
 	// Floor pixels beside the wall, as the camera sees them: the import mirrors the model along X,
 	// so the wall stands at x = -1, left of the view (it ends at pixel 19 on those rows).
