@@ -220,15 +220,7 @@ namespace {
 	};
 }
 
-// Not yet passing on lavapipe: the volume is right, the floor's tint beside the wall still falls
-// just short of its mark.
-TEST_F(GpuVoxelizer, DISABLED_TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
-	// Floor pixels beside the wall, as the camera sees them: the import mirrors the model along X,
-	// so the wall stands at x = -1, left of the view (it ends at pixel 19 on those rows).
-	std::vector<std::pair<std::uint32_t, std::uint32_t>> beside;
-	for (std::uint32_t y = 46; y < 52; ++y)
-		for (std::uint32_t x = 21; x < 26; ++x) beside.emplace_back(x, y);
-
+TEST_F(GpuVoxelizer, TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
 	openScene(false);
 	if (HasFatalFailure()) return;
 	frames(6);
@@ -269,6 +261,23 @@ TEST_F(GpuVoxelizer, DISABLED_TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) 
 	EXPECT_GT(coarsest[0] >> 24, 0u) << "the mip chain reaches its last level";
 	EXPECT_GT(coarsest[0] & 0xFF, 0u);
 
+	// The floor pixels beside the wall, as the camera sees it without voxel light: on each row
+	// below the wall's foot, the six after its last red pixel and the dark edge that follows.
+	// The import mirrors the model along X: the wall stands left of the view.
+	std::vector<std::pair<std::uint32_t, std::uint32_t>> beside;
+	const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return plain.getPixels().data() + (std::size_t{y} * size + x) * 4; };
+	for (std::uint32_t y = 45; y < 51; ++y) {
+		std::uint32_t x = 0;
+		while (x < size && !(pixel(x, y)[0] > 0 && pixel(x, y)[1] == 0)) ++x;
+		while (x < size && pixel(x, y)[0] > 0 && pixel(x, y)[1] == 0) ++x;
+		while (x < size && pixel(x, y)[1] == 0) ++x;
+		for (std::uint32_t k = 0; k < 6 && x + k < size; ++k) {
+			const auto* p = pixel(x + k, y);
+			EXPECT_TRUE(p[0] == p[1] && p[1] == p[2] && p[0] > 0) << "floor pixel " << x + k << ", " << y << " is grey without voxel light";
+			beside.emplace_back(x + k, y);
+		}
+	}
+	ASSERT_EQ(beside.size(), 36u) << "the wall's foot crosses rows 45 to 50";
 	const float without = redOverGreen(plain, beside), with = redOverGreen(lit, beside);
 	EXPECT_GE(with - without, 0.05f) << "red - green beside the wall: " << without << " without voxel light, " << with << " with it";
 }
