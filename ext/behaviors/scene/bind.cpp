@@ -2,6 +2,8 @@
 // scene block, with the view cache that tells when accumulation starts over.
 #include "buffers.h"
 
+#include <ext/behaviors/vxgi/behavior.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -264,6 +266,13 @@ void ext::ExtSceneBehavior::bindBuffers(zy::Entity& scene, vk::Graphic& graphic,
 	values.skybox = arrays.arrays.skybox;
 	values.msaa = vk::settings::msaa;
 	values.time = static_cast<float>(zy::time::current.load());
+	if (scene.hasComponent<ext::VoxelizerSceneBehavior::Metadata>()) {
+		const auto& voxels = scene.getComponent<ext::VoxelizerSceneBehavior::Metadata>();
+		// A refused grid leaves the defaults: no volume, no indirect light.
+		if (voxels.enabled)
+			values.voxel = {voxels.matrix, voxels.cascadePower, voxels.granularity, std::max({voxels.size.x, voxels.size.y, voxels.size.z}),
+				voxels.voxelizeScale, voxels.occlusionFalloff, voxels.traceStartOffsetFactor, voxels.shadows};
+	}
 
 	// The cache key, made again only when this thread binds another graphic, stage or pipeline.
 	thread_local struct {

@@ -1,6 +1,8 @@
 // The graphic that draws a graph mesh: its buffers, winding and culling, every texture of the
 // storage, and the shaders of each pipeline with their constants and the storage's buffers.
 #include <zy/engine/graph/graph.h>
+#include <zy/engine/graph/scene_textures.h>
+#include <zy/engine/scene/scene.h>
 #include <zy/engine/object/entity.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/graphic.h>
@@ -14,6 +16,7 @@
 #include "runtime.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -172,6 +175,69 @@ namespace {
 	};
 }
 
+namespace {
+	// The voxel pipeline writes into the current scene's voxel images, appended to the material's
+	// textures list after list. Cascades = voxel images / lists that have any: a scene without
+	// any has no volume to voxelize into (and the count would divide by zero), so no pipeline.
+	void attachVoxelizing(pod::Graph& graph, pod::Graph::Storage& storage, zy::Entity& entity, vk::Graphic& graphic, const std::string& root,
+		std::uint32_t textures) {
+		const pod::SceneTextures* scene = nullptr;
+		if (!zy::scene::scenes.empty() && zy::scene::getCurrentScene().hasComponent<pod::SceneTextures>())
+			scene = &zy::scene::getCurrentScene().getComponent<pod::SceneTextures>();
+		std::size_t volumes = 0, lists = 0;
+		if (scene)
+			scene->voxels.forEach([&](const auto& list) {
+				volumes += list.size();
+				if (!list.empty()) ++lists;
+			});
+		const std::size_t cascades = lists ? volumes / lists : 0;
+		const auto& name = vk::settings::pipelines::names::vxgi;
+		if (cascades == 0) {
+			ZY_LOG_DEBUG("Graph {}: no voxel textures in the scene, so no \"{}\" pipeline", graph.name, name);
+			return;
+		}
+		auto& material = graphic.material;
+		scene->voxels.forEach([&](const auto& list) {
+			for (const auto& texture : list) material.textures.emplace_back().aliasTexture(texture);
+		});
+		const std::string fragment = shaderPath(graph, {name.c_str(), "fragment"}, "/graph/voxelize/frag.spv");
+		const std::string geometry = shaderPath(graph, {name.c_str(), "geometry"}, "/graph/voxelize/geom.spv");
+		{
+			SharedUniforms shared(material);
+			material.attachShader(entity.resolveURI(fragment, root), VK_SHADER_STAGE_FRAGMENT_BIT, name);
+			auto& voxelize = material.getShader("fragment", name);
+			std::unordered_map<std::string, std::uint32_t> counts{{"samplerTextures", textures}};
+			for (const char* list : {"voxelDrawId", "voxelInstanceId", "voxelNormalX", "voxelNormalY", "voxelRadianceR", "voxelRadianceG", "voxelRadianceB",
+					 "voxelRadianceA", "voxelCount", "voxelOutput"})
+				counts[list] = static_cast<std::uint32_t>(cascades);
+			voxelize.setSpecializationConstants({{"TEXTURES", textures}, {"CASCADES", static_cast<std::uint32_t>(cascades)}});
+			voxelize.setDescriptorCounts(counts);
+			aliasStorageBuffers(voxelize, storage);
+		}
+		// The vertex stage's camera, through which it finds the world again, and its own "UBO":
+		// the volume's projection, written by the scene's voxelizer. Its uniform buffers in block
+		// order: made automatically, the camera block's own buffer would take the second binding.
+		if (!geometry.empty() && vk::device.enabledFeatures.geometryShader) {
+			SharedUniforms shared(material);
+			material.attachShader(entity.resolveURI(geometry, root), VK_SHADER_STAGE_GEOMETRY_BIT, name);
+			auto& shader = material.getShader("geometry", name);
+			std::vector<const vk::ShaderDefinition::Uniform*> blocks(shader.metadata.definitions.uniforms.size());
+			for (const auto& [block, uniform] : shader.metadata.definitions.uniforms)
+				if (uniform.index < blocks.size()) blocks[uniform.index] = &uniform;
+			for (const auto* block : blocks) {
+				if (!block) continue;
+				if (block->name == "Camera" || block->name == "camera") {
+					shader.buffers.push_back(storage.buffers.camera.alias());
+					continue;
+				}
+				// Zeros until the voxelizer first writes it.
+				const std::vector<std::uint8_t> zeros(block->size, 0);
+				shader.initializeBuffer(zeros.data(), zeros.size(), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+			}
+		}
+	}
+}
+
 void zy::graph::initializeGraphics(pod::Graph& graph, zy::Entity& entity, zy::Mesh& mesh) {
 	std::lock_guard lock(storageMutex());
 	initializeGraphics(graph, targetStorage(), entity, mesh);
@@ -267,9 +333,7 @@ void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& stora
 		aliasStorageBuffers(depth, storage);
 	}
 
-	// Voxel cascades come from the scene's voxel textures; a scene without any has no volume to
-	// voxelize into, and the cascade count would divide by zero.
-	if (vk::settings::pipelines::vxgi) ZY_LOG_DEBUG("Graph {}: no voxel textures in the scene, so no \"{}\" pipeline", graph.name, vk::settings::pipelines::names::vxgi);
+	if (vk::settings::pipelines::vxgi) attachVoxelizing(graph, storage, entity, graphic, root, textures);
 
 	if (truthy(member(member(graph.metadata, "baking"), "enabled"))) {
 		SharedUniforms shared(material);

@@ -99,7 +99,12 @@ namespace {
 
 	class SceneTest : public ::testing::Test {
 	protected:
+		// The global-illumination behaviors a scene load binds are left out: these scenes hold
+		// only their own behaviors.
+		bool vxgi = ext::vulkan::settings::pipelines::vxgi;
+
 		void SetUp() override {
+			ext::vulkan::settings::pipelines::vxgi = false;
 			zy::hooks.removeHooks();
 			zy::scene::scenes.clear();
 			ticks.calls.clear();
@@ -111,6 +116,7 @@ namespace {
 			zy::instantiator::collect();
 			zy::hooks.removeHooks();
 			zy::io::root = "./data/";
+			ext::vulkan::settings::pipelines::vxgi = vxgi;
 		}
 
 		// A scene with entities named after their place, each child initialized.

@@ -1,0 +1,283 @@
+// Voxel global illumination on lavapipe with the whole renderer: a white floor beside a red wall,
+// one point light, a 32-voxel grid of one cascade. The voxel pass leaves the wall red in the
+// output volume and empty space transparent, its mip chain reaches the last level, and the wall's
+// red light reaches the floor beside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <ext/behaviors/vxgi/behavior.h>
+#include <ext/main/main.h>
+#include <zy/engine/graph/graph.h>
+#include <zy/engine/graph/scene_textures.h>
+#include <zy/engine/object/instantiator.h>
+#include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/buffer.h>
+#include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermodes/deferred.h>
+#include <zy/ext/vulkan/rendermodes/rendertarget.h>
+#include <zy/ext/vulkan/vulkan.h>
+
+#include "../../../engine/ext/gltf/model.h"
+#include "support/gpu.h"
+
+namespace {
+	namespace vk = ext::vulkan;
+	namespace settings = vk::settings;
+	using Json = ext::json::Value;
+
+	constexpr std::uint32_t size = 64;
+
+	// A square in the plane of two axes, facing along the third: a floor (y = 0) and a wall (x = 1).
+	int square(gltftest::Model& m, const std::vector<float>& corners, const std::vector<float>& normal, int material) {
+		const int positions = m.floats(corners, "VEC3", 3);
+		std::vector<float> lo{corners[0], corners[1], corners[2]}, hi = lo;
+		for (std::size_t i = 0; i < corners.size(); ++i) {
+			lo[i % 3] = std::min(lo[i % 3], corners[i]);
+			hi[i % 3] = std::max(hi[i % 3], corners[i]);
+		}
+		m.doc["accessors"][positions]["min"] = lo;
+		m.doc["accessors"][positions]["max"] = hi;
+		std::vector<float> normals;
+		for (int i = 0; i < 4; ++i) normals.insert(normals.end(), normal.begin(), normal.end());
+		const int normalAccessor = m.floats(normals, "VEC3", 3);
+		const int indices = m.values<std::uint16_t>({0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}, gltftest::USHORT, "SCALAR", 1);
+		return m.add("meshes", {{"primitives", gltftest::json::array({{{"attributes", {{"POSITION", positions}, {"NORMAL", normalAccessor}}},
+			{"indices", indices}, {"material", material}}})}});
+	}
+
+	gltftest::Model floorAndWall() {
+		gltftest::Model m;
+		m.add("materials", {{"name", "White"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}}}});
+		m.add("materials", {{"name", "Red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}});
+		const int floor = square(m, {-1.5f, 0, 0.5f, 1, 0, 0.5f, 1, 0, 2.5f, -1.5f, 0, 2.5f}, {0, 1, 0}, 0);
+		const int wall = square(m, {1, 0, 0.5f, 1, 2, 0.5f, 1, 2, 2.5f, 1, 0, 2.5f}, {-1, 0, 0}, 1);
+		m.add("nodes", {{"name", "Floor"}, {"mesh", floor}});
+		m.add("nodes", {{"name", "Wall"}, {"mesh", wall}});
+		m.add("scenes", {{"nodes", {0, 1}}});
+		m.doc["scene"] = 0;
+		return m;
+	}
+
+	class GpuVoxelizer : public test::GpuFixture {
+	protected:
+		GpuVoxelizer() {
+			wholeRenderer = true;
+			startInSetUp = false;
+		}
+
+		zy::Entity* scene = nullptr;
+		Json savedConfig;
+		struct {
+			bool deferred = settings::pipelines::deferred, vxgi = settings::pipelines::vxgi, bloom = settings::pipelines::bloom;
+			bool postProcess = settings::pipelines::postProcess, fsr = settings::pipelines::fsr, culling = settings::pipelines::culling;
+			std::uint32_t width = settings::width, height = settings::height;
+		} saved;
+
+		void SetUp() override {
+			test::GpuFixture::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
+			savedConfig = ext::config;
+			ext::config["engine"]["scenes"]["textures"]["max"] = Json::parse(R"({"2D": 4, "cube": 2, "3D": 11})");
+			ext::config["engine"]["scenes"]["vxgi"] = Json::parse(R"({"cascades": 1})");
+			const std::string data = std::string(ZY_TEST_SOURCE_DIR) + "/data";
+			for (const char* folder : {"shaders/display", "shaders/graph"})
+				for (const auto& entry : std::filesystem::recursive_directory_iterator(data + "/" + folder)) {
+					if (!entry.is_regular_file()) continue;
+					const auto relative = std::filesystem::relative(entry.path(), data);
+					std::filesystem::create_directories(std::filesystem::path(root.file(relative.string())).parent_path());
+					std::filesystem::copy_file(entry.path(), root.file(relative.string()), std::filesystem::copy_options::overwrite_existing);
+				}
+		}
+
+		void TearDown() override {
+			if (scene) closeScene();
+			test::GpuFixture::TearDown();
+			ext::config = savedConfig;
+			settings::pipelines::deferred = saved.deferred;
+			settings::pipelines::vxgi = saved.vxgi;
+			settings::pipelines::bloom = saved.bloom;
+			settings::pipelines::postProcess = saved.postProcess;
+			settings::pipelines::fsr = saved.fsr;
+			settings::pipelines::culling = saved.culling;
+			settings::width = saved.width;
+			settings::height = saved.height;
+			vk::states::resized = false;
+			vk::states::rebuild = false;
+		}
+
+		// The floor and wall lit by one light, seen from (0, 1, -1) along +Z, with or without voxel light.
+		void openScene(bool vxgi) {
+			settings::pipelines::deferred = true;
+			settings::pipelines::vxgi = vxgi;
+			settings::pipelines::bloom = false;
+			settings::pipelines::postProcess = false;
+			settings::pipelines::fsr = false;
+			settings::pipelines::rt = false;
+			settings::pipelines::culling = false;
+			settings::width = size;
+			settings::height = size;
+			std::string configuration = defaultConfiguration;
+			const std::string feature = "\"fillModeNonSolid\"";
+			configuration.replace(configuration.find(feature), feature.size(), feature + ", \"fragmentStoresAndAtomics\"");
+			start(configuration);
+			scene = &zy::scene::loadScene("Lit", zy::Serializer(Json::parse(R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "metadata": {
+				"vxgi": {"size": 32, "voxelizeScale": 0.5, "traceStartOffsetFactor": 2, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}}}})")));
+			zy::Entity& player = scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Player"})")), true);
+			auto& camera = player.getComponent<zy::Camera>();
+			camera.setProjection(zy::matrix::perspective(std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f));
+			camera.getTransform().position = {0, 1, -1};
+			zy::scene::invalidateGraphs();
+			vk::tick();
+
+			std::filesystem::create_directories(root.file("models"));
+			const std::string path = floorAndWall().write(root, "models/room", false);
+			zy::Entity& holder = scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Room"})")), true);
+			auto& graph = holder.getComponent<pod::Graph>();
+			bool dropped = false;
+			ASSERT_TRUE(zy::graph::loadInto(path, zy::Serializer(Json::object()), graph, zy::graph::currentTarget(), holder.getUid(), dropped));
+			ASSERT_TRUE(graph.root.entity);
+			graph.root.entity->getComponent<pod::Transform<float>>().reference = &holder.getComponent<pod::Transform<float>>();
+			zy::graph::initialize(graph);
+			holder.addChild(*graph.root.entity);
+			scene->loadChild(zy::Serializer(Json::parse(
+				R"({"name": "Light", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1.5, 1.5]}, "metadata": {"light": {"power": 2, "color": [1, 1, 1]}}})")),
+				true);
+			zy::scene::invalidateGraphs();
+		}
+
+		void closeScene() {
+			vk::synchronize();
+			zy::scene::destroy();
+			zy::graph::destroy(zy::graph::storage);
+			zy::instantiator::collect();
+			scene = nullptr;
+			stop();
+		}
+
+		void frames(int count) {
+			for (int i = 0; i < count; ++i) {
+				zy::scene::tick();
+				vk::tick();
+				vk::render();
+			}
+			vk::synchronize();
+		}
+
+		zy::Image screenshot() {
+			const zy::Image image = vk::getRenderMode("Swapchain", false)->screenshot(vk::states::currentBuffer);
+			if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
+			return image;
+		}
+
+		// The voxel's texel of a world point in the first cascade's grid.
+		static pod::Vector<int, 3> texelOf(const pod::Matrix4f& m, const pod::Vector<float, 3>& p, int grid) {
+			const float v[3] = {m[0] * p.x + m[12], m[5] * p.y + m[13], m[10] * p.z + m[14]};
+			pod::Vector<int, 3> t;
+			for (unsigned char i = 0; i < 3; ++i) t[i] = int(std::floor((v[i] * 0.5f + 0.5f) * float(grid)));
+			return t;
+		}
+
+		// Mean of red minus green over the floor pixels beside the wall, in 0..1.
+		static float redOverGreen(const zy::Image& image, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pixels) {
+			float sum = 0;
+			for (const auto& [x, y] : pixels) {
+				const auto* p = image.getPixels().data() + (std::size_t{y} * size + x) * 4;
+				sum += (float(p[0]) - float(p[1])) / 255.0f;
+			}
+			return pixels.empty() ? 0 : sum / float(pixels.size());
+		}
+
+		// One mip level of a voxel image copied out as 32-bit words (one texel each: R32_UINT or RGBA8).
+		static std::vector<std::uint32_t> copyOut(const vk::Texture3D& texture, std::uint32_t mip) {
+			const std::uint32_t w = std::max(texture.width >> mip, 1u), h = std::max(texture.height >> mip, 1u), d = std::max(texture.depth >> mip, 1u);
+			std::vector<std::uint32_t> words(std::size_t{w} * h * d);
+			vk::Buffer buffer;
+			buffer.initialize(vk::device, 0);
+			buffer.initialize(nullptr, words.size() * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+				VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, false);
+			auto commandBuffer = vk::device.fetchCommandBuffer(vk::GRAPHICS, true);
+			const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, mip, 1, 0, 1};
+			vk::Texture::setImageLayout(commandBuffer.handle, texture.image, texture.imageLayout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, range);
+			VkBufferImageCopy region{};
+			region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, 0, 1};
+			region.imageExtent = {w, h, d};
+			vkCmdCopyImageToBuffer(commandBuffer.handle, texture.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer.buffer, 1, &region);
+			vk::Texture::setImageLayout(commandBuffer.handle, texture.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, texture.imageLayout, range);
+			vk::device.flushCommandBuffer(commandBuffer);
+			std::memcpy(words.data(), buffer.map(), words.size() * 4);
+			buffer.unmap();
+			buffer.destroy(false);
+			return words;
+		}
+	};
+}
+
+TEST_F(GpuVoxelizer, TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
+	openScene(false);
+	if (HasFatalFailure()) return;
+	frames(6);
+	const auto plain = screenshot();
+	ASSERT_EQ(plain.getDimensions(), (zy::Image::vec2_t{size, size}));
+	closeScene();
+
+	openScene(true);
+	if (HasFatalFailure()) return;
+	frames(8);
+	const auto lit = screenshot();
+	const auto& metadata = scene->getComponent<ext::VoxelizerSceneBehavior::Metadata>();
+	ASSERT_TRUE(metadata.enabled);
+	const auto& voxels = scene->getComponent<pod::SceneTextures>().voxels;
+	ASSERT_EQ(voxels.output.size(), 1u);
+	const auto& output = voxels.output[0];
+	ASSERT_EQ(output.width, 32u);
+	ASSERT_GT(output.mips, 1u);
+
+	// A voxel of the wall, one step inside the room from it, and one in empty air above the floor.
+	const auto wall = texelOf(metadata.matrix, {-1.0f, 1.0f, 1.5f}, 32);
+	const auto air = texelOf(metadata.matrix, {0.5f, 1.5f, 1.5f}, 32);
+	const auto slice = output.screenshot(static_cast<std::uint32_t>(wall.z));
+	ASSERT_EQ(slice.getDimensions(), (zy::Image::vec2_t{32, 32}));
+	const auto at = [&](const pod::Vector<int, 3>& t) {
+		const auto* p = slice.getPixels().data() + (std::size_t(t.y) * 32 + std::size_t(t.x)) * 4;
+		return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+	};
+	const auto red = at(wall);
+	EXPECT_EQ(red[3], 255) << "the wall's voxel is filled";
+	EXPECT_GT(red[0], 40);
+	EXPECT_EQ(red[1], 0);
+	EXPECT_EQ(red[2], 0);
+	ASSERT_EQ(air.z, wall.z);
+	EXPECT_EQ(at(air), (std::array<int, 4>{0, 0, 0, 0})) << "empty space stays transparent";
+	const auto coarsest = copyOut(output, output.mips - 1);
+	ASSERT_EQ(coarsest.size(), 1u);
+	EXPECT_GT(coarsest[0] >> 24, 0u) << "the mip chain reaches its last level";
+	EXPECT_GT(coarsest[0] & 0xFF, 0u);
+
+	// The floor pixels beside the wall, as the camera sees it without voxel light: on each row
+	// below the wall's foot, the six after its last red pixel and the dark edge that follows.
+	// The import mirrors the model along X: the wall stands left of the view.
+	std::vector<std::pair<std::uint32_t, std::uint32_t>> beside;
+	const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return plain.getPixels().data() + (std::size_t{y} * size + x) * 4; };
+	for (std::uint32_t y = 45; y < 51; ++y) {
+		std::uint32_t x = 0;
+		while (x < size && !(pixel(x, y)[0] > 0 && pixel(x, y)[1] == 0)) ++x;
+		while (x < size && pixel(x, y)[0] > 0 && pixel(x, y)[1] == 0) ++x;
+		while (x < size && pixel(x, y)[1] == 0) ++x;
+		for (std::uint32_t k = 0; k < 6 && x + k < size; ++k) {
+			const auto* p = pixel(x + k, y);
+			EXPECT_TRUE(p[0] == p[1] && p[1] == p[2] && p[0] > 0) << "floor pixel " << x + k << ", " << y << " is grey without voxel light";
+			beside.emplace_back(x + k, y);
+		}
+	}
+	ASSERT_EQ(beside.size(), 36u) << "the wall's foot crosses rows 45 to 50";
+	const float without = redOverGreen(plain, beside), with = redOverGreen(lit, beside);
+	EXPECT_GE(with - without, 0.05f) << "red - green beside the wall: " << without << " without voxel light, " << with << " with it";
+}
