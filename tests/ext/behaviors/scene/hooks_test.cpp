@@ -16,6 +16,7 @@
 #include <zy/engine/object/payloads.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/vulkan.h>
+#include <zy/utils/time/frame_clock.h>
 
 #include "support/assets.h"
 #include "support/fake_clock.h"
