@@ -202,6 +202,19 @@ namespace {
 			XTestFakeMotionEvent(observer, DefaultScreen(observer), left + x, top + y, CurrentTime);
 			XSync(observer, False);
 		}
+		// Only a viewable window takes the focus (else the server answers with an error).
+		void focus(::Window window) {
+			const auto deadline = std::chrono::steady_clock::now() + patience;
+			XWindowAttributes attributes{};
+			while (std::chrono::steady_clock::now() < deadline && !exited()) {
+				if (XGetWindowAttributes(observer, window, &attributes) && attributes.map_state == IsViewable) {
+					XSetInputFocus(observer, window, RevertToParent, CurrentTime);
+					XSync(observer, False);
+					return;
+				}
+				std::this_thread::sleep_for(50ms);
+			}
+		}
 		void click(::Window window, int x, int y) {
 			pointAt(window, x, y);
 			XTestFakeButtonEvent(observer, 1, True, CurrentTime);
@@ -287,7 +300,8 @@ TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheB
 	start();
 	auto shown = window();
 	ASSERT_TRUE(shown) << output();
-	// Keys go where the pointer is.
+	// Keys go to the client's window, wherever suites before this one left the focus and the pointer.
+	focus(*shown);
 	pointAt(*shown, 100, 600);
 	const auto red = [&](const zy::Image& image) {
 		for (int x = edgeX - 2; x <= edgeX + 2; ++x)
@@ -386,6 +400,7 @@ TEST_F(GpuDebugGui, EscapeInTheSampleOpensTheConsole) {
 	start();
 	auto shown = window();
 	ASSERT_TRUE(shown) << output();
+	focus(*shown);
 	pointAt(*shown, 100, 600);
 	// The console's title bar, right of its title: one colour from end to end, focused or not.
 	const auto titleBar = [](const zy::Image& image) {
