@@ -140,26 +140,7 @@ namespace {
 			return true;
 		}
 
-		// Top-level windows of the client's class (viewable ones only when asked).
-		std::set<::Window> clientWindows(bool viewable) {
-			std::set<::Window> found;
-			::Window rootWindow, parent, *children = nullptr;
-			unsigned count = 0;
-			if (!XQueryTree(observer, DefaultRootWindow(observer), &rootWindow, &parent, &children, &count)) return found;
-			for (unsigned i = 0; i < count; ++i) {
-				XClassHint hint{};
-				if (!XGetClassHint(observer, children[i], &hint)) continue;
-				if (hint.res_class && std::string(hint.res_class) == "zy") {
-					XWindowAttributes attributes{};
-					XGetWindowAttributes(observer, children[i], &attributes);
-					if (!viewable || attributes.map_state == IsViewable) found.insert(children[i]);
-				}
-				if (hint.res_name) XFree(hint.res_name);
-				if (hint.res_class) XFree(hint.res_class);
-			}
-			if (children) XFree(children);
-			return found;
-		}
+		std::set<::Window> clientWindows(bool viewable) { return test::clientWindows(observer, viewable); }
 
 		// The started client's window; nullopt when it did not appear in time.
 		std::optional<::Window> findWindow(bool viewable) {

@@ -47,3 +47,23 @@ bool test::screenshot(Display* display, ::Window window, const std::string& pngP
 	const zy::Image image = capture(display, window);
 	return !image.getPixels().empty() && image.save(pngPath);
 }
+
+std::set<::Window> test::clientWindows(Display* display, bool viewableOnly) {
+	std::set<::Window> found;
+	::Window rootWindow, parent, *children = nullptr;
+	unsigned count = 0;
+	if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return found;
+	for (unsigned i = 0; i < count; ++i) {
+		XClassHint hint{};
+		if (!XGetClassHint(display, children[i], &hint)) continue;
+		if (hint.res_class && std::string(hint.res_class) == "zy") {
+			XWindowAttributes attributes{};
+			XGetWindowAttributes(display, children[i], &attributes);
+			if (!viewableOnly || attributes.map_state == IsViewable) found.insert(children[i]);
+		}
+		if (hint.res_name) XFree(hint.res_name);
+		if (hint.res_class) XFree(hint.res_class);
+	}
+	if (children) XFree(children);
+	return found;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Reads what a window shows from the X server and writes it as a PNG file.
 
+#include <set>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -12,4 +13,6 @@ namespace test {
 	zy::Image capture(Display* display, ::Window window);
 	// The window's client area as RGBA; false when it cannot be read (not viewable) or written.
 	bool screenshot(Display* display, ::Window window, const std::string& pngPath);
+	// Top-level windows of the engine's window class ("zy"), only the viewable ones when asked.
+	std::set<::Window> clientWindows(Display* display, bool viewableOnly);
 }

@@ -145,23 +145,7 @@ namespace {
 			return status.has_value();
 		}
 
-		std::set<::Window> windows() {
-			std::set<::Window> found;
-			::Window rootWindow, parent, *children = nullptr;
-			unsigned count = 0;
-			if (!XQueryTree(observer, DefaultRootWindow(observer), &rootWindow, &parent, &children, &count)) return found;
-			for (unsigned i = 0; i < count; ++i) {
-				XClassHint hint{};
-				if (!XGetClassHint(observer, children[i], &hint)) continue;
-				XWindowAttributes attributes{};
-				XGetWindowAttributes(observer, children[i], &attributes);
-				if (hint.res_class && std::string(hint.res_class) == "zy" && attributes.map_state == IsViewable) found.insert(children[i]);
-				if (hint.res_name) XFree(hint.res_name);
-				if (hint.res_class) XFree(hint.res_class);
-			}
-			if (children) XFree(children);
-			return found;
-		}
+		std::set<::Window> windows() { return test::clientWindows(observer, true); }
 		std::optional<::Window> window() {
 			const auto deadline = std::chrono::steady_clock::now() + patience;
 			while (std::chrono::steady_clock::now() < deadline && !exited()) {
