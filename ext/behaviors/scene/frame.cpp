@@ -290,6 +290,9 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	limits.maxLights = metadata.maxLights;
 	limits.maxShadows = metadata.maxShadows;
 	limits.shadowUpdates = metadata.shadowUpdates;
+	// Kept in the settings, so that the device's refusal is logged once.
+	const auto& device = vk::device.properties;
+	metadata.shadowMapType = usableShadowMapType(metadata.shadowMapType, device.vendorID == VK_VENDOR_ID_MESA && device.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU);
 	limits.shadowMapType = metadata.shadowMapType;
 	limits.maps2D = metadata.maxTextures2D - std::min<std::size_t>(storage.texture2Ds.keys.size(), metadata.maxTextures2D);
 	limits.mapsCube = metadata.maxTexturesCube > 0 ? metadata.maxTexturesCube - 1 : 0;

@@ -32,6 +32,12 @@ namespace {
 	std::int32_t slotIndex(std::size_t index) { return static_cast<std::int32_t>(std::min<std::size_t>(index, std::numeric_limits<std::int32_t>::max())); }
 }
 
+std::uint32_t ext::scenebehavior::usableShadowMapType(std::uint32_t requested, bool lavapipe) {
+	if (requested != 0 || !lavapipe) return requested;
+	ZY_LOG_ERROR("Shadow map type 0 (a 2-D map per view) stalls this device's lighting pass for point lights: point lights use cube maps (type 1)");
+	return 1;
+}
+
 void ext::scenebehavior::gatherLights(std::span<const LightSource> sources, const pod::Vector<float, 3>& viewer, const GatherLimits& limits,
 	zy::stl::vector<pod::Light>& lights, Gathered& out) {
 	lights.clear();

@@ -55,6 +55,12 @@ namespace ext::scenebehavior {
 		std::size_t mapsCube = ~std::size_t(0);
 	};
 
+	// The map type a frame can use on this device. Map type 0 gives a point light six records with
+	// a 2-D map each, and lavapipe's lighting dispatch then never finishes: the frame would hang.
+	// There point lights take the cube (1) instead, with an ERROR; spot lights are drawn alike
+	// under every type.
+	std::uint32_t usableShadowMapType(std::uint32_t requested, bool lavapipe);
+
 	// What one gathering made. Kept between frames, so that its lists keep their room.
 	struct Gathered {
 		zy::stl::vector<ShadowMap> maps2D;

@@ -4,6 +4,7 @@
 // faces each shadow their own side; "round robin" maps take turns frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/rendermodes/deferred.h>
 #include <zy/ext/vulkan/rendermodes/rendertarget.h>
 #include <zy/ext/vulkan/vulkan.h>
@@ -25,6 +27,7 @@
 
 #include "../../../engine/ext/gltf/model.h"
 #include "support/gpu.h"
+#include "support/log_capture.h"
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -237,6 +240,8 @@ TEST_F(GpuLightShadows, TheLightingPassDarkensWhatTheMapHides) {
 	};
 	const std::vector<Case> cases{
 		{"spot", R"("type": "spot", "fov": 120)", 1},
+		// lavapipe's lighting pass stalls on a point light's six per-view records: the cube stands in.
+		{"point, a 2-D map per view", R"("type": "point")", 0},
 		{"point, cube", R"("type": "point")", 1},
 		{"point, six 2-D maps", R"("type": "point")", 2},
 	};
@@ -245,6 +250,7 @@ TEST_F(GpuLightShadows, TheLightingPassDarkensWhatTheMapHides) {
 		for (const auto& c : cases) {
 			SCOPED_TRACE(std::string(c.name) + (reversed ? ", reversed depth" : ", -1..1 depth"));
 			zy::matrix::reverseInfiniteProjection = reversed;
+			const test::LogCapture log;
 			openScene(R"({"light": {"ambient": [0, 0, 0], "shadows": {"map type": )" + std::to_string(c.mapType) + R"(, "samples": 1}}})", geometry);
 			if (HasFatalFailure()) return;
 			const auto down = zy::quaternion::axisAngle(vec3{1, 0, 0}, std::numbers::pi_v<float> / 2);
@@ -253,6 +259,10 @@ TEST_F(GpuLightShadows, TheLightingPassDarkensWhatTheMapHides) {
 			place({0, 6, -6}, zy::quaternion::axisAngle(vec3{1, 0, 0}, std::numbers::pi_v<float> / 4), overview(reversed));
 			frames(6);
 			const zy::Image image = screenshot(std::string(c.name) + (reversed ? "-r" : "-c"));
+			const auto& device = vk::device.properties;
+			const bool lavapipe = device.vendorID == VK_VENDOR_ID_MESA && device.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+			const auto refusals = std::ranges::count_if(log.messages(), [](const std::string& m) { return m.starts_with("Shadow map type 0 "); });
+			EXPECT_EQ(refusals, c.mapType == 0 && lavapipe ? 1 : 0);
 
 			const float centre = 1.5f * 5.0f / 3.5f;
 			const int shadowed = redAt(image, pixelOf({centre, 0, 0})), lit = redAt(image, pixelOf({-centre, 0, 0}));
