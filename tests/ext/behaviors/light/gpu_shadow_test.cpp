@@ -26,7 +26,7 @@
 #include <zy/utils/math/transform.h>
 
 #include "../../../engine/ext/gltf/model.h"
-#include "support/gpu.h"
+#include "support/gpu_scene.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -78,84 +78,19 @@ namespace {
 		return m;
 	}
 
-	class GpuLightShadows : public test::GpuFixture {
+	class GpuLightShadows : public test::GpuSceneFixture {
 	protected:
-		GpuLightShadows() {
-			wholeRenderer = true;
-			startInSetUp = false;
-		}
-
-		zy::Entity* scene = nullptr;
 		zy::Entity* player = nullptr;
-		Json savedConfig;
-		struct {
-			bool deferred = settings::pipelines::deferred, vxgi = settings::pipelines::vxgi, bloom = settings::pipelines::bloom;
-			bool postProcess = settings::pipelines::postProcess, fsr = settings::pipelines::fsr, culling = settings::pipelines::culling;
-			std::uint32_t width = settings::width, height = settings::height;
-		} saved;
-
-		void SetUp() override {
-			test::GpuFixture::SetUp();
-			if (IsSkipped() || HasFatalFailure()) return;
-			savedConfig = ext::config;
-			ext::config["engine"]["scenes"]["textures"]["max"] = Json::parse(R"({"2D": 8, "cube": 2, "3D": 1})");
-			ext::config["engine"]["scenes"]["vxgi"]["cascades"] = 1;
-			const std::string data = std::string(ZY_TEST_SOURCE_DIR) + "/data";
-			for (const char* folder : {"shaders/display", "shaders/graph"}) {
-				for (const auto& entry : std::filesystem::recursive_directory_iterator(data + "/" + folder)) {
-					if (!entry.is_regular_file()) continue;
-					const auto relative = std::filesystem::relative(entry.path(), data);
-					std::filesystem::create_directories(std::filesystem::path(root.file(relative.string())).parent_path());
-					std::filesystem::copy_file(entry.path(), root.file(relative.string()), std::filesystem::copy_options::overwrite_existing);
-				}
-			}
-		}
-
-		void TearDown() override {
-			if (scene) closeScene();
-			test::GpuFixture::TearDown();
-			ext::config = savedConfig;
-			settings::pipelines::deferred = saved.deferred;
-			settings::pipelines::vxgi = saved.vxgi;
-			settings::pipelines::bloom = saved.bloom;
-			settings::pipelines::postProcess = saved.postProcess;
-			settings::pipelines::fsr = saved.fsr;
-			settings::pipelines::culling = saved.culling;
-			settings::width = saved.width;
-			settings::height = saved.height;
-			zy::matrix::reverseInfiniteProjection = true;
-			vk::states::resized = false;
-			vk::states::rebuild = false;
-		}
 
 		void openScene(const std::string& metadata, const std::vector<Box>& geometry) {
-			settings::pipelines::deferred = true;
-			settings::pipelines::vxgi = false;
-			settings::pipelines::bloom = false;
-			settings::pipelines::postProcess = false;
-			settings::pipelines::fsr = false;
-			settings::pipelines::rt = false;
-			settings::pipelines::culling = false;
-			settings::width = size;
-			settings::height = size;
+			useDeferredOnly(size);
 			start();
 			scene = &zy::scene::loadScene("Shadows", zy::Serializer(Json::parse(R"({"name": "Shadows", "behaviors": ["ExtSceneBehavior"], "metadata": )" + metadata + "}")));
 			player = &scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Player"})")), true);
 			zy::scene::invalidateGraphs();
 			vk::tick();
 			ASSERT_TRUE(scene->hasComponent<vk::DeferredRenderMode>());
-
-			std::filesystem::create_directories(root.file("models"));
-			const std::string path = boxes(geometry).write(root, "models/boxes", false);
-			zy::Entity& holder = scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Boxes"})")), true);
-			auto& graph = holder.getComponent<pod::Graph>();
-			bool dropped = false;
-			ASSERT_TRUE(zy::graph::loadInto(path, zy::Serializer(Json::parse(R"({"renderer": {"invert": false}})")), graph, zy::graph::currentTarget(), holder.getUid(), dropped));
-			ASSERT_TRUE(graph.root.entity);
-			graph.root.entity->getComponent<pod::Transform<float>>().reference = &holder.getComponent<pod::Transform<float>>();
-			zy::graph::initialize(graph);
-			holder.addChild(*graph.root.entity);
-			zy::scene::invalidateGraphs();
+			ASSERT_TRUE(loadModel(boxes(geometry), "boxes", "Boxes", Json::parse(R"({"renderer": {"invert": false}})")).graph->root.entity);
 		}
 
 		zy::Entity& addLight(const std::string& document) {
@@ -183,28 +118,9 @@ namespace {
 			return {(x / w * 0.5f + 0.5f) * size, (y / w * 0.5f + 0.5f) * size};
 		}
 
-		void closeScene() {
-			vk::synchronize();
-			zy::scene::destroy();
-			zy::graph::destroy(zy::graph::storage);
-			zy::instantiator::collect();
-			scene = player = nullptr;
-			stop();
-		}
-
-		void frames(int count) {
-			for (int i = 0; i < count; ++i) {
-				zy::scene::tick();
-				vk::tick();
-				vk::render();
-			}
-			vk::synchronize();
-		}
-
-		zy::Image screenshot(const std::string& name) {
-			const zy::Image image = vk::getRenderMode("Swapchain", false)->screenshot(vk::states::currentBuffer);
-			if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(std::string(keep) + name + ".png");
-			return image;
+		void closeScene() override {
+			GpuSceneFixture::closeScene();
+			player = nullptr;
 		}
 
 		static int redAt(const zy::Image& image, pod::Vector<float, 2> pixel) {

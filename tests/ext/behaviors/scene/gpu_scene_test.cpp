@@ -26,7 +26,7 @@
 #include <zy/utils/math/quaternion.h>
 
 #include "../../../engine/ext/gltf/model.h"
-#include "support/gpu.h"
+#include "support/gpu_scene.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -71,56 +71,18 @@ namespace {
 
 	float fromSrgb(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
-	class GpuSceneBehavior : public test::GpuFixture {
+	class GpuSceneBehavior : public test::GpuSceneFixture {
 	protected:
-		GpuSceneBehavior() {
-			wholeRenderer = true;
-			startInSetUp = false;
-		}
+		GpuSceneBehavior() { textureLimits = Json::parse(R"({"2D": 4, "cube": 2, "3D": 1})"); }
 
-		zy::Entity* scene = nullptr;
 		zy::Entity* player = nullptr;
 		zy::Entity* holder = nullptr;
-		Json savedConfig;
-		struct {
-			bool deferred = settings::pipelines::deferred, vxgi = settings::pipelines::vxgi, bloom = settings::pipelines::bloom;
-			bool postProcess = settings::pipelines::postProcess, fsr = settings::pipelines::fsr, culling = settings::pipelines::culling;
-			std::uint32_t width = settings::width, height = settings::height;
-		} saved;
 
 		void SetUp() override {
-			test::GpuFixture::SetUp();
+			test::GpuSceneFixture::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
-			savedConfig = ext::config;
-			ext::config["engine"]["scenes"]["textures"]["max"] = Json::parse(R"({"2D": 4, "cube": 2, "3D": 1})");
-			ext::config["engine"]["scenes"]["vxgi"]["cascades"] = 1;
-			const std::string data = std::string(ZY_TEST_SOURCE_DIR) + "/data";
-			for (const char* folder : {"shaders/display", "shaders/graph"}) {
-				for (const auto& entry : std::filesystem::recursive_directory_iterator(data + "/" + folder)) {
-					if (!entry.is_regular_file()) continue;
-					const auto relative = std::filesystem::relative(entry.path(), data);
-					std::filesystem::create_directories(std::filesystem::path(root.file(relative.string())).parent_path());
-					std::filesystem::copy_file(entry.path(), root.file(relative.string()), std::filesystem::copy_options::overwrite_existing);
-				}
-			}
 			std::filesystem::create_directories(root.file("textures/skybox"));
 			for (std::size_t i = 0; i < faces.size(); ++i) writeFace(faces[i], 4, faceColours[i]);
-		}
-
-		void TearDown() override {
-			if (scene) closeScene();
-			test::GpuFixture::TearDown();
-			ext::config = savedConfig;
-			settings::pipelines::deferred = saved.deferred;
-			settings::pipelines::vxgi = saved.vxgi;
-			settings::pipelines::bloom = saved.bloom;
-			settings::pipelines::postProcess = saved.postProcess;
-			settings::pipelines::fsr = saved.fsr;
-			settings::pipelines::culling = saved.culling;
-			settings::width = saved.width;
-			settings::height = saved.height;
-			vk::states::resized = false;
-			vk::states::rebuild = false;
 		}
 
 		void writeFace(const std::string& name, unsigned side, std::array<std::uint8_t, 3> colour) {
@@ -133,15 +95,7 @@ namespace {
 		// The renderer and a scene naming the behavior, with a "Player" whose camera looks along +Z
 		// through a square 90-degree perspective; one tick takes the main view up.
 		void openScene(const std::string& metadata = "{}") {
-			settings::pipelines::deferred = true;
-			settings::pipelines::vxgi = false;
-			settings::pipelines::bloom = false;
-			settings::pipelines::postProcess = false;
-			settings::pipelines::fsr = false;
-			settings::pipelines::rt = false;
-			settings::pipelines::culling = false;
-			settings::width = size;
-			settings::height = size;
+			useDeferredOnly(size);
 			start();
 			scene = &zy::scene::loadScene("Lit", zy::Serializer(Json::parse(R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "metadata": )" + metadata + "}")));
 			player = &scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Player"})")), true);
@@ -157,19 +111,9 @@ namespace {
 
 		// The model read, processed and started under an entity of the scene.
 		pod::Graph& loadModel(const gltftest::Model& model) {
-			std::filesystem::create_directories(root.file("models"));
-			const std::string path = model.write(root, "models/quad", false);
-			holder = &scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Quad"})")), true);
-			auto& graph = holder->getComponent<pod::Graph>();
-			bool dropped = false;
-			EXPECT_TRUE(zy::graph::loadInto(path, zy::Serializer(Json::object()), graph, zy::graph::currentTarget(), holder->getUid(), dropped));
-			if (graph.root.entity) {
-				graph.root.entity->getComponent<pod::Transform<float>>().reference = &holder->getComponent<pod::Transform<float>>();
-				zy::graph::initialize(graph);
-				holder->addChild(*graph.root.entity);
-			}
-			zy::scene::invalidateGraphs();
-			return graph;
+			const Loaded loaded = GpuSceneFixture::loadModel(model, "quad", "Quad");
+			holder = loaded.holder;
+			return *loaded.graph;
 		}
 
 		zy::Entity& addLight(const pod::Vector<float, 3>& position, float power) {
@@ -180,28 +124,9 @@ namespace {
 			return light;
 		}
 
-		void closeScene() {
-			vk::synchronize();
-			zy::scene::destroy();
-			zy::graph::destroy(zy::graph::storage);
-			zy::instantiator::collect();
-			scene = player = holder = nullptr;
-			stop();
-		}
-
-		void frames(int count) {
-			for (int i = 0; i < count; ++i) {
-				zy::scene::tick();
-				vk::tick();
-				vk::render();
-			}
-			vk::synchronize();
-		}
-
-		zy::Image screenshot() {
-			const zy::Image image = vk::getRenderMode("Swapchain", false)->screenshot(vk::states::currentBuffer);
-			if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
-			return image;
+		void closeScene() override {
+			GpuSceneFixture::closeScene();
+			player = holder = nullptr;
 		}
 
 		static std::array<int, 3> pixelAt(const zy::Image& image, std::uint32_t x, std::uint32_t y) {
