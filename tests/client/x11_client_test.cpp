@@ -37,42 +37,22 @@
 #include <zy/utils/math/transform.h>
 
 #include "../engine/ext/gltf/model.h"
+#include "support/client_process.h"
 #include "support/screenshot.h"
 #include "support/temporary_folder.h"
 
 namespace {
 	using namespace std::chrono_literals;
-	// Generous: the sanitizer build starts slowly and the server is shared.
-	constexpr auto patience = 90s;
 
-	class X11Client : public ::testing::Test {
+	class X11Client : public test::ClientProcess {
 	protected:
-		zy::test::TemporaryFolder root;
-		Display* observer = nullptr;
-		pid_t pid = -1;
-		// Windows of the class that were there before the client started (a previous client's
-		// may linger while the server tears it down).
-		std::set<::Window> earlier;
-
 		void SetUp() override {
-			if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-			for (int attempt = 0; attempt < 100 && !observer; ++attempt) {
-				observer = XOpenDisplay(nullptr);
-				if (!observer) std::this_thread::sleep_for(20ms);
-			}
-			ASSERT_NE(observer, nullptr);
-			std::filesystem::create_directories(root.file("data/logs"));
+			test::ClientProcess::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
 			std::filesystem::create_directories(root.file("data/scenes/start"));
 			std::filesystem::create_directories(root.file("data/scenes/other"));
 			root.put("data/scenes/start/scene.json", R"({"name": "Start", "metadata": {}})");
 			root.put("data/scenes/other/scene.json", R"({"name": "Other", "metadata": {}})");
-		}
-		void TearDown() override {
-			if (pid > 0) {
-				::kill(pid, SIGKILL);
-				::waitpid(pid, nullptr, 0);
-			}
-			if (observer) XCloseDisplay(observer);
 		}
 
 		void configure(const std::string& json) { root.put("data/config.json", json); }
@@ -106,97 +86,6 @@ namespace {
 			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
 			return found;
 		}
-
-		// Starts the client in the root folder, so its data root is root/data; its output goes to a file.
-		void start(std::vector<std::string> arguments = {}, const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-			arguments.insert(arguments.begin(), ZY_CLIENT_PATH);
-			std::vector<char*> argv;
-			for (auto& argument : arguments) argv.push_back(argument.data());
-			argv.push_back(nullptr);
-			const std::string output = root.file("stdout.txt");
-			earlier = clientWindows(false);
-			pid = ::fork();
-			ASSERT_GE(pid, 0);
-			if (pid == 0) {
-				const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-				if (fd < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
-				for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-				::dup2(fd, STDOUT_FILENO);
-				::dup2(fd, STDERR_FILENO);
-				::execv(argv[0], argv.data());
-				::_exit(127);
-			}
-		}
-
-		std::string output() const { return zy::test::TemporaryFolder::get(root.file("stdout.txt")); }
-
-		// Whether the client printed the text in time.
-		bool printed(const std::string& text) {
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			while (output().find(text) == std::string::npos) {
-				if (exited() || std::chrono::steady_clock::now() > deadline) return output().find(text) != std::string::npos;
-				std::this_thread::sleep_for(50ms);
-			}
-			return true;
-		}
-
-		std::set<::Window> clientWindows(bool viewable) { return test::clientWindows(observer, viewable); }
-
-		// The started client's window; nullopt when it did not appear in time.
-		std::optional<::Window> findWindow(bool viewable) {
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			while (std::chrono::steady_clock::now() < deadline) {
-				if (exited()) return std::nullopt;
-				for (auto window : clientWindows(viewable))
-					if (!earlier.contains(window)) return window;
-				std::this_thread::sleep_for(50ms);
-			}
-			return std::nullopt;
-		}
-
-		void sendClose(::Window window) {
-			XEvent event{};
-			event.xclient.type = ClientMessage;
-			event.xclient.window = window;
-			event.xclient.message_type = XInternAtom(observer, "WM_PROTOCOLS", False);
-			event.xclient.format = 32;
-			event.xclient.data.l[0] = static_cast<long>(XInternAtom(observer, "WM_DELETE_WINDOW", False));
-			XSendEvent(observer, window, False, NoEventMask, &event);
-			XSync(observer, False);
-		}
-
-		std::optional<int> status;
-		bool exited() {
-			if (status) return true;
-			int raw = 0;
-			if (pid > 0 && ::waitpid(pid, &raw, WNOHANG) == pid) {
-				status = raw;
-				pid = -1;
-			}
-			return status.has_value();
-		}
-		// The exit status, or -1 when the client did not end in time.
-		int waitForExit() {
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			while (!exited() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-			if (!status) return -1;
-			return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
-		}
-
-		void closeAndExpectNaturalEnd(::Window window) {
-			sendClose(window);
-			ASSERT_EQ(waitForExit(), 0) << output();
-			EXPECT_NE(output().find("Natural termination!"), std::string::npos) << output();
-			EXPECT_EQ(output().find("Termination via std::atexit()!"), std::string::npos);
-			const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
-			EXPECT_NE(crash.find("Natural termination!"), std::string::npos) << crash;
-			const auto log = outputLog();
-			EXPECT_NE(log.find("Terminated after "), std::string::npos) << log;
-			// The run's frames are counted whether or not their statistics are printed.
-			EXPECT_EQ(log.find("| Total Frames: 0 |"), std::string::npos) << log;
-		}
-
-		std::string outputLog() const { return zy::test::TemporaryFolder::get(root.file("data/logs/output.txt")); }
 	};
 }
 

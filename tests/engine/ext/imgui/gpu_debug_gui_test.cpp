@@ -23,6 +23,7 @@
 
 #include <zy/utils/image/image.h>
 
+#include "support/client_process.h"
 #include "support/screenshot.h"
 #include "support/temporary_folder.h"
 
@@ -33,7 +34,6 @@
 
 namespace {
 	using namespace std::chrono_literals;
-	constexpr auto patience = 120s;
 	constexpr int width = 1280, height = 720;
 	using Rgb = std::array<int, 3>;
 
@@ -58,21 +58,13 @@ namespace {
 	// Where nothing is drawn: the fixture's scene has no sky box, so the lighting pass leaves black there.
 	constexpr Rgb sky{0, 0, 0};
 
-	class GpuDebugGui : public ::testing::Test {
+	class GpuDebugGui : public test::ClientProcess {
 	protected:
-		zy::test::TemporaryFolder root;
-		Display* observer = nullptr;
-		pid_t pid = -1;
-		std::optional<int> status;
-		std::set<::Window> earlier;
+		GpuDebugGui() { patience = std::chrono::seconds(120); }
 
 		void SetUp() override {
-			if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-			for (int attempt = 0; attempt < 100 && !observer; ++attempt) {
-				observer = XOpenDisplay(nullptr);
-				if (!observer) std::this_thread::sleep_for(20ms);
-			}
-			ASSERT_NE(observer, nullptr);
+			test::ClientProcess::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
 			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 			for (const char* folder : {"logs", "scenes/start", "scripts", "entities/gui/pause"}) std::filesystem::create_directories(file(folder));
 			std::filesystem::copy(data / "shaders", file("shaders"), std::filesystem::copy_options::recursive);
@@ -99,14 +91,6 @@ namespace {
 				end)
 			)");
 		}
-		void TearDown() override {
-			if (pid > 0) {
-				::kill(pid, SIGKILL);
-				::waitpid(pid, nullptr, 0);
-			}
-			if (observer) XCloseDisplay(observer);
-		}
-
 		std::string file(const std::string& name) const { return root.file("data/" + name); }
 
 		void configure(bool debugDraw) {
@@ -116,56 +100,12 @@ namespace {
 				"reactphysics": {"gravity": {"mode": "default"}, "debug draw": {"enabled": )") + (debugDraw ? "true" : "false") + R"(, "rate": 0.2}}}}})");
 		}
 
-		void start() {
-			status.reset();
-			const std::string output = root.file("stdout.txt");
-			earlier = windows();
-			pid = ::fork();
-			ASSERT_GE(pid, 0);
-			if (pid == 0) {
-				const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-				if (fd < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
-				::setenv("ALSOFT_DRIVERS", "null", 1);
-				::dup2(fd, STDOUT_FILENO);
-				::dup2(fd, STDERR_FILENO);
-				char* argv[] = {const_cast<char*>(ZY_CLIENT_PATH), nullptr};
-				::execv(argv[0], argv);
-				::_exit(127);
-			}
-		}
-		std::string output() const { return zy::test::TemporaryFolder::get(root.file("stdout.txt")); }
-
-		bool exited() {
-			if (status) return true;
-			int raw = 0;
-			if (pid > 0 && ::waitpid(pid, &raw, WNOHANG) == pid) {
-				status = raw;
-				pid = -1;
-			}
-			return status.has_value();
-		}
-
-		std::set<::Window> windows() { return test::clientWindows(observer, true); }
-		std::optional<::Window> window() {
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			while (std::chrono::steady_clock::now() < deadline && !exited()) {
-				for (auto found : windows())
-					if (!earlier.contains(found)) return found;
-				std::this_thread::sleep_for(50ms);
-			}
-			return std::nullopt;
-		}
+		void start() { test::ClientProcess::start({}, {{"ALSOFT_DRIVERS", "null"}}); }
+		std::optional<::Window> window() { return findWindow(true); }
 
 		// A frame once `ready` holds for it (or the last one taken when time runs out).
 		zy::Image shot(::Window window, const std::function<bool(const zy::Image&)>& ready) {
-			zy::Image image;
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			while (std::chrono::steady_clock::now() < deadline && !exited()) {
-				std::this_thread::sleep_for(100ms);
-				image = test::capture(observer, window);
-				if (image.getDimensions() == zy::Image::vec2_t{width, height} && ready(image)) break;
-			}
-			return image;
+			return test::ClientProcess::shot(window, {width, height}, ready);
 		}
 		// A frame after the view has settled: the scene drawn, and two frames a while apart that agree.
 		zy::Image settled(::Window window) {
@@ -177,61 +117,6 @@ namespace {
 				before = std::move(after);
 			}
 			return before;
-		}
-
-		void pointAt(::Window window, int x, int y) {
-			int left = 0, top = 0;
-			::Window child;
-			XTranslateCoordinates(observer, window, DefaultRootWindow(observer), 0, 0, &left, &top, &child);
-			XTestFakeMotionEvent(observer, DefaultScreen(observer), left + x, top + y, CurrentTime);
-			XSync(observer, False);
-		}
-		// Only a viewable window takes the focus (else the server answers with an error).
-		void focus(::Window window) {
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			XWindowAttributes attributes{};
-			while (std::chrono::steady_clock::now() < deadline && !exited()) {
-				if (XGetWindowAttributes(observer, window, &attributes) && attributes.map_state == IsViewable) {
-					XSetInputFocus(observer, window, RevertToParent, CurrentTime);
-					XSync(observer, False);
-					return;
-				}
-				std::this_thread::sleep_for(50ms);
-			}
-		}
-		void click(::Window window, int x, int y) {
-			pointAt(window, x, y);
-			XTestFakeButtonEvent(observer, 1, True, CurrentTime);
-			XTestFakeButtonEvent(observer, 1, False, CurrentTime);
-			XSync(observer, False);
-		}
-		// Held long enough for frames that read held keys to see it.
-		void press(KeySym symbol, std::chrono::milliseconds hold = 0ms) {
-			const KeyCode code = XKeysymToKeycode(observer, symbol);
-			XTestFakeKeyEvent(observer, code, True, CurrentTime);
-			XSync(observer, False);
-			if (hold.count()) std::this_thread::sleep_for(hold);
-			XTestFakeKeyEvent(observer, code, False, CurrentTime);
-			XSync(observer, False);
-		}
-		void type(const std::string& text) {
-			for (char c : text) press(static_cast<KeySym>(c));
-		}
-
-		void close(::Window window) {
-			XEvent event{};
-			event.xclient.type = ClientMessage;
-			event.xclient.window = window;
-			event.xclient.message_type = XInternAtom(observer, "WM_PROTOCOLS", False);
-			event.xclient.format = 32;
-			event.xclient.data.l[0] = static_cast<long>(XInternAtom(observer, "WM_DELETE_WINDOW", False));
-			XSendEvent(observer, window, False, NoEventMask, &event);
-			XSync(observer, False);
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			while (!exited() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-			ASSERT_TRUE(status) << output();
-			EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
-			EXPECT_NE(output().find("Natural termination!"), std::string::npos) << output();
 		}
 
 		static Rgb at(const zy::Image& image, int x, int y) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/path.h>
 
+#include "support/client_process.h"
 #include "support/screenshot.h"
 #include "support/temporary_folder.h"
 
@@ -33,7 +35,6 @@
 
 namespace {
 	using namespace std::chrono_literals;
-	constexpr auto patience = 120s;
 	constexpr int width = 1280, height = 720;
 	using Rgb = std::array<int, 3>;
 
@@ -41,20 +42,13 @@ namespace {
 	constexpr const char* labelText = "${#FF3030}\xe2\x96\x88";
 	constexpr float labelX = 0.3f, labelY = -0.2f, labelScale = 4;
 
-	class GpuGui : public ::testing::Test {
+	class GpuGui : public test::ClientProcess {
 	protected:
-		zy::test::TemporaryFolder root;
-		Display* observer = nullptr;
-		pid_t pid = -1;
-		std::optional<int> status;
+		GpuGui() { patience = std::chrono::seconds(120); }
 
 		void SetUp() override {
-			if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-			for (int attempt = 0; attempt < 100 && !observer; ++attempt) {
-				observer = XOpenDisplay(nullptr);
-				if (!observer) std::this_thread::sleep_for(20ms);
-			}
-			ASSERT_NE(observer, nullptr);
+			test::ClientProcess::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
 			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 			for (const char* folder : {"logs", "scenes/start", "scripts", "fonts", "textures"}) std::filesystem::create_directories(file(folder));
 			std::filesystem::copy(data / "shaders", file("shaders"), std::filesystem::copy_options::recursive);
@@ -79,14 +73,6 @@ namespace {
 				std::to_string(labelX) + ", " + std::to_string(labelY) + R"(, 0], "scale": [4, 4, 1]},
 				"metadata": {"font": "DejaVuSans.ttf", "string": ")" + labelText + R"("}})");
 		}
-		void TearDown() override {
-			if (pid > 0) {
-				::kill(pid, SIGKILL);
-				::waitpid(pid, nullptr, 0);
-			}
-			if (observer) XCloseDisplay(observer);
-		}
-
 		std::string file(const std::string& name) const { return root.file("data/" + name); }
 
 		// The start scene, with or without the GUI.
@@ -96,89 +82,16 @@ namespace {
 		}
 
 		void start() {
-			status.reset();
-			const std::string output = root.file("stdout.txt");
-			const auto before = windows();
-			pid = ::fork();
-			ASSERT_GE(pid, 0);
-			if (pid == 0) {
-				const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-				if (fd < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
-				::setenv("VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT", 1);
-				::setenv("ALSOFT_DRIVERS", "null", 1);
-				// The synchronisation checks keep memory past the layer's unload, as for GpuSynchronisation.
-				const char* asan = std::getenv("ASAN_OPTIONS");
-				::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-				::dup2(fd, STDOUT_FILENO);
-				::dup2(fd, STDERR_FILENO);
-				char* argv[] = {const_cast<char*>(ZY_CLIENT_PATH), nullptr};
-				::execv(argv[0], argv);
-				::_exit(127);
-			}
-			earlier = before;
+			// The synchronisation checks keep memory past the layer's unload, as for GpuSynchronisation.
+			const char* asan = std::getenv("ASAN_OPTIONS");
+			test::ClientProcess::start({}, {{"VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"}, {"ALSOFT_DRIVERS", "null"},
+				{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}});
 		}
-		std::string output() const { return zy::test::TemporaryFolder::get(root.file("stdout.txt")); }
-
-		bool exited() {
-			if (status) return true;
-			int raw = 0;
-			if (pid > 0 && ::waitpid(pid, &raw, WNOHANG) == pid) {
-				status = raw;
-				pid = -1;
-			}
-			return status.has_value();
-		}
-
-		std::set<::Window> windows() { return test::clientWindows(observer, true); }
-		std::set<::Window> earlier;
-		std::optional<::Window> window() {
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			while (std::chrono::steady_clock::now() < deadline && !exited()) {
-				for (auto found : windows())
-					if (!earlier.contains(found)) return found;
-				std::this_thread::sleep_for(50ms);
-			}
-			return std::nullopt;
-		}
+		std::optional<::Window> window() { return findWindow(true); }
 
 		// A screenshot once `ready` holds for it (or the last one taken when time runs out).
-		template <typename Ready>
-		zy::Image shot(::Window window, Ready ready) {
-			const auto path = root.file("window.png");
-			zy::Image image;
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			while (std::chrono::steady_clock::now() < deadline && !exited()) {
-				std::this_thread::sleep_for(100ms);
-				if (!test::screenshot(observer, window, path) || !image.open(path)) continue;
-				if (image.getDimensions() == zy::Image::vec2_t{width, height} && ready(image)) break;
-			}
-			return image;
-		}
-
-		void click(::Window window, int x, int y) {
-			int left = 0, top = 0;
-			::Window child;
-			XTranslateCoordinates(observer, window, DefaultRootWindow(observer), 0, 0, &left, &top, &child);
-			XTestFakeMotionEvent(observer, DefaultScreen(observer), left + x, top + y, CurrentTime);
-			XTestFakeButtonEvent(observer, 1, True, CurrentTime);
-			XTestFakeButtonEvent(observer, 1, False, CurrentTime);
-			XSync(observer, False);
-		}
-
-		void close(::Window window) {
-			XEvent event{};
-			event.xclient.type = ClientMessage;
-			event.xclient.window = window;
-			event.xclient.message_type = XInternAtom(observer, "WM_PROTOCOLS", False);
-			event.xclient.format = 32;
-			event.xclient.data.l[0] = static_cast<long>(XInternAtom(observer, "WM_DELETE_WINDOW", False));
-			XSendEvent(observer, window, False, NoEventMask, &event);
-			XSync(observer, False);
-			const auto deadline = std::chrono::steady_clock::now() + patience;
-			while (!exited() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-			ASSERT_TRUE(status) << output();
-			EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
-			EXPECT_NE(output().find("Natural termination!"), std::string::npos) << output();
+		zy::Image shot(::Window window, const std::function<bool(const zy::Image&)>& ready) {
+			return test::ClientProcess::shot(window, {width, height}, ready);
 		}
 
 		// Where the label's block glyph lands: its box from the layout, through the label's matrix.
