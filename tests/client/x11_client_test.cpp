@@ -153,18 +153,9 @@ TEST_F(X11Client, PresentsTheStartScenesClearColourWithoutValidationMessages) {
 	ASSERT_TRUE(window) << output();
 
 	// The first frames may still show the window's background.
-	const auto shot = root.file("window.png");
-	zy::Image image;
-	bool blue = false;
-	const auto deadline = std::chrono::steady_clock::now() + patience;
-	while (!blue && !exited() && std::chrono::steady_clock::now() < deadline) {
-		std::this_thread::sleep_for(100ms);
-		if (!test::screenshot(observer, *window, shot) || !image.open(shot)) continue;
-		const auto& pixels = image.getPixels();
-		const std::size_t center = (std::size_t{120} * 320 + 160) * image.getChannels();
-		blue = pixels.size() > center + 2 && pixels[center] == 0 && pixels[center + 1] == 0 && pixels[center + 2] == 255;
-	}
-	EXPECT_TRUE(blue) << output();
+	const std::array<int, 3> blue{0, 0, 255};
+	const zy::Image image = shot(*window, [&](const zy::Image& frame) { return rgbAt(frame, 160, 120) == blue; });
+	EXPECT_EQ(rgbAt(image, 160, 120), blue) << output();
 
 	closeAndExpectNaturalEnd(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
@@ -270,19 +261,9 @@ end)
 	ASSERT_TRUE(printed("Every scene change asked for")) << output();
 
 	// The last scene has no deferred view: its clear colour fills the window.
-	const auto shot = root.file("window.png");
-	zy::Image image;
-	bool green = false;
-	const auto deadline = std::chrono::steady_clock::now() + patience;
-	while (!green && !exited() && std::chrono::steady_clock::now() < deadline) {
-		std::this_thread::sleep_for(100ms);
-		if (!test::screenshot(observer, *window, shot) || !image.open(shot)) continue;
-		const auto& pixels = image.getPixels();
-		const std::size_t center = (std::size_t{60} * 160 + 80) * image.getChannels();
-		green = pixels.size() > center + 2 && pixels[center] == 0 && pixels[center + 1] == 255 && pixels[center + 2] == 0;
-	}
-	EXPECT_TRUE(green) << output();
-	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+	const std::array<int, 3> green{0, 255, 0};
+	const zy::Image image = shot(*window, [&](const zy::Image& frame) { return rgbAt(frame, 80, 60) == green; });
+	EXPECT_EQ(rgbAt(image, 80, 60), green) << output();
 
 	closeAndExpectNaturalEnd(*window);
 	const auto text = output();
@@ -527,12 +508,6 @@ namespace {
 		return m;
 	}
 
-	std::array<int, 3> rgbAt(const zy::Image& image, std::uint32_t x, std::uint32_t y) {
-		const auto& pixels = image.getPixels();
-		const std::size_t at = (std::size_t{y} * image.getDimensions().x + x) * image.getChannels();
-		if (pixels.size() < at + 3) return {-1, -1, -1};
-		return {pixels[at], pixels[at + 1], pixels[at + 2]};
-	}
 }
 
 // A scene of the test's own: a floor and a cube read from glTF, a point light above the floor, a
@@ -598,18 +573,12 @@ end)
 		std::uint32_t x, y;
 	};
 	const Point sky{80, 4}, near{80, 60}, far{80, 23};
-	const auto shot = root.file("window.png");
-	zy::Image shown;
-	bool lit = false;
-	const auto deadline = std::chrono::steady_clock::now() + patience;
-	while (!lit && !exited() && std::chrono::steady_clock::now() < deadline) {
-		std::this_thread::sleep_for(100ms);
-		if (!test::screenshot(observer, *window, shot) || !shown.open(shot)) continue;
-		const auto skyColour = rgbAt(shown, sky.x, sky.y);
-		lit = std::abs(skyColour[0] - colours[0][0]) <= 1 && std::abs(skyColour[2] - colours[0][2]) <= 1 && rgbAt(shown, near.x, near.y)[0] > 100;
-	}
-	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) shown.save(keep);
-	ASSERT_TRUE(lit) << output();
+	const auto lit = [&](const zy::Image& image) {
+		const auto skyColour = rgbAt(image, sky.x, sky.y);
+		return std::abs(skyColour[0] - colours[0][0]) <= 1 && std::abs(skyColour[2] - colours[0][2]) <= 1 && rgbAt(image, near.x, near.y)[0] > 100;
+	};
+	zy::Image shown = shot(*window, lit);
+	ASSERT_TRUE(lit(shown)) << output();
 
 	XSetInputFocus(observer, *window, RevertToParent, CurrentTime);
 	XSync(observer, False);
@@ -714,20 +683,12 @@ end)
 	const auto window = findWindow(true);
 	ASSERT_TRUE(window) << output();
 	ASSERT_TRUE(printed("Camera placed")) << output();
-	const auto shot = root.file("window.png");
-	zy::Image shown;
-	bool shadowed = false;
-	std::array<int, 3> darkColour{}, brightColour{};
-	const auto deadline = std::chrono::steady_clock::now() + patience;
-	while (!shadowed && !exited() && std::chrono::steady_clock::now() < deadline) {
-		std::this_thread::sleep_for(100ms);
-		if (!test::screenshot(observer, *window, shot) || !shown.open(shot)) continue;
-		darkColour = rgbAt(shown, dark[0], dark[1]);
-		brightColour = rgbAt(shown, bright[0], bright[1]);
-		shadowed = brightColour[0] > 60 && darkColour[0] >= 0 && darkColour[0] * 4 <= brightColour[0];
-	}
-	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) shown.save(keep);
-	EXPECT_TRUE(shadowed) << "behind the cube " << darkColour[0] << " at " << dark[0] << ", " << dark[1] << "; its mirror image " << brightColour[0] << " at "
+	const zy::Image shown = shot(*window, [&](const zy::Image& frame) {
+		const auto darkColour = rgbAt(frame, dark[0], dark[1]), brightColour = rgbAt(frame, bright[0], bright[1]);
+		return brightColour[0] > 60 && darkColour[0] >= 0 && darkColour[0] * 4 <= brightColour[0];
+	});
+	const auto darkColour = rgbAt(shown, dark[0], dark[1]), brightColour = rgbAt(shown, bright[0], bright[1]);
+	EXPECT_TRUE(brightColour[0] > 60 && darkColour[0] >= 0 && darkColour[0] * 4 <= brightColour[0]) << "behind the cube " << darkColour[0] << " at " << dark[0] << ", " << dark[1] << "; its mirror image " << brightColour[0] << " at "
 						  << bright[0] << ", " << bright[1] << "\n" << output();
 
 	closeAndExpectNaturalEnd(*window);

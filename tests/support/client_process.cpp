@@ -80,15 +80,25 @@ std::optional<::Window> test::ClientProcess::findWindow(bool viewable) {
 	return std::nullopt;
 }
 
-zy::Image test::ClientProcess::shot(::Window window, zy::Image::vec2_t size, const std::function<bool(const zy::Image&)>& ready) {
+zy::Image test::ClientProcess::shot(::Window window, const std::function<bool(const zy::Image&)>& ready, std::optional<zy::Image::vec2_t> size) {
 	zy::Image image;
 	const auto deadline = std::chrono::steady_clock::now() + patience;
 	while (std::chrono::steady_clock::now() < deadline && !exited()) {
 		std::this_thread::sleep_for(100ms);
 		image = test::capture(observer, window);
-		if (image.getDimensions() == size && ready(image)) break;
+		if (image.getPixels().empty() || (size && image.getDimensions() != *size)) continue;
+		if (ready(image)) break;
 	}
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
 	return image;
+}
+
+std::array<int, 3> test::ClientProcess::rgbAt(const zy::Image& image, std::uint32_t x, std::uint32_t y) {
+	const auto& pixels = image.getPixels();
+	if (x >= image.getDimensions().x) return {-1, -1, -1};
+	const std::size_t at = (std::size_t{y} * image.getDimensions().x + x) * image.getChannels();
+	if (image.getChannels() < 3 || pixels.size() < at + 3) return {-1, -1, -1};
+	return {pixels[at], pixels[at + 1], pixels[at + 2]};
 }
 
 void test::ClientProcess::pointAt(::Window window, int x, int y) {

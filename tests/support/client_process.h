@@ -6,7 +6,9 @@
 //     class MyClientTest : public test::ClientProcess {};
 //     TEST_F(MyClientTest, Draws) { root.put("data/config.json", ...); start(); auto window = findWindow(true); ... }
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -45,9 +47,11 @@ namespace test {
 		std::set<::Window> clientWindows(bool viewable);
 		// The started client's window; nullopt when it did not appear in time.
 		std::optional<::Window> findWindow(bool viewable);
-		// A picture of the window once `ready` holds for one of `size` (or the last one taken when
-		// time runs out or the client ends).
-		zy::Image shot(::Window window, zy::Image::vec2_t size, const std::function<bool(const zy::Image&)>& ready);
+		// A picture of the window once `ready` holds for it (and it is `size`, when given), or the
+		// last one taken when time runs out or the client ends. Kept as $ZY_KEEP_SCREENSHOT when set.
+		zy::Image shot(::Window window, const std::function<bool(const zy::Image&)>& ready, std::optional<zy::Image::vec2_t> size = std::nullopt);
+		// The colour at a pixel; -1s outside the picture.
+		static std::array<int, 3> rgbAt(const zy::Image& image, std::uint32_t x, std::uint32_t y);
 
 		void pointAt(::Window window, int x, int y);
 		void click(::Window window, int x, int y);

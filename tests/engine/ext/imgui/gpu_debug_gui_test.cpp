@@ -105,7 +105,7 @@ namespace {
 
 		// A frame once `ready` holds for it (or the last one taken when time runs out).
 		zy::Image shot(::Window window, const std::function<bool(const zy::Image&)>& ready) {
-			return test::ClientProcess::shot(window, {width, height}, ready);
+			return test::ClientProcess::shot(window, ready, zy::Image::vec2_t{width, height});
 		}
 		// A frame after the view has settled: the scene drawn, and two frames a while apart that agree.
 		zy::Image settled(::Window window) {

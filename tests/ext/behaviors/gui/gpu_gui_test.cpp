@@ -91,7 +91,7 @@ namespace {
 
 		// A screenshot once `ready` holds for it (or the last one taken when time runs out).
 		zy::Image shot(::Window window, const std::function<bool(const zy::Image&)>& ready) {
-			return test::ClientProcess::shot(window, {width, height}, ready);
+			return test::ClientProcess::shot(window, ready, zy::Image::vec2_t{width, height});
 		}
 
 		// Where the label's block glyph lands: its box from the layout, through the label's matrix.
