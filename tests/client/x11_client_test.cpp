@@ -621,36 +621,37 @@ end)
 	EXPECT_EQ(count(text, "Screenshot saved to"), 1u) << text;
 }
 
-// The same scene with its light casting shadows (a 256 x 256 cube map): the floor behind the cube,
-// seen from the light, is dark, and its mirror image across the light (as far from it, with
-// nothing between) is lit.
-TEST_F(X11Client, TheLampsShadowMapDarkensTheFloorBehindTheCube) {
-	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
-	std::filesystem::create_directories(root.file("data/scripts"));
-	std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
-	root.put("data/scripts/main.lua", "");
-	configure(R"({"window": {"size": [160, 120], "visible": true},
-		"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
-			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
-				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
-	std::filesystem::create_directories(root.file("data/textures/skybox"));
-	for (const char* face : {"front", "back", "up", "down", "right", "left"}) {
-		zy::Image image;
-		image.loadFromBuffer(zy::Image::container_t(4 * 4 * 4, 255), {4, 4}, 8, 4);
-		ASSERT_TRUE(image.save(root.file(std::string("data/textures/skybox/") + face + ".png")));
-	}
-	std::filesystem::create_directories(root.file("data/models/ground"));
-	groundAndCube().write(root, "data/models/ground/ground", false);
+namespace {
+	// The scene of the shadow tests: the floor and the cube read from glTF, a white sky box, a lamp
+	// 1 m above the origin casting shadows into a 256 x 256 cube map, and a script that places the
+	// player's camera looking down at the floor at 45 degrees through an orthographic projection.
+	void groundCubeAndShadowedLamp(zy::test::TemporaryFolder& root) {
+		const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+		std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+		std::filesystem::create_directories(root.file("data/scripts"));
+		std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
+		root.put("data/scripts/main.lua", "");
+		root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
+			"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
+				"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
+					"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+		std::filesystem::create_directories(root.file("data/textures/skybox"));
+		for (const char* face : {"front", "back", "up", "down", "right", "left"}) {
+			zy::Image image;
+			image.loadFromBuffer(zy::Image::container_t(4 * 4 * 4, 255), {4, 4}, 8, 4);
+			ASSERT_TRUE(image.save(root.file(std::string("data/textures/skybox/") + face + ".png")));
+		}
+		std::filesystem::create_directories(root.file("data/models/ground"));
+		groundAndCube().write(root, "data/models/ground/ground", false);
 
-	root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
-		"assets": ["player.json", "ground.json", "lamp.json", "director.json"], "metadata": {"light": {"ambient": [0, 0, 0]}}})");
-	root.put("data/scenes/start/player.json", R"({"name": "Player", "metadata": {}})");
-	root.put("data/scenes/start/ground.json", R"({"name": "Ground", "assets": ["/ground/ground.gltf"], "metadata": {}})");
-	root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1, 0]},
-		"metadata": {"light": {"power": 10, "color": [1, 1, 1], "shadows": true, "resolution": 256}}})");
-	root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
-	root.put("data/scripts/director.lua", R"(local placed = false
+		root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
+			"assets": ["player.json", "ground.json", "lamp.json", "director.json"], "metadata": {"light": {"ambient": [0, 0, 0]}}})");
+		root.put("data/scenes/start/player.json", R"({"name": "Player", "metadata": {}})");
+		root.put("data/scenes/start/ground.json", R"({"name": "Ground", "assets": ["/ground/ground.gltf"], "metadata": {}})");
+		root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1, 0]},
+			"metadata": {"light": {"power": 10, "color": [1, 1, 1], "shadows": true, "resolution": 256}}})");
+		root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+		root.put("data/scripts/director.lua", R"(local placed = false
 ent:bind("tick", function(self)
 	if placed then return end
 	local player = entities.currentScene():findByName("Player")
@@ -665,19 +666,27 @@ ent:bind("tick", function(self)
 	io.print("Camera placed")
 end)
 )");
+	}
 
 	// Where the director's camera shows a floor point in the 160 x 120 window.
-	const auto pixelOf = [](float x, float z) {
+	std::array<std::uint32_t, 2> floorPixel(float x, float z) {
 		pod::Transform<float> eye;
 		eye.position = {0, 3, -3};
 		eye.orientation = zy::quaternion::axisAngle(pod::Vector<float, 3>{1, 0, 0}, 0.78539816f);
 		const auto view = zy::matrix::inverse(zy::transform::model(eye));
 		const float vx = view[0] * x + view[8] * z + view[12], vy = view[1] * x + view[9] * z + view[13];
 		return std::array<std::uint32_t, 2>{std::uint32_t((0.25f * vx + 1) * 80), std::uint32_t((-0.25f * vy + 1) * 60)};
-	};
+	}
+}
+
+// The same scene with its light casting shadows (a 256 x 256 cube map): the floor behind the cube,
+// seen from the light, is dark, and its mirror image across the light (as far from it, with
+// nothing between) is lit.
+TEST_F(X11Client, TheLampsShadowMapDarkensTheFloorBehindTheCube) {
+	groundCubeAndShadowedLamp(root);
 	// The cube stands at x -2.25..-1.75, z 0.25..0.75 (the model mirrored along X), y -0.25..0.25:
 	// from the light 1 m above the origin its top hides the floor at (-2.6, 0.6).
-	const auto dark = pixelOf(-2.6f, 0.6f), bright = pixelOf(2.6f, 0.6f);
+	const auto dark = floorPixel(-2.6f, 0.6f), bright = floorPixel(2.6f, 0.6f);
 
 	start();
 	const auto window = findWindow(true);
@@ -695,4 +704,53 @@ end)
 	const auto text = output();
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+}
+
+// Ray tracing asked for on lavapipe, which cannot trace rays: the run says so in one ERROR and
+// draws, pixel for pixel, what the same scene draws without it, the lamp's shadow included.
+TEST_F(X11Client, RefusedRayTracingDrawsTheSamePictureAsTheRasterPath) {
+	groundCubeAndShadowedLamp(root);
+	const auto dark = floorPixel(-2.6f, 0.6f), bright = floorPixel(2.6f, 0.6f);
+	std::array<zy::Image, 2> pictures;
+	std::array<std::string, 2> texts;
+	for (std::size_t run = 0; run < 2; ++run) {
+		status.reset();
+		start(run == 0 ? std::vector<std::string>{} : std::vector<std::string>{"--engine.ext.vulkan.pipelines.rt=true"}, {{"ALSOFT_DRIVERS", "null"}});
+		const auto window = findWindow(true);
+		ASSERT_TRUE(window) << output();
+		ASSERT_TRUE(printed("Camera placed")) << output();
+		// Settled: the shadow is there and two pictures in a row are the same.
+		const auto shot = root.file("window.png");
+		zy::Image shown, before;
+		bool settled = false;
+		const auto deadline = std::chrono::steady_clock::now() + patience;
+		while (!settled && !exited() && std::chrono::steady_clock::now() < deadline) {
+			std::this_thread::sleep_for(200ms);
+			if (!test::screenshot(observer, *window, shot) || !shown.open(shot)) continue;
+			const auto darkColour = rgbAt(shown, dark[0], dark[1]), brightColour = rgbAt(shown, bright[0], bright[1]);
+			const bool shadowed = brightColour[0] > 60 && darkColour[0] >= 0 && darkColour[0] * 4 <= brightColour[0];
+			settled = shadowed && !shown.getPixels().empty() && shown.getPixels() == before.getPixels();
+			before = shown;
+		}
+		EXPECT_TRUE(settled) << "run " << run << "\n" << output();
+		pictures[run] = shown;
+		closeAndExpectNaturalEnd(*window);
+		texts[run] = output();
+	}
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) {
+		pictures[0].save(std::string(keep) + ".raster.png");
+		pictures[1].save(std::string(keep) + ".rt.png");
+	}
+	ASSERT_EQ(pictures[0].getDimensions(), pictures[1].getDimensions());
+	std::size_t differing = 0;
+	for (std::size_t i = 0; i < pictures[0].getPixels().size(); ++i) differing += pictures[0].getPixels()[i] != pictures[1].getPixels()[i];
+	EXPECT_EQ(differing, 0u) << "channel values that differ between the raster run and the refused ray-traced run";
+
+	EXPECT_EQ(texts[0].find("[ERROR]"), std::string::npos) << texts[0];
+	EXPECT_EQ(count(texts[1], "[ERROR]"), 1u) << texts[1];
+	EXPECT_NE(texts[1].find("Ray tracing is configured, but this device cannot query rays"), std::string::npos) << texts[1];
+	for (const auto& text : texts) {
+		EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+		EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+	}
 }

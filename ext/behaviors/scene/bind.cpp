@@ -2,6 +2,7 @@
 // scene block, with the view cache that tells when accumulation starts over.
 #include "buffers.h"
 
+#include <ext/behaviors/rt/behavior.h>
 #include <ext/behaviors/vxgi/behavior.h>
 
 #include <algorithm>
@@ -272,6 +273,11 @@ void ext::ExtSceneBehavior::bindBuffers(zy::Entity& scene, vk::Graphic& graphic,
 		if (voxels.enabled)
 			values.voxel = {voxels.matrix, voxels.cascadePower, voxels.granularity, std::max({voxels.size.x, voxels.size.y, voxels.size.z}),
 				voxels.voxelizeScale, voxels.occlusionFalloff, voxels.traceStartOffsetFactor, voxels.shadows};
+	}
+
+	if (scene.hasComponent<ext::RayTraceSceneBehavior::Metadata>()) {
+		const auto& rays = scene.getComponent<ext::RayTraceSceneBehavior::Metadata>();
+		values.ray = {rays.defaultRayBounds, rays.alphaTestOffset, rays.samples, rays.paths, rays.frameAccumulationMinimum};
 	}
 
 	// The cache key, made again only when this thread binds another graphic, stage or pipeline.
