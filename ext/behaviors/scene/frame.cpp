@@ -143,7 +143,7 @@ namespace {
 		return false;
 	}
 
-	void bindLightingPass(zy::Entity& scene) {
+	void bindSceneLightingPass(zy::Entity& scene) {
 		if (!vk::settings::pipelines::deferred || (vk::settings::pipelines::vxgi && voxelizerBound(scene))) return;
 		vk::RenderMode* mode = mainMode(scene);
 		if (!mode) return;
@@ -342,6 +342,6 @@ void ext::ExtSceneBehavior::tick(zy::Entity& scene) {
 		metadata.shaderParameters[static_cast<std::size_t>(metadata.timeParameter)] = static_cast<float>(zy::time::current.load());
 
 	sb::gatherSceneLights(scene, metadata);
-	bindLightingPass(scene);
+	bindSceneLightingPass(scene);
 	writeDisplayValues(scene, metadata);
 }
