@@ -83,6 +83,9 @@ namespace {
 
 	void uploadUniforms(Metadata& metadata) {
 		if (!metadata.uniformBuffer.buffer) return;
+		// The frame's light records: the buffer may hold more than this frame's.
+		zy::Entity& scene = zy::scene::getCurrentScene();
+		if (&scene != &zy::Entity::null) metadata.uniforms.lights = narrow(zy::graph::storageOf(scene).lights.size());
 		metadata.uniformBuffer.update(&metadata.uniforms, sizeof(metadata.uniforms), vk::settings::defaultStageBuffers);
 	}
 
@@ -209,9 +212,12 @@ void setUp(zy::Entity& entity) {
 	zy::Entity& scene = zy::scene::getCurrentScene();
 	const auto& storage = zy::graph::storageOf(scene);
 	metadata.totalIDs = storage.instances.keys.size();
-	if (deviceUp())
-		metadata.lightmap.fromBuffers(nullptr, 0, VK_FORMAT_R8G8B8A8_UNORM, metadata.resolution.x, metadata.resolution.y, narrow(metadata.layers), 1,
-			vk::device, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT, VK_IMAGE_LAYOUT_GENERAL);
+	if (deviceUp()) {
+		// Texels no surface covers stay transparent black.
+		const zy::stl::vector<std::uint8_t> zeros(std::size_t{metadata.resolution.x} * metadata.resolution.y * metadata.layers * 4, 0);
+		metadata.lightmap.fromBuffers(zeros.data(), zeros.size(), VK_FORMAT_R8G8B8A8_UNORM, metadata.resolution.x, metadata.resolution.y,
+			narrow(metadata.layers), 1, vk::device, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT, VK_IMAGE_LAYOUT_GENERAL);
+	}
 	bindShaders(scene, metadata, storage);
 	uploadUniforms(metadata);
 	mode.metadata.name = metadata.renderModeName;
