@@ -7,6 +7,7 @@
 
 #include <ext/behaviors/scene/behavior.h>
 #include <zy/engine/graph/graph.h>
+#include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/object/payloads.h>
@@ -156,29 +157,29 @@ namespace {
 	}
 
 	void initializeBake(zy::Entity& entity) {
-	auto& metadata = entity.getComponent<Metadata>();
-	raiseLimits(metadata);
-	ZY_LOG_DEBUG("Temporarily altering shadow limits...");
-	metadata.uniforms.shadows = narrow(metadata.shadows);
-	metadata.uniforms.instanceID = 0;
-	if (deviceUp()) {
-		metadata.uniformBuffer.initialize(vk::device, 0);
-		metadata.uniformBuffer.initialize(&metadata.uniforms, sizeof(metadata.uniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-			VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, vk::settings::defaultStageBuffers);
+		auto& metadata = entity.getComponent<Metadata>();
+		raiseLimits(metadata);
+		ZY_LOG_DEBUG("Temporarily altering shadow limits...");
+		metadata.uniforms.shadows = narrow(metadata.shadows);
+		metadata.uniforms.instanceID = 0;
+		if (deviceUp()) {
+			metadata.uniformBuffer.initialize(vk::device, 0);
+			metadata.uniformBuffer.initialize(&metadata.uniforms, sizeof(metadata.uniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+				VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, vk::settings::defaultStageBuffers);
+		}
+		zy::Entity* self = &entity;
+		entity.addHook(setUpHook, [self] { ext::baking::setUp(*self); });
+		entity.queueHook(setUpHook, 2.0f);
 	}
-	zy::Entity* self = &entity;
-	entity.addHook(setUpHook, [self] { ext::baking::setUp(*self); });
-	entity.queueHook(setUpHook, 2.0f);
-}
 
-void releaseBake(zy::Entity& entity) {
-	if (!entity.hasComponent<Metadata>()) return;
-	auto& metadata = entity.getComponent<Metadata>();
-	restoreLimits(metadata);
-	const bool defer = vk::settings::defaultDeferBufferDestroy;
-	metadata.lightmap.destroy(defer);
-	metadata.uniformBuffer.destroy(defer);
-}
+	void releaseBake(zy::Entity& entity) {
+		if (!entity.hasComponent<Metadata>()) return;
+		auto& metadata = entity.getComponent<Metadata>();
+		restoreLimits(metadata);
+		const bool defer = vk::settings::defaultDeferBufferDestroy;
+		metadata.lightmap.destroy(defer);
+		metadata.uniformBuffer.destroy(defer);
+	}
 }
 
 void setUp(zy::Entity& entity) {
@@ -186,6 +187,7 @@ void setUp(zy::Entity& entity) {
 	if (metadata.done || metadata.prepared) return;
 	ext::json::Value baking;
 	{
+		const auto documentLock = zy::document::lock(entity);
 		const auto& document = static_cast<const ext::json::Value&>(entity.getComponent<zy::Serializer>());
 		if (document.is_object() && document["baking"].is_object()) baking = document["baking"];
 	}
