@@ -44,7 +44,7 @@ struct Addresses {
 	uvec2 index;
 	uvec2 indirect;
 	uint drawID;
-	uint vertexLayout; // 0: unreadable; bit 0, then interleaved stride, position and uv offsets in words (bits 8, 16, 24)
+	uint vertexLayout; // 0: unreadable; bit 0, then interleaved st, stride, position and uv offsets in words (bits 1, 8, 16, 24; st 0: none)
 	uvec2 position;
 	uvec2 uv;
 	uvec2 color;

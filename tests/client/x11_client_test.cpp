@@ -36,6 +36,9 @@
 #include <zy/utils/math/quaternion.h>
 #include <zy/utils/math/transform.h>
 
+#include <zy/engine/graph/file.h>
+#include <zy/utils/io/path.h>
+
 #include "../engine/ext/gltf/model.h"
 #include "support/client_process.h"
 #include "support/screenshot.h"
@@ -508,6 +511,102 @@ namespace {
 		return m;
 	}
 
+	// A floor of 4 x 4 m (y 0) and a cube of 1 m floating 0.25 above its middle, made a graph file
+	// "models/room/graph.json" under the data root whose metadata asks for a 32 x 32 bake. Each has
+	// lightmap coordinates (st) of its own: the floor's span it in x and z (layer 0), the cube's
+	// six faces lie in a 3 x 2 grid (layer 1).
+	void writeRoomGraph(const zy::test::TemporaryFolder& root) {
+		gltftest::Model m;
+		const int floorPositions = m.floats({-2, 0, -2, 2, 0, -2, 2, 0, 2, -2, 0, 2}, "VEC3", 3);
+		m.doc["accessors"][floorPositions]["min"] = {-2, 0, -2};
+		m.doc["accessors"][floorPositions]["max"] = {2, 0, 2};
+		const int floorNormals = m.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, "VEC3", 3);
+		const int floorUvs = m.floats({0, 0, 1, 0, 1, 1, 0, 1}, "VEC2", 2);
+		const int floorIndices = m.values<std::uint32_t>({0, 2, 1, 0, 3, 2}, gltftest::UINT, "SCALAR", 1);
+		m.add("materials", {{"name", "Floor"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}}}});
+		m.add("materials", {{"name", "Cube"}, {"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.5, 0.5, 1}}}}});
+		m.add("meshes", {{"name", "Floor"}, {"primitives", gltftest::json::array({{{"attributes", {{"POSITION", floorPositions}, {"NORMAL", floorNormals},
+			{"TEXCOORD_0", floorUvs}}}, {"indices", floorIndices}, {"material", 0}}})}});
+		std::vector<float> positions, normals, uvs;
+		std::vector<std::uint32_t> corners;
+		for (int axis = 0; axis < 3; ++axis)
+			for (float side : {-1.0f, 1.0f}) {
+				const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+				const auto first = static_cast<std::uint32_t>(positions.size() / 3);
+				for (auto [a, b] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}}) {
+					float p[3], n[3] = {0, 0, 0};
+					p[axis] = 0.5f * side;
+					p[u] = 0.5f * a;
+					p[v] = 0.5f * b;
+					n[axis] = side;
+					positions.insert(positions.end(), p, p + 3);
+					normals.insert(normals.end(), n, n + 3);
+					uvs.insert(uvs.end(), {(a + 1) / 2, (b + 1) / 2});
+				}
+				const std::uint32_t quad[6] = {0, 1, 2, 0, 2, 3}, flipped[6] = {0, 2, 1, 0, 3, 2};
+				for (auto k : side > 0 ? quad : flipped) corners.push_back(first + k);
+			}
+		const int cubePositions = m.floats(positions, "VEC3", 3);
+		m.doc["accessors"][cubePositions]["min"] = {-0.5, -0.5, -0.5};
+		m.doc["accessors"][cubePositions]["max"] = {0.5, 0.5, 0.5};
+		const int cubeNormals = m.floats(normals, "VEC3", 3);
+		const int cubeUvs = m.floats(uvs, "VEC2", 2);
+		const int cubeIndices = m.values<std::uint32_t>(corners, gltftest::UINT, "SCALAR", 1);
+		m.add("meshes", {{"name", "Cube"}, {"primitives", gltftest::json::array({{{"attributes", {{"POSITION", cubePositions}, {"NORMAL", cubeNormals},
+			{"TEXCOORD_0", cubeUvs}}}, {"indices", cubeIndices}, {"material", 1}}})}});
+		m.add("nodes", {{"name", "Floor"}, {"mesh", 0}});
+		m.add("nodes", {{"name", "Cube"}, {"mesh", 1}, {"translation", {0.0f, 0.75f, 0.0f}}});
+		m.add("scenes", {{"nodes", {0, 1}}});
+		m.doc["scene"] = 0;
+
+		const std::string savedRoot = zy::io::root;
+		zy::io::root = root.file("data/");
+		std::filesystem::create_directories(root.file("data/models"));
+		const std::string source = m.write(root, "data/models/room", false);
+		pod::Graph graph;
+		pod::Graph::Storage storage;
+		ASSERT_TRUE(ext::gltf::import(source, zy::Serializer(gltftest::json::object()), graph, storage));
+		for (const auto& name : graph.meshes) {
+			auto& mesh = storage.meshes[name];
+			mesh.updateDescriptor();
+			const zy::Mesh::Attribute *position = nullptr, *normal = nullptr, *st = nullptr;
+			for (const auto& attribute : mesh.vertex.attributes) {
+				if (attribute.descriptor.name == "position") position = &attribute;
+				else if (attribute.descriptor.name == "normal") normal = &attribute;
+				else if (attribute.descriptor.name == "st") st = &attribute;
+			}
+			ASSERT_TRUE(position && normal && st) << name;
+			const bool cube = name.find("Cube") != std::string::npos;
+			for (std::uint64_t i = 0; i < mesh.vertex.count; ++i) {
+				const auto* p = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(position->pointer) + i * position->stride);
+				const auto* n = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(normal->pointer) + i * normal->stride);
+				auto* out = reinterpret_cast<float*>(static_cast<std::uint8_t*>(st->pointer) + i * st->stride);
+				if (!cube) {
+					out[0] = (p[0] + 2) / 4;
+					out[1] = (p[2] + 2) / 4;
+					continue;
+				}
+				// The face by its normal, the corner by the two other axes; a texel's margin round each cell.
+				int axis = 0;
+				for (int k = 1; k < 3; ++k)
+					if (std::abs(n[k]) > std::abs(n[axis])) axis = k;
+				const int face = axis * 2 + (n[axis] > 0 ? 1 : 0);
+				const float a = p[(axis + 1) % 3] + 0.5f, b = p[(axis + 2) % 3] + 0.5f;
+				out[0] = (float(face % 3) + 0.1f + 0.8f * a) / 3;
+				out[1] = (float(face / 3) + 0.1f + 0.8f * b) / 2;
+			}
+		}
+		for (const auto& name : graph.primitives)
+			for (auto& primitive : storage.primitives[name]) {
+				const std::uint32_t layer = name.find("Cube") != std::string::npos ? 1 : 0;
+				primitive.instance.auxID = layer;
+				primitive.drawCommand.auxID = layer;
+			}
+		graph.metadata["baking"] = gltftest::json{{"enabled", true}, {"resolution", 32}};
+		const std::string written = zy::graph::save(graph, root.file("data/models/room.gltf"), storage);
+		zy::io::root = savedRoot;
+		ASSERT_EQ(std::filesystem::path(written).lexically_normal(), std::filesystem::path(root.file("data/models/room/graph.json")).lexically_normal());
+	}
 }
 
 // A scene of the test's own: a floor and a cube read from glTF, a point light above the floor, a
@@ -753,4 +852,129 @@ TEST_F(X11Client, RefusedRayTracingDrawsTheSamePictureAsTheRasterPath) {
 		EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 		EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
 	}
+}
+
+// A graph whose metadata asks for a bake: a floor, a cube floating above it and a point light to
+// one side casting shadows. The run bakes the floor's and the cube's light into lightmaps beside
+// the graph and quits; the floor's texel under the cube, in the cube's shadow, is at most half an
+// open one. Run again with the lightmaps in use and shadow maps off, the floor in the cube's
+// shadow is drawn darker than by the same run without lightmaps.
+TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
+	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
+	root.put("data/scripts/main.lua", "");
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
+			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
+				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance", "fragmentStoresAndAtomics"]},
+					"1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+	// A blue sky: no red where the room is not drawn yet.
+	std::filesystem::create_directories(root.file("data/textures/skybox"));
+	zy::Image::container_t blue;
+	for (int t = 0; t < 16; ++t) blue.insert(blue.end(), {0, 0, 255, 255});
+	for (const char* face : {"front", "back", "up", "down", "right", "left"}) {
+		zy::Image image;
+		image.loadFromBuffer(blue, {4, 4}, 8, 4);
+		ASSERT_TRUE(image.save(root.file(std::string("data/textures/skybox/") + face + ".png")));
+	}
+	writeRoomGraph(root);
+	if (HasFatalFailure()) return;
+	const auto scene = [&](const std::string& light) {
+		root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
+			"assets": ["player.json", "room.json", "lamp.json", "director.json"], "metadata": {"light": )" + light + "}}");
+	};
+	root.put("data/scenes/start/player.json", R"({"name": "Player", "metadata": {}})");
+	root.put("data/scenes/start/room.json", R"({"name": "Room", "assets": ["/room/graph.json"], "metadata": {}})");
+	root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [2, 3, 0]},
+		"metadata": {"light": {"power": 10, "color": [1, 1, 1], "shadows": true, "resolution": 256}}})");
+	root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+	root.put("data/scripts/director.lua", R"(local placed = false
+ent:bind("tick", function(self)
+	if placed then return end
+	local player = entities.currentScene():findByName("Player")
+	if not player then return end
+	local camera = Camera.new()
+	local transform = camera:getTransform()
+	transform.position = Vector3f(0, 3, -3)
+	transform.orientation = Quaternion.axisAngle(Vector3f(1, 0, 0), math.pi / 4)
+	camera:setProjection(Matrix4f.translate(Vector3f(0, 0, 1)) * Matrix4f.scale(Vector3f(0.25, -0.25, -0.05)))
+	player:setComponent("Camera", camera)
+	placed = true
+	io.print("Camera placed")
+end)
+)");
+
+	// The bake: the client ends by itself.
+	scene(R"({"ambient": [0, 0, 0]})");
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const auto baking = output();
+	EXPECT_NE(baking.find("Finished accumulating lightmaps"), std::string::npos) << baking;
+	EXPECT_NE(baking.find("Termination after lightmap baking requested."), std::string::npos) << baking;
+	EXPECT_EQ(baking.find("[Validation Layer]"), std::string::npos) << baking;
+	EXPECT_EQ(baking.find("[ERROR]"), std::string::npos) << baking;
+
+	zy::Image floor, cube;
+	ASSERT_TRUE(floor.open(root.file("data/models/room/lightmap.0.png"))) << baking;
+	ASSERT_TRUE(cube.open(root.file("data/models/room/lightmap.1.png"))) << baking;
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) floor.save(std::string(keep) + ".lightmap.0.png");
+	ASSERT_EQ(floor.getDimensions(), (zy::Image::vec2_t{32, 32}));
+	// st (0.5, 0.5) is the floor under the cube, (0.875, 0.875) the floor at (1.5, 1.5), in the open.
+	const auto under = rgbAt(floor, 16, 16), open = rgbAt(floor, 28, 28);
+	EXPECT_GT(open[0], 40) << "the open floor is lit";
+	EXPECT_LE(under[0] * 2, open[0]) << "under the cube " << under[0] << ", in the open " << open[0];
+	EXPECT_GT(rgbAt(cube, 16, 8)[0] + rgbAt(cube, 5, 8)[0] + rgbAt(cube, 27, 8)[0] + rgbAt(cube, 5, 24)[0] + rgbAt(cube, 16, 24)[0] + rgbAt(cube, 27, 24)[0], 0)
+		<< "some face of the cube is lit";
+
+	// Where the director's camera shows a floor point in the 160 x 120 window.
+	const auto pixelOf = [](float x, float z) {
+		pod::Transform<float> eye;
+		eye.position = {0, 3, -3};
+		eye.orientation = zy::quaternion::axisAngle(pod::Vector<float, 3>{1, 0, 0}, 0.78539816f);
+		const auto view = zy::matrix::inverse(zy::transform::model(eye));
+		const float vx = view[0] * x + view[8] * z + view[12], vy = view[1] * x + view[9] * z + view[13];
+		return std::array<std::uint32_t, 2>{std::uint32_t((0.25f * vx + 1) * 80), std::uint32_t((-0.25f * vy + 1) * 60)};
+	};
+	// The floor beside the cube away from the light: the cube stands between it and the light.
+	const auto shaded = pixelOf(-1.3f, -0.3f);
+	// With shadow maps off, only a lightmap darkens it.
+	const auto drawn = [&](bool lightmaps) {
+		auto document = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/models/room/graph.json")));
+		document["metadata"]["lights"]["lightmap"] = true;
+		root.put("data/models/room/graph.json", document.dump());
+		scene(std::string(R"({"ambient": [0, 0, 0], "shadows": {"enabled": false}, "useLightmaps": )") + (lightmaps ? "true" : "false") + "}");
+		status.reset();
+		start({}, {{"ALSOFT_DRIVERS", "null"}});
+		std::array<int, 3> colour{-1, -1, -1};
+		const auto window = findWindow(true);
+		EXPECT_TRUE(window) << output();
+		if (!window || !printed("Camera placed")) return colour;
+		const auto shot = root.file(lightmaps ? "lightmapped.png" : "plain.png");
+		zy::Image shown;
+		// The floor beside the light is lit once the graph is drawn.
+		const auto lit = pixelOf(1.3f, -0.3f);
+		const auto deadline = std::chrono::steady_clock::now() + patience;
+		while (!exited() && std::chrono::steady_clock::now() < deadline) {
+			std::this_thread::sleep_for(100ms);
+			if (!test::screenshot(observer, *window, shot) || !shown.open(shot)) continue;
+			if (rgbAt(shown, lit[0], lit[1])[0] <= 40) continue;
+			// A few frames more, so that nothing is still on its way.
+			std::this_thread::sleep_for(500ms);
+			if (test::screenshot(observer, *window, shot) && shown.open(shot)) colour = rgbAt(shown, shaded[0], shaded[1]);
+			break;
+		}
+		closeAndExpectNaturalEnd(*window);
+		const auto text = output();
+		EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+		EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+		EXPECT_EQ(text.find("Finished accumulating lightmaps"), std::string::npos) << "no second bake\n" << text;
+		return colour;
+	};
+	const auto lightmapped = drawn(true);
+	const auto plain = drawn(false);
+	EXPECT_GT(plain[0], 20) << "without a lightmap the dynamic light reaches the floor there";
+	EXPECT_GE(lightmapped[0], 0);
+	EXPECT_LE(lightmapped[0] * 2, plain[0]) << "with the lightmap " << lightmapped[0] << ", without " << plain[0] << " at " << shaded[0] << ", " << shaded[1];
 }

@@ -81,13 +81,15 @@ namespace {
 	}
 
 	// 32-bit float positions and texture coordinates, and 32-bit indices: what the lighting pass
-	// reads through the addresses to sample material textures.
+	// reads through the addresses to sample material textures and lightmaps.
 	std::uint32_t vertexLayout(const zy::Mesh& mesh) {
 		const zy::Mesh::Attribute* position = nullptr;
 		const zy::Mesh::Attribute* uv = nullptr;
+		const zy::Mesh::Attribute* st = nullptr;
 		for (const auto& attribute : mesh.vertex.attributes) {
 			if (attribute.descriptor.name == "position") position = &attribute;
 			else if (attribute.descriptor.name == "uv") uv = &attribute;
+			else if (attribute.descriptor.name == "st") st = &attribute;
 		}
 		if (!position || !uv || position->descriptor.format != VK_FORMAT_R32G32B32_SFLOAT || uv->descriptor.format != VK_FORMAT_R32G32_SFLOAT) return 0;
 		if (mesh.index.attributes.empty() || mesh.index.attributes.front().descriptor.size != 4) return 0;
@@ -98,6 +100,9 @@ namespace {
 			if (words[i] % 4 || words[i] / 4 > 255) return 0;
 			layout |= static_cast<std::uint32_t>(words[i] / 4) << (8 * (i + 1));
 		}
+		// Lightmap coordinates, where the lighting pass can find them (bits 1 to 7; 0: none).
+		if (st && st->descriptor.format == VK_FORMAT_R32G32_SFLOAT && st->descriptor.offset % 4 == 0 && st->descriptor.offset / 4 < 128)
+			layout |= static_cast<std::uint32_t>(st->descriptor.offset / 4) << 1;
 		return layout;
 	}
 

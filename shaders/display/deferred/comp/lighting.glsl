@@ -75,6 +75,9 @@ struct Surface {
 	vec3 normal;
 	vec3 albedo;
 	vec3 emissive;
+	// The baked light of the static lights, while the scene uses lightmaps and the instance has one.
+	vec3 baked;
+	bool lightmapped;
 };
 
 // A compute pass has no derivatives to pick a level of detail from: the full-size level.
@@ -176,11 +179,11 @@ vec2 uvOf(Addresses a, uint vertex) {
 	return vec2(v.floats[at], v.floats[at + 1u]);
 }
 
-// The texture coordinates at a world position on the instance's triangle, from the triangle's
-// vertices in its mesh's buffers. False where the buffers cannot be read that way.
-bool uvAt(uint instanceIndex, uint triangle, vec3 position, out vec2 uv) {
+// The instance's triangle at a world position: its vertices and their barycentric weights at the
+// position projected onto the triangle's plane. False where the buffers cannot be read that way.
+bool triangleAt(uint instanceIndex, uint triangle, vec3 position, out Addresses a, out uint vertices[3], out vec3 weights) {
 	if (instanceIndex >= uint(instanceAddresses.length())) return false;
-	Addresses a = instanceAddresses[instanceIndex];
+	a = instanceAddresses[instanceIndex];
 	if ((a.vertexLayout & 1u) == 0u || !hasAddress(a.index) || !hasAddress(a.indirect)) return false;
 	bool interleaved = ((a.vertexLayout >> 8) & 0xFFu) != 0u;
 	if (interleaved ? !hasAddress(a.vertex) : (!hasAddress(a.position) || !hasAddress(a.uv))) return false;
@@ -189,23 +192,57 @@ bool uvAt(uint instanceIndex, uint triangle, vec3 position, out vec2 uv) {
 	Words indices = Words(a.index);
 	mat4 model = instances[instanceIndex].model;
 	vec3 corners[3];
-	vec2 uvs[3];
 	for (uint k = 0u; k < 3u; ++k) {
 		uint index = indices.words[draw.indexID + 3u * triangle + k];
 		uint vertex = uint(int(index) + draw.vertexID);
 		// Only the draw's own vertices: nothing past the buffers' ends is read.
 		if (vertex < uint(draw.vertexID) || vertex >= uint(draw.vertexID) + draw.vertices) return false;
 		corners[k] = (model * vec4(positionOf(a, vertex), 1.0)).xyz;
-		uvs[k] = uvOf(a, vertex);
+		vertices[k] = vertex;
 	}
-	// Barycentric weights of the position projected onto the triangle's plane.
 	vec3 e0 = corners[1] - corners[0], e1 = corners[2] - corners[0], p = position - corners[0];
 	float d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1), d20 = dot(p, e0), d21 = dot(p, e1);
 	float denominator = d00 * d11 - d01 * d01;
 	if (abs(denominator) < 1e-20) return false;
 	float v = (d11 * d20 - d01 * d21) / denominator;
 	float w = (d00 * d21 - d01 * d20) / denominator;
-	uv = uvs[0] * (1.0 - v - w) + uvs[1] * v + uvs[2] * w;
+	weights = vec3(1.0 - v - w, v, w);
+	return true;
+}
+
+// The texture coordinates at a world position on the instance's triangle.
+bool uvAt(uint instanceIndex, uint triangle, vec3 position, out vec2 uv) {
+	Addresses a;
+	uint vertices[3];
+	vec3 weights;
+	if (!triangleAt(instanceIndex, triangle, position, a, vertices, weights)) return false;
+	uv = uvOf(a, vertices[0]) * weights.x + uvOf(a, vertices[1]) * weights.y + uvOf(a, vertices[2]) * weights.z;
+	return true;
+}
+
+// The lightmap coordinates (st) there: bits 1 to 7 of an interleaved layout give their offset in
+// words (0: the vertices have none), a separate layout their own buffer.
+bool stAt(uint instanceIndex, uint triangle, vec3 position, out vec2 st) {
+	Addresses a;
+	uint vertices[3];
+	vec3 weights;
+	if (!triangleAt(instanceIndex, triangle, position, a, vertices, weights)) return false;
+	uint stride = (a.vertexLayout >> 8) & 0xFFu;
+	uint offset = (a.vertexLayout >> 1) & 0x7Fu;
+	if (stride == 0u ? !hasAddress(a.st) : offset == 0u) return false;
+	st = vec2(0.0);
+	for (uint k = 0u; k < 3u; ++k) {
+		vec2 corner;
+		if (stride == 0u) {
+			Floats s = Floats(a.st);
+			corner = vec2(s.floats[2u * vertices[k]], s.floats[2u * vertices[k] + 1u]);
+		} else {
+			Floats v = Floats(a.vertex);
+			uint at = stride * vertices[k] + offset;
+			corner = vec2(v.floats[at], v.floats[at + 1u]);
+		}
+		st += corner * weights[k];
+	}
 	return true;
 }
 #endif
@@ -245,6 +282,16 @@ bool surfaceOf(uvec2 id, vec3 position, out Surface surface) {
 	Instance instance = instances[idInstance(id)];
 	surface.albedo = instance.color.rgb;
 	surface.emissive = vec3(0.0);
+	surface.baked = vec3(0.0);
+	surface.lightmapped = false;
+#if UV
+	vec2 st;
+	if (scene.useLightmaps != 0u && instance.lightmapID >= 0 && uint(instance.lightmapID) < uint(textures.length()) && textures[instance.lightmapID].index >= 0 &&
+		stAt(idInstance(id), id.y - 1u, position, st)) {
+		surface.baked = sampleTexture(uint(textures[instance.lightmapID].index), clamp(st, 0.0, 1.0)).rgb;
+		surface.lightmapped = true;
+	}
+#endif
 	if (instance.materialID < uint(materials.length())) {
 		Material material = materials[instance.materialID];
 		surface.albedo *= material.base.rgb;
@@ -303,10 +350,12 @@ vec3 indirectLight(vec3 position, vec3 normal) {
 #endif
 
 vec3 shade(Surface surface) {
-	vec3 light = scene.ambient;
+	vec3 light = scene.ambient + surface.baked;
 	uint count = min(scene.lightCount, uint(lights.length()));
 	for (uint i = 0u; i < count; ++i) {
 		Light source = lights[i];
+		// A lightmapped surface has the static lights' light baked in.
+		if (surface.lightmapped && source.type > 0) continue;
 		vec3 toLight = source.position - surface.position;
 		float distance = length(toLight);
 		if (distance <= 0.0) continue;

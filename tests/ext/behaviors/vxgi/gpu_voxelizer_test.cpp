@@ -33,7 +33,7 @@ namespace {
 	namespace settings = vk::settings;
 	using Json = ext::json::Value;
 
-	constexpr std::uint32_t size = 64;
+	constexpr std::uint32_t windowSide = 64;
 
 	// A square in the plane of two axes, facing along the third: a floor (y = 0) and a wall (x = 1).
 	int square(gltftest::Model& m, const std::vector<float>& corners, const std::vector<float>& normal, int material) {
@@ -122,8 +122,8 @@ namespace {
 			settings::pipelines::fsr = false;
 			settings::pipelines::rt = false;
 			settings::pipelines::culling = false;
-			settings::width = size;
-			settings::height = size;
+			settings::width = windowSide;
+			settings::height = windowSide;
 			std::string configuration = defaultConfiguration;
 			const std::string feature = "\"fillModeNonSolid\"";
 			configuration.replace(configuration.find(feature), feature.size(), feature + ", \"fragmentStoresAndAtomics\"");
@@ -189,7 +189,7 @@ namespace {
 		static float redOverGreen(const zy::Image& image, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pixels) {
 			float sum = 0;
 			for (const auto& [x, y] : pixels) {
-				const auto* p = image.getPixels().data() + (std::size_t{y} * size + x) * 4;
+				const auto* p = image.getPixels().data() + (std::size_t{y} * windowSide + x) * 4;
 				sum += (float(p[0]) - float(p[1])) / 255.0f;
 			}
 			return pixels.empty() ? 0 : sum / float(pixels.size());
@@ -225,7 +225,7 @@ TEST_F(GpuVoxelizer, TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
 	if (HasFatalFailure()) return;
 	frames(6);
 	const auto plain = screenshot();
-	ASSERT_EQ(plain.getDimensions(), (zy::Image::vec2_t{size, size}));
+	ASSERT_EQ(plain.getDimensions(), (zy::Image::vec2_t{windowSide, windowSide}));
 	closeScene();
 
 	openScene(true);
@@ -265,13 +265,13 @@ TEST_F(GpuVoxelizer, TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
 	// below the wall's foot, the six after its last red pixel and the dark edge that follows.
 	// The import mirrors the model along X: the wall stands left of the view.
 	std::vector<std::pair<std::uint32_t, std::uint32_t>> beside;
-	const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return plain.getPixels().data() + (std::size_t{y} * size + x) * 4; };
+	const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return plain.getPixels().data() + (std::size_t{y} * windowSide + x) * 4; };
 	for (std::uint32_t y = 45; y < 51; ++y) {
 		std::uint32_t x = 0;
-		while (x < size && !(pixel(x, y)[0] > 0 && pixel(x, y)[1] == 0)) ++x;
-		while (x < size && pixel(x, y)[0] > 0 && pixel(x, y)[1] == 0) ++x;
-		while (x < size && pixel(x, y)[1] == 0) ++x;
-		for (std::uint32_t k = 0; k < 6 && x + k < size; ++k) {
+		while (x < windowSide && !(pixel(x, y)[0] > 0 && pixel(x, y)[1] == 0)) ++x;
+		while (x < windowSide && pixel(x, y)[0] > 0 && pixel(x, y)[1] == 0) ++x;
+		while (x < windowSide && pixel(x, y)[1] == 0) ++x;
+		for (std::uint32_t k = 0; k < 6 && x + k < windowSide; ++k) {
 			const auto* p = pixel(x + k, y);
 			EXPECT_TRUE(p[0] == p[1] && p[1] == p[2] && p[0] > 0) << "floor pixel " << x + k << ", " << y << " is grey without voxel light";
 			beside.emplace_back(x + k, y);
