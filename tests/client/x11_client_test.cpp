@@ -978,3 +978,41 @@ end)
 	EXPECT_GE(lightmapped[0], 0);
 	EXPECT_LE(lightmapped[0] * 2, plain[0]) << "with the lightmap " << lightmapped[0] << ", without " << plain[0] << " at " << shaded[0] << ", " << shaded[1];
 }
+
+// A scene whose voxel grid cannot be made: one ERROR names it, and the scene is drawn all the same
+// (its sky box through the lighting pass, without voxel light), with no validation message and a
+// clean end.
+TEST_F(X11Client, ASceneAskingForABadVoxelGridSaysSoOnceAndIsStillDrawn) {
+	litAndPlainScenes();
+	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {"vxgi": {"size": 0, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}}}})");
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 30 then io.print("Thirty frames lit") end
+end)
+)");
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Thirty frames lit")) << output();
+
+	// The identity camera looks at the sky box's front face.
+	const auto shot = root.file("window.png");
+	zy::Image image;
+	const std::array<int, 3> sky{124, 170, 231};
+	bool drawn = false;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (!drawn && !exited() && std::chrono::steady_clock::now() < deadline) {
+		if (test::screenshot(observer, *window, shot) && image.open(shot)) drawn = rgbAt(image, 80, 60) == sky;
+		if (!drawn) std::this_thread::sleep_for(100ms);
+	}
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
+	EXPECT_TRUE(drawn) << testing::PrintToString(rgbAt(image, 80, 60)) << output();
+	closeAndExpectNaturalEnd(*window);
+
+	const auto text = output();
+	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+	EXPECT_NE(text.find("Voxel global illumination is off for scene Lit: the grid size 0x0x0 has no voxels"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}

@@ -13,6 +13,7 @@
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/descriptor_sources.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/rendermodes/deferred.h>
@@ -129,6 +130,17 @@ namespace {
 		std::size_t voxelizing = 0;
 	};
 
+	// The voxel blocks of the scene's voxelizing graphics as the last walk over its graph found
+	// them. They hold while the graph is the same and no GPU record was made, moved or released
+	// since (the descriptor sources' epoch): a frame that changes nothing writes them without
+	// looking each graphic's shader up again.
+	struct VoxelizingBlocks {
+		std::uint64_t graphVersion = 0;
+		// 0: never walked (the epoch starts at 1).
+		std::uint64_t epoch = 0;
+		zy::stl::vector<const vk::Buffer*> blocks;
+	};
+
 	// A graphic's voxel pipeline is built after the mode first recorded it: recorded again once
 	// the number of graphics that can voxelize changes.
 	void recordNewPipelines(zy::Entity& scene, vk::RenderTargetRenderMode& mode) {
@@ -213,22 +225,8 @@ namespace {
 		if (vk::settings::experimental::registerRenderMode) vk::addRenderMode(&mode, metadata.renderModeName);
 	}
 
-	void updateVolume(zy::Entity& scene, Metadata& metadata) {
-		auto& camera = zy::scene::getCamera(zy::scene::getController(scene));
-		const auto& transform = camera.getTransform();
-		const auto position = transform.reference ? zy::transform::flatten(transform).position : transform.position;
-		metadata.matrix = ext::vxgi::volumeMatrix(position, metadata.extents.min, metadata.extents.max);
-		ext::vxgi::VoxelBlock block;
-		ext::vxgi::fillVoxelBlock(block, metadata);
-		const auto& pipeline = vk::settings::pipelines::names::vxgi;
-		for (zy::Entity* entity : zy::scene::getGraph(scene)) {
-			if (!entity || !entity->hasComponent<vk::Graphic>()) continue;
-			auto& graphic = entity->getComponent<vk::Graphic>();
-			if (!graphic.material.hasShader("geometry", pipeline)) continue;
-			auto& shader = graphic.material.getShader("geometry", pipeline);
-			if (shader.hasUniform("UBO")) shader.updateBuffer(block.data(), block.size(), shader.getUniformBuffer("UBO"), vk::settings::defaultStageBuffers);
-		}
-	}
+	// "a string", "an array": a JSON kind in a log line.
+	std::string aKindOf(const std::string& kind) { return (kind.starts_with('a') || kind.starts_with('o') ? "an " : "a ") + kind; }
 
 	void bindLightingPass(zy::Entity& scene) {
 		if (!vk::settings::pipelines::deferred) return;
@@ -239,20 +237,58 @@ namespace {
 	}
 }
 
+void ext::vxgi::updateVolume(zy::Entity& scene, Metadata& metadata) {
+	auto& camera = zy::scene::getCamera(zy::scene::getController(scene));
+	const auto& transform = camera.getTransform();
+	const auto position = transform.reference ? zy::transform::flatten(transform).position : transform.position;
+	metadata.matrix = ext::vxgi::volumeMatrix(position, metadata.extents.min, metadata.extents.max);
+	ext::vxgi::VoxelBlock block;
+	ext::vxgi::fillVoxelBlock(block, metadata);
+	auto& found = scene.getComponent<VoxelizingBlocks>();
+	// Read before the walk and the writes: whatever changes from here on is seen next time.
+	const std::uint64_t graphVersion = zy::scene::graphVersion(scene);
+	const std::uint64_t epoch = vk::descriptorSources::current();
+	if (found.epoch != epoch || found.graphVersion != graphVersion) {
+		found.blocks.clear();
+		const auto& pipeline = vk::settings::pipelines::names::vxgi;
+		for (zy::Entity* entity : zy::scene::getGraph(scene)) {
+			if (!entity || !entity->hasComponent<vk::Graphic>()) continue;
+			auto& graphic = entity->getComponent<vk::Graphic>();
+			if (!graphic.material.hasShader("geometry", pipeline)) continue;
+			auto& shader = graphic.material.getShader("geometry", pipeline);
+			if (shader.hasUniform("UBO")) found.blocks.push_back(&shader.getUniformBuffer("UBO"));
+		}
+		found.graphVersion = graphVersion;
+		found.epoch = epoch;
+	}
+	for (const vk::Buffer* buffer : found.blocks) buffer->update(block.data(), block.size(), vk::settings::defaultStageBuffers);
+}
+
 void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 	auto& metadata = scene.getComponent<Metadata>();
 	auto& document = scene.getComponent<zy::Serializer>();
 	zy::behaviorHooks::bindSerialization<Metadata>(scene);
 	bool askedCascades = false, sized = false;
+	// The kinds of what the scene gave in place of its settings or of a cascade count.
+	std::string notSettings, notCascades;
 	{
 		const auto documentLock = zy::document::lock(scene);
 		const ext::json::Value& own = document;
-		askedCascades = own.is_object() && own["vxgi"].is_object() && own["vxgi"]["cascades"].is_number();
+		const ext::json::Value& asked = own.is_object() ? own["vxgi"] : ext::json::detail::null();
+		if (!asked.is_null() && !asked.is_object()) notSettings = asked.type_name();
+		const ext::json::Value& cascades = asked.is_object() ? asked["cascades"] : ext::json::detail::null();
+		if (!cascades.is_null() && !cascades.is_number()) notCascades = cascades.type_name();
+		askedCascades = cascades.is_number();
 		metadata.deserialize(scene, document);
 		const ext::json::Value& merged = document;
 		sized = merged.is_object() && merged["vxgi"].is_object() && !merged["vxgi"]["size"].is_null();
 	}
 	metadata.renderModeName = fmt::format("VXGI:{}", scene.getUid());
+	if (!notSettings.empty()) {
+		ZY_LOG_ERROR("Voxel global illumination is off for scene {}: its \"vxgi\" is {}, not an object of settings", scene.getName(), aKindOf(notSettings));
+		metadata.enabled = false;
+		return;
+	}
 	// Neither the scene nor the configuration asks for a grid: nothing to refuse, nothing said.
 	if (!sized) {
 		metadata.enabled = false;
@@ -260,7 +296,10 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 	}
 	// The shaders are sized for the configured count; a scene cannot change it.
 	const std::uint64_t configured = vk::rendermode::sceneArrays().cascades;
-	if (askedCascades && metadata.cascades != configured)
+	if (!notCascades.empty())
+		ZY_LOG_WARNING("Scene {} gives its voxel cascades as {}, not a number; the shaders are built for {} (engine.scenes.vxgi.cascades), which it gets",
+			scene.getName(), aKindOf(notCascades), configured);
+	else if (askedCascades && metadata.cascades != configured)
 		ZY_LOG_WARNING("Scene {} asks for {} voxel cascades; the shaders are built for {} (engine.scenes.vxgi.cascades), which it gets", scene.getName(),
 			metadata.cascades, configured);
 	metadata.cascades = configured;
@@ -286,7 +325,7 @@ void ext::VoxelizerSceneBehavior::tick(zy::Entity& scene) {
 		auto& blitter = mode.getBlitter();
 		if (bindStorage(scene, blitter, zy::graph::storageOf(scene)) && blitter.initialized) blitter.updatePipelines();
 		if (mode.executed && ext::vxgi::volumeUpdateDue(metadata, mode.limiter.execute, static_cast<float>(zy::time::delta.load())))
-			updateVolume(scene, metadata);
+			ext::vxgi::updateVolume(scene, metadata);
 		ext::ExtSceneBehavior::bindBuffers(scene, mode.getBlitter(), "compute", "");
 	}
 	bindLightingPass(scene);

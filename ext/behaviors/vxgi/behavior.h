@@ -86,6 +86,10 @@ namespace ext {
 		using VoxelBlock = std::array<std::uint8_t, voxelBlockSize>;
 		void fillVoxelBlock(VoxelBlock& block, const Metadata& metadata);
 
+		// Places the volume around the scene controller's camera and writes the voxel block into the
+		// "UBO" of every graphic of the scene that voxelizes (a "geometry" shader in "vxgi").
+		void updateVolume(zy::Entity& scene, Metadata& metadata);
+
 		// Whether this frame updates the volume; `periodFlag` is the mode's per-period execute flag.
 		// With a limiter the timer runs on `delta`; without one the flag alone decides.
 		bool volumeUpdateDue(Metadata& metadata, bool& periodFlag, float delta);

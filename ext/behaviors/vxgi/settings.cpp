@@ -2,6 +2,11 @@
 // the field; anything else leaves the field as it was.
 #include "behavior.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include <ext/main/main.h>
 #include <zy/engine/object/entity.h>
 #include <zy/utils/math/numeric.h>
@@ -12,15 +17,25 @@ namespace {
 
 	const Value& voxelMember(const Value& object, const char* key) { return object.is_object() ? object[key] : ext::json::detail::null(); }
 
+	// Values past the field's range saturate: a negative size is no grid and 2^32 + 8 is not 8.
 	template <typename T>
 	void readUnsigned(const Value& value, T& field) {
 		if (!value.is_number()) return;
+		constexpr std::uint64_t largest = std::numeric_limits<T>::max();
 		if (value.is_number_float()) field = zy::math::convert<T>(value.get<double>());
-		else if (value.is_number_unsigned()) field = static_cast<T>(value.get<std::uint64_t>());
-		else field = static_cast<T>(value.get<std::int64_t>());
+		else if (value.is_number_unsigned()) field = static_cast<T>(std::min(value.get<std::uint64_t>(), largest));
+		else field = static_cast<T>(std::clamp<std::int64_t>(value.get<std::int64_t>(), 0, static_cast<std::int64_t>(std::min<std::uint64_t>(largest, INT64_MAX))));
+	}
+	// A number past a float's range becomes an infinity of its sign (a plain conversion is
+	// undefined there), which the grid check refuses.
+	float toFloat(const Value& value) {
+		const double number = value.get<double>();
+		constexpr float infinity = std::numeric_limits<float>::infinity();
+		if (std::fabs(number) > double(std::numeric_limits<float>::max())) return number > 0 ? infinity : -infinity;
+		return static_cast<float>(number);
 	}
 	void readFloat(const Value& value, float& field) {
-		if (value.is_number()) field = value.get<float>();
+		if (value.is_number()) field = toFloat(value);
 	}
 	// One number sets all three components.
 	void readSize(const Value& value, pod::Vector<std::uint32_t, 3>& field) {
@@ -32,7 +47,7 @@ namespace {
 	void readExtent(const Value& value, pod::Vector<float, 3>& field) {
 		if (!value.is_array()) return;
 		for (std::size_t i = 0; i < 3 && i < value.size(); ++i)
-			if (value[i].is_number()) field[static_cast<unsigned char>(i)] = value[i].get<float>();
+			if (value[i].is_number()) field[static_cast<unsigned char>(i)] = toFloat(value[i]);
 	}
 }
 

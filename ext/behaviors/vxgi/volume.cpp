@@ -15,9 +15,13 @@ std::string ext::vxgi::gridRefusal(const Metadata& metadata, std::uint32_t maxIm
 		return fmt::format("the grid size {}x{}x{} is past the device's 3-D image limit of {}", s.x, s.y, s.z, maxImageDimension3D);
 	const auto& lo = metadata.extents.min;
 	const auto& hi = metadata.extents.max;
-	for (unsigned char axis = 0; axis < 3; ++axis)
+	for (unsigned char axis = 0; axis < 3; ++axis) {
+		// Extents past a float's range, or spanning more than it, would make the projection NaN.
+		if (!std::isfinite(hi[axis] - lo[axis]))
+			return fmt::format("the extents span no finite length on axis {} (min {}, max {}, \"vxgi\".\"extents\")", "xyz"[axis], lo[axis], hi[axis]);
 		if (!(hi[axis] != lo[axis]))
 			return fmt::format("the extents have no depth on axis {} (min {} = max {}, \"vxgi\".\"extents\")", "xyz"[axis], lo[axis], hi[axis]);
+	}
 	return {};
 }
 

@@ -133,6 +133,8 @@ ext::vulkan::Graphic::Graphic(Graphic&& other) noexcept
 
 ext::vulkan::Graphic& ext::vulkan::Graphic::operator=(Graphic&& other) noexcept {
 	if (this == &other) return *this;
+	// This graphic's old buffers and shaders are gone: what pointed at them no longer holds.
+	descriptorSources::changed();
 	Buffers::operator=(std::move(other));
 	descriptor = std::move(other.descriptor);
 	initialized = other.initialized;

@@ -54,6 +54,8 @@ void ext::vulkan::Material::attachShader(const std::string& filename, VkShaderSt
 
 void ext::vulkan::Material::initializeShaders(const zy::stl::vector<std::pair<std::string, VkShaderStageFlagBits>>& list,
 	const std::string& pipeline) {
+	// Whatever pointed at the old shaders' records (their buffers among them) no longer holds.
+	if (!shaders.empty()) descriptorSources::changed();
 	shaders.clear();
 	// Every other pipeline's stages went with the list.
 	shaderIndices.clear();

@@ -281,3 +281,61 @@ TEST_F(GpuVoxelizer, TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
 	const float without = redOverGreen(plain, beside), with = redOverGreen(lit, beside);
 	EXPECT_GE(with - without, 0.05f) << "red - green beside the wall: " << without << " without voxel light, " << with << " with it";
 }
+
+// The volume update finds the voxelizing graphics' blocks again only when the scene's graph or a
+// GPU record changed: a graphic added after the first update, and one whose shaders were made
+// again (their old blocks released), get the block of the next update like the others.
+TEST_F(GpuVoxelizer, TheBlockReachesGraphicsAddedOrRemadeAfterTheFirstUpdate) {
+	settings::pipelines::vxgi = false;
+	start();
+	if (HasFatalFailure()) return;
+	// Blocks written through their mapping, read back the same way.
+	const bool staged = settings::defaultStageBuffers;
+	settings::defaultStageBuffers = false;
+	scene = &zy::scene::loadScene("Voxelized", zy::Serializer(Json::parse(R"({"name": "Voxelized"})")));
+	scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Player"})")), true);
+	const std::string geometry = root.file("shaders/graph/voxelize/geom.spv");
+	const auto voxelizing = [&] {
+		zy::Entity& child = scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Voxelized"})")), true);
+		child.getComponent<vk::Graphic>().material.attachShader(geometry, VK_SHADER_STAGE_GEOMETRY_BIT, settings::pipelines::names::vxgi);
+		zy::scene::invalidateGraphs();
+		return &child.getComponent<vk::Graphic>();
+	};
+	// The first word of a graphic's block: the volume matrix's element 12 (its x placement).
+	const auto placement = [](vk::Graphic& graphic) {
+		auto& ubo = graphic.material.getShader("geometry", settings::pipelines::names::vxgi).getUniformBuffer("UBO");
+		float value = 0;
+		std::memcpy(&value, static_cast<const std::uint8_t*>(ubo.map()) + 48, 4);
+		ubo.unmap();
+		return value;
+	};
+	// The camera stays at the origin; the volume's x extent grows by `k`: element 12 is -k / (8 + k).
+	ext::VoxelizerSceneBehavior::Metadata metadata;
+	metadata.size = {8, 8, 8};
+	metadata.extents.min = {-4, -4, -4};
+	const auto update = [&](float k) {
+		metadata.extents.max = {4 + k, 4, 4};
+		ext::vxgi::updateVolume(*scene, metadata);
+		return metadata.matrix[12];
+	};
+
+	vk::Graphic* first = voxelizing();
+	EXPECT_FLOAT_EQ(update(8), -0.5f);
+	EXPECT_FLOAT_EQ(placement(*first), -0.5f);
+	EXPECT_FLOAT_EQ(update(24), -0.75f);
+	EXPECT_FLOAT_EQ(placement(*first), -0.75f) << "nothing changed: the kept blocks are written";
+
+	vk::Graphic* second = voxelizing();
+	EXPECT_FLOAT_EQ(update(4), -1.0f / 3);
+	EXPECT_FLOAT_EQ(placement(*first), -1.0f / 3);
+	EXPECT_FLOAT_EQ(placement(*second), -1.0f / 3) << "a graphic added to the graph";
+
+	first->material.destroy();
+	first->material.initializeShaders({{geometry, VK_SHADER_STAGE_GEOMETRY_BIT}}, settings::pipelines::names::vxgi);
+	EXPECT_FLOAT_EQ(update(12), -0.6f);
+	EXPECT_FLOAT_EQ(placement(*first), -0.6f) << "a graphic whose shaders were made again";
+	EXPECT_FLOAT_EQ(placement(*second), -0.6f);
+	// The graphics' shaders go with the device.
+	for (vk::Graphic* graphic : {first, second}) graphic->material.destroy();
+	settings::defaultStageBuffers = staged;
+}

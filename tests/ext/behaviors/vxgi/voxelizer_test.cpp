@@ -144,7 +144,16 @@ TEST_F(VxgiVoxelizer, ABadGridIsRefusedWithOneErrorAndNoImages) {
 	};
 	for (const Case& c : {Case{R"({"size": 0, "extents": {"min": [-1, -1, -1], "max": [1, 1, 1]}})", "has no voxels"},
 			 Case{R"({"size": 8, "extents": {"min": [-1, 2, -1], "max": [1, 2, 1]}})", "no depth on axis y"},
-			 Case{R"({"size": 257, "extents": {"min": [-1, -1, -1], "max": [1, 1, 1]}})", "past the device's 3-D image limit of 256"}}) {
+			 Case{R"({"size": 257, "extents": {"min": [-1, -1, -1], "max": [1, 1, 1]}})", "past the device's 3-D image limit of 256"},
+			 // What a document can hold in place of the numbers: kinds that leave the fields,
+			 // numbers past their range, and settings that are no object.
+			 Case{R"({"size": "big", "extents": {"min": [-1, -1, -1], "max": [1, 1, 1]}})", "has no voxels"},
+			 Case{R"({"size": -8, "extents": {"min": [-1, -1, -1], "max": [1, 1, 1]}})", "has no voxels"},
+			 Case{R"({"size": 4294967304, "extents": {"min": [-1, -1, -1], "max": [1, 1, 1]}})", "past the device's 3-D image limit of 256"},
+			 Case{R"({"size": 8, "extents": "wide"})", "no depth on axis x"},
+			 Case{R"({"size": 8, "extents": {"min": [-1, -1, -1e39], "max": [1, 1, 1]}})", "no finite length on axis z"},
+			 Case{R"({"size": 8, "extents": {"min": [-3e38, -1, -1], "max": [3e38, 1, 1]}})", "no finite length on axis x"},
+			 Case{"32", "its \"vxgi\" is a number, not an object"}, Case{"[32, 32, 32]", "its \"vxgi\" is an array, not an object"}}) {
 		configure(R"({"cascades": 1})");
 		zy::Entity scene;
 		test::LogCapture log;
@@ -161,6 +170,24 @@ TEST_F(VxgiVoxelizer, ABadGridIsRefusedWithOneErrorAndNoImages) {
 		scene.getComponent<pod::SceneTextures>().voxels.forEach([&](const auto& list) { images += list.size(); });
 		EXPECT_EQ(images, 0u);
 		EXPECT_FALSE(scene.hasComponent<vk::RenderTargetRenderMode>()) << c.vxgi;
+	}
+}
+
+TEST_F(VxgiVoxelizer, ACascadeCountThatIsNoNumberYieldsToTheConfigurationWithAWarning) {
+	for (const char* cascades : {R"("two")", "[2]", "true"}) {
+		configure(R"({"cascades": 1, "extents": {"min": [-1, -1, -1], "max": [1, 1, 1]}})");
+		zy::Entity scene;
+		test::LogCapture log;
+		initialize(scene, std::string(R"({"vxgi": {"size": 4, "cascades": )") + cascades + "}}");
+		std::size_t warnings = 0, errors = 0;
+		for (const auto& line : log.lines()) {
+			errors += line.find("ERROR") != std::string::npos;
+			warnings += line.find("WARNING") != std::string::npos && line.find("not a number; the shaders are built for 1") != std::string::npos;
+		}
+		EXPECT_EQ(warnings, 1u) << cascades << testing::PrintToString(log.lines());
+		EXPECT_EQ(errors, 0u) << cascades;
+		EXPECT_TRUE(scene.getComponent<Metadata>().enabled) << cascades;
+		EXPECT_EQ(scene.getComponent<pod::SceneTextures>().voxels.output.size(), 1u) << cascades;
 	}
 }
 
