@@ -26,7 +26,7 @@
 #include <zy/ext/vulkan/vulkan.h>
 
 #include "../../../engine/ext/gltf/model.h"
-#include "support/gpu.h"
+#include "support/gpu_scene.h"
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -66,64 +66,14 @@ namespace {
 		return m;
 	}
 
-	class GpuVoxelizer : public test::GpuFixture {
+	class GpuVoxelizer : public test::GpuSceneFixture {
 	protected:
-		GpuVoxelizer() {
-			wholeRenderer = true;
-			startInSetUp = false;
-		}
-
-		zy::Entity* scene = nullptr;
-		Json savedConfig;
-		struct {
-			bool deferred = settings::pipelines::deferred, vxgi = settings::pipelines::vxgi, bloom = settings::pipelines::bloom;
-			bool postProcess = settings::pipelines::postProcess, fsr = settings::pipelines::fsr, culling = settings::pipelines::culling;
-			std::uint32_t width = settings::width, height = settings::height;
-		} saved;
-
-		void SetUp() override {
-			test::GpuFixture::SetUp();
-			if (IsSkipped() || HasFatalFailure()) return;
-			savedConfig = ext::config;
-			ext::config["engine"]["scenes"]["textures"]["max"] = Json::parse(R"({"2D": 4, "cube": 2, "3D": 11})");
-			ext::config["engine"]["scenes"]["vxgi"] = Json::parse(R"({"cascades": 1})");
-			const std::string data = std::string(ZY_TEST_SOURCE_DIR) + "/data";
-			for (const char* folder : {"shaders/display", "shaders/graph"})
-				for (const auto& entry : std::filesystem::recursive_directory_iterator(data + "/" + folder)) {
-					if (!entry.is_regular_file()) continue;
-					const auto relative = std::filesystem::relative(entry.path(), data);
-					std::filesystem::create_directories(std::filesystem::path(root.file(relative.string())).parent_path());
-					std::filesystem::copy_file(entry.path(), root.file(relative.string()), std::filesystem::copy_options::overwrite_existing);
-				}
-		}
-
-		void TearDown() override {
-			if (scene) closeScene();
-			test::GpuFixture::TearDown();
-			ext::config = savedConfig;
-			settings::pipelines::deferred = saved.deferred;
-			settings::pipelines::vxgi = saved.vxgi;
-			settings::pipelines::bloom = saved.bloom;
-			settings::pipelines::postProcess = saved.postProcess;
-			settings::pipelines::fsr = saved.fsr;
-			settings::pipelines::culling = saved.culling;
-			settings::width = saved.width;
-			settings::height = saved.height;
-			vk::states::resized = false;
-			vk::states::rebuild = false;
-		}
+		GpuVoxelizer() { textureLimits = Json::parse(R"({"2D": 4, "cube": 2, "3D": 11})"); }
 
 		// The floor and wall lit by one light, seen from (0, 1, -1) along +Z, with or without voxel light.
 		void openScene(bool vxgi) {
-			settings::pipelines::deferred = true;
+			useDeferredOnly(windowSide);
 			settings::pipelines::vxgi = vxgi;
-			settings::pipelines::bloom = false;
-			settings::pipelines::postProcess = false;
-			settings::pipelines::fsr = false;
-			settings::pipelines::rt = false;
-			settings::pipelines::culling = false;
-			settings::width = windowSide;
-			settings::height = windowSide;
 			std::string configuration = defaultConfiguration;
 			const std::string feature = "\"fillModeNonSolid\"";
 			configuration.replace(configuration.find(feature), feature.size(), feature + ", \"fragmentStoresAndAtomics\"");
@@ -137,44 +87,11 @@ namespace {
 			zy::scene::invalidateGraphs();
 			vk::tick();
 
-			std::filesystem::create_directories(root.file("models"));
-			const std::string path = floorAndWall().write(root, "models/room", false);
-			zy::Entity& holder = scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Room"})")), true);
-			auto& graph = holder.getComponent<pod::Graph>();
-			bool dropped = false;
-			ASSERT_TRUE(zy::graph::loadInto(path, zy::Serializer(Json::object()), graph, zy::graph::currentTarget(), holder.getUid(), dropped));
-			ASSERT_TRUE(graph.root.entity);
-			graph.root.entity->getComponent<pod::Transform<float>>().reference = &holder.getComponent<pod::Transform<float>>();
-			zy::graph::initialize(graph);
-			holder.addChild(*graph.root.entity);
+			ASSERT_TRUE(loadModel(floorAndWall(), "room", "Room").graph->root.entity);
 			scene->loadChild(zy::Serializer(Json::parse(
 				R"({"name": "Light", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1.5, 1.5]}, "metadata": {"light": {"power": 2, "color": [1, 1, 1]}}})")),
 				true);
 			zy::scene::invalidateGraphs();
-		}
-
-		void closeScene() {
-			vk::synchronize();
-			zy::scene::destroy();
-			zy::graph::destroy(zy::graph::storage);
-			zy::instantiator::collect();
-			scene = nullptr;
-			stop();
-		}
-
-		void frames(int count) {
-			for (int i = 0; i < count; ++i) {
-				zy::scene::tick();
-				vk::tick();
-				vk::render();
-			}
-			vk::synchronize();
-		}
-
-		zy::Image screenshot() {
-			const zy::Image image = vk::getRenderMode("Swapchain", false)->screenshot(vk::states::currentBuffer);
-			if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
-			return image;
 		}
 
 		// The voxel's texel of a world point in the first cascade's grid.
