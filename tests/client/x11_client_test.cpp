@@ -47,6 +47,29 @@
 namespace {
 	using namespace std::chrono_literals;
 
+	// The start scene's "Player" and a "Director" whose script, on its first tick with the player
+	// there, gives the player an orthographic camera at (0, 3, -3) looking 45 degrees down at the
+	// origin and prints "Camera placed".
+	void writeDirector(const zy::test::TemporaryFolder& root) {
+		root.put("data/scenes/start/player.json", R"({"name": "Player", "metadata": {}})");
+		root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+		root.put("data/scripts/director.lua", R"(local placed = false
+ent:bind("tick", function(self)
+	if placed then return end
+	local player = entities.currentScene():findByName("Player")
+	if not player then return end
+	local camera = Camera.new()
+	local transform = camera:getTransform()
+	transform.position = Vector3f(0, 3, -3)
+	transform.orientation = Quaternion.axisAngle(Vector3f(1, 0, 0), math.pi / 4)
+	camera:setProjection(Matrix4f.translate(Vector3f(0, 0, 1)) * Matrix4f.scale(Vector3f(0.25, -0.25, -0.05)))
+	player:setComponent("Camera", camera)
+	placed = true
+	io.print("Camera placed")
+end)
+)");
+	}
+
 	class X11Client : public test::ClientProcess {
 	protected:
 		void SetUp() override {
@@ -640,27 +663,10 @@ TEST_F(X11Client, F11WritesTheWindowsPictureOfTheLitSceneUnderItsSky) {
 
 	root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
 		"assets": ["player.json", "ground.json", "lamp.json", "director.json"], "metadata": {}})");
-	root.put("data/scenes/start/player.json", R"({"name": "Player", "metadata": {}})");
 	root.put("data/scenes/start/ground.json", R"({"name": "Ground", "assets": ["/ground/ground.gltf"], "metadata": {}})");
 	root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1, 0]},
 		"metadata": {"light": {"power": 2, "color": [1, 1, 1]}}})");
-	root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
-	root.put("data/scripts/director.lua", R"(local placed = false
-ent:bind("tick", function(self)
-	if placed then return end
-	local player = entities.currentScene():findByName("Player")
-	if not player then return end
-	local camera = Camera.new()
-	local transform = camera:getTransform()
-	transform.position = Vector3f(0, 3, -3)
-	transform.orientation = Quaternion.axisAngle(Vector3f(1, 0, 0), math.pi / 4)
-	-- Orthographic: a quarter in x, up on the screen, depth 1 at the eye and 0 twenty ahead.
-	camera:setProjection(Matrix4f.translate(Vector3f(0, 0, 1)) * Matrix4f.scale(Vector3f(0.25, -0.25, -0.05)))
-	player:setComponent("Camera", camera)
-	placed = true
-	io.print("Camera placed")
-end)
-)");
+	writeDirector(root);
 
 	start();
 	const auto window = findWindow(true);
@@ -745,26 +751,10 @@ namespace {
 
 		root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
 			"assets": ["player.json", "ground.json", "lamp.json", "director.json"], "metadata": {"light": {"ambient": [0, 0, 0]}}})");
-		root.put("data/scenes/start/player.json", R"({"name": "Player", "metadata": {}})");
 		root.put("data/scenes/start/ground.json", R"({"name": "Ground", "assets": ["/ground/ground.gltf"], "metadata": {}})");
 		root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1, 0]},
 			"metadata": {"light": {"power": 10, "color": [1, 1, 1], "shadows": true, "resolution": 256}}})");
-		root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
-		root.put("data/scripts/director.lua", R"(local placed = false
-ent:bind("tick", function(self)
-	if placed then return end
-	local player = entities.currentScene():findByName("Player")
-	if not player then return end
-	local camera = Camera.new()
-	local transform = camera:getTransform()
-	transform.position = Vector3f(0, 3, -3)
-	transform.orientation = Quaternion.axisAngle(Vector3f(1, 0, 0), math.pi / 4)
-	camera:setProjection(Matrix4f.translate(Vector3f(0, 0, 1)) * Matrix4f.scale(Vector3f(0.25, -0.25, -0.05)))
-	player:setComponent("Camera", camera)
-	placed = true
-	io.print("Camera placed")
-end)
-)");
+		writeDirector(root);
 	}
 
 	// Where the director's camera shows a floor point in the 160 x 120 window.
@@ -885,26 +875,10 @@ TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
 		root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
 			"assets": ["player.json", "room.json", "lamp.json", "director.json"], "metadata": {"light": )" + light + "}}");
 	};
-	root.put("data/scenes/start/player.json", R"({"name": "Player", "metadata": {}})");
 	root.put("data/scenes/start/room.json", R"({"name": "Room", "assets": ["/room/graph.json"], "metadata": {}})");
 	root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [2, 3, 0]},
 		"metadata": {"light": {"power": 10, "color": [1, 1, 1], "shadows": true, "resolution": 256}}})");
-	root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
-	root.put("data/scripts/director.lua", R"(local placed = false
-ent:bind("tick", function(self)
-	if placed then return end
-	local player = entities.currentScene():findByName("Player")
-	if not player then return end
-	local camera = Camera.new()
-	local transform = camera:getTransform()
-	transform.position = Vector3f(0, 3, -3)
-	transform.orientation = Quaternion.axisAngle(Vector3f(1, 0, 0), math.pi / 4)
-	camera:setProjection(Matrix4f.translate(Vector3f(0, 0, 1)) * Matrix4f.scale(Vector3f(0.25, -0.25, -0.05)))
-	player:setComponent("Camera", camera)
-	placed = true
-	io.print("Camera placed")
-end)
-)");
+	writeDirector(root);
 
 	// The bake: the client ends by itself.
 	scene(R"({"ambient": [0, 0, 0]})");
