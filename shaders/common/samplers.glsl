@@ -1,6 +1,10 @@
 // Look-ups in the scene's 2-D texture and cube map arrays by index through constant-index
 // switches: some devices cannot index sampler arrays dynamically. TEXTURES, CUBEMAPS,
-// samplerTextures and samplerCubemaps are the including shader's.
+// samplerTextures and samplerCubemaps are the including shader's (the lighting, voxel and bake
+// passes).
+#ifndef ZY_SCENE_SAMPLERS
+#define ZY_SCENE_SAMPLERS
+
 // A compute pass has no derivatives to pick a level of detail from: the full-size level.
 #define SAMPLE_TEXTURE_CASE(i) case i: if (i < TEXTURES) return textureLod(samplerTextures[i], uv, 0.0); break;
 #define SAMPLE_CUBE_CASE(i) case i: if (i < CUBEMAPS) return textureLod(samplerCubemaps[i], direction, 0.0); break;
@@ -34,3 +38,5 @@ vec4 sampleCube(uint index, vec3 direction) {
 	}
 	return vec4(0.0);
 }
+
+#endif

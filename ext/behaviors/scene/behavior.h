@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include <vulkan/vulkan.h>
 
 #include <zy/utils/math/vector.h>
 
@@ -107,8 +110,11 @@ namespace ext {
 		// Hands the scene's shading inputs to one graphic's shader of that stage and pipeline: the
 		// bloom values, the 2-D, cube and 3-D texture arrays (its descriptor sets are written
 		// again only when the images changed) and the 1088-byte scene block "UBO". Nothing while
-		// the graphic has no pipeline yet.
-		static void bindBuffers(zy::Entity& scene, ext::vulkan::Graphic& graphic, const std::string& shaderType, const std::string& pipeline);
+		// the graphic has no pipeline yet. A shadow map whose image is among `undrawn` is bound as
+		// the empty texture of its shape: a pass that runs before that map is first drawn never
+		// reads an image without contents.
+		static void bindBuffers(zy::Entity& scene, ext::vulkan::Graphic& graphic, const std::string& shaderType, const std::string& pipeline,
+			std::span<const VkImage> undrawn = {});
 		// The same for the display graphic of the render mode of that name.
 		static void bindBuffers(zy::Entity& scene, const std::string& renderMode, const std::string& shaderType, const std::string& pipeline);
 	};

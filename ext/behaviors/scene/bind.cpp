@@ -132,7 +132,8 @@ namespace {
 }
 
 void ext::scenebehavior::planTextureArrays(TextureArrays& out, const pod::Graph::Storage& storage, const pod::SceneTextures& textures,
-	const ExtSceneBehavior::Metadata& metadata) {
+	const ExtSceneBehavior::Metadata& metadata, std::span<const VkImage> undrawn) {
+	const auto drawn = [&](const vk::Texture& map) { return std::find(undrawn.begin(), undrawn.end(), map.image) == undrawn.end(); };
 	auto& list = out.textures;
 	list.clear();
 	Cuts cuts;
@@ -155,7 +156,7 @@ void ext::scenebehavior::planTextureArrays(TextureArrays& out, const pod::Graph:
 	out.shadowSlot2D = count;
 	for (const auto& shadow : storage.shadow2Ds) {
 		if (count < max2D) {
-			list.push_back(&shadow);
+			list.push_back(drawn(shadow) ? static_cast<const vk::Texture*>(&shadow) : &vk::Texture2D::empty);
 			++count;
 		} else {
 			++cuts.shadows2D;
@@ -168,7 +169,7 @@ void ext::scenebehavior::planTextureArrays(TextureArrays& out, const pod::Graph:
 	count = 0;
 	for (const auto& shadow : storage.shadowCubes) {
 		if (count + 1 < maxCube) {
-			list.push_back(&shadow);
+			list.push_back(drawn(shadow) ? static_cast<const vk::Texture*>(&shadow) : &vk::TextureCube::empty);
 			++count;
 		} else {
 			++cuts.shadowsCube;
@@ -223,7 +224,8 @@ bool ext::scenebehavior::cachedBlock(std::string_view key, const ExtSceneBehavio
 	return true;
 }
 
-void ext::ExtSceneBehavior::bindBuffers(zy::Entity& scene, vk::Graphic& graphic, const std::string& shaderType, const std::string& pipeline) {
+void ext::ExtSceneBehavior::bindBuffers(zy::Entity& scene, vk::Graphic& graphic, const std::string& shaderType, const std::string& pipeline,
+	std::span<const VkImage> undrawn) {
 	if (!graphic.initialized) return;
 	// The scene's records, looked up again only for another scene (uids are never reused) or
 	// another storage choice: the components live as long as their scene.
@@ -248,7 +250,7 @@ void ext::ExtSceneBehavior::bindBuffers(zy::Entity& scene, vk::Graphic& graphic,
 	writeBloom(graphic, metadata);
 
 	auto& arrays = plan;
-	sb::planTextureArrays(arrays.arrays, storage, *records.textures, metadata);
+	sb::planTextureArrays(arrays.arrays, storage, *records.textures, metadata, undrawn);
 	const bool rewritten = bindArrays(graphic, arrays, metadata);
 	if (rewritten) graphic.updatePipelines();
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include <zy/engine/graph/graph.h>
@@ -101,6 +102,7 @@ namespace ext::scenebehavior {
 		std::size_t skyboxIndex = 0;  // the sky box's place in the cube array
 		bool skybox = false;          // the sky box has an image
 	};
+	// Shadow maps whose image is among `undrawn` keep their places as empty textures.
 	void planTextureArrays(TextureArrays& arrays, const pod::Graph::Storage& storage, const pod::SceneTextures& textures,
-		const ExtSceneBehavior::Metadata& settings);
+		const ExtSceneBehavior::Metadata& settings, std::span<const VkImage> undrawn = {});
 }

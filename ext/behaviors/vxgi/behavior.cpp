@@ -107,7 +107,10 @@ namespace {
 		mode.bindCallback(vk::RenderMode::CALLBACK_END, [self, owner](VkCommandBuffer commandBuffer, std::size_t) {
 			auto& voxels = self->getComponent<pod::SceneTextures>().voxels;
 			auto& blitter = owner->getBlitter();
-			barrier(commandBuffer, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, shaderAccess);
+			// The voxelizing pass's stores, and the shadow maps earlier submissions drew, before the
+			// dispatch reads them.
+			barrier(commandBuffer, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+				VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, shaderAccess);
 			if (blitter.initialized && blitter.hasPipeline(blitter.descriptor)) blitter.record(commandBuffer, blitter.descriptor);
 			barrier(commandBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
 				VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT);
@@ -123,9 +126,16 @@ namespace {
 	}
 
 	// What the behavior owns besides the images and the mode: the empty buffer that stands in for
-	// a storage buffer not made yet.
+	// a storage buffer not made yet, and the pass's own light records.
 	struct Resources {
 		vk::Buffer emptyStorage;
+		// The scene's light records as this pass may read them: the mode runs before the lights'
+		// shadow modes in a frame, so a map never drawn before this frame has no contents (nor
+		// its layout) yet. Its light shines unshadowed on the voxels until it is drawn.
+		vk::Buffer lights;
+		zy::stl::vector<pod::Light> records;
+		// Images of the offscreen targets not drawn yet; their shadow maps are bound as empty.
+		zy::stl::vector<VkImage> undrawn;
 		// Graphics whose voxel pipeline the mode's recording had.
 		std::size_t voxelizing = 0;
 	};
@@ -162,14 +172,15 @@ namespace {
 	// mode binds after the shader's own: the first six entries, an empty buffer standing in for one
 	// not made yet. True when they changed.
 	bool bindStorage(zy::Entity& scene, vk::Graphic& blitter, const pod::Graph::Storage& storage) {
-		auto& empty = scene.getComponent<Resources>().emptyStorage;
+		auto& resources = scene.getComponent<Resources>();
+		auto& empty = resources.emptyStorage;
 		if (!empty.buffer) {
 			if (!vk::device.logicalDevice) return false;
 			empty.initialize(vk::device, 0);
 			empty.initialize(nullptr, 16, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
 		}
 		const auto& b = storage.buffers;
-		const std::array<const vk::Buffer*, 6> wanted{&b.drawCommands, &b.instances, &b.instanceAddresses, &b.materials, &b.textures, &b.lights};
+		const std::array<const vk::Buffer*, 6> wanted{&b.drawCommands, &b.instances, &b.instanceAddresses, &b.materials, &b.textures, &resources.lights};
 		auto& list = blitter.buffers;
 		bool same = list.size() >= wanted.size();
 		for (std::size_t i = 0; i < wanted.size() && same; ++i) {
@@ -181,6 +192,49 @@ namespace {
 		std::size_t at = 0;
 		for (const vk::Buffer* buffer : wanted) list.insert(list.begin() + static_cast<std::ptrdiff_t>(at++), (buffer->buffer ? *buffer : empty).alias());
 		return true;
+	}
+
+	// The images of every offscreen target of the scene's graph that has not drawn yet.
+	void findUndrawn(zy::Entity& scene, zy::stl::vector<VkImage>& undrawn) {
+		undrawn.clear();
+		for (zy::Entity* entity : zy::scene::getGraph(scene)) {
+			if (!entity || entity == &scene || !entity->hasComponent<vk::RenderTargetRenderMode>()) continue;
+			auto& mode = entity->getComponent<vk::RenderTargetRenderMode>();
+			if (mode.executed) continue;
+			for (const auto& attachment : mode.getRenderTarget().attachments)
+				if (attachment.image) undrawn.push_back(attachment.image);
+		}
+	}
+
+	bool drawn(const zy::stl::vector<VkImage>& undrawn, const vk::Texture& map) { return std::find(undrawn.begin(), undrawn.end(), map.image) == undrawn.end(); }
+
+	// The scene's light records, each naming its shadow map only while every image of that map
+	// was drawn before. True when the buffer was made again.
+	bool copyLights(Resources& resources, const pod::Graph::Storage& storage) {
+		auto& records = resources.records;
+		records.assign(storage.lights.begin(), storage.lights.end());
+		const auto& undrawn = resources.undrawn;
+		if (!undrawn.empty())
+			for (auto& light : records) {
+				if (light.mapIndex < 0) continue;
+				const auto first = static_cast<std::size_t>(light.mapIndex);
+				bool ready = true;
+				if (light.mapType == 1) {
+					ready = first < storage.shadowCubes.size() && drawn(undrawn, storage.shadowCubes[first]);
+				} else {
+					const std::size_t count = light.mapType == 2 ? 6 : 1;
+					for (std::size_t i = first; i < first + count && ready; ++i)
+						ready = i < storage.shadow2Ds.size() && drawn(undrawn, storage.shadow2Ds[i]);
+				}
+				if (!ready) light.mapIndex = -1;
+			}
+		auto& buffer = resources.lights;
+		if (!buffer.buffer) {
+			if (!vk::device.logicalDevice) return false;
+			buffer.initialize(vk::device, 0);
+			buffer.initialize(nullptr, std::max<std::size_t>(records.size(), 1) * sizeof(pod::Light), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+		}
+		return buffer.update(records.data(), records.size() * sizeof(pod::Light), vk::settings::defaultStageBuffers);
 	}
 
 	void setUpMode(zy::Entity& scene, Metadata& metadata) {
@@ -323,14 +377,25 @@ void ext::VoxelizerSceneBehavior::tick(zy::Entity& scene) {
 		}
 		recordNewPipelines(scene, mode);
 		auto& blitter = mode.getBlitter();
-		if (bindStorage(scene, blitter, zy::graph::storageOf(scene)) && blitter.initialized) blitter.updatePipelines();
+		auto& storage = zy::graph::storageOf(scene);
+		auto& resources = scene.getComponent<Resources>();
+		findUndrawn(scene, resources.undrawn);
+		{
+			// A loader is adding records: the last frame's copy holds.
+			std::unique_lock storageLock(zy::graph::storageMutex(), std::try_to_lock);
+			if (storageLock) copyLights(resources, storage);
+		}
+		if (bindStorage(scene, blitter, storage) && blitter.initialized) blitter.updatePipelines();
 		if (mode.executed && ext::vxgi::volumeUpdateDue(metadata, mode.limiter.execute, static_cast<float>(zy::time::delta.load())))
 			ext::vxgi::updateVolume(scene, metadata);
-		ext::ExtSceneBehavior::bindBuffers(scene, mode.getBlitter(), "compute", "");
+		ext::ExtSceneBehavior::bindBuffers(scene, mode.getBlitter(), "compute", "", resources.undrawn);
 	}
 	bindLightingPass(scene);
 }
 
 void ext::VoxelizerSceneBehavior::destroy(zy::Entity& scene) {
-	if (scene.hasComponent<Resources>()) scene.getComponent<Resources>().emptyStorage.destroy();
+	if (!scene.hasComponent<Resources>()) return;
+	auto& resources = scene.getComponent<Resources>();
+	resources.emptyStorage.destroy();
+	resources.lights.destroy();
 }

@@ -366,6 +366,17 @@ TEST(ExtSceneFrame, TheArraysHoldTheirSourcesCutAtTheirMaximaAndFilledUp) {
 		EXPECT_TRUE(log.lines().empty());
 	}
 
+	// Maps a pass must not read yet (not drawn) keep their places as empty textures.
+	{
+		const std::vector<VkImage> undrawn{storage.shadow2Ds[0].image, storage.shadowCubes[1].image};
+		sb::planTextureArrays(arrays, storage, textures, settings, undrawn);
+		const std::vector<const vk::Texture*> expected{&storage.texture2Ds.map["a"], &storage.texture2Ds.map["b"], &vk::Texture2D::empty, &vk::Texture2D::empty,
+			&storage.shadowCubes[0], &vk::TextureCube::empty, &textures.skybox, &textures.noise, &vk::Texture3D::empty};
+		EXPECT_EQ(std::vector<const vk::Texture*>(arrays.textures.begin(), arrays.textures.end()), expected);
+		EXPECT_EQ(arrays.skyboxIndex, 2u);
+		EXPECT_EQ(arrays.shadowSlot2D, 2u);
+	}
+
 	// Past the maxima: the arrays keep their lengths, the sky box its place at the end of the
 	// cube array; one WARNING for the change, none while it stays.
 	for (const char* name : {"c", "d", "e"}) storage.texture2Ds[name] = fakeTexture<vk::Texture2D>(0x800);

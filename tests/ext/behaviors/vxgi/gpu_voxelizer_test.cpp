@@ -1,7 +1,8 @@
 // Voxel global illumination on lavapipe with the whole renderer: a white floor beside a red wall,
 // one point light, a 32-voxel grid of one cascade. The voxel pass leaves the wall red in the
 // output volume and empty space transparent, its mip chain reaches the last level, and the wall's
-// red light reaches the floor beside it.
+// red light reaches the floor beside it. A screen between the light and the wall shadows the
+// wall's voxel once the light casts shadows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,7 +54,8 @@ namespace {
 			{"indices", indices}, {"material", material}}})}});
 	}
 
-	gltftest::Model floorAndWall() {
+	// With `screen`, a white square stands upright between the light and the wall.
+	gltftest::Model floorAndWall(bool screen = false) {
 		gltftest::Model m;
 		m.add("materials", {{"name", "White"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}}}});
 		m.add("materials", {{"name", "Red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}});
@@ -61,25 +63,38 @@ namespace {
 		const int wall = square(m, {1, 0, 0.5f, 1, 2, 0.5f, 1, 2, 2.5f, 1, 0, 2.5f}, {-1, 0, 0}, 1);
 		m.add("nodes", {{"name", "Floor"}, {"mesh", floor}});
 		m.add("nodes", {{"name", "Wall"}, {"mesh", wall}});
-		m.add("scenes", {{"nodes", {0, 1}}});
+		if (screen) {
+			const int mesh = square(m, {0.5f, 0.3f, 0.8f, 0.5f, 2.2f, 0.8f, 0.5f, 2.2f, 2.2f, 0.5f, 0.3f, 2.2f}, {-1, 0, 0}, 0);
+			m.add("nodes", {{"name", "Screen"}, {"mesh", mesh}});
+		}
+		m.add("scenes", {{"nodes", screen ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 1}}});
 		m.doc["scene"] = 0;
 		return m;
 	}
+
+	// What the room holds besides the floor, the wall and the light.
+	struct Room {
+		// The light draws a shadow map; the scene has no ambient light.
+		bool shadows = false;
+		bool screen = false;
+	};
 
 	class GpuVoxelizer : public test::GpuSceneFixture {
 	protected:
 		GpuVoxelizer() { textureLimits = Json::parse(R"({"2D": 4, "cube": 2, "3D": 11})"); }
 
 		// The floor and wall lit by one light, seen from (0, 1, -1) along +Z, with or without voxel light.
-		void openScene(bool vxgi) {
+		void openScene(bool vxgi, const Room& room = {}) {
 			useDeferredOnly(windowSide);
 			settings::pipelines::vxgi = vxgi;
 			std::string configuration = defaultConfiguration;
 			const std::string feature = "\"fillModeNonSolid\"";
 			configuration.replace(configuration.find(feature), feature.size(), feature + ", \"fragmentStoresAndAtomics\"");
 			start(configuration);
-			scene = &zy::scene::loadScene("Lit", zy::Serializer(Json::parse(R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "metadata": {
-				"vxgi": {"size": 32, "voxelizeScale": 0.5, "traceStartOffsetFactor": 2, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}}}})")));
+			Json document = Json::parse(R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "metadata": {
+				"vxgi": {"size": 32, "voxelizeScale": 0.5, "traceStartOffsetFactor": 2, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}}}})");
+			if (room.shadows) document["metadata"]["light"] = Json::parse(R"({"ambient": [0, 0, 0], "shadows": {"samples": 1}})");
+			scene = &zy::scene::loadScene("Lit", zy::Serializer(document));
 			zy::Entity& player = scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Player"})")), true);
 			auto& camera = player.getComponent<zy::Camera>();
 			camera.setProjection(zy::matrix::perspective(std::numbers::pi_v<float> / 2, 1.0f, 0.1f, 100.0f));
@@ -87,10 +102,14 @@ namespace {
 			zy::scene::invalidateGraphs();
 			vk::tick();
 
-			ASSERT_TRUE(loadModel(floorAndWall(), "room", "Room").graph->root.entity);
-			scene->loadChild(zy::Serializer(Json::parse(
-				R"({"name": "Light", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1.5, 1.5]}, "metadata": {"light": {"power": 2, "color": [1, 1, 1]}}})")),
-				true);
+			ASSERT_TRUE(loadModel(floorAndWall(room.screen), "room", "Room").graph->root.entity);
+			Json light = Json::parse(
+				R"({"name": "Light", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1.5, 1.5]}, "metadata": {"light": {"power": 2, "color": [1, 1, 1]}}})");
+			if (room.shadows) {
+				light["metadata"]["light"]["shadows"] = true;
+				light["metadata"]["light"]["resolution"] = 128;
+			}
+			scene->loadChild(zy::Serializer(light), true);
 			zy::scene::invalidateGraphs();
 		}
 
@@ -197,6 +216,33 @@ TEST_F(GpuVoxelizer, TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
 	ASSERT_EQ(beside.size(), 36u) << "the wall's foot crosses rows 45 to 50";
 	const float without = redOverGreen(plain, beside), with = redOverGreen(lit, beside);
 	EXPECT_GE(with - without, 0.05f) << "red - green beside the wall: " << without << " without voxel light, " << with << " with it";
+}
+
+// The voxel pass lights the voxels through the lights' shadow maps: with a screen between the
+// light and the wall, the wall's voxel is darker than without it. The first frames run the voxel
+// pass before the light's map was ever drawn; it reads no map without contents (validation would
+// report its layout) and lights the voxels unshadowed until the map exists.
+TEST_F(GpuVoxelizer, AScreenBetweenTheLightAndTheWallShadowsTheWallsVoxel) {
+	std::array<int, 2> red{};
+	for (const bool screen : {false, true}) {
+		SCOPED_TRACE(screen ? "with the screen" : "without the screen");
+		openScene(true, {.shadows = true, .screen = screen});
+		if (HasFatalFailure()) return;
+		frames(8);
+		const auto& metadata = scene->getComponent<ext::VoxelizerSceneBehavior::Metadata>();
+		ASSERT_TRUE(metadata.enabled);
+		const auto& output = scene->getComponent<pod::SceneTextures>().voxels.output;
+		ASSERT_EQ(output.size(), 1u);
+		const auto wall = texelOf(metadata.matrix, {-1.0f, 1.0f, 1.5f}, 32);
+		const auto slice = output[0].screenshot(static_cast<std::uint32_t>(wall.z));
+		ASSERT_EQ(slice.getDimensions(), (zy::Image::vec2_t{32, 32}));
+		const auto* p = slice.getPixels().data() + (std::size_t(wall.y) * 32 + std::size_t(wall.x)) * 4;
+		EXPECT_EQ(p[3], 255) << "the wall's voxel is filled";
+		red[screen] = p[0];
+		closeScene();
+	}
+	EXPECT_GT(red[0], 40) << "the wall's voxel is lit without the screen";
+	EXPECT_LT(red[1] * 2, red[0]) << "red of the wall's voxel: " << red[0] << " without the screen, " << red[1] << " with it";
 }
 
 // The volume update finds the voxelizing graphics' blocks again only when the scene's graph or a
