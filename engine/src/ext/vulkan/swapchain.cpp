@@ -56,6 +56,17 @@ VkImageUsageFlags ext::vulkan::swapchainRules::imageUsage(VkImageUsageFlags supp
 void ext::vulkan::Swapchain::initialize(Device& device) {
 	this->device = &device;
 
+	// A window destroyed by another program takes its surface along before the window system
+	// tells the engine: the renderer then waits for that news instead of failing the run.
+	VkSurfaceCapabilitiesKHR capabilities{};
+	const VkResult surface = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device.physicalDevice, device.surface, &capabilities);
+	lost = surface == VK_ERROR_SURFACE_LOST_KHR;
+	if (lost) {
+		ZY_LOG_WARNING("The window's surface is gone; no swapchain is made");
+		return;
+	}
+	ZY_VK_CHECK(surface);
+
 	std::uint32_t count = 0;
 	ZY_VK_CHECK(vkGetPhysicalDeviceSurfacePresentModesKHR(device.physicalDevice, device.surface, &count, nullptr));
 	if (count == 0) {
@@ -67,8 +78,6 @@ void ext::vulkan::Swapchain::initialize(Device& device) {
 	const VkPresentModeKHR presentMode = swapchainRules::presentMode(settings::pipelines::vsync, modes);
 	if (settings::validation::messages) ZY_LOG_VULKAN("Swapchain present mode: {}", swapchainRules::presentModeName(presentMode));
 
-	VkSurfaceCapabilitiesKHR capabilities{};
-	ZY_VK_CHECK(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device.physicalDevice, device.surface, &capabilities));
 	const VkSwapchainKHR old = swapchain;
 
 	pod::Vector<int, 2> size{};

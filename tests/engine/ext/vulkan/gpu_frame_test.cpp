@@ -10,8 +10,11 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/windows/window.h>
 
+#include <X11/Xlib.h>
+
 #include "support/checkpoint_trail.h"
 #include "support/gpu.h"
+#include "support/log_capture.h"
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -119,4 +122,27 @@ TEST_F(GpuFrame, TheSwapchainRecordingLeavesItsCheckpointTrail) {
 		frames(1);
 	}
 	vk::settings::validation::checkpoints = false;
+}
+
+// Another program destroys the window while a resize makes the swapchain mode again, before the
+// window's own events say so: the surface is gone, the swapchain mode stays down with a WARNING and nothing is
+// drawn, instead of the run failing on the lost surface.
+TEST_F(GpuFrame, AWindowDestroyedFromOutsideLeavesTheSwapchainDownUntilTheCloseIsHeard) {
+	frames(1);
+	ASSERT_EQ(drawn, 1);
+	Display* observer = XOpenDisplay(nullptr);
+	ASSERT_NE(observer, nullptr);
+	test::LogCapture log;
+	XDestroyWindow(observer, window->getHandle());
+	XSync(observer, False);
+	XCloseDisplay(observer);
+	// As a resize whose size query came just before the window went: the mode made again.
+	vk::RenderMode* mode = swapchainMode();
+	vk::Device& on = *mode->device;
+	mode->destroy();
+	mode->initialize(on);
+	frames(3);
+	EXPECT_TRUE(vk::swapchain.lost);
+	EXPECT_EQ(drawn, 1);
+	EXPECT_TRUE(log.has("The window's surface is gone; no swapchain is made")) << testing::PrintToString(log.messages());
 }

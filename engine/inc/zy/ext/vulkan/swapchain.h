@@ -18,6 +18,9 @@ namespace ext::vulkan {
 		VkSemaphore acquireSemaphore = VK_NULL_HANDLE;
 		VkExtent2D extent{};
 
+		// Set by initialize when the window's surface was gone: no swapchain was made.
+		bool lost = false;
+
 		// Creates the swapchain, or re-creates it handing the old one over.
 		void initialize(Device& device);
 		VkResult acquireNextImage(std::uint32_t* index, VkSemaphore semaphore);

@@ -47,6 +47,9 @@ void ext::vulkan::BaseRenderMode::initialize(Device& device) {
 	metadata.name = "Swapchain";
 	// The swapchain first: its image count sizes the base's per-image fences.
 	swapchain.initialize(device);
+	// Without a surface the mode stays down (no device): nothing is drawn or presented until the
+	// window's end is heard and the run closes.
+	if (swapchain.lost) return;
 	width = swapchain.extent.width;
 	height = swapchain.extent.height;
 	RenderMode::initialize(device);
