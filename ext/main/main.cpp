@@ -227,6 +227,7 @@ void ext::initialize() {
 
 	ext::load(ext::config);
 	ext::configuration::applyRenderer(ext::config);
+	ext::configuration::reportSceneArrays(ext::config);
 	spec::win32::controller::initialize();
 	ext::configuration::applyLua(ext::config);
 	ext::lua::initialize();
