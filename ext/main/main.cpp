@@ -17,6 +17,7 @@
 #include <zy/ext/imgui/imgui.h>
 #include <zy/ext/lua/lua.h>
 #include <zy/ext/oal/oal.h>
+#include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/controller.h>
@@ -234,6 +235,8 @@ void ext::initialize() {
 	ext::al::initialize();
 	ext::vulkan::initialize();
 	ext::configuration::applyRayTracing(ext::config);
+	// Only a renderer that started has scene shaders to reach the textures.
+	if (ext::vulkan::device.logicalDevice) ext::configuration::reportSceneArrays(ext::config);
 
 	zy::thread::get(zy::thread::mainThreadName);
 	registerEngineHooks();

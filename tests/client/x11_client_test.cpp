@@ -405,10 +405,10 @@ TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
 }
 
 // The sample data root as shipped: the start scene's two cubes, the red one left of the middle,
-// the green one right of it, lit by the model's lamp (a light entity with its settings) on top of
-// their emissive colours: base x light + emissive, the red and green channels full; the sky box's
-// front face between them; the swing slides to and fro above them; no validation message, no
-// ERROR.
+// the green one right of it, lit by the model's lamp (a light entity with its settings) and the
+// scene's ambient light on top of their emissive colours: base x light + emissive, the red and
+// green channels full; the sky above the horizon between them; the swing slides to and fro
+// above them; no validation message, no ERROR.
 TEST_F(X11Client, ShowsTheSampleCubesLitByTheirLampUnderTheSky) {
 	const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
 	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
@@ -463,7 +463,7 @@ end))");
 		std::uint32_t x, y;
 		std::array<int, 3> colour;
 	};
-	const std::array<Probe, 3> probes{{{80, 120, {255, 67, 67}}, {240, 120, {67, 255, 134}}, {160, 120, {51, 102, 204}}}};
+	const std::array<Probe, 3> probes{{{80, 120, {255, 84, 86}}, {240, 120, {83, 255, 171}}, {160, 160, {70, 119, 199}}}};
 	const auto matches = [&](const Probe& probe) {
 		const auto& pixels = image.getPixels();
 		const std::size_t at = (std::size_t{probe.y} * 320 + probe.x) * image.getChannels();
@@ -491,15 +491,15 @@ end))");
 	EXPECT_TRUE(printed("Lamp light: power 2, range 10")) << output();
 
 	// The swing slides to and fro above the cubes: once a pixel of its path shows it (it may still
-	// be loading), the sky behind it shows there within 3 s: the up face, which the identity camera
-	// shows at the bottom of the window.
+	// be loading), the sky behind it shows there within 3 s: high above the horizon, which the
+	// identity camera shows at the bottom of the window.
 	ASSERT_TRUE(printed("Swing path at ")) << output();
 	const std::string said = output().substr(output().find("Swing path at ") + 14);
 	Probe path{0, 0, {51, 102, 255}};
 	ASSERT_EQ(std::sscanf(said.c_str(), "%u %u", &path.x, &path.y), 2) << said;
 	ASSERT_TRUE(path.x < 320 && path.y < 240) << path.x << ", " << path.y;
 	Probe behind = path;
-	behind.colour = {153, 204, 255};
+	behind.colour = {64, 115, 198};
 	const auto seen = [&](const Probe& probe, std::chrono::steady_clock::duration within) {
 		const auto until = std::chrono::steady_clock::now() + within;
 		while (!exited() && std::chrono::steady_clock::now() < until)
@@ -971,18 +971,18 @@ end)
 	ASSERT_TRUE(window) << output();
 	ASSERT_TRUE(printed("Thirty frames lit")) << output();
 
-	// The identity camera looks at the sky box's front face.
+	// The identity camera shows the sky high above the horizon at the bottom of the window.
 	const auto shot = root.file("window.png");
 	zy::Image image;
-	const std::array<int, 3> sky{124, 170, 231};
+	const std::array<int, 3> sky{132, 176, 227};
 	bool drawn = false;
 	const auto deadline = std::chrono::steady_clock::now() + patience;
 	while (!drawn && !exited() && std::chrono::steady_clock::now() < deadline) {
-		if (test::screenshot(observer, *window, shot) && image.open(shot)) drawn = rgbAt(image, 80, 60) == sky;
+		if (test::screenshot(observer, *window, shot) && image.open(shot)) drawn = rgbAt(image, 80, 100) == sky;
 		if (!drawn) std::this_thread::sleep_for(100ms);
 	}
 	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
-	EXPECT_TRUE(drawn) << testing::PrintToString(rgbAt(image, 80, 60)) << output();
+	EXPECT_TRUE(drawn) << testing::PrintToString(rgbAt(image, 80, 100)) << output();
 	closeAndExpectNaturalEnd(*window);
 
 	const auto text = output();

@@ -342,7 +342,8 @@ void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& stora
 
 	if (truthy(member(member(graph.metadata, "baking"), "enabled"))) {
 		SharedUniforms shared(material);
-		const std::string bakingVertex = zy::io::resolveURI("/graph/baking/vert.spv", "");
+		// Of the mesh's layout, so that the stage consumes every attribute the pipeline feeds it.
+		const std::string bakingVertex = zy::io::resolveURI(skinned ? "/graph/baking/skinned.vert.spv" : "/graph/baking/vert.spv", "");
 		std::string bakingFragment = zy::io::resolveURI("/graph/baking/frag.spv", "");
 		if (vk::settings::pipelines::rt) bakingFragment = runtime::replaceAll(bakingFragment, "frag", "rt.frag");
 		material.attachShader(bakingVertex, VK_SHADER_STAGE_VERTEX_BIT, "baking");

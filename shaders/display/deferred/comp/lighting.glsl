@@ -90,6 +90,10 @@ vec3 viewRay(Eye eye, vec2 uv) {
 	return normalize(mat3(eye.inverseView) * along);
 }
 
+// A scene texture lies below the 2-D shadow maps: one left out of the array (its index at or
+// past them) draws white like any texture that is missing, never a shadow map's depths.
+vec4 sceneTexture(uint index, vec2 uv) { return index < scene.shadowSlot2D ? sampleTexture(index, uv) : vec4(1.0); }
+
 // The sky box's faces are front, back, up, down, right and left, in cube layer order (+X, -X,
 // +Y, -Y, +Z, -Z): a camera without rotation sees the front face ahead (+Z), the up face above
 // (+Y) and the right face to its right (+X).
@@ -256,7 +260,7 @@ bool surfaceOf(uvec2 id, vec3 position, out Surface surface) {
 	vec2 st;
 	if (scene.useLightmaps != 0u && instance.lightmapID >= 0 && uint(instance.lightmapID) < uint(textures.length()) && textures[instance.lightmapID].index >= 0 &&
 		stAt(idInstance(id), id.y - 1u, position, st)) {
-		surface.baked = sampleTexture(uint(textures[instance.lightmapID].index), clamp(st, 0.0, 1.0)).rgb;
+		surface.baked = sceneTexture(uint(textures[instance.lightmapID].index), clamp(st, 0.0, 1.0)).rgb;
 		surface.lightmapped = true;
 	}
 #endif
@@ -268,7 +272,7 @@ bool surfaceOf(uvec2 id, vec3 position, out Surface surface) {
 		vec2 uv;
 		if (material.iAlbedo >= 0 && uint(material.iAlbedo) < uint(textures.length()) && uvAt(idInstance(id), id.y - 1u, position, uv)) {
 			Texture record = textures[material.iAlbedo];
-			if (record.index >= 0) surface.albedo *= sampleTexture(uint(record.index), mix(record.lerp.xy, record.lerp.zw, fract(uv))).rgb;
+			if (record.index >= 0) surface.albedo *= sceneTexture(uint(record.index), mix(record.lerp.xy, record.lerp.zw, fract(uv))).rgb;
 		}
 #endif
 	}

@@ -3,6 +3,7 @@
 // with validation on, looked at and typed into through the X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -83,11 +84,19 @@ namespace {
 				"metadata": {"physics": {"type": "bounding box", "corner": [0.9, 0.5, 3], "recenter": false, "mass": 0}}})");
 			root.put("data/scenes/start/box.json", std::string(R"({"name": "Box", "transform": {"position": [0, )") + std::to_string(boxCentreY) +
 				R"(, 0]}, "metadata": {"physics": {"type": "bounding box", "corner": [0.5, 0.5, 0.5], "recenter": false, "mass": 0}}})");
-			// The view straight onto the box: a script sets the player's camera every tick.
+			// The view straight onto the box: a script sets the player's camera every tick, and says
+			// how far the player has turned about the upright whenever that changes.
 			root.put("data/scripts/player.lua", R"(
+				local said
 				ent:bind("tick", function(self)
 					local camera = self:getComponent(Components.Camera)
 					camera:setProjection(Matrix4f.translate(Vector3f(-0.5, 0, 0.5)) * Matrix4f.scale(Vector3f(0.25, -0.25 * 16 / 9, 0.1)))
+					local turn = self:getComponent(Components.Transform).orientation
+					local yaw = 2 * math.atan2(turn.y, turn.w)
+					if said == nil or math.abs(yaw - said) > 1e-6 then
+						io.print(string.format("Player yaw %.6f", yaw))
+						said = yaw
+					end
 				end)
 			)");
 		}
@@ -246,6 +255,72 @@ TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheB
 	for (std::string line; std::getline(lines, line);)
 		errors += line.starts_with("[ERROR]") && line.find("skybox") == std::string::npos && line.find("Sky box") == std::string::npos;
 	EXPECT_EQ(errors, 1u) << said;
+}
+
+TEST_F(GpuDebugGui, TheLinesStayOnTheBoxAfterThePlayerTurns) {
+	configure(true);
+	start();
+	auto shown = window();
+	ASSERT_TRUE(shown) << output();
+	focus(*shown);
+	pointAt(*shown, 100, 600);
+
+	// Halfway up the box only upright edges cross the row: the four of its bounding box (red) and
+	// of its shape (green, 0.02 m inside).
+	const int row = screenY(boxCentreY);
+	const double bounds = (boxHalf + aabbMargin) * pixelsPerMetre, shape = boxHalf * pixelsPerMetre;
+	const auto colourNear = [&](const zy::Image& image, double x, const Rgb& colour) {
+		const int middle = static_cast<int>(std::lround(x));
+		for (int column = middle - 2; column <= middle + 2; ++column)
+			if (column >= 0 && column < width && near(at(image, column, row), colour)) return true;
+		return false;
+	};
+	const auto outerRed = [&](const zy::Image& image) -> std::optional<std::pair<int, int>> {
+		std::optional<std::pair<int, int>> found;
+		for (int x = 0; x < width; ++x) {
+			if (!near(at(image, x, row), {255, 0, 0})) continue;
+			if (!found) found = std::pair{x, x};
+			found->second = x;
+		}
+		return found;
+	};
+	const zy::Image facing = shot(*shown, [&](const zy::Image& image) {
+		return colourNear(image, originX - bounds, {255, 0, 0}) && colourNear(image, originX + bounds, {255, 0, 0});
+	});
+	keep(facing, "facing");
+	ASSERT_TRUE(colourNear(facing, originX - bounds, {255, 0, 0}) && colourNear(facing, originX + bounds, {255, 0, 0})) << output();
+
+	// Turning right: held again until a frame shows the box across a corner (under load a frame
+	// can take longer than a hold).
+	const auto wider = [&](const zy::Image& image) {
+		const auto seen = outerRed(image);
+		return seen && (seen->second - seen->first) / 2.0 > bounds + 6;
+	};
+	zy::Image turned = facing;
+	for (int attempt = 0; attempt < 10 && !exited() && !wider(turned); ++attempt) {
+		press(XK_Right, 300ms);
+		turned = settled(*shown);
+	}
+	keep(turned, "turned");
+	ASSERT_TRUE(wider(turned)) << "the outline stayed where it was drawn before the turn" << output();
+
+	// Turned by t about the upright through the box's middle, a square of half width h shows its
+	// upright edges at ±h(|cos t| + |sin t|) and ±h||cos t| - |sin t||.
+	const std::string said = output();
+	const auto last = said.rfind("Player yaw ");
+	ASSERT_NE(last, std::string::npos) << said;
+	const double yaw = std::stod(said.substr(last + 11));
+	const double c = std::abs(std::cos(yaw)), s = std::abs(std::sin(yaw));
+	for (const double side : {-1.0, 1.0}) {
+		EXPECT_TRUE(colourNear(turned, originX + side * bounds * (c + s), {255, 0, 0})) << "yaw " << yaw << ", side " << side;
+		EXPECT_TRUE(colourNear(turned, originX + side * bounds * std::abs(c - s), {255, 0, 0})) << "yaw " << yaw << ", side " << side;
+		EXPECT_TRUE(colourNear(turned, originX + side * shape * (c + s), {0, 255, 0})) << "yaw " << yaw << ", side " << side;
+	}
+
+	close(*shown);
+	const std::string all = output();
+	EXPECT_EQ(all.find("[Validation Layer]"), std::string::npos) << all;
+	EXPECT_EQ(all.find("Sanitizer"), std::string::npos) << all;
 }
 
 TEST_F(GpuDebugGui, EscapeInTheSampleOpensTheConsole) {
