@@ -965,6 +965,44 @@ TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
 	EXPECT_LE(lightmapped[0] * 2, plain[0]) << "with the lightmap " << lightmapped[0] << ", without " << plain[0] << " at " << shaded[0] << ", " << shaded[1];
 }
 
+// A configuration whose physics step could never end a frame (a step of 1e-30 s, no cap) and a
+// scene with more shadowed lights than a scene takes: each is said once, frames keep coming, and
+// the run ends cleanly.
+TEST_F(X11Client, StepsThatCannotEndAndTooManyShadowedLightsAreRefusedWhileFramesGoOn) {
+	litAndPlainScenes();
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+			"limits": {"shadowed lights": 4},
+			"ext": {"reactphysics": {"timescale": 1e-30, "max steps": 0}, "lua": {"modules": {"json": "/json.lua"}},
+				"vulkan": {"validation": {"enabled": true}}}}})");
+	std::string assets = R"(["director.json")";
+	for (int i = 0; i < 12; ++i) {
+		const std::string name = "lamp" + std::to_string(i) + ".json";
+		root.put("data/scenes/lit/" + name, R"({"name": "Lamp )" + std::to_string(i) + R"(", "behaviors": ["LightBehavior"], "transform": {"position": [)" +
+			std::to_string(i) + R"(, 2, 0]}, "metadata": {"light": {"power": 1, "shadows": true, "resolution": 16}}})");
+		assets += ", \"" + name + "\"";
+	}
+	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": )" + assets + R"(],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 60 then io.print("Sixty frames") end
+end)
+)");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Sixty frames")) << output();
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_EQ(count(text, "engine.ext.reactphysics.timescale is 1e-30"), 1u) << text;
+	EXPECT_EQ(count(text, "engine.ext.reactphysics.max steps is 0"), 1u) << text;
+	EXPECT_EQ(count(text, "holds more shadowed lights than engine.limits.\"shadowed lights\" (4)"), 1u) << text;
+	EXPECT_EQ(count(text, "[Validation Layer]"), 0u) << text;
+	EXPECT_EQ(count(text, "[ERROR]"), 0u) << text;
+}
+
 // A bake triggered by a key waits for it once the lightmaps are accumulated: nothing is written
 // while the key is up, and holding it writes the layers and ends the run.
 TEST_F(X11Client, ABakeTriggeredByAKeyWritesOnlyOnceTheKeyIsHeld) {
