@@ -1,5 +1,6 @@
 #include <ext/main/main.h>
 
+#include <malloc.h>
 #include <ctime>
 #include <cstdlib>
 #include <sstream>
@@ -114,6 +115,10 @@ namespace {
 		// The unloaded scene and its tree go now, whatever the periodic collection is set to:
 		// otherwise every scene ever left would stay alive with its hooks and resources.
 		collectGarbage();
+		// What the old scene freed lies in the allocator's per-thread arenas, where the next
+		// scene's loads on other threads would not reuse it: given back to the system, the run's
+		// memory stays level across scene changes instead of growing by most of a scene each time.
+		malloc_trim(0);
 		zy::scene::loadScene(name, "");
 
 		sceneTransition.state = -1;

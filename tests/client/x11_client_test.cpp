@@ -82,6 +82,8 @@ end)
 		}
 
 		void configure(const std::string& json) { root.put("data/config.json", json); }
+		void bakingRoot();
+		void bakingScene(const std::string& light);
 
 		// Scenes "Lit" (the deferred main view with its sky box, clear colour blue) and "Plain" (none, green), each with
 		// an entity "Director" running the script "director.lua"; the engine's shaders, the json
@@ -849,7 +851,10 @@ TEST_F(X11Client, RefusedRayTracingDrawsTheSamePictureAsTheRasterPath) {
 // the graph and quits; the floor's texel under the cube, in the cube's shadow, is at most half an
 // open one. Run again with the lightmaps in use and shadow maps off, the floor in the cube's
 // shadow is drawn darker than by the same run without lightmaps.
-TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
+// A root whose start scene holds the room graph that asks for a bake, a shadowed lamp and the
+// looking-down director, under a blue sky (no red where the room is not drawn yet).
+namespace {
+void X11Client::bakingRoot() {
 	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
 	std::filesystem::create_directories(root.file("data/scripts"));
@@ -860,7 +865,6 @@ TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
 			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
 				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance", "fragmentStoresAndAtomics"]},
 					"1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
-	// A blue sky: no red where the room is not drawn yet.
 	std::filesystem::create_directories(root.file("data/textures/skybox"));
 	zy::Image::container_t blue;
 	for (int t = 0; t < 16; ++t) blue.insert(blue.end(), {0, 0, 255, 255});
@@ -871,17 +875,25 @@ TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
 	}
 	writeRoomGraph(root);
 	if (HasFatalFailure()) return;
-	const auto scene = [&](const std::string& light) {
-		root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
-			"assets": ["player.json", "room.json", "lamp.json", "director.json"], "metadata": {"light": )" + light + "}}");
-	};
 	root.put("data/scenes/start/room.json", R"({"name": "Room", "assets": ["/room/graph.json"], "metadata": {}})");
 	root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [2, 3, 0]},
 		"metadata": {"light": {"power": 10, "color": [1, 1, 1], "shadows": true, "resolution": 256}}})");
 	writeDirector(root);
+	bakingScene(R"({"ambient": [0, 0, 0]})");
+}
+
+void X11Client::bakingScene(const std::string& light) {
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
+		"assets": ["player.json", "room.json", "lamp.json", "director.json"], "metadata": {"light": )" + light + "}}");
+}
+}
+
+TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
+	bakingRoot();
+	if (HasFatalFailure()) return;
+	const auto scene = [&](const std::string& light) { bakingScene(light); };
 
 	// The bake: the client ends by itself.
-	scene(R"({"ambient": [0, 0, 0]})");
 	start({}, {{"ALSOFT_DRIVERS", "null"}});
 	ASSERT_EQ(waitForExit(), 0) << output();
 	const auto baking = output();
@@ -951,6 +963,68 @@ TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
 	EXPECT_GT(plain[0], 20) << "without a lightmap the dynamic light reaches the floor there";
 	EXPECT_GE(lightmapped[0], 0);
 	EXPECT_LE(lightmapped[0] * 2, plain[0]) << "with the lightmap " << lightmapped[0] << ", without " << plain[0] << " at " << shaded[0] << ", " << shaded[1];
+}
+
+// A configuration whose physics step could never end a frame (a step of 1e-30 s, no cap) and a
+// scene with more shadowed lights than a scene takes: each is said once, frames keep coming, and
+// the run ends cleanly.
+TEST_F(X11Client, StepsThatCannotEndAndTooManyShadowedLightsAreRefusedWhileFramesGoOn) {
+	litAndPlainScenes();
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+			"limits": {"shadowed lights": 4},
+			"ext": {"reactphysics": {"timescale": 1e-30, "max steps": 0}, "lua": {"modules": {"json": "/json.lua"}},
+				"vulkan": {"validation": {"enabled": true}}}}})");
+	std::string assets = R"(["director.json")";
+	for (int i = 0; i < 12; ++i) {
+		const std::string name = "lamp" + std::to_string(i) + ".json";
+		root.put("data/scenes/lit/" + name, R"({"name": "Lamp )" + std::to_string(i) + R"(", "behaviors": ["LightBehavior"], "transform": {"position": [)" +
+			std::to_string(i) + R"(, 2, 0]}, "metadata": {"light": {"power": 1, "shadows": true, "resolution": 16}}})");
+		assets += ", \"" + name + "\"";
+	}
+	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": )" + assets + R"(],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 60 then io.print("Sixty frames") end
+end)
+)");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Sixty frames")) << output();
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_EQ(count(text, "engine.ext.reactphysics.timescale is 1e-30"), 1u) << text;
+	EXPECT_EQ(count(text, "engine.ext.reactphysics.max steps is 0"), 1u) << text;
+	EXPECT_EQ(count(text, "holds more shadowed lights than engine.limits.\"shadowed lights\" (4)"), 1u) << text;
+	EXPECT_EQ(count(text, "[Validation Layer]"), 0u) << text;
+	EXPECT_EQ(count(text, "[ERROR]"), 0u) << text;
+}
+
+// A bake triggered by a key waits for it once the lightmaps are accumulated: nothing is written
+// while the key is up, and holding it writes the layers and ends the run.
+TEST_F(X11Client, ABakeTriggeredByAKeyWritesOnlyOnceTheKeyIsHeld) {
+	bakingRoot();
+	if (HasFatalFailure()) return;
+	auto document = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/models/room/graph.json")));
+	document["metadata"]["baking"]["trigger"] = {{"mode", "key"}, {"value", "K"}};
+	root.put("data/models/room/graph.json", document.dump());
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Finished accumulating lightmaps")) << output();
+	// Frames go on after the lightmaps are accumulated; none of them may write (a slow machine
+	// only makes this look shorter).
+	std::this_thread::sleep_for(2s);
+	EXPECT_FALSE(exited()) << output();
+	EXPECT_FALSE(std::filesystem::exists(root.file("data/models/room/lightmap.0.png"))) << "written without the key\n" << output();
+	focus(*window);
+	press(XK_k, 3s);
+	EXPECT_EQ(waitForExit(), 0) << output();
+	EXPECT_TRUE(std::filesystem::exists(root.file("data/models/room/lightmap.0.png"))) << output();
+	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
 }
 
 // A scene whose voxel grid cannot be made: one ERROR names it, and the scene is drawn all the same

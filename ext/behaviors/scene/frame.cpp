@@ -254,6 +254,7 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	scratch.sources.reserve(graph.size() / 2);
 	for (zy::Entity* entity : graph) {
 		if (!entity || entity == &scene || entity == &controller || !entity->hasComponent<ext::LightBehavior::Metadata>()) continue;
+		if (entity->getComponent<ext::LightBehavior::Metadata>().leftOut) continue;
 		// Its own update first: the turn, its marks and its face views are this frame's.
 		ext::LightBehavior::update(*entity);
 		const auto& light = entity->getComponent<ext::LightBehavior::Metadata>();

@@ -232,7 +232,10 @@ namespace {
 		if (!buffer.buffer) {
 			if (!vk::device.logicalDevice) return false;
 			buffer.initialize(vk::device, 0);
-			buffer.initialize(nullptr, std::max<std::size_t>(records.size(), 1) * sizeof(pod::Light), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+			// As large as the storage's light buffer it mirrors: sized by the first frame's records,
+			// it was made again (with a WARNING) as soon as a second light appeared.
+			const VkDeviceSize bytes = std::max<VkDeviceSize>(storage.buffers.lights.size, std::max<std::size_t>(records.size(), 1) * sizeof(pod::Light));
+			buffer.initialize(nullptr, bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
 		}
 		return buffer.update(records.data(), records.size() * sizeof(pod::Light), vk::settings::defaultStageBuffers);
 	}

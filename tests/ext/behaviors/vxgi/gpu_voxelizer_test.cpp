@@ -302,3 +302,18 @@ TEST_F(GpuVoxelizer, TheBlockReachesGraphicsAddedOrRemadeAfterTheFirstUpdate) {
 	for (vk::Graphic* graphic : {first, second}) graphic->material.destroy();
 	settings::defaultStageBuffers = staged;
 }
+
+// The voxel pass's light records take a light added after the first frame without making their
+// buffer again (it is as large as the storage's light buffer it mirrors).
+TEST_F(GpuVoxelizer, ALightAddedLaterFitsTheVoxelPassesLightRecords) {
+	openScene(true);
+	if (HasFatalFailure()) return;
+	frames(4);
+	test::LogCapture log;
+	scene->loadChild(zy::Serializer(Json::parse(
+		R"({"name": "Second", "behaviors": ["LightBehavior"], "transform": {"position": [-1, 1.5, 1.5]}, "metadata": {"light": {"power": 1}}})")), true);
+	zy::scene::invalidateGraphs();
+	frames(4);
+	EXPECT_EQ(zy::graph::storageOf(*scene).lights.size(), 2u);
+	for (const auto& line : log.lines()) EXPECT_EQ(line.find("exceeds buffer size"), std::string::npos) << line;
+}
