@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include <ext/behaviors/scene/behavior.h>
 #include <ext/main/main.h>
@@ -64,6 +65,15 @@ namespace {
 		makeImages(voxels.output, c, metadata, VK_FORMAT_R8G8B8A8_UNORM, metadata.filtering == "NEAREST");
 	}
 
+	// Bytes of the largest device-local heap; no bound when the device names none.
+	std::uint64_t largestDeviceHeap() {
+		std::uint64_t largest = 0;
+		const auto& memory = vk::device.memoryProperties;
+		for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i)
+			if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) largest = std::max<std::uint64_t>(largest, memory.memoryHeaps[i].size);
+		return largest ? largest : std::numeric_limits<std::uint64_t>::max();
+	}
+
 	// What keeps voxel GI from this scene on this device; empty when nothing does.
 	std::string refusal(const Metadata& metadata) {
 		const bool device = vk::device.logicalDevice != VK_NULL_HANDLE;
@@ -78,8 +88,11 @@ namespace {
 		const ext::json::Value& config = ext::config;
 		const auto& settings = config["engine"]["scenes"]["textures"]["max"]["3D"];
 		const std::uint32_t textures3D = settings.is_number() ? settings.as<std::uint32_t>() : 128;
-		return ext::vxgi::fitRefusal(metadata.cascades, arrays.textures, arrays.cubemaps, textures3D,
-			{limits.maxPerStageDescriptorStorageImages, limits.maxPerStageDescriptorSamplers});
+		if (auto fit = ext::vxgi::fitRefusal(metadata.cascades, arrays.textures, arrays.cubemaps, textures3D,
+				{limits.maxPerStageDescriptorStorageImages, limits.maxPerStageDescriptorSamplers});
+			!fit.empty())
+			return fit;
+		return ext::vxgi::memoryRefusal(metadata, largestDeviceHeap());
 	}
 
 	void barrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags from, VkAccessFlags fromAccess, VkPipelineStageFlags to, VkAccessFlags toAccess) {

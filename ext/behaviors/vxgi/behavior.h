@@ -78,6 +78,13 @@ namespace ext {
 		};
 		std::string fitRefusal(std::uint64_t cascades, std::uint32_t textures2D, std::uint32_t cubemaps, std::uint32_t textures3D, const Limits& limits);
 
+		// Bytes of every voxel image the grid makes: ten lists a cascade, four bytes a texel, each
+		// image with its whole mip chain. Saturates instead of wrapping.
+		std::uint64_t gridBytes(const Metadata& metadata);
+		// Why the grid does not fit in the device's largest device-local heap (`heapBytes`), which
+		// would fail its allocation half-way through making the images. Empty when it fits.
+		std::string memoryRefusal(const Metadata& metadata, std::uint64_t heapBytes);
+
 		// The volume placed around `position` in whole units, and its projection (column-major).
 		pod::Matrix4f volumeMatrix(const pod::Vector<float, 3>& position, const pod::Vector<float, 3>& min, const pod::Vector<float, 3>& max);
 

@@ -200,6 +200,33 @@ TEST_F(VxgiVoxelizer, ConfigurationsBeyondTheStageLimitsAreRefusedNamingTheLimit
 	EXPECT_NE(ext::vxgi::fitRefusal(1, 8, 2, 10, lavapipe).find("engine.scenes.textures.max.\"3D\" is 10"), std::string::npos);
 }
 
+// The grid's images are weighed before any is made: every list of every cascade with its mip
+// chain against the device's largest heap. A grid the device cannot hold is refused naming both.
+TEST_F(VxgiVoxelizer, AGridPastTheDevicesMemoryIsRefusedNamingTheBytes) {
+	Metadata small;
+	small.size = {4, 4, 4};
+	small.cascades = 2;
+	// 64 + 8 + 1 texels a chain, four bytes each, ten lists, two cascades.
+	EXPECT_EQ(ext::vxgi::gridBytes(small), 73u * 4 * 10 * 2);
+	small.size = {8, 2, 1};
+	small.cascades = 1;
+	EXPECT_EQ(ext::vxgi::gridBytes(small), (16u + 4 + 2 + 1) * 4 * 10) << "each axis stops at one texel";
+
+	constexpr std::uint64_t heap = std::uint64_t{8} << 30;
+	Metadata grid;
+	grid.cascades = 1;
+	grid.size = {32, 32, 32};
+	EXPECT_EQ(ext::vxgi::memoryRefusal(grid, heap), "");
+	grid.size = {1024, 1024, 1024};
+	const auto refused = ext::vxgi::memoryRefusal(grid, heap);
+	EXPECT_NE(refused.find("the grid size 1024x1024x1024 needs 49085340520 bytes"), std::string::npos) << refused;
+	EXPECT_NE(refused.find("past the 8589934592 bytes of the device's largest memory heap"), std::string::npos) << refused;
+	// Sizes no device takes still weigh more than any heap instead of wrapping round.
+	grid.size = {4294967295u, 4294967295u, 4294967295u};
+	grid.cascades = 16;
+	EXPECT_EQ(ext::vxgi::gridBytes(grid), std::numeric_limits<std::uint64_t>::max());
+}
+
 TEST(VxgiVolume, PlacedAroundTheCameraInWholeUnits) {
 	const auto m = ext::vxgi::volumeMatrix({10.6f, 2.2f, -3.5f}, {-8, -8, -8}, {8, 8, 8});
 	EXPECT_FLOAT_EQ(m[0], 0.125f);
