@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include <ext/behaviors/scene/behavior.h>
@@ -260,7 +261,7 @@ namespace {
 		if (vk::settings::pipelines::culling) mode.metadata.pipelines.push_back(vk::settings::pipelines::names::culling);
 		mode.metadata.pipelines.push_back(vk::settings::pipelines::names::vxgi);
 		mode.samples = 1;
-		// Cascades beyond one have their images; the voxelizing pass fills the first.
+		// One pass fills every cascade: the geometry stage draws each triangle into every cascade it reaches.
 		mode.subpasses = 1;
 		mode.views = static_cast<std::uint8_t>(std::clamp<std::uint64_t>(metadata.cascades, 1, 255));
 		mode.width = metadata.size.x;
@@ -370,6 +371,11 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 		ZY_LOG_WARNING("Scene {} asks for {} voxel cascades; the shaders are built for {} (engine.scenes.vxgi.cascades), which it gets", scene.getName(),
 			metadata.cascades, configured);
 	metadata.cascades = configured;
+	if (metadata.cascades > 1 && !(metadata.cascadePower > 1 && std::isfinite(metadata.cascadePower))) {
+		ZY_LOG_WARNING("Scene {} grows its {} voxel cascades {} times each, which does not widen them; each covers {} times the last (\"vxgi\".\"cascadePower\")",
+			scene.getName(), metadata.cascades, metadata.cascadePower, ext::vxgi::defaultCascadePower);
+		metadata.cascadePower = ext::vxgi::defaultCascadePower;
+	}
 	if (const auto reason = refusal(metadata); !reason.empty()) {
 		ZY_LOG_ERROR("Voxel global illumination is off for scene {}: {}", scene.getName(), reason);
 		metadata.enabled = false;

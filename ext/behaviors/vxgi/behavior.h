@@ -65,8 +65,15 @@ namespace ext {
 	namespace vxgi {
 		using Metadata = VoxelizerSceneBehavior::Metadata;
 
-		// Why the scene's grid cannot be made: a zero size, one past the device's 3-D limit, or
-		// extents whose minimum equals the maximum on an axis. Empty when it can.
+		// The most cascades the voxel shaders draw: their switches over the cascade arrays end there.
+		constexpr std::uint64_t maxCascades = 16;
+		// Cascade c covers the first cascade's volume grown cascadePower^c times: a power that does
+		// not grow it (1 or less, or no number) is taken as this, with a WARNING.
+		constexpr float defaultCascadePower = 2;
+
+		// Why the scene's grid cannot be made: a zero size, one past the device's 3-D limit,
+		// extents whose minimum equals the maximum on an axis, or cascades that grow past a
+		// float's range. Empty when it can.
 		std::string gridRefusal(const Metadata& metadata, std::uint32_t maxImageDimension3D);
 
 		// What the voxel shaders would bind beyond the device's per-stage limits or the 3-D

@@ -24,10 +24,20 @@ std::string ext::vxgi::gridRefusal(const Metadata& metadata, std::uint32_t maxIm
 		if (!(hi[axis] != lo[axis]))
 			return fmt::format("the extents have no depth on axis {} (min {} = max {}, \"vxgi\".\"extents\")", "xyz"[axis], lo[axis], hi[axis]);
 	}
+	if (metadata.cascades > 1) {
+		// The last cascade's span, as the shaders grow it: one multiplication per cascade.
+		float scale = 1;
+		for (std::uint64_t c = 1; c < metadata.cascades && c < maxCascades; ++c) scale *= metadata.cascadePower;
+		for (unsigned char axis = 0; axis < 3; ++axis)
+			if (!std::isfinite((hi[axis] - lo[axis]) * scale))
+				return fmt::format("{} cascades grown {} times each span no finite length on axis {} (\"vxgi\".\"cascadePower\")", metadata.cascades,
+					metadata.cascadePower, "xyz"[axis]);
+	}
 	return {};
 }
 
 std::string ext::vxgi::fitRefusal(std::uint64_t cascades, std::uint32_t textures2D, std::uint32_t cubemaps, std::uint32_t textures3D, const Limits& limits) {
+	if (cascades > maxCascades) return fmt::format("{} cascades are more than the {} the voxel shaders draw (engine.scenes.vxgi.cascades)", cascades, maxCascades);
 	const std::uint64_t storage = 10 * cascades;
 	if (storage > limits.storageImages)
 		return fmt::format("{} cascades need {} storage images in one stage, the device allows {} (maxPerStageDescriptorStorageImages)", cascades, storage,
