@@ -6,8 +6,9 @@
 #include <cstring>
 
 // Blitted into a linear host-visible image when the formats allow it, resolved when the source
-// has several samples, else copied (integer formats, 32 bits a texel). The rows are read with the pitch the driver laid the linear
-// image out with, and one extent serves the image, the copy and the read.
+// has several samples, else copied (integer formats, 32 bits a texel). The rows are read with the
+// pitch the driver laid the linear image out with, and one extent serves the image, the copy and
+// the read.
 zy::Image ext::vulkan::texture::readBack(Device& device, const ReadBack& source) {
 	using ext::vulkan::texture::recordBarrier;
 	zy::Image result;
