@@ -336,7 +336,7 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 	auto& metadata = scene.getComponent<Metadata>();
 	auto& document = scene.getComponent<zy::Serializer>();
 	zy::behaviorHooks::bindSerialization<Metadata>(scene);
-	bool askedCascades = false, sized = false;
+	bool askedCascades = false, sized = false, powerGiven = false;
 	// The kinds of what the scene gave in place of its settings or of a cascade count.
 	std::string notSettings, notCascades;
 	{
@@ -350,6 +350,7 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 		metadata.deserialize(scene, document);
 		const ext::json::Value& merged = document;
 		sized = merged.is_object() && merged["vxgi"].is_object() && !merged["vxgi"]["size"].is_null();
+		powerGiven = sized && merged["vxgi"]["cascadePower"].is_number();
 	}
 	metadata.renderModeName = fmt::format("VXGI:{}", scene.getUid());
 	if (!notSettings.empty()) {
@@ -371,9 +372,11 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 		ZY_LOG_WARNING("Scene {} asks for {} voxel cascades; the shaders are built for {} (engine.scenes.vxgi.cascades), which it gets", scene.getName(),
 			metadata.cascades, configured);
 	metadata.cascades = configured;
+	// Cascades that do not widen would stack on one another (the record's 0 means none was given).
 	if (metadata.cascades > 1 && !(metadata.cascadePower > 1 && std::isfinite(metadata.cascadePower))) {
-		ZY_LOG_WARNING("Scene {} grows its {} voxel cascades {} times each, which does not widen them; each covers {} times the last (\"vxgi\".\"cascadePower\")",
-			scene.getName(), metadata.cascades, metadata.cascadePower, ext::vxgi::defaultCascadePower);
+		if (powerGiven)
+			ZY_LOG_WARNING("Scene {} grows its {} voxel cascades {} times each, which does not widen them; each covers {} times the last (\"vxgi\".\"cascadePower\")",
+				scene.getName(), metadata.cascades, metadata.cascadePower, ext::vxgi::defaultCascadePower);
 		metadata.cascadePower = ext::vxgi::defaultCascadePower;
 	}
 	if (const auto reason = refusal(metadata); !reason.empty()) {

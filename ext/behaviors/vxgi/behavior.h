@@ -68,7 +68,7 @@ namespace ext {
 		// The most cascades the voxel shaders draw: their switches over the cascade arrays end there.
 		constexpr std::uint64_t maxCascades = 16;
 		// Cascade c covers the first cascade's volume grown cascadePower^c times: a power that does
-		// not grow it (1 or less, or no number) is taken as this, with a WARNING.
+		// not grow it is taken as this, with a WARNING when the settings gave it.
 		constexpr float defaultCascadePower = 2;
 
 		// Why the scene's grid cannot be made: a zero size, one past the device's 3-D limit,

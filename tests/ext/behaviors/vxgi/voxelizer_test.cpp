@@ -192,7 +192,8 @@ TEST_F(VxgiVoxelizer, ACascadeCountThatIsNoNumberYieldsToTheConfigurationWithAWa
 }
 
 // Cascade c covers the first cascade's volume grown cascadePower^c times: a power that does not
-// widen them is taken as 2 with one WARNING, and one that grows them past a float's range is refused.
+// widen them is taken as 2 (with one WARNING when the settings gave it), and one that grows them
+// past a float's range is refused.
 TEST_F(VxgiVoxelizer, CascadesGrowByTheirPowerOrTwiceWithAWarning) {
 	struct Case {
 		const char* vxgi;
@@ -200,7 +201,8 @@ TEST_F(VxgiVoxelizer, CascadesGrowByTheirPowerOrTwiceWithAWarning) {
 		const char* warning;
 		const char* error;
 	};
-	for (const Case& c : {Case{R"({"size": 4})", 2, "grows its 2 voxel cascades 0 times each, which does not widen them; each covers 2 times", nullptr},
+	for (const Case& c : {Case{R"({"size": 4})", 2, nullptr, nullptr},
+			 Case{R"({"size": 4, "cascadePower": 0})", 2, "grows its 2 voxel cascades 0 times each, which does not widen them; each covers 2 times", nullptr},
 			 Case{R"({"size": 4, "cascadePower": 1})", 2, "grows its 2 voxel cascades 1 times each", nullptr},
 			 Case{R"({"size": 4, "cascadePower": -3})", 2, "grows its 2 voxel cascades -3 times each", nullptr},
 			 Case{R"({"size": 4, "cascadePower": 3})", 3, nullptr, nullptr},
