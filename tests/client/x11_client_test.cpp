@@ -109,6 +109,48 @@ end)
 			root.put("data/scripts/main.lua", "");
 		}
 
+		// Scene "Lit" asks for the voxel grid `vxgi`: thirty frames come, its sky box is drawn, the
+		// run ends cleanly, and the log holds one ERROR, `reason`, and no validation message.
+		void expectVoxelGridRefused(const std::string& vxgi, const std::string& reason) {
+			litAndPlainScenes();
+			// A device that can voxelize: only the grid stands in the way.
+			configure(R"({"window": {"size": [160, 120], "visible": true},
+				"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+					"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true},
+						"versions": {"1.0": {"features": ["geometryShader", "fragmentStoresAndAtomics"]}}}}}})");
+			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
+				"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {"vxgi": )" + vxgi + "}}");
+			root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 30 then io.print("Thirty frames lit") end
+end)
+)");
+			start({}, {{"ALSOFT_DRIVERS", "null"}});
+			const auto window = findWindow(true);
+			ASSERT_TRUE(window) << output();
+			ASSERT_TRUE(printed("Thirty frames lit")) << output();
+
+			// The identity camera shows the sky high above the horizon at the bottom of the window.
+			const auto shot = root.file("window.png");
+			zy::Image image;
+			const std::array<int, 3> sky{132, 176, 227};
+			bool drawn = false;
+			const auto deadline = std::chrono::steady_clock::now() + patience;
+			while (!drawn && !exited() && std::chrono::steady_clock::now() < deadline) {
+				if (test::screenshot(observer, *window, shot) && image.open(shot)) drawn = rgbAt(image, 80, 100) == sky;
+				if (!drawn) std::this_thread::sleep_for(100ms);
+			}
+			if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
+			EXPECT_TRUE(drawn) << testing::PrintToString(rgbAt(image, 80, 100)) << output();
+			closeAndExpectNaturalEnd(*window);
+
+			const auto text = output();
+			EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+			EXPECT_NE(text.find(reason), std::string::npos) << text;
+			EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+		}
+
 		static std::size_t count(const std::string& text, const std::string& part) {
 			std::size_t found = 0;
 			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
@@ -1031,36 +1073,13 @@ TEST_F(X11Client, ABakeTriggeredByAKeyWritesOnlyOnceTheKeyIsHeld) {
 // (its sky box through the lighting pass, without voxel light), with no validation message and a
 // clean end.
 TEST_F(X11Client, ASceneAskingForABadVoxelGridSaysSoOnceAndIsStillDrawn) {
-	litAndPlainScenes();
-	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
-		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {"vxgi": {"size": 0, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}}}})");
-	root.put("data/scripts/director.lua", R"(local frames = 0
-ent:bind("tick", function()
-	frames = frames + 1
-	if frames == 30 then io.print("Thirty frames lit") end
-end)
-)");
-	start({}, {{"ALSOFT_DRIVERS", "null"}});
-	const auto window = findWindow(true);
-	ASSERT_TRUE(window) << output();
-	ASSERT_TRUE(printed("Thirty frames lit")) << output();
+	expectVoxelGridRefused(R"({"size": 0, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}})",
+		"Voxel global illumination is off for scene Lit: the grid size 0x0x0 has no voxels");
+}
 
-	// The identity camera shows the sky high above the horizon at the bottom of the window.
-	const auto shot = root.file("window.png");
-	zy::Image image;
-	const std::array<int, 3> sky{132, 176, 227};
-	bool drawn = false;
-	const auto deadline = std::chrono::steady_clock::now() + patience;
-	while (!drawn && !exited() && std::chrono::steady_clock::now() < deadline) {
-		if (test::screenshot(observer, *window, shot) && image.open(shot)) drawn = rgbAt(image, 80, 100) == sky;
-		if (!drawn) std::this_thread::sleep_for(100ms);
-	}
-	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
-	EXPECT_TRUE(drawn) << testing::PrintToString(rgbAt(image, 80, 100)) << output();
-	closeAndExpectNaturalEnd(*window);
-
-	const auto text = output();
-	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
-	EXPECT_NE(text.find("Voxel global illumination is off for scene Lit: the grid size 0x0x0 has no voxels"), std::string::npos) << text;
-	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+// A grid within the device's 3-D limit but past its memory (ten 1024^3 images of four bytes a
+// texel) is weighed before any image is made: no allocation fails, the frames keep coming.
+TEST_F(X11Client, ASceneAskingForAVoxelGridPastTheDevicesMemorySaysSoOnceAndIsStillDrawn) {
+	expectVoxelGridRefused(R"({"size": 1024, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}})",
+		"Voxel global illumination is off for scene Lit: the grid size 1024x1024x1024 needs");
 }
