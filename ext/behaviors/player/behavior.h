@@ -86,6 +86,12 @@ namespace ext {
 			} footstep;
 			// use.length: kept and written back only.
 			float useLength = 4.0f;
+			// Keys that act once a press, however long held and however slow the frames: whether
+			// each has acted since it was last released. Not stored.
+			struct Acted {
+				bool jump = false;
+				bool noclip = false;
+			} acted;
 
 			void serialize(zy::Entity& entity, zy::Serializer& document);
 			void deserialize(zy::Entity& entity, zy::Serializer& document);
