@@ -93,6 +93,8 @@ namespace {
 
 void ext::PlayerBehavior::initialize(zy::Entity& entity) {
 	auto& transform = entity.getComponent<pod::Transform<float>>();
+	// A document's orientation leaves the axes as they were, and walking follows the axes.
+	zy::transform::reorient(transform);
 	entity.getComponent<pod::Physics>();
 	// Components are added here, on the main thread: the tick only finds them.
 	entity.getComponent<zy::MappedSoundEmitter>();

@@ -112,6 +112,15 @@ TEST_F(GameplayPlayer, HeldKeysMoveByTheFormulas) {
 		}
 		entity.queueDeletion();
 	}
+
+	// Turned half round by its document, it walks where it faces.
+	release();
+	ext::json::Value document = ext::json::Value::parse(R"({"name": "Player", "behaviors": ["PlayerBehavior"],
+		"transform": {"position": [0, 1.7, 0], "orientation": [0, 1, 0, 0]}, "metadata": {"physics": {"gravity": [0, -9.81, 0]}}})");
+	zy::Entity& turned = scene().loadChild(zy::Serializer(document), true);
+	kbm::W = true;
+	tick(turned);
+	expectNear(velocity(turned), {0, 0, -1 / 6.f}, "turned half round");
 }
 
 // Turning: Left and Right turn the entity about its up axis by rotate x dt a tick, Up tips the
