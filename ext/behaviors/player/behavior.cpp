@@ -257,9 +257,9 @@ void ext::PlayerBehavior::tick(zy::Entity& entity) {
 	}
 	if (!roles.jump) metadata.acted.jump = false;
 
-	// 9. Flying up and down, crouching. In flight the velocity is this tick's alone (zeroed
-	// above), so the climb goes into it: the body moves by it, where a changed position would
-	// be overwritten by the body's pose at the next physics read-back.
+	// 9. Flying up and down, crouching. In flight the velocity starts from zero every tick, so
+	// the climb goes into it: the body moves by it, where a changed position would be
+	// overwritten by the body's pose at the next physics read-back.
 	const auto climb = zy::vector::multiply(zy::vector::multiply(heading.up, movement.jump), 4.0f);
 	if (roles.jump && floored && noclipped) velocity = zy::vector::add(velocity, climb);
 	if (roles.crouch) {

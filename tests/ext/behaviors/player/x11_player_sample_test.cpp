@@ -74,6 +74,9 @@ end))";
 		void SetUp() override {
 			test::ClientProcess::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
+			// The whole sample in the sanitizer build: its region's images alone keep both loader
+			// threads busy for a minute on a loaded machine before the probe's script comes in.
+			patience = std::chrono::seconds(300);
 			const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
 			for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
 				const auto relative = std::filesystem::relative(entry.path(), sample);
