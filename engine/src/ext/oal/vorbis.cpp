@@ -145,13 +145,12 @@ std::size_t ext::vorbis::callbacks::read(void* target, std::size_t size, std::si
 	if (record.decoder.position >= record.info.size) return 0;
 	if (record.decoder.position + n > record.info.size) n = record.info.size - record.decoder.position;
 
-	if (!record.decoder.file) record.decoder.file = new std::ifstream();
-	std::ifstream& file = *record.decoder.file;
-	if (!file.is_open()) file.open(record.filename, std::ios::binary);
-	if (!file.is_open()) {
+	// The stream is opened once, on the file the file layer checked; never again by its name.
+	if (!record.decoder.file || !record.decoder.file->is_open()) {
 		ZY_LOG_ERROR("Could not open file: {}", record.filename);
 		return 0;
 	}
+	std::ifstream& file = *record.decoder.file;
 	file.clear();
 	file.seekg(static_cast<std::streamoff>(record.decoder.position));
 	file.read(static_cast<char*>(target), static_cast<std::streamsize>(n));
@@ -258,10 +257,11 @@ void ext::vorbis::stream(zy::audio::Metadata& record) {
 	if (!record.decoder.file) record.decoder.file = new std::ifstream();
 	if (!record.decoder.handle) record.decoder.handle = new OggVorbis_File{};
 	std::ifstream& file = *record.decoder.file;
-	// The stream reopens the name later; the file layer looks at what it names first.
+	// Opened on what the file layer opened and checked, through the descriptor's own entry: the
+	// name may lead elsewhere (a FIFO, a link out of the data root) by the time it were opened again.
 	if (const int fd = zy::io::openForReading(record.filename); fd >= 0) {
+		file.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
 		::close(fd);
-		file.open(record.filename, std::ios::binary);
 	}
 	if (!file.is_open()) {
 		ZY_LOG_ERROR("Vorbis: failed to open file stream: {}", record.filename);
