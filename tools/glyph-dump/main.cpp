@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
 	// The picture is bounded as the engine bounds glyphs: no side longer than an image it keeps,
 	// and no more pixels than sixteen em squares a glyph. Metrics are the font's word, and a font
 	// of a few hundred bytes can claim any.
-	const std::int64_t em = std::max<std::int64_t>(size, 8);
 	const std::int64_t side = zy::Image::maxDimension.load();
+	const std::int64_t em = std::clamp<std::int64_t>(size, 8, std::max<std::int64_t>(side, 8));
 	const std::int64_t most = std::max<std::int64_t>(1, static_cast<std::int64_t>(glyphs.size())) * 16 * em * em;
 	if (wide > side || tall > side || wide * tall > most) {
 		std::fprintf(stderr, "glyph-dump: the glyphs' metrics ask for a %lld x %lld picture, more than %lld pixels a side or %lld in all; nothing is written\n",
