@@ -726,6 +726,47 @@ TEST_F(X11Client, F11WritesTheWindowsPictureOfTheLitSceneUnderItsSky) {
 	EXPECT_EQ(count(text, "Screenshot saved to"), 1u) << text;
 }
 
+// A creature whose texture-coordinate and weight files are a sparse file of two terabytes (such
+// files once took the client's memory until the kernel killed it): each read is refused by its
+// size with one ERROR naming the bound, nothing is read, the model keeps its three vertices, the
+// frames go on and the run ends cleanly.
+TEST_F(X11Client, ACreatureWhoseBufferFilesAreTerabytesLongIsRefusedAndTheFramesGoOn) {
+	litAndPlainScenes();
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
+			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
+				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json", "wolf.json"],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	root.put("data/scenes/lit/wolf.json", R"({"name": "Wolf", "behaviors": ["CraetureBehavior"], "metadata": {"migoto": {"ib_buffer": "ib.buf",
+		"pos_buffer": "pos.buf", "texcoord_buffer": "huge.buf", "weight_buffer": "huge.buf", "albedo_path": "skin.png"}}})");
+	const std::uint32_t corners[] = {0, 1, 2};
+	root.put("data/scenes/lit/ib.buf", std::string(reinterpret_cast<const char*>(corners), sizeof corners));
+	const float positions[30] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0};
+	root.put("data/scenes/lit/pos.buf", std::string(reinterpret_cast<const char*>(positions), sizeof positions));
+	std::filesystem::resize_file(root.put("data/scenes/lit/huge.buf", ""), std::uintmax_t{2} << 40);
+	zy::Image skin;
+	skin.loadFromBuffer(zy::Image::container_t(2 * 2 * 4, 200), {2, 2}, 8, 4);
+	ASSERT_TRUE(skin.save(root.file("data/scenes/lit/skin.png")));
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames % 30 == 0 then io.print("Frames: " .. frames) end
+end)
+)");
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Frames: 90")) << output();
+	closeAndExpectNaturalEnd(*window);
+
+	const auto text = output();
+	EXPECT_EQ(count(text, "[ERROR]"), 2u) << text;
+	EXPECT_EQ(count(text, "huge.buf: its 2199023255552 bytes are more than the 268435456 a file read whole may take (engine.limits \"decompressed size\")"), 2u)
+		<< text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
+
 // A model whose graph tags carry a key a backtracking matcher never finishes on the graph's
 // longer names, and a script asking every frame whether 40 a's and a "b" end in (a+)+: both are
 // answered at once, so the model loads and is drawn (the floor under the lamp lit), the frames
