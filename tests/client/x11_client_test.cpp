@@ -82,6 +82,8 @@ end)
 		}
 
 		void configure(const std::string& json) { root.put("data/config.json", json); }
+		void bakingRoot();
+		void bakingScene(const std::string& light);
 
 		// Scenes "Lit" (the deferred main view with its sky box, clear colour blue) and "Plain" (none, green), each with
 		// an entity "Director" running the script "director.lua"; the engine's shaders, the json
@@ -105,6 +107,48 @@ end)
 			for (const char* scene : {"lit", "plain"})
 				root.put(std::string("data/scenes/") + scene + "/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
 			root.put("data/scripts/main.lua", "");
+		}
+
+		// Scene "Lit" asks for the voxel grid `vxgi`: thirty frames come, its sky box is drawn, the
+		// run ends cleanly, and the log holds one ERROR, `reason`, and no validation message.
+		void expectVoxelGridRefused(const std::string& vxgi, const std::string& reason) {
+			litAndPlainScenes();
+			// A device that can voxelize: only the grid stands in the way.
+			configure(R"({"window": {"size": [160, 120], "visible": true},
+				"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+					"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true},
+						"versions": {"1.0": {"features": ["geometryShader", "fragmentStoresAndAtomics"]}}}}}})");
+			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
+				"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {"vxgi": )" + vxgi + "}}");
+			root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 30 then io.print("Thirty frames lit") end
+end)
+)");
+			start({}, {{"ALSOFT_DRIVERS", "null"}});
+			const auto window = findWindow(true);
+			ASSERT_TRUE(window) << output();
+			ASSERT_TRUE(printed("Thirty frames lit")) << output();
+
+			// The identity camera shows the sky high above the horizon at the bottom of the window.
+			const auto shot = root.file("window.png");
+			zy::Image image;
+			const std::array<int, 3> sky{132, 176, 227};
+			bool drawn = false;
+			const auto deadline = std::chrono::steady_clock::now() + patience;
+			while (!drawn && !exited() && std::chrono::steady_clock::now() < deadline) {
+				if (test::screenshot(observer, *window, shot) && image.open(shot)) drawn = rgbAt(image, 80, 100) == sky;
+				if (!drawn) std::this_thread::sleep_for(100ms);
+			}
+			if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
+			EXPECT_TRUE(drawn) << testing::PrintToString(rgbAt(image, 80, 100)) << output();
+			closeAndExpectNaturalEnd(*window);
+
+			const auto text = output();
+			EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+			EXPECT_NE(text.find(reason), std::string::npos) << text;
+			EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 		}
 
 		static std::size_t count(const std::string& text, const std::string& part) {
@@ -405,10 +449,10 @@ TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
 }
 
 // The sample data root as shipped: the start scene's two cubes, the red one left of the middle,
-// the green one right of it, lit by the model's lamp (a light entity with its settings) on top of
-// their emissive colours: base x light + emissive, the red and green channels full; the sky box's
-// front face between them; the swing slides to and fro above them; no validation message, no
-// ERROR.
+// the green one right of it, lit by the model's lamp (a light entity with its settings) and the
+// scene's ambient light on top of their emissive colours: base x light + emissive, the red and
+// green channels full; the sky above the horizon between them; the swing slides to and fro
+// above them; no validation message, no ERROR.
 TEST_F(X11Client, ShowsTheSampleCubesLitByTheirLampUnderTheSky) {
 	const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
 	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
@@ -463,7 +507,7 @@ end))");
 		std::uint32_t x, y;
 		std::array<int, 3> colour;
 	};
-	const std::array<Probe, 3> probes{{{80, 120, {255, 67, 67}}, {240, 120, {67, 255, 134}}, {160, 120, {51, 102, 204}}}};
+	const std::array<Probe, 3> probes{{{80, 120, {255, 84, 86}}, {240, 120, {83, 255, 171}}, {160, 160, {70, 119, 199}}}};
 	const auto matches = [&](const Probe& probe) {
 		const auto& pixels = image.getPixels();
 		const std::size_t at = (std::size_t{probe.y} * 320 + probe.x) * image.getChannels();
@@ -491,15 +535,15 @@ end))");
 	EXPECT_TRUE(printed("Lamp light: power 2, range 10")) << output();
 
 	// The swing slides to and fro above the cubes: once a pixel of its path shows it (it may still
-	// be loading), the sky behind it shows there within 3 s: the up face, which the identity camera
-	// shows at the bottom of the window.
+	// be loading), the sky behind it shows there within 3 s: high above the horizon, which the
+	// identity camera shows at the bottom of the window.
 	ASSERT_TRUE(printed("Swing path at ")) << output();
 	const std::string said = output().substr(output().find("Swing path at ") + 14);
 	Probe path{0, 0, {51, 102, 255}};
 	ASSERT_EQ(std::sscanf(said.c_str(), "%u %u", &path.x, &path.y), 2) << said;
 	ASSERT_TRUE(path.x < 320 && path.y < 240) << path.x << ", " << path.y;
 	Probe behind = path;
-	behind.colour = {153, 204, 255};
+	behind.colour = {64, 115, 198};
 	const auto seen = [&](const Probe& probe, std::chrono::steady_clock::duration within) {
 		const auto until = std::chrono::steady_clock::now() + within;
 		while (!exited() && std::chrono::steady_clock::now() < until)
@@ -955,7 +999,10 @@ TEST_F(X11Client, RefusedRayTracingDrawsTheSamePictureAsTheRasterPath) {
 // the graph and quits; the floor's texel under the cube, in the cube's shadow, is at most half an
 // open one. Run again with the lightmaps in use and shadow maps off, the floor in the cube's
 // shadow is drawn darker than by the same run without lightmaps.
-TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
+// A root whose start scene holds the room graph that asks for a bake, a shadowed lamp and the
+// looking-down director, under a blue sky (no red where the room is not drawn yet).
+namespace {
+void X11Client::bakingRoot() {
 	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
 	std::filesystem::create_directories(root.file("data/scripts"));
@@ -966,7 +1013,6 @@ TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
 			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
 				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance", "fragmentStoresAndAtomics"]},
 					"1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
-	// A blue sky: no red where the room is not drawn yet.
 	std::filesystem::create_directories(root.file("data/textures/skybox"));
 	zy::Image::container_t blue;
 	for (int t = 0; t < 16; ++t) blue.insert(blue.end(), {0, 0, 255, 255});
@@ -977,17 +1023,25 @@ TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
 	}
 	writeRoomGraph(root);
 	if (HasFatalFailure()) return;
-	const auto scene = [&](const std::string& light) {
-		root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
-			"assets": ["player.json", "room.json", "lamp.json", "director.json"], "metadata": {"light": )" + light + "}}");
-	};
 	root.put("data/scenes/start/room.json", R"({"name": "Room", "assets": ["/room/graph.json"], "metadata": {}})");
 	root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [2, 3, 0]},
 		"metadata": {"light": {"power": 10, "color": [1, 1, 1], "shadows": true, "resolution": 256}}})");
 	writeDirector(root);
+	bakingScene(R"({"ambient": [0, 0, 0]})");
+}
+
+void X11Client::bakingScene(const std::string& light) {
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
+		"assets": ["player.json", "room.json", "lamp.json", "director.json"], "metadata": {"light": )" + light + "}}");
+}
+}
+
+TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
+	bakingRoot();
+	if (HasFatalFailure()) return;
+	const auto scene = [&](const std::string& light) { bakingScene(light); };
 
 	// The bake: the client ends by itself.
-	scene(R"({"ambient": [0, 0, 0]})");
 	start({}, {{"ALSOFT_DRIVERS", "null"}});
 	ASSERT_EQ(waitForExit(), 0) << output();
 	const auto baking = output();
@@ -1059,40 +1113,79 @@ TEST_F(X11Client, BakesLightmapsBesideTheGraphThatTheNextRunDraws) {
 	EXPECT_LE(lightmapped[0] * 2, plain[0]) << "with the lightmap " << lightmapped[0] << ", without " << plain[0] << " at " << shaded[0] << ", " << shaded[1];
 }
 
+// A configuration whose physics step could never end a frame (a step of 1e-30 s, no cap) and a
+// scene with more shadowed lights than a scene takes: each is said once, frames keep coming, and
+// the run ends cleanly.
+TEST_F(X11Client, StepsThatCannotEndAndTooManyShadowedLightsAreRefusedWhileFramesGoOn) {
+	litAndPlainScenes();
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+			"limits": {"shadowed lights": 4},
+			"ext": {"reactphysics": {"timescale": 1e-30, "max steps": 0}, "lua": {"modules": {"json": "/json.lua"}},
+				"vulkan": {"validation": {"enabled": true}}}}})");
+	std::string assets = R"(["director.json")";
+	for (int i = 0; i < 12; ++i) {
+		const std::string name = "lamp" + std::to_string(i) + ".json";
+		root.put("data/scenes/lit/" + name, R"({"name": "Lamp )" + std::to_string(i) + R"(", "behaviors": ["LightBehavior"], "transform": {"position": [)" +
+			std::to_string(i) + R"(, 2, 0]}, "metadata": {"light": {"power": 1, "shadows": true, "resolution": 16}}})");
+		assets += ", \"" + name + "\"";
+	}
+	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": )" + assets + R"(],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 60 then io.print("Sixty frames") end
+end)
+)");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Sixty frames")) << output();
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_EQ(count(text, "engine.ext.reactphysics.timescale is 1e-30"), 1u) << text;
+	EXPECT_EQ(count(text, "engine.ext.reactphysics.max steps is 0"), 1u) << text;
+	EXPECT_EQ(count(text, "holds more shadowed lights than engine.limits.\"shadowed lights\" (4)"), 1u) << text;
+	EXPECT_EQ(count(text, "[Validation Layer]"), 0u) << text;
+	EXPECT_EQ(count(text, "[ERROR]"), 0u) << text;
+}
+
+// A bake triggered by a key waits for it once the lightmaps are accumulated: nothing is written
+// while the key is up, and holding it writes the layers and ends the run.
+TEST_F(X11Client, ABakeTriggeredByAKeyWritesOnlyOnceTheKeyIsHeld) {
+	bakingRoot();
+	if (HasFatalFailure()) return;
+	auto document = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/models/room/graph.json")));
+	document["metadata"]["baking"]["trigger"] = {{"mode", "key"}, {"value", "K"}};
+	root.put("data/models/room/graph.json", document.dump());
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Finished accumulating lightmaps")) << output();
+	// Frames go on after the lightmaps are accumulated; none of them may write (a slow machine
+	// only makes this look shorter).
+	std::this_thread::sleep_for(2s);
+	EXPECT_FALSE(exited()) << output();
+	EXPECT_FALSE(std::filesystem::exists(root.file("data/models/room/lightmap.0.png"))) << "written without the key\n" << output();
+	focus(*window);
+	press(XK_k, 3s);
+	EXPECT_EQ(waitForExit(), 0) << output();
+	EXPECT_TRUE(std::filesystem::exists(root.file("data/models/room/lightmap.0.png"))) << output();
+	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+}
+
 // A scene whose voxel grid cannot be made: one ERROR names it, and the scene is drawn all the same
 // (its sky box through the lighting pass, without voxel light), with no validation message and a
 // clean end.
 TEST_F(X11Client, ASceneAskingForABadVoxelGridSaysSoOnceAndIsStillDrawn) {
-	litAndPlainScenes();
-	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
-		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {"vxgi": {"size": 0, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}}}})");
-	root.put("data/scripts/director.lua", R"(local frames = 0
-ent:bind("tick", function()
-	frames = frames + 1
-	if frames == 30 then io.print("Thirty frames lit") end
-end)
-)");
-	start({}, {{"ALSOFT_DRIVERS", "null"}});
-	const auto window = findWindow(true);
-	ASSERT_TRUE(window) << output();
-	ASSERT_TRUE(printed("Thirty frames lit")) << output();
+	expectVoxelGridRefused(R"({"size": 0, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}})",
+		"Voxel global illumination is off for scene Lit: the grid size 0x0x0 has no voxels");
+}
 
-	// The identity camera looks at the sky box's front face.
-	const auto shot = root.file("window.png");
-	zy::Image image;
-	const std::array<int, 3> sky{124, 170, 231};
-	bool drawn = false;
-	const auto deadline = std::chrono::steady_clock::now() + patience;
-	while (!drawn && !exited() && std::chrono::steady_clock::now() < deadline) {
-		if (test::screenshot(observer, *window, shot) && image.open(shot)) drawn = rgbAt(image, 80, 60) == sky;
-		if (!drawn) std::this_thread::sleep_for(100ms);
-	}
-	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
-	EXPECT_TRUE(drawn) << testing::PrintToString(rgbAt(image, 80, 60)) << output();
-	closeAndExpectNaturalEnd(*window);
-
-	const auto text = output();
-	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
-	EXPECT_NE(text.find("Voxel global illumination is off for scene Lit: the grid size 0x0x0 has no voxels"), std::string::npos) << text;
-	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+// A grid within the device's 3-D limit but past its memory (ten 1024^3 images of four bytes a
+// texel) is weighed before any image is made: no allocation fails, the frames keep coming.
+TEST_F(X11Client, ASceneAskingForAVoxelGridPastTheDevicesMemorySaysSoOnceAndIsStillDrawn) {
+	expectVoxelGridRefused(R"({"size": 1024, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}})",
+		"Voxel global illumination is off for scene Lit: the grid size 1024x1024x1024 needs");
 }

@@ -89,6 +89,13 @@ namespace {
 			(void)zy::hooks.call("menu:Open", Json{{"name", "pause"}, {"metadata", Json::object()}});
 		});
 	}
+
+	// So is it let go: control comes back with the hidden cursor once the menu is gone.
+	void queueMenuClose() {
+		zy::thread::queue(zy::thread::get(zy::thread::mainThreadName), [] {
+			if (zy::Entity* menu = zy::Entity::globalFindByName("Gui: Menu")) menu->queueDeletion();
+		});
+	}
 }
 
 void ext::PlayerBehavior::initialize(zy::Entity& entity) {
@@ -185,16 +192,22 @@ void ext::PlayerBehavior::tick(zy::Entity& entity) {
 	}
 	const float speed = roles.run ? run : roles.walk ? movement.walk : move;
 
-	// 5. The menu.
-	if (!zy::Entity::globalFindByName("Gui: Menu")) menu.clear();
+	// 5. The menu: a press of the menu key opens it, the next closes it (however long each is held).
+	const bool menuOpen = zy::Entity::globalFindByName("Gui: Menu") != nullptr;
+	if (!menuOpen) menu.clear();
+	const bool menuPressed = roles.menu && !metadata.menuKeyHeld;
+	metadata.menuKeyHeld = roles.menu;
 	if (metadata.control) {
 		if (!menu.empty()) {
 			metadata.control = false;
-		} else if (roles.menu) {
+		} else if (menuPressed) {
 			menu = "paused";
 			metadata.control = false;
 			queuePauseMenu();
 		}
+	} else if (menuPressed && menuOpen) {
+		menu.clear();
+		queueMenuClose();
 	}
 	metadata.menu = menu;
 

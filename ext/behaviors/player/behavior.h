@@ -86,6 +86,8 @@ namespace ext {
 			} footstep;
 			// use.length: kept and written back only.
 			float useLength = 4.0f;
+			// The menu key as the last tick read it: the menu toggles on a press.
+			bool menuKeyHeld = false;
 
 			void serialize(zy::Entity& entity, zy::Serializer& document);
 			void deserialize(zy::Entity& entity, zy::Serializer& document);

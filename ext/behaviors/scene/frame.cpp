@@ -27,6 +27,7 @@
 #include <zy/utils/io/path.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include "buffers.h"
 #include "lights.h"
 
 namespace {
@@ -253,6 +254,7 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	scratch.sources.reserve(graph.size() / 2);
 	for (zy::Entity* entity : graph) {
 		if (!entity || entity == &scene || entity == &controller || !entity->hasComponent<ext::LightBehavior::Metadata>()) continue;
+		if (entity->getComponent<ext::LightBehavior::Metadata>().leftOut) continue;
 		// Its own update first: the turn, its marks and its face views are this frame's.
 		ext::LightBehavior::update(*entity);
 		const auto& light = entity->getComponent<ext::LightBehavior::Metadata>();
@@ -294,8 +296,8 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	const auto& device = vk::device.properties;
 	metadata.shadowMapType = usableShadowMapType(metadata.shadowMapType, device.vendorID == VK_VENDOR_ID_MESA && device.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU);
 	limits.shadowMapType = metadata.shadowMapType;
-	limits.maps2D = metadata.maxTextures2D - std::min<std::size_t>(storage.texture2Ds.keys.size(), metadata.maxTextures2D);
-	limits.mapsCube = metadata.maxTexturesCube > 0 ? metadata.maxTexturesCube - 1 : 0;
+	limits.maps2D = shadowRoom2D(storage.texture2Ds.keys.size(), metadata.maxTextures2D);
+	limits.mapsCube = shadowRoomCube(metadata.maxTexturesCube);
 	// Room for what a frame usually makes, never the whole of a limit no scene reaches.
 	storage.lights.reserve(std::min<std::size_t>(metadata.maxLights, scratch.sources.size() * 6));
 	gatherLights(scratch.sources, viewer, limits, storage.lights, scratch.gathered);

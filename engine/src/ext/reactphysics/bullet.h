@@ -4,6 +4,7 @@
 // engine/src/ext/reactphysics includes this: the rest of the engine sees opaque handles.
 
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -101,6 +102,13 @@ namespace reactphysics3d {
 		ext::reactphysics::gravity::Mode mode;
 		// Counts syncs; marks which bodies a sync found touching others.
 		std::uint32_t syncs = 0;
+		// Steps dropped under the cap are said once, then at most once a second with the count
+		// dropped since: a slow machine drops steps every frame.
+		struct {
+			std::chrono::steady_clock::time_point said{};
+			bool saidOnce = false;
+			double dropped = 0;
+		} fellBehind;
 
 		std::mutex mutex;
 		// The library's debug output, for a world made while the debug lines are on; it outlives

@@ -69,13 +69,18 @@ void ext::vulkan::DestroyDebugUtilsMessengerEXT(VkInstance instance, VkDebugUtil
 	if (destroy) destroy(instance, messenger, allocator);
 }
 
-VKAPI_ATTR VkBool32 VKAPI_CALL ext::vulkan::debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT,
+VKAPI_ATTR VkBool32 VKAPI_CALL ext::vulkan::debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
 	const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
-	if (!(severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) || !data) return VK_FALSE;
+	const bool error = severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+	if (!data || !(error || (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT))) return VK_FALSE;
 	const std::string_view message = data->pMessage ? data->pMessage : "";
 	for (const auto& filter : settings::validation::filters)
 		if (message.find(fmt::format("MessageID = {}", filter)) != std::string_view::npos) return VK_FALSE;
-	ZY_LOG_ERROR("[Validation Layer] {}", message);
+	// A warning is a fault the layer saw that the device forgave; a performance warning only a
+	// hint, kept out of the way but still in the log.
+	if (error) ZY_LOG_ERROR("[Validation Layer] {}", message);
+	else if ((types & VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT) && !(types & VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT)) ZY_LOG_DEBUG("[Validation Layer] {}", message);
+	else ZY_LOG_WARNING("[Validation Layer] {}", message);
 	return VK_FALSE;
 }
 

@@ -167,10 +167,10 @@ namespace {
 		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
 		if (!zy::io::within(path, data)) return true;
 		const std::string folder = zy::io::directory(path);
-		if (zy::io::confined(folder)) return true;
+		const std::string refusal = zy::io::confinementRefusal(folder);
+		if (refusal.empty()) return true;
 		std::lock_guard lock(refusedFoldersMutex);
-		if (refusedFolders.insert(folder).second)
-			ZY_LOG_ERROR("Error: Nothing is written in {}: a symbolic link leads it outside the data root {}", folder, data);
+		if (refusedFolders.insert(folder).second) ZY_LOG_ERROR("Error: Nothing is written in {}: {}", folder, refusal);
 		return false;
 	}
 

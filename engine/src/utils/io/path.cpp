@@ -66,12 +66,16 @@ namespace {
 	// The absolute path with its symbolic links resolved as the system resolves them (a link
 	// followed before a ".." after it), as far as the path exists; the rest by name. Empty when
 	// it cannot be told (a loop of links, for one).
-	std::filesystem::path realLocation(const std::string& text) {
-		std::error_code ec;
+	std::filesystem::path realLocation(const std::string& text, std::error_code& ec) {
 		auto absolute = std::filesystem::absolute(text.empty() ? std::string(".") : text, ec);
 		if (ec) return {};
 		auto real = std::filesystem::weakly_canonical(absolute, ec);
 		return ec ? std::filesystem::path() : real;
+	}
+
+	std::filesystem::path realLocation(const std::string& text) {
+		std::error_code ec;
+		return realLocation(text, ec);
 	}
 
 	std::string visibleNul(const std::string& text) {
@@ -113,8 +117,8 @@ std::string zy::io::resolveURI(const std::string& uri, const std::string& root) 
 		ZY_LOG_WARNING("Refused path {} (named {}): it leads outside the data root {}", resolved, uri, data);
 		return "";
 	}
-	if (!confined(resolved)) {
-		ZY_LOG_WARNING("Refused path {} (named {}): a symbolic link leads it outside the data root {}", resolved, uri, data);
+	if (const auto refusal = confinementRefusal(resolved); !refusal.empty()) {
+		ZY_LOG_WARNING("Refused path {} (named {}): {}", resolved, uri, refusal);
 		return "";
 	}
 	return resolved;
@@ -129,6 +133,27 @@ bool zy::io::confined(const std::string& path) {
 	const auto target = realLocation(path);
 	if (folder.empty() || target.empty()) return false;
 	return within(target.string(), folder.string());
+}
+
+zy::io::Confinement zy::io::confinement(const std::string& path, std::string* why) {
+	const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+	std::error_code ec;
+	const auto folder = realLocation(data, ec);
+	const auto target = ec ? std::filesystem::path() : realLocation(path, ec);
+	if (ec) {
+		if (why) *why = ec == std::errc::filename_too_long ? std::string("its name is longer than the system allows") : ec.message();
+		return Confinement::unknown;
+	}
+	return within(target.string(), folder.string()) ? Confinement::inside : Confinement::outside;
+}
+
+std::string zy::io::confinementRefusal(const std::string& path) {
+	std::string why;
+	switch (confinement(path, &why)) {
+	case Confinement::inside: return {};
+	case Confinement::unknown: return why;
+	default: return "a symbolic link leads it outside the data root " + (zy::io::root.empty() ? std::string(".") : zy::io::root);
+	}
 }
 
 bool zy::io::within(const std::string& path, const std::string& folder) {

@@ -296,6 +296,47 @@ TEST_F(GameplayPlayer, EscapeOpensThePauseMenuOnTheMainThread) {
 	EXPECT_FALSE(settings(entity).control);
 }
 
+// The menu key toggles the menu: a press opens it, the next press closes it, however long each is
+// held (a tick reads the key once, so a held key is many ticks of it).
+TEST_F(GameplayPlayer, EachPressOfTheMenuKeyOpensOrClosesTheMenu) {
+	zy::Entity& entity = player();
+	int opened = 0;
+	zy::Entity* menu = nullptr;
+	// The scene's part: the menu entity appears under the scene when asked for.
+	zy::hooks.addHook("menu:Open", [&](Json&) {
+		++opened;
+		menu = &scene().loadChild(zy::Serializer(Json::parse(R"({"name": "Gui: Menu"})")), true);
+	});
+	const auto frame = [&](bool escape) {
+		kbm::Escape = escape;
+		zy::scene::getGraph(scene());
+		tick(entity);
+		zy::thread::process(zy::thread::get(zy::thread::mainThreadName));
+		// The scene's cursor follows the menu, and control with it.
+		const bool shown = zy::Entity::globalFindByName("Gui: Menu") != nullptr;
+		zy::hooks.call("window:Mouse.CursorVisibility", pod::payloads::windowMouseCursorVisibility{{}, shown});
+	};
+	const auto open = [&] { return zy::Entity::globalFindByName("Gui: Menu") != nullptr; };
+
+	for (bool escape : {true, true, true}) frame(escape);
+	EXPECT_EQ(opened, 1) << "held: one press";
+	ASSERT_TRUE(open());
+	EXPECT_FALSE(settings(entity).control);
+
+	frame(false);
+	EXPECT_TRUE(open());
+	for (bool escape : {true, true, true}) frame(escape);
+	EXPECT_FALSE(open()) << "the second press closes it";
+	EXPECT_TRUE(menu->isMarked());
+	EXPECT_TRUE(settings(entity).control) << "control comes back with the hidden cursor";
+	EXPECT_EQ(settings(entity).menu, "");
+	EXPECT_EQ(opened, 1) << "still held: not opened again";
+
+	frame(false);
+	frame(true);
+	EXPECT_EQ(opened, 2) << "the third press opens it again";
+}
+
 // Mouse look: motion x dt gathers, becomes pending look x sensitivity as soon as either axis
 // moved, and the pending look is applied whole each tick while it shrinks by the smoothing (0
 // counting as 1: once). Yaw turns the entity, pitch the camera; a step past a limit is undone, a

@@ -30,8 +30,9 @@ namespace ext::vulkan {
 	VkResult CreateDebugUtilsMessengerEXT(VkInstance instance, const VkDebugUtilsMessengerCreateInfoEXT* info,
 		const VkAllocationCallbacks* allocator, VkDebugUtilsMessengerEXT* messenger);
 	void DestroyDebugUtilsMessengerEXT(VkInstance instance, VkDebugUtilsMessengerEXT messenger, const VkAllocationCallbacks* allocator);
-	// Logs validation errors as "[Validation Layer] <text>" unless a filter's "MessageID = <id>"
-	// occurs in the text; everything below error severity is dropped. Never aborts the call.
+	// Logs validation messages as "[Validation Layer] <text>" unless a filter's "MessageID = <id>"
+	// occurs in the text: errors at ERROR, warnings at WARNING, performance warnings at DEBUG;
+	// information and verbose messages are dropped. Never aborts the call.
 	VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
 		const VkDebugUtilsMessengerCallbackDataEXT* data, void* user);
 
