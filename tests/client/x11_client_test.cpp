@@ -808,7 +808,10 @@ end)
 	EXPECT_EQ(count(text, "[ERROR]"), 2u) << text;
 	EXPECT_EQ(count(text, "huge.buf: its 2199023255552 bytes are more than the 268435456 a file read whole may take (engine.limits \"decompressed size\")"), 2u)
 		<< text;
-	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+	// The model's own shaders may leave a vertex output unread (a performance note, said at DEBUG);
+	// no validation error (counted above) or warning.
+	EXPECT_EQ(text.find("Validation Error"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[WARNING] [engine/src/ext/vulkan/utilities:debugCallback"), std::string::npos) << text;
 }
 
 // A model whose graph tags carry a key a backtracking matcher never finishes on the graph's
