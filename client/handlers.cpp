@@ -47,8 +47,8 @@ namespace {
 	template <std::size_t N>
 	void fatal(int signal, const char (&message)[N]) {
 		[[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, N - 1);
-		// What the output log still buffers, and this line, go to it before the process ends.
-		zy::io::transcript::flushFromSignal(message, N - 1);
+		// This line ends the output log too.
+		zy::io::transcript::writeFromSignal(message, N - 1);
 		if (!killing) return;
 		writeCrashLog(message, N - 1);
 		// Re-raised with the default action, so the status says how the process ended.
