@@ -129,7 +129,10 @@ TEST_F(HostHandlersDeathTest, AnExitDuringTheRunTakesTheWayOutWithItsStatus) {
 				::dup2(STDERR_FILENO, STDOUT_FILENO);
 				zy::io::root = root.path();
 				handlers::install();
-				zy::thread::queue(zy::thread::get("Busy"), [] {});
+				// Running its loop, past its start-up.
+				auto& busy = zy::thread::get("Busy");
+				zy::thread::queue(busy, [] {});
+				zy::thread::wait(busy);
 				ZY_LOG_INFO("last words");
 				std::exit(status);
 			},

@@ -98,18 +98,19 @@ namespace {
 		return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && name[prefix.size()] == ' ';
 	}
 
-	// The processors this process may run on, in ascending order; read once.
+	// The processors this process may run on, in ascending order; read once. Never destroyed: a
+	// thread that starts while the process ends still reads it.
 	const zy::stl::vector<int>& allowedProcessors() {
-		static const zy::stl::vector<int> allowed = [] {
-			zy::stl::vector<int> list;
+		static const auto* const allowed = [] {
+			auto* list = new zy::stl::vector<int>;
 			cpu_set_t set;
 			CPU_ZERO(&set);
 			if (sched_getaffinity(0, sizeof(set), &set) == 0)
 				for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-					if (CPU_ISSET(cpu, &set)) list.push_back(cpu);
+					if (CPU_ISSET(cpu, &set)) list->push_back(cpu);
 			return list;
 		}();
-		return allowed;
+		return *allowed;
 	}
 
 	pod::Thread& registerRecord(const std::string& name, bool lock) {
