@@ -144,6 +144,19 @@ namespace {
 		}
 		static std::string text(const Rgb& rgb) { return std::to_string(rgb[0]) + ", " + std::to_string(rgb[1]) + ", " + std::to_string(rgb[2]); }
 
+		// Holds the key down until a frame shows what it does, and returns that frame: the player
+		// reads held keys once a tick, and on a loaded machine a tick can take longer than any
+		// fixed hold. Escape opens the pause menu, which stays open however long it is held.
+		zy::Image holdUntil(::Window window, KeySym symbol, const std::function<bool(const zy::Image&)>& ready) {
+			const KeyCode code = XKeysymToKeycode(observer, symbol);
+			XTestFakeKeyEvent(observer, code, True, CurrentTime);
+			XSync(observer, False);
+			zy::Image image = shot(window, ready);
+			XTestFakeKeyEvent(observer, code, False, CurrentTime);
+			XSync(observer, False);
+			return image;
+		}
+
 		void keep(const zy::Image& image, const char* name) {
 			if (const char* folder = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(std::string(folder) + "/" + name + ".png");
 		}
@@ -184,16 +197,9 @@ TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheB
 	// No console before the menu.
 	EXPECT_TRUE(sameRegion(lined, plain, consoleLeft, consoleTop, consoleRight, consoleBottom));
 
-	// The player reads the held key once a tick: on a loaded machine it is held again until a frame has seen it.
-	zy::Image opened;
-	for (int attempt = 0; attempt < 10 && !exited(); ++attempt) {
-		press(XK_Escape, 1500ms);
-		const auto deadline = std::chrono::steady_clock::now() + 5s;
-		opened = shot(*shown, [&](const zy::Image& image) {
-			return !sameRegion(image, lined, consoleLeft, consoleTop, consoleRight, consoleBottom) || std::chrono::steady_clock::now() > deadline;
-		});
-		if (!sameRegion(opened, lined, consoleLeft, consoleTop, consoleRight, consoleBottom)) break;
-	}
+	const zy::Image opened = holdUntil(*shown, XK_Escape, [&](const zy::Image& image) {
+		return !sameRegion(image, lined, consoleLeft, consoleTop, consoleRight, consoleBottom);
+	});
 	keep(opened, "console");
 	ASSERT_FALSE(sameRegion(opened, lined, consoleLeft, consoleTop, consoleRight, consoleBottom)) << output();
 	EXPECT_EQ(count(opened, commandColour, consoleLeft, consoleTop, consoleRight, consoleBottom), 0);
@@ -283,15 +289,8 @@ TEST_F(GpuDebugGui, EscapeInTheSampleOpensTheConsole) {
 	keep(before, "sample");
 	EXPECT_FALSE(titleBar(before));
 
-	// The sample's frames are slow in this build: the key is held again until a frame has seen it.
-	zy::Image opened;
-	for (int attempt = 0; attempt < 10 && !exited(); ++attempt) {
-		press(XK_Escape, 1500ms);
-		const auto deadline = std::chrono::steady_clock::now() + 5s;
-		const zy::Image taken = shot(*shown, [&](const zy::Image& image) { return titleBar(image) || std::chrono::steady_clock::now() > deadline; });
-		opened = taken;
-		if (titleBar(opened)) break;
-	}
+	// The sample's frames are slow in this build.
+	const zy::Image opened = holdUntil(*shown, XK_Escape, titleBar);
 	keep(opened, "sample-console");
 	EXPECT_TRUE(titleBar(opened)) << output();
 
