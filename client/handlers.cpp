@@ -87,7 +87,8 @@ namespace {
 }
 
 void handlers::exit(int status, void*) {
-	// Another thread on the way out ends the process soon: this one waits for it there.
+	// After the natural end there is nothing left to do, unless another thread is on the way out:
+	// it ends the process, and this exit waits for it in leave instead of destroying what it uses.
 	if (client::terminated && !zy::process::leaving()) return;
 	zy::process::leave("Termination via std::atexit()!", status, status != 0);
 }
