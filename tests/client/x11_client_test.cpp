@@ -436,6 +436,29 @@ TEST_F(X11Client, AKilledRunLeavesItsOutputLog) {
 		EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 
+// Each line reaches the output log as it is logged: a run killed while its start-up script
+// stalls, before any frame, leaves every line it logged so far.
+TEST_F(X11Client, AKillDuringStartUpLeavesEveryLineLoggedSoFar) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	root.put("data/scripts/main.lua", "local ffi = require('ffi')\nffi.cdef('unsigned int sleep(unsigned int);')\n"
+		"io.print('Start-up stalls')\nffi.C.sleep(600)\n");
+	start({"--engine.scenes.start=\"Start\""});
+	ASSERT_TRUE(printed("Start-up stalls")) << output();
+	::kill(pid, SIGKILL);
+	EXPECT_EQ(waitForExit(), 128 + SIGKILL);
+	const auto log = outputLog();
+	std::istringstream printedLines(output());
+	std::size_t logged = 0;
+	for (std::string line; std::getline(printedLines, line);) {
+		if (!line.starts_with("[") || line.find("] [") == std::string::npos) continue;
+		++logged;
+		EXPECT_NE(log.find(line + "\n"), std::string::npos) << line << "\nmissing from\n" << log;
+	}
+	EXPECT_GE(logged, 2u) << output();
+	EXPECT_NE(log.find("]: New config: "), std::string::npos) << log;
+}
+
 TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
 	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
 	std::filesystem::create_directories(root.file("data/scripts"));
