@@ -584,6 +584,32 @@ end))");
 }
 
 namespace {
+	// A root for the deferred view: the engine's shaders, the json module, an empty main script, a
+	// 160 x 120 window starting on "Start" with validation on and the features the graph passes
+	// need (and `features`, more of them in JSON), and a sky box of six plain faces (front, back,
+	// up, down, right, left).
+	void deferredRoot(const zy::test::TemporaryFolder& root, const std::array<std::array<std::uint8_t, 3>, 6>& sky, const std::string& features = "") {
+		const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+		std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+		std::filesystem::create_directories(root.file("data/scripts"));
+		std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
+		root.put("data/scripts/main.lua", "");
+		root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
+			"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
+				"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
+					"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance")" + features + R"(]},
+						"1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+		const std::array<const char*, 6> faces{"front", "back", "up", "down", "right", "left"};
+		std::filesystem::create_directories(root.file("data/textures/skybox"));
+		for (std::size_t i = 0; i < faces.size(); ++i) {
+			zy::Image face;
+			zy::Image::container_t pixels;
+			for (int t = 0; t < 16; ++t) pixels.insert(pixels.end(), {sky[i][0], sky[i][1], sky[i][2], 255});
+			face.loadFromBuffer(pixels, {4, 4}, 8, 4);
+			ASSERT_TRUE(face.save(root.file(std::string("data/textures/skybox/") + faces[i] + ".png")));
+		}
+	}
+
 	// A grey floor of 16 x 12 at y 0 (x -8..8, z -8..4), facing up, and a cube standing on it.
 	gltftest::Model groundAndCube() {
 		auto m = gltftest::cubes({{2.0f, {0.2f, 0.4f, 0.8f, 1}, {0, 0, 0}}}, false);
@@ -705,26 +731,8 @@ namespace {
 // screenshot named by the local time, whose pixels are the window's: the sky above the floor's far
 // edge in its face's colour, the floor under the light brighter than the floor far from it.
 TEST_F(X11Client, F11WritesTheWindowsPictureOfTheLitSceneUnderItsSky) {
-	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
-	std::filesystem::create_directories(root.file("data/scripts"));
-	std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
-	root.put("data/scripts/main.lua", "");
-	configure(R"({"window": {"size": [160, 120], "visible": true},
-		"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
-			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
-				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
-
-	const std::array<const char*, 6> faces{"front", "back", "up", "down", "right", "left"};
 	const std::array<std::array<std::uint8_t, 3>, 6> colours{{{90, 160, 230}, {230, 160, 90}, {160, 230, 90}, {90, 90, 90}, {230, 90, 160}, {160, 90, 230}}};
-	std::filesystem::create_directories(root.file("data/textures/skybox"));
-	for (std::size_t i = 0; i < faces.size(); ++i) {
-		zy::Image face;
-		zy::Image::container_t pixels;
-		for (int t = 0; t < 16; ++t) pixels.insert(pixels.end(), {colours[i][0], colours[i][1], colours[i][2], 255});
-		face.loadFromBuffer(pixels, {4, 4}, 8, 4);
-		ASSERT_TRUE(face.save(root.file(std::string("data/textures/skybox/") + faces[i] + ".png")));
-	}
+	ASSERT_NO_FATAL_FAILURE(deferredRoot(root, colours));
 	std::filesystem::create_directories(root.file("data/models/ground"));
 	groundAndCube().write(root, "data/models/ground/ground", false);
 
@@ -842,26 +850,9 @@ end)
 // answered at once, so the model loads and is drawn (the floor under the lamp lit), the frames
 // keep coming, nothing is said and the run ends cleanly.
 TEST_F(X11Client, BacktrackingPatternsInATagAndAScriptLeaveTheModelLoadingAndTheFramesComing) {
-	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
-	std::filesystem::create_directories(root.file("data/scripts"));
-	std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
-	root.put("data/scripts/main.lua", "");
-	configure(R"({"window": {"size": [160, 120], "visible": true},
-		"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
-			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
-				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
 	// A sky whose faces are all darker in red than the lit floor.
-	const std::array<const char*, 6> faces{"front", "back", "up", "down", "right", "left"};
 	const std::array<std::array<std::uint8_t, 3>, 6> colours{{{90, 160, 230}, {80, 160, 90}, {60, 230, 90}, {90, 90, 90}, {70, 90, 160}, {40, 90, 230}}};
-	std::filesystem::create_directories(root.file("data/textures/skybox"));
-	for (std::size_t i = 0; i < faces.size(); ++i) {
-		zy::Image face;
-		zy::Image::container_t pixels;
-		for (int t = 0; t < 16; ++t) pixels.insert(pixels.end(), {colours[i][0], colours[i][1], colours[i][2], 255});
-		face.loadFromBuffer(pixels, {4, 4}, 8, 4);
-		ASSERT_TRUE(face.save(root.file(std::string("data/textures/skybox/") + faces[i] + ".png")));
-	}
+	ASSERT_NO_FATAL_FAILURE(deferredRoot(root, colours));
 	std::filesystem::create_directories(root.file("data/models/ground"));
 	groundAndCube().write(root, "data/models/ground/ground", false);
 	root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
@@ -907,21 +898,8 @@ namespace {
 	// 1 m above the origin casting shadows into a 256 x 256 cube map, and a script that places the
 	// player's camera looking down at the floor at 45 degrees through an orthographic projection.
 	void groundCubeAndShadowedLamp(zy::test::TemporaryFolder& root) {
-		const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-		std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
-		std::filesystem::create_directories(root.file("data/scripts"));
-		std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
-		root.put("data/scripts/main.lua", "");
-		root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
-			"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
-				"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
-					"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
-		std::filesystem::create_directories(root.file("data/textures/skybox"));
-		for (const char* face : {"front", "back", "up", "down", "right", "left"}) {
-			zy::Image image;
-			image.loadFromBuffer(zy::Image::container_t(4 * 4 * 4, 255), {4, 4}, 8, 4);
-			ASSERT_TRUE(image.save(root.file(std::string("data/textures/skybox/") + face + ".png")));
-		}
+		const std::array<std::uint8_t, 3> white{255, 255, 255};
+		ASSERT_NO_FATAL_FAILURE(deferredRoot(root, {white, white, white, white, white, white}));
 		std::filesystem::create_directories(root.file("data/models/ground"));
 		groundAndCube().write(root, "data/models/ground/ground", false);
 
@@ -1029,24 +1007,8 @@ TEST_F(X11Client, RefusedRayTracingDrawsTheSamePictureAsTheRasterPath) {
 // looking-down director, under a blue sky (no red where the room is not drawn yet).
 namespace {
 void X11Client::bakingRoot() {
-	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
-	std::filesystem::create_directories(root.file("data/scripts"));
-	std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
-	root.put("data/scripts/main.lua", "");
-	configure(R"({"window": {"size": [160, 120], "visible": true},
-		"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
-			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
-				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance", "fragmentStoresAndAtomics"]},
-					"1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
-	std::filesystem::create_directories(root.file("data/textures/skybox"));
-	zy::Image::container_t blue;
-	for (int t = 0; t < 16; ++t) blue.insert(blue.end(), {0, 0, 255, 255});
-	for (const char* face : {"front", "back", "up", "down", "right", "left"}) {
-		zy::Image image;
-		image.loadFromBuffer(blue, {4, 4}, 8, 4);
-		ASSERT_TRUE(image.save(root.file(std::string("data/textures/skybox/") + face + ".png")));
-	}
+	const std::array<std::uint8_t, 3> blue{0, 0, 255};
+	ASSERT_NO_FATAL_FAILURE(deferredRoot(root, {blue, blue, blue, blue, blue, blue}, R"(, "fragmentStoresAndAtomics")"));
 	writeRoomGraph(root);
 	if (HasFatalFailure()) return;
 	root.put("data/scenes/start/room.json", R"({"name": "Room", "assets": ["/room/graph.json"], "metadata": {}})");

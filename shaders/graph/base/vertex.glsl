@@ -10,17 +10,7 @@
 
 layout (constant_id = 0) const uint PASSES = 6;
 
-layout (location = 0) in vec3 inPosition;
-layout (location = 1) in vec2 inUv;
-layout (location = 2) in vec4 inColor;
-layout (location = 3) in vec2 inSt;
-layout (location = 4) in vec3 inNormal;
-layout (location = 5) in vec3 inTangent;
-layout (location = 6) in uvec2 inId;
-#if SKINNED
-layout (location = 7) in uvec4 inJoints;
-layout (location = 8) in vec4 inWeights;
-#endif
+#include "graph/attributes.glsl"
 
 layout (push_constant) uniform Indices {
 	uint pass;
