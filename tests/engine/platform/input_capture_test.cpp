@@ -143,6 +143,22 @@ TEST_F(InputCapture, EveryPressAndReleaseBetweenCapturesIsShownOnce) {
 	window.bufferInputs();
 	EXPECT_FALSE(states::D);
 
+	// Held through captures, then let go: the capture reads the release from the live state before
+	// the last repeat and the release come in as messages. They are no new press.
+	native.held.set('S');
+	window.bufferInputs();
+	key('S', true);  // the press the capture has already shown
+	key('S', true, KF_REPEAT_BIT);
+	native.held.reset();
+	window.bufferInputs();
+	EXPECT_FALSE(states::S);
+	key('S', true, KF_REPEAT_BIT);  // sent before the release, read after the capture
+	key('S', false);
+	for (int capture = 0; capture < 3; ++capture) {
+		window.bufferInputs();
+		EXPECT_FALSE(states::S) << "capture " << capture;
+	}
+
 	// What happened while the window (or the debug GUI) had the keys is not shown afterwards.
 	tap('V');
 	native.focus = 0;

@@ -36,7 +36,13 @@ namespace {
 }
 
 namespace spec::win32::input {
-	void noteKey(WPARAM code, LPARAM lparam, bool down) { noteChange(capturedCode(code, lparam), down); }
+	// A repeat is no change: its key has been down since its press. Sent before a release the
+	// capture has already read from the live state, it would otherwise come in as a new press and
+	// show the key tapped again after it was let go.
+	void noteKey(WPARAM code, LPARAM lparam, bool down) {
+		if (down && (lparam & KF_REPEAT_BIT)) return;
+		noteChange(capturedCode(code, lparam), down);
+	}
 
 	void noteChange(unsigned code, bool down) {
 		if (code == 0 || code >= 256) return;

@@ -297,32 +297,45 @@ TEST_F(GpuDebugGui, TheLinesStayOnTheBoxAfterThePlayerTurns) {
 	keep(facing, "facing");
 	ASSERT_TRUE(colourNear(facing, originX - bounds, {255, 0, 0}) && colourNear(facing, originX + bounds, {255, 0, 0})) << output();
 
-	// Turning right: held again until a frame shows the box across a corner (under load a frame
-	// can take longer than a hold).
+	// Turned by t about the upright through the box's middle, a square of half width h shows its
+	// upright edges at ±h(|cos t| + |sin t|) and ±h||cos t| - |sin t||.
+	const auto outlined = [&](const zy::Image& image, double yaw) {
+		const double c = std::abs(std::cos(yaw)), s = std::abs(std::sin(yaw));
+		for (const double side : {-1.0, 1.0})
+			if (!colourNear(image, originX + side * bounds * (c + s), {255, 0, 0}) || !colourNear(image, originX + side * bounds * std::abs(c - s), {255, 0, 0}) ||
+				!colourNear(image, originX + side * shape * (c + s), {0, 255, 0}))
+				return false;
+		return true;
+	};
+	// The turn the script said last; a frame may still show an earlier one, as under load a tick
+	// takes longer than the pause between two captures that agree.
+	const auto saidYaw = [&] {
+		const std::string said = output();
+		const auto last = said.rfind("Player yaw ");
+		return last == std::string::npos ? 0.0 : std::stod(said.substr(last + 11));
+	};
+
+	// Turning right: held again until a frame shows the box across a corner. A press turns the
+	// player by a tick's worth; the frames are then measured against the turn said last, until
+	// one shows it.
 	const auto wider = [&](const zy::Image& image) {
 		const auto seen = outerRed(image);
 		return seen && (seen->second - seen->first) / 2.0 > bounds + 6;
 	};
 	zy::Image turned = facing;
+	double yaw = 0;
 	for (int attempt = 0; attempt < 10 && !exited() && !wider(turned); ++attempt) {
+		const double before = yaw;
 		press(XK_Right, 300ms);
-		turned = settled(*shown);
+		turned = shot(*shown, [&](const zy::Image& image) {
+			yaw = saidYaw();
+			return yaw != before && outlined(image, yaw);
+		});
+		if (!outlined(turned, yaw)) break;
 	}
 	keep(turned, "turned");
 	ASSERT_TRUE(wider(turned)) << "the outline stayed where it was drawn before the turn" << output();
-
-	// Turned by t about the upright through the box's middle, a square of half width h shows its
-	// upright edges at ±h(|cos t| + |sin t|) and ±h||cos t| - |sin t||.
-	const std::string said = output();
-	const auto last = said.rfind("Player yaw ");
-	ASSERT_NE(last, std::string::npos) << said;
-	const double yaw = std::stod(said.substr(last + 11));
-	const double c = std::abs(std::cos(yaw)), s = std::abs(std::sin(yaw));
-	for (const double side : {-1.0, 1.0}) {
-		EXPECT_TRUE(colourNear(turned, originX + side * bounds * (c + s), {255, 0, 0})) << "yaw " << yaw << ", side " << side;
-		EXPECT_TRUE(colourNear(turned, originX + side * bounds * std::abs(c - s), {255, 0, 0})) << "yaw " << yaw << ", side " << side;
-		EXPECT_TRUE(colourNear(turned, originX + side * shape * (c + s), {0, 255, 0})) << "yaw " << yaw << ", side " << side;
-	}
+	EXPECT_TRUE(outlined(turned, yaw)) << "yaw " << yaw << output();
 
 	close(*shown);
 	const std::string all = output();
