@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/client_process.h"
+#include "support/sample_copy.h"
 #include "support/screenshot.h"
 #include "support/temporary_folder.h"
 
@@ -41,15 +42,7 @@ namespace {
 		void SetUp() override {
 			test::ClientProcess::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
-			const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
-			for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
-				const auto relative = std::filesystem::relative(entry.path(), sample);
-				const std::string first = relative.begin()->string();
-				if (first == "logs" || first == "cache" || first == "screenshots") continue;
-				const auto target = std::filesystem::path(root.file("data")) / relative;
-				if (entry.is_directory()) std::filesystem::create_directories(target);
-				else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
-			}
+			test::copySample(root.file("data"));
 			auto config = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
 			config["window"]["size"] = {width, height};
 			// The pointer, wherever other suites left it, does not turn the view.

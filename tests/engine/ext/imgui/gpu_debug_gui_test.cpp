@@ -25,6 +25,7 @@
 #include <zy/utils/image/image.h>
 
 #include "support/client_process.h"
+#include "support/sample_copy.h"
 #include "support/screenshot.h"
 #include "support/temporary_folder.h"
 
@@ -397,15 +398,7 @@ TEST_F(GpuDebugGui, TapsOpenAndCloseTheMenuAndEveryTypedKeyReachesTheConsole) {
 
 TEST_F(GpuDebugGui, TheSampleTakesTapsItsPanelRelabelsAndTheConsoleGivesControlBack) {
 	// The sample's own data root, as scripts/run starts it, with validation on.
-	const std::filesystem::path sample = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
-		const auto relative = std::filesystem::relative(entry.path(), sample);
-		const std::string first = relative.begin()->string();
-		if (first == "logs" || first == "cache" || first == "screenshots") continue;
-		const auto target = std::filesystem::path(file(relative.string()));
-		if (entry.is_directory()) std::filesystem::create_directories(target);
-		else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
-	}
+	test::copySample(root.file("data"));
 	std::string config = zy::test::TemporaryFolder::get(file("config.json"));
 	const std::string vulkan = "\"vulkan\": {";
 	const auto group = config.find(vulkan);

@@ -24,6 +24,7 @@
 #include <zy/utils/image/image.h>
 
 #include "support/client_process.h"
+#include "support/sample_copy.h"
 #include "support/screenshot.h"
 
 namespace {
@@ -77,15 +78,7 @@ end))";
 			// The whole sample in the sanitizer build: its region's images alone keep both loader
 			// threads busy for a minute on a loaded machine before the probe's script comes in.
 			patience = std::chrono::seconds(300);
-			const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
-			for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
-				const auto relative = std::filesystem::relative(entry.path(), sample);
-				const std::string first = relative.begin()->string();
-				if (first == "logs" || first == "cache" || first == "screenshots") continue;
-				const auto target = std::filesystem::path(root.file("data")) / relative;
-				if (entry.is_directory()) std::filesystem::create_directories(target);
-				else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
-			}
+			test::copySample(root.file("data"));
 			auto config = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
 			config["window"]["size"] = {width, height};
 			config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
