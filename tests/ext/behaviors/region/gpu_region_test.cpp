@@ -169,3 +169,81 @@ TEST_F(GpuRegion, TheGroundShowsItsImageUnderTheLight) {
 	}
 	EXPECT_GT(pixelAt(image, 32, 32)[0], pixelAt(image, 4, 4)[0]) << "brighter under the lamp";
 }
+
+// Walking across eight cells: every chunk of the one image samples one storage texture, the
+// records of the chunks that went are taken by the ones that came, and no graph is told its
+// textures were left out. A textured model then drawn beside the chunks shows its own texture.
+TEST_F(GpuRegion, ChunksOfOneImageShareOneTextureAsThePlayerWalks) {
+	openScene(R"({"range": [1, 1, 1], "size": [4, 4, 4], "cooldown": 0})");
+	if (HasFatalFailure()) return;
+	test::LogCapture log;
+	step(3);
+	auto& storage = zy::graph::storageOf(*scene);
+	ASSERT_GT(chunks(), 0u);
+	const std::size_t textures = storage.texture2Ds.keys.size();
+	EXPECT_EQ(textures, 1u);
+	// The chunks that go are collected after the ones that come were made: from the second cell
+	// on, the ones that came take the records of the ones that went the cell before.
+	std::size_t records = 0;
+	for (int cell = 1; cell <= 8; ++cell) {
+		moveTo(0.5f + 4.0f * float(cell));
+		step(3);
+		EXPECT_EQ(storage.texture2Ds.keys.size(), textures) << "cell " << cell;
+		if (cell == 2) records = storage.instances.keys.size();
+	}
+	EXPECT_EQ(storage.instances.keys.size(), records) << "the records of chunks that went are taken again";
+	EXPECT_EQ(storage.materials.keys.size(), records);
+	for (const auto& line : log.lines()) EXPECT_EQ(line.find("the rest are not bound"), std::string::npos) << line;
+
+	// Looking ahead along +Z at a quad of a green image, lit from the camera's side.
+	look({0, 0, 0, 1});
+	const Loaded quad = loadModel(paintedQuad({10, 250, 10, 255}), "quad", "Quad");
+	ASSERT_NE(quad.holder, nullptr);
+	quad.holder->getComponent<pod::Transform<float>>().position = player->getComponent<pod::Transform<float>>().position;
+	addLight(zy::vector::add(player->getComponent<pod::Transform<float>>().position, pod::Vector3f{0, 0, 1}), 1.2f);
+	step(4);
+	const auto image = screenshot("quad");
+	const auto shown = pixelAt(image, 32, 32);
+	EXPECT_GT(shown[1], 60);
+	EXPECT_LT(shown[0], shown[1] / 4);
+	EXPECT_LT(shown[2], shown[1] / 4);
+}
+
+// A chunk of an image no other chunk shows gives its texture's place back when it goes: the
+// next chunk of a new image takes that place, and the lighting pass samples the new image there.
+TEST_F(GpuRegion, AnImageNoChunkShowsAnyMoreGivesItsPlaceToTheNext) {
+	openScene(R"({"range": [1, 1, 1], "size": [4, 4, 4], "cooldown": 0})");
+	if (HasFatalFailure()) return;
+	writeImage("other.png", {0, 200, 0, 255});
+	writeImage("third.png", {0, 0, 200, 255});
+	addLight({0.5f, 2.5f, 0.5f}, 2.0f);
+	step(3);
+	auto& storage = zy::graph::storageOf(*scene);
+	ASSERT_EQ(storage.texture2Ds.keys.size(), 1u);
+	// A loose chunk of the region a unit above the ground under the camera, of the image given.
+	const auto loose = [&](const std::string& image) -> zy::Entity& {
+		zy::Entity& made = region->loadChild("/region-chunk.json", false);
+		made.getComponent<pod::Transform<float>>().position = {0.5f, 1, 0.5f};
+		made.initialize();
+		zy::asset::Payload payload = zy::asset::resolveToPayload(made.resolveURI(image));
+		payload.uid = made.getUid();
+		payload.entity = &made;
+		made.callHook("asset:Load.%UID%", payload);
+		return made;
+	};
+	zy::Entity& green = loose("/other.png");
+	step(2);
+	EXPECT_EQ(storage.texture2Ds.keys.size(), 2u);
+	EXPECT_GT(pixelAt(screenshot(), 32, 32)[1], 40);
+	green.queueDeletion();
+	step(2);
+	EXPECT_EQ(storage.released.textures.size(), 1u);
+
+	loose("/third.png");
+	step(2);
+	EXPECT_EQ(storage.texture2Ds.keys.size(), 2u) << "the place given back is taken";
+	EXPECT_TRUE(storage.released.textures.empty());
+	const auto shown = pixelAt(screenshot("third"), 32, 32);
+	EXPECT_GT(shown[2], 40);
+	EXPECT_LE(shown[1], 2);
+}
