@@ -118,7 +118,12 @@ namespace {
 			return found == graphic.namedBuffers.end() || found->second >= graphic.buffers.size() ? 0 : graphic.buffers[found->second].getAddress();
 		};
 		for (std::size_t i = 0; i < graphic.drawCommands.size(); ++i) {
-			auto& record = storage.instanceAddresses[std::to_string(graphic.drawCommands[i].instanceID)];
+			// The record at the instance's place, which the shaders index: the table names its
+			// records by instance number or, once a loaded graph was processed, by instance name.
+			const std::uint32_t instance = graphic.drawCommands[i].instanceID;
+			auto& table = storage.instanceAddresses;
+			while (table.keys.size() < instance) table[std::to_string(table.keys.size())];
+			auto& record = instance < table.keys.size() ? table.map[table.keys[instance]] : table[std::to_string(instance)];
 			if (mesh.vertex.count) {
 				if (mesh.isInterleaved(mesh.vertex)) {
 					record.vertex = address("vertex");

@@ -36,8 +36,9 @@ namespace {
 		return pixels;
 	}
 
-	// A 2 x 2 quad 2 ahead of its holder on +Z, facing back, its base colour the model's image.
-	gltftest::Model paintedQuad(std::array<std::uint8_t, 4> colour) {
+	// A 2 x 2 quad 2 ahead of its holder on +Z, facing back, its base colour the model's image;
+	// its parts named after `name`, as the storage keeps one record per name.
+	gltftest::Model paintedQuad(std::array<std::uint8_t, 4> colour, const std::string& name) {
 		gltftest::Model m;
 		const int positions = m.floats({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, "VEC3", 3);
 		m.doc["accessors"][positions]["min"] = {-1, -1, 0};
@@ -45,12 +46,12 @@ namespace {
 		const int normals = m.floats({0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1}, "VEC3", 3);
 		const int uvs = m.floats({0, 1, 1, 1, 1, 0, 0, 0}, "VEC2", 2);
 		const int indices = m.values<std::uint16_t>({0, 2, 1, 0, 3, 2}, gltftest::USHORT, "SCALAR", 1);
-		m.add("images", {{"uri", gltftest::dataUri("image/png", gltftest::png(2, 2, 4, solid(4, colour)))}});
+		m.add("images", {{"name", name}, {"uri", gltftest::dataUri("image/png", gltftest::png(2, 2, 4, solid(4, colour)))}});
 		m.add("textures", {{"source", 0}});
-		m.add("materials", {{"name", "Painted"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}, {"baseColorTexture", {{"index", 0}}}}}});
-		m.add("meshes", {{"name", "Quad"}, {"primitives", gltftest::json::array({{{"attributes", {{"POSITION", positions}, {"NORMAL", normals}, {"TEXCOORD_0", uvs}}},
+		m.add("materials", {{"name", name}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}, {"baseColorTexture", {{"index", 0}}}}}});
+		m.add("meshes", {{"name", name}, {"primitives", gltftest::json::array({{{"attributes", {{"POSITION", positions}, {"NORMAL", normals}, {"TEXCOORD_0", uvs}}},
 			{"indices", indices}, {"material", 0}}})}});
-		m.add("nodes", {{"name", "Quad"}, {"mesh", 0}, {"translation", {0, 0, 2}}});
+		m.add("nodes", {{"name", name}, {"mesh", 0}, {"translation", {0, 0, 2}}});
 		m.add("scenes", {{"nodes", {0}}});
 		m.doc["scene"] = 0;
 		return m;
@@ -177,11 +178,15 @@ TEST_F(GpuRegion, ChunksOfOneImageShareOneTextureAsThePlayerWalks) {
 	openScene(R"({"range": [1, 1, 1], "size": [4, 4, 4], "cooldown": 0})");
 	if (HasFatalFailure()) return;
 	test::LogCapture log;
+	// A loaded graph out of view: processing it names the storage's address records by instance.
+	const Loaded early = loadModel(paintedQuad({250, 250, 250, 255}, "Early"), "early", "Early");
+	ASSERT_NE(early.holder, nullptr);
+	early.holder->getComponent<pod::Transform<float>>().position = {-100, 0, -100};
 	step(3);
 	auto& storage = zy::graph::storageOf(*scene);
 	ASSERT_GT(chunks(), 0u);
 	const std::size_t textures = storage.texture2Ds.keys.size();
-	EXPECT_EQ(textures, 1u);
+	EXPECT_EQ(textures, 2u) << "the early graph's and the ground's";
 	// The chunks that go are collected after the ones that come were made: from the second cell
 	// on, the ones that came take the records of the ones that went the cell before.
 	std::size_t records = 0;
@@ -194,10 +199,16 @@ TEST_F(GpuRegion, ChunksOfOneImageShareOneTextureAsThePlayerWalks) {
 	EXPECT_EQ(storage.instances.keys.size(), records) << "the records of chunks that went are taken again";
 	EXPECT_EQ(storage.materials.keys.size(), records);
 	for (const auto& line : log.lines()) EXPECT_EQ(line.find("the rest are not bound"), std::string::npos) << line;
+	// The chunks that took records show the image as the first ones did.
+	addLight(zy::vector::add(player->getComponent<pod::Transform<float>>().position, pod::Vector3f{0, -2, 0}), 2.0f);
+	step(2);
+	const auto ground = pixelAt(screenshot("walked"), 32, 32);
+	EXPECT_GT(ground[0], 20);
+	EXPECT_LE(ground[1], 2);
 
 	// Looking ahead along +Z at a quad of a green image, lit from the camera's side.
 	look({0, 0, 0, 1});
-	const Loaded quad = loadModel(paintedQuad({10, 250, 10, 255}), "quad", "Quad");
+	const Loaded quad = loadModel(paintedQuad({10, 250, 10, 255}, "Late"), "quad", "Quad");
 	ASSERT_NE(quad.holder, nullptr);
 	quad.holder->getComponent<pod::Transform<float>>().position = player->getComponent<pod::Transform<float>>().position;
 	addLight(zy::vector::add(player->getComponent<pod::Transform<float>>().position, pod::Vector3f{0, 0, 1}), 1.2f);
@@ -207,6 +218,12 @@ TEST_F(GpuRegion, ChunksOfOneImageShareOneTextureAsThePlayerWalks) {
 	EXPECT_GT(shown[1], 60);
 	EXPECT_LT(shown[0], shown[1] / 4);
 	EXPECT_LT(shown[2], shown[1] / 4);
+	// The graph processed after the chunks leaves their records where the lighting pass reads them.
+	look(zy::quaternion::axisAngle(pod::Vector3f{1, 0, 0}, std::numbers::pi_v<float> / 2));
+	step(2);
+	const auto below = pixelAt(screenshot("below"), 32, 32);
+	EXPECT_GT(below[0], 20);
+	EXPECT_LE(below[1], 2);
 }
 
 // A chunk of an image no other chunk shows gives its texture's place back when it goes: the
