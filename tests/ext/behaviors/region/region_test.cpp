@@ -375,13 +375,15 @@ TEST_F(RegionCells, AGenerationReadsTheChunkDocumentOnce) {
 	zy::Entity& entity = region();
 	const int watcher = inotify_init1(IN_NONBLOCK);
 	ASSERT_GE(watcher, 0);
-	ASSERT_GE(inotify_add_watch(watcher, folder.file("entities/region-chunk.json").c_str(), IN_OPEN), 0);
+	// Closes watched too: the same event twice in a row would be reported once.
+	ASSERT_GE(inotify_add_watch(watcher, folder.file("entities/region-chunk.json").c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
 	entity.callHook("region:GenerateChunks.%UID%");
 	EXPECT_EQ(cells(entity).size(), 62u);
 	std::size_t opened = 0;
 	alignas(inotify_event) char events[4096];
 	for (ssize_t got; (got = ::read(watcher, events, sizeof(events))) > 0;)
-		for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) ++opened;
+		for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+			opened += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
 	::close(watcher);
 	EXPECT_EQ(opened, 1u);
 }

@@ -66,13 +66,16 @@ namespace {
 
 // The sample's region under a plain controller, started by the director as the player starts it,
 // seen from above beside the sample's lamp: the ground carries the green of its image, and a
-// textured quad on it its own magenta, after the controller walked eight cells out and back. No
+// textured quad put on it after the chunks its own magenta, after the controller walked eight
+// cells out and back. No
 // graph is told its textures were left out; no validation message, no ERROR, a clean end.
 TEST_F(X11RegionClient, TheSampleGroundShowsItsImageAndATexturedModelBesideItItsOwn) {
 	copySample();
 	std::filesystem::create_directories(root.file("data/models/painted"));
 	paintedGroundQuad().write(root, "data/models/painted/painted", false);
-	root.put("data/scenes/start/painted.json", R"({"name": "Painted", "assets": ["/painted/painted.gltf"], "transform": {"position": [-4.5, 0.01, 4.5]}, "metadata": {}})");
+	// The quad comes 10 s in, after the ground's chunks.
+	root.put("data/scenes/start/painted.json",
+		R"({"name": "Painted", "assets": [{"filename": "/painted/painted.gltf", "delay": 10}], "transform": {"position": [-4.5, 0.01, 4.5]}, "metadata": {}})");
 	root.put("data/scenes/start/player.json", R"({"name": "Player", "transform": {"position": [-4, 1.7, 4]}, "metadata": {}})");
 	root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
 	// An orthographic camera 6 above (-4, 0, 4) looking straight down over 8 x 8 units; the ground
@@ -130,6 +133,9 @@ end)
 	ASSERT_EQ(std::sscanf(said.substr(said.find("Ground at ")).c_str(), "Ground at %u %u", &ground.x, &ground.y), 2);
 	ASSERT_EQ(std::sscanf(said.substr(said.find("Quad at ")).c_str(), "Quad at %u %u", &quad.x, &quad.y), 2);
 	ASSERT_TRUE(ground.x < width && ground.y < height && quad.x < width && quad.y < height) << said;
+	// Each cell brings chunks whose images load, graphs and pipelines are made: slow on a busy
+	// machine with the sanitizers and validation on.
+	patience = std::chrono::minutes(10);
 	ASSERT_TRUE(printed("Walked back")) << output();
 
 	// The ground's image is green (about 65, 122, 47 on average); the quad's magenta.
