@@ -28,7 +28,7 @@ namespace {
 	namespace vk = ext::vulkan;
 	using Json = ext::json::Value;
 
-	constexpr std::uint32_t size = 64;
+	constexpr std::uint32_t shotSize = 64;
 
 	std::vector<std::uint8_t> solid(int texels, std::array<std::uint8_t, 4> colour) {
 		std::vector<std::uint8_t> pixels(std::size_t(texels) * 4);
@@ -85,7 +85,7 @@ namespace {
 		// The renderer, a scene with the main view, a "Player" at (x, 3, 0) whose camera looks
 		// straight down through a square 90-degree perspective, and a started region.
 		void openScene(const std::string& settings) {
-			useDeferredOnly(size);
+			useDeferredOnly(shotSize);
 			start();
 			scene = &zy::scene::loadScene("Lit", zy::Serializer(Json::parse(R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "metadata": {}})")));
 			player = &scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Player"})")), true);
@@ -144,7 +144,7 @@ namespace {
 
 		static std::array<int, 3> pixelAt(const zy::Image& image, std::uint32_t x, std::uint32_t y) {
 			const auto& pixels = image.getPixels();
-			const std::size_t at = (std::size_t{y} * size + x) * 4;
+			const std::size_t at = (std::size_t{y} * shotSize + x) * 4;
 			if (pixels.size() < at + 3) return {-1, -1, -1};
 			return {pixels[at], pixels[at + 1], pixels[at + 2]};
 		}
