@@ -44,7 +44,7 @@ struct Addresses {
 	uvec2 index;
 	uvec2 indirect;
 	uint drawID;
-	uint vertexLayout; // 0: unreadable; bit 0, then interleaved st, stride, position and uv offsets in words (bits 1, 8, 16, 24; st 0: none)
+	uint vertexLayout; // 0: unreadable; bit 0, interleaved st (bits 1-6, 0: none), 16-bit indices (bit 7), then stride, position and uv offsets in words (bits 8, 16, 24)
 	uvec2 position;
 	uvec2 uv;
 	uvec2 color;

@@ -23,6 +23,7 @@ namespace {
 	using ext::region::Cell;
 
 	const char* const axes[] = {"x", "y", "z"};
+	const char* const chunkDocument = "/region-chunk.json";
 
 	// The entry of component i as vectors are read: from an array by index, from an object by
 	// "x", "y", "z" when it names any, else by key order; null when there is none.
@@ -65,18 +66,27 @@ namespace {
 		}
 	}
 
+	// A count ("budget", "limit") from the document: a whole number within [least, most] is taken;
+	// anything else keeps the current value with a WARNING.
+	void takeCount(zy::Entity& entity, const Json& value, const char* key, std::uint32_t& field, std::uint32_t least, std::uint32_t most) {
+		if (value.is_null()) return;
+		const double wanted = value.is_number() ? value.as<double>() : -1;
+		if (!value.is_number() || !(std::trunc(wanted) >= least && std::trunc(wanted) <= most)) {
+			ZY_LOG_WARNING("Region {} ({}): \"{}\" holds {}, not a number from {} to {}; it stays {}", entity.getName(), entity.getUid(), key,
+				value.is_number() ? fmt::format("{}", wanted) : std::string(value.type_name()), least, most, field);
+			return;
+		}
+		field = static_cast<std::uint32_t>(std::trunc(wanted));
+	}
+
 	const pod::Vector3f& controllerPosition() {
 		return zy::scene::getController(zy::scene::getCurrentScene()).getComponent<pod::Transform<float>>().position;
 	}
 
-	// Whether the chunk at P is beyond reach of p; every candidate and chunk asked about says so.
+	// Whether the chunk at P is beyond reach of p. Said only in a generation's summary: a large
+	// window asks it of millions of cells.
 	bool outOfRange(const pod::Vector3f& p, const pod::Vector3f& P, const pod::Vector3f& E) {
-		const float distance = zy::vector::length(zy::vector::subtract(P, p));
-		const float reach = zy::vector::length(E);
-		const bool out = distance > reach;
-		ZY_LOG_DEBUG("{}\t\t||{} - {}|| > ||{}|| // ({} : {})", out ? "true" : "false", zy::vector::toString(p), zy::vector::toString(P),
-			zy::vector::toString(E), distance, reach);
-		return out;
+		return zy::vector::length(zy::vector::subtract(P, p)) > zy::vector::length(E);
 	}
 
 	bool coolingDown(const RegionMetadata& metadata) { return metadata.next >= 0 && metadata.next >= zy::time::current.load(); }
@@ -96,6 +106,8 @@ void ext::RegionBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& docum
 	region["range"] = zy::vector::encode(range);
 	region["size"] = zy::vector::encode(size);
 	region["cooldown"] = cooldown;
+	region["budget"] = budget;
+	region["limit"] = limit;
 }
 
 void ext::RegionBehavior::Metadata::deserialize(zy::Entity& entity, zy::Serializer& document) {
@@ -104,6 +116,8 @@ void ext::RegionBehavior::Metadata::deserialize(zy::Entity& entity, zy::Serializ
 	takeBounded(entity, zy::document::member(region, "size"), "size", size, 1, region::largestSize);
 	const Json& wait = zy::document::member(region, "cooldown");
 	if (wait.is_number()) cooldown = wait.as<float>();
+	takeCount(entity, zy::document::member(region, "budget"), "budget", budget, 1, region::largestBudget);
+	takeCount(entity, zy::document::member(region, "limit"), "limit", limit, 1, region::largestLimit);
 }
 
 void ext::RegionBehavior::initialize(zy::Entity& entity) {
@@ -133,12 +147,82 @@ void ext::RegionBehavior::initialize(zy::Entity& entity) {
 	});
 }
 
+namespace {
+	// Candidates looked at in one frame at most, made or not: a window of millions of cells is
+	// walked over many frames.
+	constexpr std::size_t candidatesPerFrame = 4096;
+
+	zy::Entity& loadChunk(zy::Entity& region, ext::RegionBehavior::Generation& generation) {
+		// A document that could not be read is asked for again, so that each chunk fails as a
+		// single load does.
+		if (!generation.read) return region.loadChild(chunkDocument, false);
+		return region.loadChild(generation.document, false);
+	}
+
+	// This frame's share of the running generation: up to `budget` chunks, and the summary once
+	// the window is done or the limit reached.
+	void continueGeneration(zy::Entity& entity) {
+		auto& metadata = entity.getComponent<RegionMetadata>();
+		auto& generation = metadata.generation;
+		if (!generation.running) return;
+		++generation.frames;
+		const pod::Vector3f p = controllerPosition();
+		const pod::Vector3f E = ext::region::extent(metadata.range, metadata.size);
+		std::size_t made = 0;
+		bool done = false, full = false;
+		for (std::size_t looked = 0; looked < candidatesPerFrame && made < metadata.budget; ++looked) {
+			Cell q;
+			if (!generation.walk.next(q)) {
+				done = true;
+				break;
+			}
+			const pod::Vector3f P = ext::region::chunkPosition(q, metadata.size);
+			if (outOfRange(p, P, E)) {
+				++generation.beyond;
+				continue;
+			}
+			if (liveChunk(metadata, q)) {
+				++generation.loaded;
+				continue;
+			}
+			if (metadata.chunks.size() >= metadata.limit) {
+				full = done = true;
+				break;
+			}
+			zy::Entity& chunk = loadChunk(entity, generation);
+			if (!chunk.hasComponent<ext::RegionChunkBehavior::Metadata>()) chunk.addComponent(ext::RegionChunkBehavior::Metadata{});
+			{
+				auto& document = chunk.getComponent<zy::Serializer>();
+				if (!document.is_object()) document = Json::object();
+				document["region"]["index"] = zy::vector::encode(q);
+			}
+			chunk.getComponent<pod::Transform<float>>().position = P;
+			chunk.initialize();
+			metadata.chunks[q] = chunk.getUid();
+			++made;
+			ZY_LOG_DEBUG("Generated chunk: {} ({})", zy::vector::toString(q), chunk.getUid());
+		}
+		generation.made += made;
+		if (full && !metadata.limitReported) {
+			ZY_LOG_WARNING("Region {} ({}): {} chunks are alive, its \"limit\"; cells further from the controller get none until chunks go", entity.getName(),
+				entity.getUid(), metadata.chunks.size());
+			metadata.limitReported = true;
+		}
+		if (!done) return;
+		ZY_LOG_DEBUG("Region {} ({}): generated {} chunks around {} in {} frames; {} cells beyond reach, {} loaded already{}", entity.getName(), entity.getUid(),
+			generation.made, zy::vector::toString(metadata.cell), generation.frames, generation.beyond, generation.loaded, full ? ", stopped at the limit" : "");
+		generation = {};
+	}
+}
+
 void ext::RegionBehavior::tick(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<Metadata>();
 	if (!metadata.ready) return;
 	const Cell c = region::cellOf(controllerPosition(), metadata.size);
-	if (zy::vector::equals(c, metadata.cell) && !metadata.chunks.empty()) return;
-	if (coolingDown(metadata)) return;
+	if ((zy::vector::equals(c, metadata.cell) && !metadata.chunks.empty()) || coolingDown(metadata)) {
+		continueGeneration(entity);
+		return;
+	}
 	degenerateChunks(entity);
 	generateChunks(entity);
 	metadata.next = metadata.cooldown + zy::time::current.load();
@@ -147,27 +231,18 @@ void ext::RegionBehavior::tick(zy::Entity& entity) {
 void ext::RegionBehavior::generateChunks(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<Metadata>();
 	if (coolingDown(metadata)) return;
-	const pod::Vector3f p = controllerPosition();
-	const Cell c = region::cellOf(p, metadata.size);
-	const pod::Vector3f E = region::extent(metadata.range, metadata.size);
-	region::forEachCandidate(c, metadata.range, [&](const Cell& q) {
-		const pod::Vector3f P = region::chunkPosition(q, metadata.size);
-		if (outOfRange(p, P, E)) return;
-		if (liveChunk(metadata, q)) return;
-		zy::Entity& chunk = entity.loadChild("/region-chunk.json", false);
-		if (!chunk.hasComponent<RegionChunkBehavior::Metadata>()) chunk.addComponent(RegionChunkBehavior::Metadata{});
-		{
-			auto& document = chunk.getComponent<zy::Serializer>();
-			if (!document.is_object()) document = Json::object();
-			document["region"]["index"] = zy::vector::encode(q);
-		}
-		chunk.getComponent<pod::Transform<float>>().position = P;
-		chunk.initialize();
-		metadata.chunks[q] = chunk.getUid();
-		ZY_LOG_DEBUG("Generated chunk: {} ({})", zy::vector::toString(q), chunk.getUid());
-	});
+	const Cell c = region::cellOf(controllerPosition(), metadata.size);
+	// A generation still running gives way to the one around the controller's cell now.
+	auto& generation = metadata.generation;
+	generation = {};
+	generation.running = true;
+	generation.walk = region::CandidateWalk(c, metadata.range);
+	const std::string filename = entity.resolveURI(chunkDocument);
+	generation.read = !filename.empty() && generation.document.readFromFile(filename);
+	if (generation.read) zy::document::stampSource(generation.document, filename);
 	metadata.next = metadata.cooldown + zy::time::current.load();
 	metadata.cell = c;
+	continueGeneration(entity);
 }
 
 void ext::RegionBehavior::degenerateChunks(zy::Entity& entity) {
@@ -200,6 +275,7 @@ void ext::RegionBehavior::degenerateChunk(zy::Entity& entity, const Cell& cell) 
 
 void ext::RegionBehavior::destroy(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<Metadata>();
+	metadata.generation = {};
 	zy::stl::vector<Cell> cells;
 	for (const auto& [cell, uid] : metadata.chunks) cells.push_back(cell);
 	for (const auto& cell : cells) degenerateChunk(entity, cell);

@@ -5,10 +5,10 @@
 #include "cells.h"
 
 #include <zy/utils/memory/allocator.h>
+#include <zy/utils/serialize/serializer.h>
 
 namespace zy {
 	class Entity;
-	class Serializer;
 }
 
 namespace ext {
@@ -24,6 +24,17 @@ namespace ext {
 			static constexpr bool multithread = false;
 		};
 
+		// One generation spread over frames: the window around the controller's cell walked
+		// nearest first, a budget of chunks a frame, with the chunk document read once.
+		struct Generation {
+			bool running = false;
+			region::CandidateWalk walk;
+			// The chunk document as read when the generation began; unread when that failed.
+			zy::Serializer document;
+			bool read = false;
+			std::size_t made = 0, beyond = 0, loaded = 0, frames = 0;
+		};
+
 		struct Metadata {
 			// Cells per axis; also sets the distance a chunk is kept within.
 			pod::Vector3ui range{3, 1, 3};
@@ -31,6 +42,10 @@ namespace ext {
 			pod::Vector3ui size{32, 32, 32};
 			// Seconds between updates.
 			float cooldown = 5.0f;
+			// Chunks made in one frame at most: a large window is made over several frames.
+			std::uint32_t budget = 64;
+			// Chunks alive at once at most; the cells beyond get none.
+			std::uint32_t limit = 512;
 			// No update runs until zy::time::current passes this.
 			double next = 0;
 			// The controller's cell at the last generation.
@@ -39,6 +54,9 @@ namespace ext {
 			// The loaded chunks by cell, named by uid: a chunk removed elsewhere (a script, a
 			// scene change) is only found gone.
 			zy::stl::unordered_map<region::Cell, std::uint64_t, region::CellHash, region::CellEqual> chunks;
+			Generation generation;
+			// The limit was reached once: said once.
+			bool limitReported = false;
 
 			void serialize(zy::Entity& entity, zy::Serializer& document);
 			void deserialize(zy::Entity& entity, zy::Serializer& document);
@@ -49,8 +67,8 @@ namespace ext {
 		static void render(zy::Entity&) {}
 		static void destroy(zy::Entity& entity);
 
-		// Loads the in-range cells of the window around the controller that have no chunk;
-		// nothing during the cooldown.
+		// Begins loading the in-range cells of the window around the controller that have no
+		// chunk and makes this frame's share of them; nothing during the cooldown.
 		static void generateChunks(zy::Entity& entity);
 		// Removes the chunks beyond reach of the controller, cooldown or not.
 		static void degenerateChunks(zy::Entity& entity);

@@ -1,11 +1,12 @@
 #include "cells.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
-	int truncatedQuotient(float position, unsigned size) {
-		const double quotient = std::trunc(static_cast<double>(position) / size);
+	int flooredQuotient(float position, unsigned size) {
+		const double quotient = std::floor(static_cast<double>(position) / size);
 		if (std::isnan(quotient)) return 0;
 		if (quotient >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
 		if (quotient <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
@@ -16,7 +17,7 @@ namespace {
 }
 
 ext::region::Cell ext::region::cellOf(const pod::Vector3f& position, const pod::Vector3ui& size) {
-	return {truncatedQuotient(position.x, size.x), truncatedQuotient(position.y, size.y), truncatedQuotient(position.z, size.z)};
+	return {flooredQuotient(position.x, size.x), flooredQuotient(position.y, size.y), flooredQuotient(position.z, size.z)};
 }
 
 pod::Vector3f ext::region::chunkPosition(const Cell& cell, const pod::Vector3ui& size) {
@@ -29,14 +30,70 @@ pod::Vector3f ext::region::extent(const pod::Vector3ui& range, const pod::Vector
 		static_cast<float>(range.z) * static_cast<float>(size.z)};
 }
 
-void ext::region::forEachCandidate(const Cell& c, const pod::Vector3ui& range, const std::function<void(const Cell&)>& visit) {
-	const std::int64_t firstY = std::int64_t{c.y} - range.y / 2, firstZ = std::int64_t{c.z} - range.z / 2, firstX = std::int64_t{c.x} - range.x / 2;
-	for (std::int64_t y = firstY; y < firstY + 2 * std::int64_t{range.y}; ++y) {
-		if (!fitsInt(y)) continue;
-		for (std::int64_t z = firstZ; z < firstZ + 2 * std::int64_t{range.z}; ++z) {
-			if (!fitsInt(z)) continue;
-			for (std::int64_t x = firstX; x < firstX + 2 * std::int64_t{range.x}; ++x)
-				if (fitsInt(x)) visit(Cell{static_cast<int>(x), static_cast<int>(y), static_cast<int>(z)});
-		}
+ext::region::CandidateWalk::CandidateWalk(const Cell& c, const pod::Vector3ui& range) {
+	const std::int64_t cell[3] = {c.x, c.y, c.z};
+	const std::uint32_t counts[3] = {range.x, range.y, range.z};
+	last = 0;
+	for (int axis = 0; axis < 3; ++axis) {
+		centre[axis] = cell[axis];
+		low[axis] = cell[axis] - counts[axis] / 2;
+		high[axis] = low[axis] + 2 * std::int64_t{counts[axis]} - 1;
+		// A range of 0 has no candidates on that axis, so none at all.
+		if (counts[axis] == 0) last = -1;
 	}
+	if (last < 0) return;
+	for (int axis = 0; axis < 3; ++axis) last = std::max({last, centre[axis] - low[axis], high[axis] - centre[axis]});
+}
+
+// A row of the shell strictly inside it on y and z: only its two ends lie on the shell.
+bool ext::region::CandidateWalk::insideRow() const { return std::abs(y - centre[1]) < shell && std::abs(z - centre[2]) < shell; }
+
+std::int64_t ext::region::CandidateWalk::firstX() const {
+	const std::int64_t from = centre[0] - shell;
+	if (insideRow() && from < low[0]) return centre[0] + shell;
+	return std::max(low[0], from);
+}
+
+void ext::region::CandidateWalk::restartShell() {
+	y = std::max(low[1], centre[1] - shell);
+	z = std::max(low[2], centre[2] - shell);
+	x = firstX();
+}
+
+bool ext::region::CandidateWalk::next(Cell& cell) {
+	while (shell <= last) {
+		if (!placed) {
+			restartShell();
+			placed = true;
+		} else if (insideRow() && x == centre[0] - shell) {
+			x = centre[0] + shell;
+		} else {
+			++x;
+		}
+		// Past the end of a row, a layer or the shell: on to the next one.
+		for (;;) {
+			if (y > std::min(high[1], centre[1] + shell)) {
+				if (++shell > last) return false;
+				restartShell();
+			} else if (z > std::min(high[2], centre[2] + shell)) {
+				++y;
+				z = std::max(low[2], centre[2] - shell);
+				x = firstX();
+			} else if (x > std::min(high[0], centre[0] + shell)) {
+				++z;
+				x = firstX();
+			} else {
+				break;
+			}
+		}
+		if (!fitsInt(x) || !fitsInt(y) || !fitsInt(z)) continue;
+		cell = Cell{static_cast<int>(x), static_cast<int>(y), static_cast<int>(z)};
+		return true;
+	}
+	return false;
+}
+
+void ext::region::forEachCandidate(const Cell& c, const pod::Vector3ui& range, const std::function<void(const Cell&)>& visit) {
+	CandidateWalk walk(c, range);
+	for (Cell cell; walk.next(cell);) visit(cell);
 }

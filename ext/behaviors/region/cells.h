@@ -14,16 +14,42 @@ namespace ext::region {
 	// generation walks more cells than a frame can (a settings value past them is refused).
 	inline constexpr unsigned largestRange = 64;
 	inline constexpr unsigned largestSize = 1u << 20;
+	// Chunks made in one frame and chunks alive at once, at most.
+	inline constexpr unsigned largestBudget = 4096;
+	inline constexpr unsigned largestLimit = 1u << 20;
 
-	// trunc(p / size) per axis; a quotient past the int range is held at its end.
+	// floor(p / size) per axis, so that cell q spans [q * size, (q + 1) * size) on both sides of
+	// zero and its chunk lies at its lowest corner; a quotient past the int range is held at its end.
 	Cell cellOf(const pod::Vector3f& position, const pod::Vector3ui& size);
-	// Where the chunk of the cell sits: its corner, cell x size.
+	// Where the chunk of the cell sits: its lowest corner, cell x size.
 	pod::Vector3f chunkPosition(const Cell& cell, const pod::Vector3ui& size);
 	// (range.x * size.x, range.y * size.y, range.z * size.z).
 	pod::Vector3f extent(const pod::Vector3ui& range, const pod::Vector3ui& size);
 
-	// The candidate cells around c, y outermost, then z, x innermost: 2 * range values per axis
-	// from c - floor(range / 2). Cells past the int range are left out.
+	// The candidate window around c: 2 * range values per axis from c - floor(range / 2), walked
+	// nearest first: c itself, then the cells one step away on some axis, then two, ... (each such
+	// shell y outermost, then z, x innermost). Cells past the int range are left out. A walk may
+	// stop and go on where it stopped, a frame later.
+	class CandidateWalk {
+	public:
+		CandidateWalk() = default;
+		CandidateWalk(const Cell& c, const pod::Vector3ui& range);
+		// The next candidate; false once the window is done.
+		bool next(Cell& cell);
+
+	private:
+		std::int64_t centre[3] = {0, 0, 0}, low[3] = {0, 0, 0}, high[3] = {-1, -1, -1};
+		// The shell being walked and the last one the window reaches; a walk of nothing has last -1.
+		std::int64_t shell = 0, last = -1;
+		std::int64_t x = 0, y = 0, z = 0;
+		bool placed = false;
+
+		bool insideRow() const;
+		std::int64_t firstX() const;
+		void restartShell();
+	};
+
+	// Every candidate of the window, in the walk's order.
 	void forEachCandidate(const Cell& c, const pod::Vector3ui& range, const std::function<void(const Cell&)>& visit);
 
 	struct CellHash {

@@ -1,9 +1,9 @@
-// One generation of the default region around (0, 1.7, 0): the chunk document loaded for each
-// of the 62 cells within reach, each chunk told its cell, placed and initialised, then handed its
-// image, which makes its quad and its static mesh body. Beside it the floor: as many reads and
-// parses of the same document, plain records of the cells, and the same quad bodies made in
-// Bullet directly. A third run times only the DEBUG line written for each of the 72 candidates.
-// The log's lines go to /dev/null while the runs are timed.
+// One generation of the default region around (0, 1.7, 0): the chunk document read once, a chunk
+// loaded from it for each of the 62 cells within reach, told its cell, placed and initialised,
+// then handed its image, which makes its quad and its static mesh body. Beside it the floor: one
+// read and parse of the same document, plain records of the cells each holding a copy of it, and
+// the same quad bodies made in Bullet directly. The log's lines go to /dev/null while the runs
+// are timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -94,8 +94,9 @@ namespace {
 		state.counters["chunks"] = static_cast<double>(chunks);
 	}
 
-	// What a generation amounts to without the engine's entities: per cell within reach a read
-	// and parse of the document, a record, and the quad's static mesh body in a world.
+	// What a generation amounts to without the engine's entities: the document read and parsed
+	// once, then per cell within reach a record with a copy of it, and the quad's static mesh body
+	// in a world.
 	void BM_RegionGenerateFloor(benchmark::State& state) {
 		DataRoot root;
 		btDefaultCollisionConfiguration configuration;
@@ -118,6 +119,7 @@ namespace {
 		const pod::Vector3ui range{3, 1, 3}, size{32, 32, 32};
 		std::vector<std::unique_ptr<Record>> records;
 		for (auto _ : state) {
+			const ext::json::Value document = ext::json::Value::parse(zy::io::readAsString(zy::io::resolveURI("/region-chunk.json", zy::io::root), ""));
 			const ext::region::Cell c = ext::region::cellOf(controllerAt, size);
 			const float reach = zy::vector::length(ext::region::extent(range, size));
 			ext::region::forEachCandidate(c, range, [&](const ext::region::Cell& q) {
@@ -126,7 +128,7 @@ namespace {
 				auto& record = *records.emplace_back(std::make_unique<Record>());
 				record.cell = q;
 				record.position = P;
-				record.document = ext::json::Value::parse(zy::io::readAsString(zy::io::resolveURI("/region-chunk.json", zy::io::root), ""));
+				record.document = document;
 				const float h = 16;
 				record.vertices = {-h, 0, -h, -h, 0, h, h, 0, h, h, 0, -h};
 				record.indices = {0, 1, 2, 2, 3, 0};
@@ -147,23 +149,7 @@ namespace {
 			state.ResumeTiming();
 		}
 	}
-
-	// The line each of the 72 candidates of a generation writes, alone.
-	void BM_RegionGenerateCandidateLines(benchmark::State& state) {
-		DataRoot root;
-		const pod::Vector3f E{96, 32, 96};
-		for (auto _ : state) {
-			for (int i = 0; i < 72; ++i) {
-				const pod::Vector3f P{32.0f * float(i % 6 - 1), 32.0f * float(i / 36), 32.0f * float(i / 6 % 6 - 1)};
-				const float distance = zy::vector::length(zy::vector::subtract(P, controllerAt));
-				const float reach = zy::vector::length(E);
-				ZY_LOG_DEBUG("{}\t\t||{} - {}|| > ||{}|| // ({} : {})", distance > reach ? "true" : "false", zy::vector::toString(controllerAt),
-					zy::vector::toString(P), zy::vector::toString(E), distance, reach);
-			}
-		}
-	}
 }
 
 BENCHMARK(BM_RegionGenerate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionGenerateFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegionGenerateCandidateLines)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include "process.h"
 #include "runtime.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -52,22 +53,65 @@ namespace {
 	struct Walk {
 		pod::Graph& graph;
 		pod::Graph::Storage& storage;
+		// Textures this walk added, whose image index is still a place in the graph's 2-D list.
+		zy::stl::vector<std::string> added;
+
+		// The storage's 2-D texture of the image, when it holds one.
+		const std::string* heldImage(VkImage image) const {
+			if (image == VK_NULL_HANDLE) return nullptr;
+			for (const auto& key : storage.texture2Ds.keys) {
+				auto found = storage.texture2Ds.map.find(key);
+				if (found != storage.texture2Ds.map.end() && found->second.image == image) return &key;
+			}
+			return nullptr;
+		}
+
+		// A name for a new texture of the entity: one given back first, else its own.
+		std::string textureName(const std::string& own) {
+			auto& free = storage.released.textures;
+			if (auto found = std::find(free.begin(), free.end(), own); found != free.end()) {
+				free.erase(found);
+				return own;
+			}
+			if (!storage.texture2Ds.map.contains(own) && !storage.textures.map.contains(own)) return own;
+			if (!free.empty()) {
+				std::string taken = free.back();
+				free.pop_back();
+				return taken;
+			}
+			// Its own is still in use: an entity number taken again whose texture others share.
+			for (std::size_t n = 1;; ++n) {
+				std::string other = own + "." + std::to_string(n);
+				if (!storage.texture2Ds.map.contains(other) && !storage.textures.map.contains(other)) return other;
+			}
+		}
 
 		// The material textures of the entity's graphic, each with a material and a texture record.
 		// The storage takes over the graphic's own textures (the graphic keeps aliases), so that they
-		// live as long as the storage's records that name them and the graphics that bind them.
+		// live as long as the storage's records that name them and the graphics that bind them. A
+		// texture whose image the storage holds already takes no place of its own: its material
+		// names the texture record there.
 		void textures(vk::Graphic& graphic, const std::string& prefix) {
 			auto& list = graphic.material.textures;
 			for (std::size_t i = 0; i < list.size(); ++i) {
 				const std::string name = prefix + "[" + std::to_string(i) + "]";
 				graph.materials.push_back(name);
 				auto& material = storage.materials[name];
+				material = {};
 				material.base = {1, 1, 1, 1};
 				material.iAlbedo = static_cast<std::int32_t>(graph.textures.size());
-				graph.textures.push_back(name);
-				storage.textures[name].index = static_cast<std::int32_t>(graph.texture2Ds.size());
-				graph.texture2Ds.push_back(name);
-				auto& stored = storage.texture2Ds[name];
+				if (const std::string* held = heldImage(list[i].image); held && storage.textures.map.contains(*held)) {
+					graph.textures.push_back(*held);
+					continue;
+				}
+				const std::string texture = textureName(name);
+				graph.textures.push_back(texture);
+				added.push_back(texture);
+				auto& record = storage.textures[texture];
+				record = {};
+				record.index = static_cast<std::int32_t>(graph.texture2Ds.size());
+				graph.texture2Ds.push_back(texture);
+				auto& stored = storage.texture2Ds[texture];
 				stored = list[i];
 				list[i].aliasTexture(stored);
 			}
@@ -75,17 +119,22 @@ namespace {
 
 		void drawable(zy::Entity& entity, std::size_t n, std::uint32_t number, const std::string& prefix, std::size_t materials) {
 			const auto primitive = static_cast<std::uint32_t>(graph.primitives.size());
-			const auto instanceNumber = static_cast<std::uint32_t>(storage.instances.keys.size());
+			// A name given back keeps its place, and so the instance its number.
+			const auto kept = storage.instances.indices.find(prefix);
+			const auto instanceNumber = static_cast<std::uint32_t>(kept != storage.instances.indices.end() ? kept->second : storage.instances.keys.size());
 			const auto meshIndex = static_cast<std::int32_t>(graph.meshes.size());
 			graph.nodes[n].mesh = meshIndex;
 
 			graph.instances.push_back(prefix);
 			auto& instance = storage.instances[prefix];
+			instance = {};
 			graph.drawCommands.push_back(prefix);
 			auto& commands = storage.drawCommands[prefix];
+			commands.clear();
 			commands.emplace_back();
 			graph.primitives.push_back(prefix);
 			auto& primitives = storage.primitives[prefix];
+			primitives.clear();
 			primitives.emplace_back();
 			graph.meshes.push_back(prefix);
 			auto& mesh = storage.meshes[prefix];
@@ -114,7 +163,13 @@ namespace {
 		// Appends the entity's node (and its subtree's); the node's index.
 		std::int32_t operator()(zy::Entity& entity, std::int32_t parent) {
 			const std::size_t n = graph.nodes.size();
-			const auto number = static_cast<std::uint32_t>(storage.entities.keys.size());
+			// An entity that draws takes a number given back for graphs of this name first.
+			auto number = static_cast<std::uint32_t>(storage.entities.keys.size());
+			if (entity.hasComponent<vk::Graphic>() && entity.hasComponent<zy::Mesh>())
+				if (auto found = storage.released.entities.find(graph.name); found != storage.released.entities.end() && !found->second.empty()) {
+					number = found->second.back();
+					found->second.pop_back();
+				}
 			const std::string prefix = graph.name + "[" + std::to_string(number) + "]";
 			{
 				auto& node = graph.nodes.emplace_back();
@@ -144,11 +199,11 @@ namespace {
 		}
 	};
 
-	// The converted graph's textures name 2-D textures it made itself, listed in `texture2Ds`:
-	// their index becomes the position among the storage's 2-D textures, which is where the graph
-	// graphics bind them.
-	void remapTextures(pod::Graph& graph, pod::Graph::Storage& storage) {
-		for (const auto& name : graph.textures) {
+	// The textures the walk added name 2-D textures it made itself, listed in `texture2Ds`: their
+	// index becomes the position among the storage's 2-D textures, which is where the graph
+	// graphics bind them. Textures it shares were placed when they were added.
+	void remapTextures(pod::Graph& graph, pod::Graph::Storage& storage, const zy::stl::vector<std::string>& added) {
+		for (const auto& name : added) {
 			auto& texture = storage.textures[name];
 			if (texture.index < 0 || static_cast<std::size_t>(texture.index) >= graph.texture2Ds.size()) continue;
 			auto found = storage.texture2Ds.indices.find(graph.texture2Ds[static_cast<std::size_t>(texture.index)]);
@@ -173,7 +228,8 @@ pod::Graph& zy::graph::convert(zy::Entity& entity, bool processNodes) {
 	else graph.metadata = ext::json::Value();
 	graph.root.entity = &entity;
 
-	Walk{graph, storage}(entity, graph.root.index);
+	Walk walk{graph, storage, {}};
+	walk(entity, graph.root.index);
 	if (processNodes) {
 		runtime::NodeContext context(graph, storage, graph.metadata);
 		const auto children = graph.root.children;
@@ -181,7 +237,7 @@ pod::Graph& zy::graph::convert(zy::Entity& entity, bool processNodes) {
 	}
 
 	// The records point into the storage, as a loaded graph's do.
-	remapTextures(graph, storage);
+	remapTextures(graph, storage, walk.added);
 	processing::remapIndices(graph, storage);
 	reload();
 	return graph;

@@ -80,8 +80,8 @@ namespace {
 		return graphic.buffers.size();
 	}
 
-	// 32-bit float positions and texture coordinates, and 32-bit indices: what the lighting pass
-	// reads through the addresses to sample material textures and lightmaps.
+	// 32-bit float positions and texture coordinates, and 16- or 32-bit indices: what the
+	// lighting pass reads through the addresses to sample material textures and lightmaps.
 	std::uint32_t vertexLayout(const zy::Mesh& mesh) {
 		const zy::Mesh::Attribute* position = nullptr;
 		const zy::Mesh::Attribute* uv = nullptr;
@@ -92,16 +92,20 @@ namespace {
 			else if (attribute.descriptor.name == "st") st = &attribute;
 		}
 		if (!position || !uv || position->descriptor.format != VK_FORMAT_R32G32B32_SFLOAT || uv->descriptor.format != VK_FORMAT_R32G32_SFLOAT) return 0;
-		if (mesh.index.attributes.empty() || mesh.index.attributes.front().descriptor.size != 4) return 0;
-		if (!mesh.isInterleaved(mesh.vertex)) return 1;
+		if (mesh.index.attributes.empty()) return 0;
+		const auto indexSize = mesh.index.attributes.front().descriptor.size;
+		if (indexSize != 4 && indexSize != 2) return 0;
+		// Bit 7: the indices are 16-bit, two to a word.
+		const std::uint32_t narrow = indexSize == 2 ? 1u << 7 : 0u;
+		if (!mesh.isInterleaved(mesh.vertex)) return 1 | narrow;
 		const std::uint64_t words[] = {mesh.vertex.size, position->descriptor.offset, uv->descriptor.offset};
-		std::uint32_t layout = 1;
+		std::uint32_t layout = 1 | narrow;
 		for (std::size_t i = 0; i < 3; ++i) {
 			if (words[i] % 4 || words[i] / 4 > 255) return 0;
 			layout |= static_cast<std::uint32_t>(words[i] / 4) << (8 * (i + 1));
 		}
-		// Lightmap coordinates, where the lighting pass can find them (bits 1 to 7; 0: none).
-		if (st && st->descriptor.format == VK_FORMAT_R32G32_SFLOAT && st->descriptor.offset % 4 == 0 && st->descriptor.offset / 4 < 128)
+		// Lightmap coordinates, where the lighting pass can find them (bits 1 to 6; 0: none).
+		if (st && st->descriptor.format == VK_FORMAT_R32G32_SFLOAT && st->descriptor.offset % 4 == 0 && st->descriptor.offset / 4 < 64)
 			layout |= static_cast<std::uint32_t>(st->descriptor.offset / 4) << 1;
 		return layout;
 	}
@@ -114,7 +118,12 @@ namespace {
 			return found == graphic.namedBuffers.end() || found->second >= graphic.buffers.size() ? 0 : graphic.buffers[found->second].getAddress();
 		};
 		for (std::size_t i = 0; i < graphic.drawCommands.size(); ++i) {
-			auto& record = storage.instanceAddresses[std::to_string(graphic.drawCommands[i].instanceID)];
+			// The record at the instance's place, which the shaders index: the table names its
+			// records by instance number or, once a loaded graph was processed, by instance name.
+			const std::uint32_t instance = graphic.drawCommands[i].instanceID;
+			auto& table = storage.instanceAddresses;
+			while (table.keys.size() < instance) table[std::to_string(table.keys.size())];
+			auto& record = instance < table.keys.size() ? table.map[table.keys[instance]] : table[std::to_string(instance)];
 			if (mesh.vertex.count) {
 				if (mesh.isInterleaved(mesh.vertex)) {
 					record.vertex = address("vertex");

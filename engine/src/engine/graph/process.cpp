@@ -84,11 +84,18 @@ void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const e
 	const auto& names = storage.instances.keys;
 	const bool prefix = addresses.keys.size() <= names.size() && std::equal(addresses.keys.begin(), addresses.keys.end(), names.begin());
 	if (!prefix) {
-		// Records made out of that order (device addresses by draw command) keep their values.
-		addresses.keys = names;
-		addresses.indices.clear();
-		for (std::size_t i = 0; i < names.size(); ++i) addresses.indices[names[i]] = i;
+		// Records made out of that order (device addresses by draw command, under the instance's
+		// number) keep their values and their places, which the shaders index, under the names.
+		zy::stl::KeyMap<pod::Instance::Addresses> aligned;
+		aligned.reserve(names.size());
+		for (std::size_t i = 0; i < names.size(); ++i) {
+			auto& record = aligned[names[i]];
+			if (i >= addresses.keys.size()) continue;
+			if (auto found = addresses.map.find(addresses.keys[i]); found != addresses.map.end()) record = found->second;
+		}
+		addresses = std::move(aligned);
+		return;
 	}
 	addresses.reserve(names.size());
-	for (std::size_t i = prefix ? addresses.keys.size() : 0; i < names.size(); ++i) addresses[names[i]];
+	for (std::size_t i = addresses.keys.size(); i < names.size(); ++i) addresses[names[i]];
 }

@@ -222,6 +222,7 @@ void zy::graph::destroy(Storage& storage, bool) {
 	storage.shadow2Ds.clear();
 	storage.shadowCubes.clear();
 	storage.graphics.clear();
+	storage.released = {};
 	storage.flat = {};
 
 	for (auto* buffer : allBuffers(storage)) buffer->destroy(true);

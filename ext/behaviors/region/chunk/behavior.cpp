@@ -3,6 +3,7 @@
 #include "../../../../engine/src/engine/object/behaviors/serialization_hooks.h"
 #include "../../../../engine/src/engine/object/load/document.h"
 #include "../behavior.h"
+#include "ground_textures.h"
 #include "quad.h"
 
 #include <utility>
@@ -54,14 +55,21 @@ namespace {
 		zy::vector::decode(member(settings, "gravity"), physics.gravity);
 	}
 
-	// The chunk's texture: the image replaces the one a former image made.
-	void texture(zy::Entity& chunk, ext::vulkan::Graphic& graphic, const zy::Image& image) {
+	// The chunk's texture, shared with every chunk of the same image: the image replaces the one
+	// a former image gave.
+	void texture(zy::Entity& chunk, ChunkMetadata& metadata, ext::vulkan::Graphic& graphic, const std::string& filename, const zy::Image& image) {
 		auto& textures = graphic.material.textures;
 		for (auto& former : textures) former.destroy(ext::vulkan::settings::defaultDeferBufferDestroy);
 		textures.clear();
-		auto& made = textures.emplace_back();
-		if (!made.loadFromImage(image, ext::vulkan::Texture::DefaultFormat, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL))
+		if (!metadata.texture.empty()) ext::region::groundTextures::drop(metadata.texture);
+		metadata.texture.clear();
+		const ext::vulkan::Texture2D* shared = ext::region::groundTextures::hold(filename, image);
+		if (!shared) {
 			ZY_LOG_WARNING("Chunk {} ({}): its image {} made no texture", chunk.getName(), chunk.getUid(), image.getFilename());
+			return;
+		}
+		metadata.texture = filename;
+		textures.emplace_back().aliasTexture(*shared);
 	}
 
 	void imageLoaded(zy::Entity& chunk, zy::asset::Payload& payload) {
@@ -73,22 +81,20 @@ namespace {
 		if (payload.failed || image.getPixels().empty())
 			ZY_LOG_WARNING("Chunk {} ({}): image {} could not be loaded; its ground is drawn without it", chunk.getName(), chunk.getUid(), payload.filename);
 
-		chunk.getComponent<ChunkMetadata>();
+		auto& metadata = chunk.getComponent<ChunkMetadata>();
 		auto& mesh = chunk.getComponent<zy::Mesh>();
 		auto& physics = chunk.getComponent<pod::Physics>();
 		auto& graphic = chunk.getComponent<ext::vulkan::Graphic>();
 		const bool device = ext::vulkan::device.logicalDevice != VK_NULL_HANDLE;
-		if (device) texture(chunk, graphic, image);
+		// What a former image's graph put into the storage goes before its texture does.
+		zy::graph::release(chunk);
+		if (device) texture(chunk, metadata, graphic, payload.filename, image);
 		else ZY_LOG_DEBUG("Chunk {} ({}): no device, so no texture and no graph", chunk.getName(), chunk.getUid());
 
 		// The body reads the mesh: a former body goes before the mesh it was made from.
 		if (physics.body) ext::reactphysics::destroy(physics);
 		ext::region::buildQuad(mesh, ext::region::halfCell(cellSize(chunk)));
-		// A former image's graph is made again from the new mesh and texture.
-		if (device) {
-			if (chunk.hasComponent<pod::Graph>()) chunk.getComponent<pod::Graph>() = pod::Graph{};
-			zy::graph::convert(chunk, false);
-		}
+		if (device) zy::graph::convert(chunk, false);
 		readPhysics(chunk, physics);
 		ext::reactphysics::create(chunk, mesh, false);
 	}
@@ -110,4 +116,13 @@ void ext::RegionChunkBehavior::initialize(zy::Entity& entity) {
 	entity.addHook("asset:Load.%UID%", [self](zy::asset::Payload& payload) { imageLoaded(*self, payload); });
 	zy::behaviorHooks::bindSerialization<Metadata>(entity);
 	metadata.deserialize(entity, entity.getComponent<zy::Serializer>());
+}
+
+// What the chunk's graph put into the storage goes back to it, then its hold on the shared
+// ground texture.
+void ext::RegionChunkBehavior::destroy(zy::Entity& entity) {
+	zy::graph::release(entity);
+	auto& metadata = entity.getComponent<Metadata>();
+	if (!metadata.texture.empty()) region::groundTextures::drop(metadata.texture);
+	metadata.texture.clear();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <zy/utils/math/vector.h>
 
 namespace zy {
@@ -10,7 +12,9 @@ namespace zy {
 namespace ext {
 	// One ground chunk of a region: when its image arrives it becomes a flat textured square the
 	// size of a region cell, drawn through the scene graph, with a static body of the same
-	// square to stand on. A later image replaces the texture, the square and the body.
+	// square to stand on. Chunks of one image share its texture. A later image replaces the
+	// texture, the square and the body; a chunk that goes gives back what it put into the
+	// scene's graph storage.
 	struct RegionChunkBehavior {
 		struct Traits {
 			static constexpr bool ticks = true;
@@ -21,6 +25,8 @@ namespace ext {
 		struct Metadata {
 			// The chunk's cell ("region"."index").
 			pod::Vector<int, 3> index{0, 0, 0};
+			// The image file whose shared ground texture the chunk holds; empty for none.
+			std::string texture;
 
 			void serialize(zy::Entity& entity, zy::Serializer& document);
 			void deserialize(zy::Entity& entity, zy::Serializer& document);
@@ -29,6 +35,6 @@ namespace ext {
 		static void initialize(zy::Entity& entity);
 		static void tick(zy::Entity&) {}
 		static void render(zy::Entity&) {}
-		static void destroy(zy::Entity&) {}
+		static void destroy(zy::Entity& entity);
 	};
 }

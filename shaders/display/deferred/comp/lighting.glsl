@@ -129,6 +129,13 @@ layout (buffer_reference, std430, buffer_reference_align = 4) readonly buffer Co
 
 bool hasAddress(uvec2 address) { return address.x != 0u || address.y != 0u; }
 
+// Index i of the instance's index buffer: 16-bit indices (bit 7) lie two to a word, low half first.
+uint indexOf(Addresses a, uint i) {
+	Words indices = Words(a.index);
+	if ((a.vertexLayout & 0x80u) == 0u) return indices.words[i];
+	return (indices.words[i >> 1u] >> (16u * (i & 1u))) & 0xFFFFu;
+}
+
 vec3 positionOf(Addresses a, uint vertex) {
 	uint stride = (a.vertexLayout >> 8) & 0xFFu;
 	if (stride == 0u) {
@@ -161,11 +168,10 @@ bool triangleAt(uint instanceIndex, uint triangle, vec3 position, out Addresses 
 	if (interleaved ? !hasAddress(a.vertex) : (!hasAddress(a.position) || !hasAddress(a.uv))) return false;
 	DrawCommand draw = Commands(a.indirect).commands[a.drawID];
 	if (3u * triangle + 2u >= draw.indices) return false;
-	Words indices = Words(a.index);
 	mat4 model = instances[instanceIndex].model;
 	vec3 corners[3];
 	for (uint k = 0u; k < 3u; ++k) {
-		uint index = indices.words[draw.indexID + 3u * triangle + k];
+		uint index = indexOf(a, draw.indexID + 3u * triangle + k);
 		uint vertex = uint(int(index) + draw.vertexID);
 		// Only the draw's own vertices: nothing past the buffers' ends is read.
 		if (vertex < uint(draw.vertexID) || vertex >= uint(draw.vertexID) + draw.vertices) return false;
@@ -192,7 +198,7 @@ bool uvAt(uint instanceIndex, uint triangle, vec3 position, out vec2 uv) {
 	return true;
 }
 
-// The lightmap coordinates (st) there: bits 1 to 7 of an interleaved layout give their offset in
+// The lightmap coordinates (st) there: bits 1 to 6 of an interleaved layout give their offset in
 // words (0: the vertices have none), a separate layout their own buffer.
 bool stAt(uint instanceIndex, uint triangle, vec3 position, out vec2 st) {
 	Addresses a;
@@ -200,7 +206,7 @@ bool stAt(uint instanceIndex, uint triangle, vec3 position, out vec2 st) {
 	vec3 weights;
 	if (!triangleAt(instanceIndex, triangle, position, a, vertices, weights)) return false;
 	uint stride = (a.vertexLayout >> 8) & 0xFFu;
-	uint offset = (a.vertexLayout >> 1) & 0x7Fu;
+	uint offset = (a.vertexLayout >> 1) & 0x3Fu;
 	if (stride == 0u ? !hasAddress(a.st) : offset == 0u) return false;
 	st = vec2(0.0);
 	for (uint k = 0u; k < 3u; ++k) {

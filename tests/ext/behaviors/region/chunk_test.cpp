@@ -176,3 +176,22 @@ TEST_F(RegionChunk, ASecondImageReplacesTheQuadAndTheBody) {
 	made.callHook("object:Serialize.%UID%");
 	EXPECT_EQ(stored(made)["region"]["index"].dump(), "[1,-2,0]");
 }
+
+// Wherever the controller is, above or below zero, the region's ground layer under it lies
+// within one cell below it: a ray cast down from the controller over one cell's height hits a
+// chunk of that region.
+TEST_F(RegionChunk, TheLayerUnderTheControllerCatchesItAboveAndBelowZero) {
+	zy::Entity& player = controller();
+	const std::vector<float> heights{1.7f, -5, -100, 41, -7.5f};
+	for (std::size_t i = 0; i < heights.size(); ++i) {
+		const pod::Vector3f p{1000.0f * float(i) + 3, heights[i], 3};
+		moveTo(player, p);
+		zy::Entity& parent = region(R"({"range": [1, 1, 1], "size": [8, 8, 8]})");
+		parent.callHook("region:GenerateChunks.%UID%");
+		ASSERT_EQ(settings(parent).chunks.size(), 8u) << heights[i];
+		for (zy::Entity* made : parent.getChildren()) deliver(*made, "/ground.png");
+		float fraction = -1;
+		const zy::Entity* hit = ext::reactphysics::rayCast(p, {0, -8, 0}, nullptr, fraction);
+		EXPECT_TRUE(hit && &hit->getParent() == &parent) << "nothing under " << zy::vector::toString(p);
+	}
+}

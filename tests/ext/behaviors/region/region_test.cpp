@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -8,6 +9,9 @@
 
 #include "fixture.h"
 #include "support/log_capture.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 	using Json = ext::json::Value;
@@ -20,40 +24,70 @@ namespace {
 		{4, 0, 2}, {4, 0, 3}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 1, 2}, {4, 1, 3}, {2, 1, 4}, {3, 1, 4}, {4, 1, 4}};
 }
 
-// Cells truncate toward zero, so -10 and +10 share cell 0; a chunk sits at its cell's corner.
-TEST_F(RegionCells, PositionsFallIntoCellsTruncatedTowardZero) {
+// Cells are floored, so that cell q spans [q * size, (q + 1) * size) on both sides of zero: -10
+// lies in cell -1, +10 in cell 0; a chunk sits at its cell's lowest corner.
+TEST_F(RegionCells, PositionsFallIntoCellsFloored) {
 	struct Row {
 		pod::Vector3f position;
 		pod::Vector3ui size;
 		Cell cell;
 	};
 	const std::vector<Row> rows{
-		{{-10, 0, 0}, {32, 32, 32}, {0, 0, 0}},
+		{{-10, 0, 0}, {32, 32, 32}, {-1, 0, 0}},
 		{{10, 0, 0}, {32, 32, 32}, {0, 0, 0}},
-		{{-40, 33, 64}, {32, 32, 32}, {-1, 1, 2}},
-		{{-31.9f, -32, 31.9f}, {32, 32, 32}, {0, -1, 0}},
+		{{-40, 33, 64}, {32, 32, 32}, {-2, 1, 2}},
+		{{-31.9f, -32, 31.9f}, {32, 32, 32}, {-1, -1, 0}},
+		{{-0.001f, -64.5f, 0}, {32, 32, 32}, {-1, -3, 0}},
 		{{99, 5, -21}, {33, 10, 7}, {3, 0, -3}},
 		{{3e38f, -3e38f, NAN}, {1, 1, 1}, {2147483647, -2147483647 - 1, 0}},
 	};
 	for (const auto& row : rows) {
 		const Cell cell = ext::region::cellOf(row.position, row.size);
 		EXPECT_TRUE(zy::vector::equals(cell, row.cell)) << zy::vector::toString(row.position) << " -> " << zy::vector::toString(cell);
+		// The chunk of the position's cell lies at or below it, within the cell.
+		const pod::Vector3f corner = ext::region::chunkPosition(cell, row.size);
+		if (std::abs(row.position.y) < 1e6f) {
+			EXPECT_TRUE(corner.y <= row.position.y && row.position.y < corner.y + float(row.size.y)) << zy::vector::toString(row.position);
+		}
 	}
 	EXPECT_TRUE(zy::vector::equals(ext::region::chunkPosition({-1, 2, 3}, {32, 10, 7}), pod::Vector3f{-32, 20, 21}));
 	EXPECT_TRUE(zy::vector::equals(ext::region::extent({3, 1, 3}, {32, 32, 32}), pod::Vector3f{96, 32, 96}));
+}
 
-	// The window: 2 x range values per axis from c - floor(range / 2), y outermost, x innermost.
+// The window: 2 x range values per axis from c - floor(range / 2), each cell once, nearest first
+// (by the largest step on any axis), starting with c. A walk stopped goes on where it stopped.
+TEST_F(RegionCells, TheWindowIsWalkedNearestFirst) {
+	const Cell c{5, 0, -2};
 	std::vector<Cell> window;
-	ext::region::forEachCandidate({5, 0, -2}, {3, 1, 2}, [&](const Cell& c) { window.push_back(c); });
+	ext::region::forEachCandidate(c, {3, 1, 2}, [&](const Cell& q) { window.push_back(q); });
 	ASSERT_EQ(window.size(), 6u * 2u * 4u);
-	EXPECT_TRUE(zy::vector::equals(window.front(), Cell{4, 0, -3}));
-	EXPECT_TRUE(zy::vector::equals(window[1], Cell{5, 0, -3}));
-	EXPECT_TRUE(zy::vector::equals(window[6], Cell{4, 0, -2}));
-	EXPECT_TRUE(zy::vector::equals(window.back(), Cell{9, 1, 0}));
-	// Near the end of the int range the cells past it are left out.
+	EXPECT_TRUE(zy::vector::equals(window.front(), c));
+	std::set<std::tuple<int, int, int>> seen;
+	int previous = 0;
+	for (const auto& q : window) {
+		EXPECT_TRUE(q.x >= 4 && q.x <= 9 && q.y >= 0 && q.y <= 1 && q.z >= -3 && q.z <= 0) << zy::vector::toString(q);
+		seen.insert({q.x, q.y, q.z});
+		const int steps = std::max({std::abs(q.x - c.x), std::abs(q.y - c.y), std::abs(q.z - c.z)});
+		EXPECT_GE(steps, previous) << zy::vector::toString(q);
+		previous = steps;
+	}
+	EXPECT_EQ(seen.size(), window.size());
+
+	ext::region::CandidateWalk walk(c, {3, 1, 2});
+	std::vector<Cell> resumed;
+	for (Cell q; resumed.size() < 10 && walk.next(q);) resumed.push_back(q);
+	ext::region::CandidateWalk copy = walk;
+	for (Cell q; copy.next(q);) resumed.push_back(q);
+	ASSERT_EQ(resumed.size(), window.size());
+	for (std::size_t i = 0; i < window.size(); ++i) EXPECT_TRUE(zy::vector::equals(resumed[i], window[i])) << i;
+
+	// Near the end of the int range the cells past it are left out; a range of 0 has none.
 	std::size_t edge = 0;
 	ext::region::forEachCandidate({2147483647, 0, 0}, {2, 1, 1}, [&](const Cell&) { ++edge; });
 	EXPECT_EQ(edge, 2u * 2u * 2u);
+	std::size_t none = 0;
+	ext::region::forEachCandidate({0, 0, 0}, {3, 0, 3}, [&](const Cell&) { ++none; });
+	EXPECT_EQ(none, 0u);
 }
 
 // The default region (range (3, 1, 3), cells of 32) around (0, 1.7, 0): of the 72 candidates the
@@ -79,13 +113,10 @@ TEST_F(RegionCells, TheDefaultRegionLoadsTheCandidatesWithinReach) {
 	for (int y = 0; y <= 1; ++y)
 		for (int z = -1; z <= 4; ++z)
 			for (int x = -1; x <= 4; ++x) EXPECT_EQ(made.count({x, y, z}), beyondReach.count({x, y, z}) ? 0u : 1u) << x << ", " << y << ", " << z;
-	EXPECT_EQ(count(log, "true\t\t||Vector(0, 1.7, 0) - Vector("), 10u);
-	EXPECT_EQ(count(log, "false\t\t||Vector(0, 1.7, 0) - Vector("), 62u);
-	bool farthest = false;
-	for (const auto& message : log.messages())
-		farthest = farthest || (message.starts_with("true\t\t||Vector(0, 1.7, 0) - Vector(128, 32, 128)|| > ||Vector(96, 32, 96)|| // (183.5") &&
-			message.find(" : 139.4") != std::string::npos && message.ends_with(")"));
-	EXPECT_TRUE(farthest);
+	// One line sums the generation up, none for each cell it passed over.
+	EXPECT_EQ(count(log, "Region Region (" + std::to_string(entity.getUid()) + "): generated 62 chunks around Vector(0, 0, 0) in 1 frames; 10 cells beyond reach, 0 loaded already"), 1u);
+	EXPECT_EQ(count(log, "true\t\t||"), 0u);
+	EXPECT_EQ(count(log, "false\t\t||"), 0u);
 
 	for (const auto& [cell, uid] : settings(entity).chunks) {
 		zy::Entity* chunk = zy::instantiator::find(uid);
@@ -227,6 +258,7 @@ TEST_F(RegionCells, BadSettingsKeepTheirValuesAndSaySo) {
 		pod::Vector3ui range, size;
 		float cooldown;
 		const char* warning;  // part of the line, or empty for none
+		std::uint32_t budget = 64, limit = 512;
 	};
 	const std::vector<Row> rows{
 		{R"({"range": [2, 2, 2], "size": [8, 9, 10], "cooldown": 1.5})", {2, 2, 2}, {8, 9, 10}, 1.5f, ""},
@@ -237,6 +269,9 @@ TEST_F(RegionCells, BadSettingsKeepTheirValuesAndSaySo) {
 		{R"({"range": ["far", 2, 2]})", {3, 2, 2}, {32, 32, 32}, 5, "\"range\" x is not a number; it stays 3"},
 		{R"({"size": "huge", "cooldown": "soon"})", {3, 1, 3}, {32, 32, 32}, 5, "\"size\" holds string, not three numbers; it stays Vector(32, 32, 32)"},
 		{R"({"range": {"x": 1, "z": 2}})", {1, 1, 2}, {32, 32, 32}, 5, ""},
+		{R"({"budget": 8, "limit": 100.7})", {3, 1, 3}, {32, 32, 32}, 5, "", 8, 100},
+		{R"({"budget": 0})", {3, 1, 3}, {32, 32, 32}, 5, "\"budget\" holds 0, not a number from 1 to 4096; it stays 64"},
+		{R"({"limit": "many"})", {3, 1, 3}, {32, 32, 32}, 5, "\"limit\" holds string, not a number from 1 to 1048576; it stays 512"},
 	};
 	for (const auto& row : rows) {
 		test::LogCapture log;
@@ -245,6 +280,8 @@ TEST_F(RegionCells, BadSettingsKeepTheirValuesAndSaySo) {
 		EXPECT_TRUE(zy::vector::equals(kept.range, row.range)) << row.settings << ": " << zy::vector::toString(kept.range);
 		EXPECT_TRUE(zy::vector::equals(kept.size, row.size)) << row.settings << ": " << zy::vector::toString(kept.size);
 		EXPECT_EQ(kept.cooldown, row.cooldown) << row.settings;
+		EXPECT_EQ(kept.budget, row.budget) << row.settings;
+		EXPECT_EQ(kept.limit, row.limit) << row.settings;
 		bool warned = false;
 		for (const auto& line : log.lines()) warned = warned || (line.find("[WARNING]") != std::string::npos && line.find(row.warning) != std::string::npos);
 		if (*row.warning) EXPECT_TRUE(warned) << row.settings;
@@ -257,6 +294,8 @@ TEST_F(RegionCells, BadSettingsKeepTheirValuesAndSaySo) {
 	EXPECT_EQ(stored(entity)["region"]["range"].dump(), "[2,2,2]");
 	EXPECT_EQ(stored(entity)["region"]["size"].dump(), "[8,9,10]");
 	EXPECT_EQ(stored(entity)["region"]["cooldown"].as<float>(), 1.5f);
+	EXPECT_EQ(stored(entity)["region"]["budget"].as<int>(), 64);
+	EXPECT_EQ(stored(entity)["region"]["limit"].as<int>(), 512);
 
 	// A bad region runs without dividing by zero or walking billions of cells.
 	controller();
@@ -295,4 +334,56 @@ TEST_F(RegionCells, AChunkRemovedElsewhereIsMadeAgain) {
 	entity.callHook("region:DegenerateChunks.%UID%");
 	EXPECT_EQ(count(later, "Degenerated chunk: "), 7u);
 	EXPECT_TRUE(settings(entity).chunks.empty());
+}
+
+// A window of thousands of cells (range 6 of cells of 1) is made a budget of chunks a frame, the
+// controller's own cell first, up to the region's limit, which one WARNING names however often
+// it is reached; each generation ends in one summary line, with no line per cell passed over.
+TEST_F(RegionCells, ALargeWindowIsMadeOverFramesUpToItsLimit) {
+	zy::Entity& player = controller({0.5f, 0.5f, 0.5f});
+	zy::Entity& entity = region(R"({"range": [6, 6, 6], "size": [1, 1, 1], "cooldown": 0.5, "budget": 16, "limit": 100})");
+	zy::hooks.call("controller:Ready", Json::object());
+	test::LogCapture log;
+	std::size_t before = 0, frames = 0;
+	for (double t = 10; frames < 20; t += 0.01, ++frames) {
+		tickAt(entity, t);
+		const std::size_t now = cells(entity).size();
+		ASSERT_LE(now - before, 16u) << "frame " << frames;
+		ASSERT_LE(now, 100u);
+		if (frames == 0) {
+			EXPECT_EQ(cells(entity).count({0, 0, 0}), 1u) << "the controller's own cell comes first";
+		}
+		before = now;
+	}
+	EXPECT_EQ(before, 100u);
+	EXPECT_EQ(count(log, "Region Region (" + std::to_string(entity.getUid()) + "): generated 100 chunks around Vector(0, 0, 0) in 7 frames; "), 1u);
+	// The next generation, a cell on, finds the limit reached again: no second WARNING.
+	moveTo(player, {1.5f, 0.5f, 0.5f});
+	tickAt(entity, 20);
+	tickAt(entity, 20.01);
+	std::size_t warnings = 0;
+	for (const auto& line : log.lines())
+		warnings += line.find("[WARNING]") != std::string::npos && line.find("100 chunks are alive, its \"limit\"") != std::string::npos;
+	EXPECT_EQ(warnings, 1u);
+	EXPECT_EQ(count(log, "Generated chunk: "), cells(entity).size());
+	EXPECT_LE(log.messages().size(), 120u) << "lines for the chunks made and the summaries, none for the cells passed over";
+}
+
+// One generation reads the chunk document once, however many chunks it makes.
+TEST_F(RegionCells, AGenerationReadsTheChunkDocumentOnce) {
+	controller();
+	zy::Entity& entity = region();
+	const int watcher = inotify_init1(IN_NONBLOCK);
+	ASSERT_GE(watcher, 0);
+	// Closes watched too: the same event twice in a row would be reported once.
+	ASSERT_GE(inotify_add_watch(watcher, folder.file("entities/region-chunk.json").c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+	entity.callHook("region:GenerateChunks.%UID%");
+	EXPECT_EQ(cells(entity).size(), 62u);
+	std::size_t opened = 0;
+	alignas(inotify_event) char events[4096];
+	for (ssize_t got; (got = ::read(watcher, events, sizeof(events))) > 0;)
+		for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+			opened += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+	::close(watcher);
+	EXPECT_EQ(opened, 1u);
 }

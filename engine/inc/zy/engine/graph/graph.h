@@ -133,6 +133,15 @@ namespace pod {
 		// above through aliases, which follow a buffer that had to grow.
 		zy::stl::vector<std::uint64_t> graphics;
 
+		// What released conversions gave back (zy::graph::release), for the next conversions to
+		// take: entity numbers by graph name, whose records are stored under G[E], and names of
+		// 2-D textures nothing samples any more. Records keep their places in key order, which
+		// every index into the storage relies on, so they are taken again rather than removed.
+		struct Released {
+			zy::stl::unordered_map<std::string, zy::stl::vector<std::uint32_t>> entities;
+			zy::stl::vector<std::string> textures;
+		} released;
+
 		// What the tick flattens from, kept between ticks so that a tick allocates nothing: the
 		// records in key order (map nodes stay where they are while names are only added), and
 		// the instance refresh's models by object number. Rebuilt after a graph change.
@@ -248,8 +257,16 @@ namespace zy::graph {
 	// and for each entity with a graphic and a mesh its instance, draw command, primitive, mesh,
 	// materials and textures under names made of the top entity's name and the entity's number;
 	// the entity's graphic then draws through the graph shaders. With `processNodes`, the nodes
-	// listed under the root become entities as a loaded graph's do. The top entity's graph.
+	// listed under the root become entities as a loaded graph's do. A texture whose image the
+	// storage holds already is shared, and an entity takes the numbers release gave back for
+	// graphs of its name before new ones. The top entity's graph.
 	pod::Graph& convert(zy::Entity& entity, bool processNodes = false);
+	// Gives back what convert put into the storage for the entity's graph, when that storage is
+	// the target one: its instances, draw commands, meshes and materials are cleared and kept for
+	// the next conversion of a graph of the same name, and a 2-D texture no material samples any
+	// more is unbound from every graph graphic and kept for the next new texture (one the storage
+	// owned is released after the frames that may still use it). The graph component is emptied.
+	void release(zy::Entity& entity);
 
 	// The storage's GPU buffers: created at their start size, filled from the records by the
 	// tick (which asks the renderer to record again when one had to grow), the camera block

@@ -43,8 +43,9 @@ namespace pod {
 			std::uint64_t indirect = 0;
 			std::uint32_t drawID = 0;   // draw command of the instance
 			// How the lighting pass reads positions and texture coordinates at these addresses:
-			// 0 it cannot (other formats); else bit 0 set, and for an interleaved vertex buffer its
-			// stride, the position's and the uv's offsets, in 4-byte words, in bits 8, 16 and 24.
+			// 0 it cannot (other formats); else bit 0 set, bit 7 for 16-bit indices, and for an
+			// interleaved vertex buffer the st offset (bits 1 to 6), its stride, the position's and
+			// the uv's offsets, in 4-byte words, in bits 8, 16 and 24.
 			std::uint32_t vertexLayout = 0;
 			std::uint64_t position = 0;
 			std::uint64_t uv = 0;
