@@ -119,8 +119,9 @@ TEST_F(GpuPhysicsLines, AWidthPastTheDevicesRangeIsClampedAndTheLinesDraw) {
 
 TEST_F(GpuPhysicsLines, AnUnknownLayerIsSaidOnceAndMakesNoGraphic) {
 	dd::layer = "No Such Layer";
-	frames(1);
+	// The frame's own paced refresh may be the first to meet the layer.
 	test::LogCapture log;
+	frames(1);
 	for (int refresh = 0; refresh < 3; ++refresh) {
 		EXPECT_TRUE(dd::refresh(*scene)) << "the lines are there, only their layer is not";
 		frames(1);
