@@ -126,6 +126,23 @@ namespace {
 		return config;
 	}
 
+	// The renderer's pipeline switches: a configuration sets those it names and leaves the rest as
+	// the last run in this process left them.
+	struct Pipelines {
+		bool values[9];
+		static bool* at(std::size_t i) {
+			namespace p = vk::settings::pipelines;
+			bool* all[9] = {&p::vsync, &p::culling, &p::deferred, &p::hdr, &p::vxgi, &p::bloom, &p::rt, &p::postProcess, &p::fsr};
+			return all[i];
+		}
+		Pipelines() {
+			for (std::size_t i = 0; i < 9; ++i) values[i] = *at(i);
+		}
+		void restore() const {
+			for (std::size_t i = 0; i < 9; ++i) *at(i) = values[i];
+		}
+	};
+
 	// The engine started on a data root in this process, as the host starts it, and stopped again.
 	class Engine {
 	public:
@@ -163,6 +180,7 @@ namespace {
 			ext::arguments.clear();
 			ext::lua::main = defaultMain;
 			zy::io::root = "./data/";
+			pipelines.restore();
 			vk::device.window = nullptr;
 			window.reset();
 		}
@@ -208,6 +226,7 @@ namespace {
 
 	private:
 		bool started = false;
+		const Pipelines pipelines;
 		std::string defaultMain;
 		zy::stl::vector<std::function<void()>> registrations;
 	};
