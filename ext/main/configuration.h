@@ -77,6 +77,9 @@ namespace ext::configuration {
 	void applyLua(const ext::json::Value& config);
 	// The renderer's start-up keys under engine.ext.vulkan.
 	void applyRenderer(ext::json::Value& config);
+	// One WARNING when engine.scenes.textures.max sizes the scene shaders' 2-D or cube array past
+	// the slots those shaders reach.
+	void reportSceneArrays(const ext::json::Value& config);
 	// After the renderer started, which keeps ray tracing on only where its device can trace:
 	// scenes get no shadow maps while it is on.
 	void applyRayTracing(ext::json::Value& config);

@@ -1,6 +1,7 @@
 #include <ext/main/configuration.h>
 #include <ext/main/main.h>
 #include <ext/main/runtime.h>
+#include <ext/behaviors/light/behavior.h>
 
 #include <cmath>
 
@@ -146,11 +147,25 @@ namespace {
 
 	void applyPhysics(const ext::json::Value& physics) {
 		namespace rp = ext::reactphysics;
-		readNumber(at(physics, {"timescale"}), rp::timescale);
+		// A step below a microsecond is lost against a frame's time in the single-precision
+		// accumulator, and the frame would run steps without end.
+		const auto& timescale = at(physics, {"timescale"});
+		double seconds = 0;
+		if (readNumber(timescale, seconds)) {
+			if (std::isfinite(seconds) && seconds >= rp::minimumTimescale) rp::timescale = static_cast<float>(seconds);
+			else ZY_LOG_WARNING("engine.ext.reactphysics.timescale is {}, but a step must last at least {} s; it stays {}", timescale.dump(),
+				rp::minimumTimescale, rp::timescale);
+		}
 		readBoolean(at(physics, {"interpolate"}), rp::interpolate);
 		readBoolean(at(physics, {"shared"}), rp::shared);
 		readBoolean(at(physics, {"global storage"}), rp::globalStorage);
-		readNumber(at(physics, {"max steps"}), rp::maxSteps);
+		const auto& maxSteps = at(physics, {"max steps"});
+		if (maxSteps.is_number()) {
+			const double steps = maxSteps.get<double>();
+			if (steps >= 1) readNumber(maxSteps, rp::maxSteps);
+			else ZY_LOG_WARNING("engine.ext.reactphysics.max steps is {}, but a frame must be allowed at least one step; it stays {}", maxSteps.dump(),
+				rp::maxSteps);
+		}
 		const auto& mode = at(physics, {"gravity", "mode"});
 		if (mode.is_string()) {
 			const auto name = zy::string::lowercase(mode.get<std::string>());
@@ -166,14 +181,26 @@ namespace {
 	// Bounds on what outside data may make the engine do; a key that is not a number keeps the
 	// current bound. The decompressed size is a size value like a memory pool's ("256 MiB").
 	void applyLimits(const ext::json::Value& limits) {
-		auto bound = [](const ext::json::Value& value, auto& setting) {
+		// A count below 0 is no count: taken as 0 it would refuse everything.
+		const auto count = [&](const char* key) {
+			const auto& value = at(limits, {key});
+			if (!value.is_number()) return false;
+			if (value.get<double>() < 0) {
+				ZY_LOG_WARNING("engine.limits.{} is {}, but a limit cannot be below 0; it stays as it was", key, value.dump());
+				return false;
+			}
+			return true;
+		};
+		auto bound = [&](const char* key, auto& setting) {
 			using T = typename std::remove_reference_t<decltype(setting)>::value_type;
 			T number{};
-			if (readNumber(value, number)) setting.store(number);
+			if (count(key) && readNumber(at(limits, {key}), number)) setting.store(number);
 		};
-		bound(at(limits, {"document values"}), ext::json::maxValues);
-		bound(at(limits, {"image size"}), zy::Image::maxDimension);
-		readNumber(at(limits, {"document children"}), zy::Entity::maxDocumentChildren);
+		bound("document values", ext::json::maxValues);
+		bound("image size", zy::Image::maxDimension);
+		if (count("document children")) readNumber(at(limits, {"document children"}), zy::Entity::maxDocumentChildren);
+		if (count("lights")) readNumber(at(limits, {"lights"}), ext::LightBehavior::maxLights);
+		if (count("shadowed lights")) readNumber(at(limits, {"shadowed lights"}), ext::LightBehavior::maxShadowedLights);
 		const auto& size = at(limits, {"decompressed size"});
 		const auto bytes = ext::configuration::poolSize(size);
 		if (size.is_number() || bytes > 0) ext::zlib::maxSize.store(bytes);

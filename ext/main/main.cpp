@@ -1,5 +1,6 @@
 #include <ext/main/main.h>
 
+#include <malloc.h>
 #include <ctime>
 #include <cstdlib>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <zy/ext/imgui/imgui.h>
 #include <zy/ext/lua/lua.h>
 #include <zy/ext/oal/oal.h>
+#include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/controller.h>
@@ -69,8 +71,8 @@ namespace {
 		});
 	}
 
-	// The history so far and every line after it go to the file as they are logged (flushed each
-	// frame), so a run that is killed or crashes leaves its transcript.
+	// The history so far and every line after it go to the file as they are logged, so a run that
+	// is killed or crashes leaves its transcript.
 	void openOutputLog() {
 		io.filename = zy::io::root + "/logs/output.txt";
 		// Not fatal: the run goes on, only its transcript is not kept.
@@ -113,6 +115,10 @@ namespace {
 		// The unloaded scene and its tree go now, whatever the periodic collection is set to:
 		// otherwise every scene ever left would stay alive with its hooks and resources.
 		collectGarbage();
+		// What the old scene freed lies in the allocator's per-thread arenas, where the next
+		// scene's loads on other threads would not reuse it: given back to the system, the run's
+		// memory stays level across scene changes instead of growing by most of a scene each time.
+		malloc_trim(0);
 		zy::scene::loadScene(name, "");
 
 		sceneTransition.state = -1;
@@ -234,6 +240,8 @@ void ext::initialize() {
 	ext::al::initialize();
 	ext::vulkan::initialize();
 	ext::configuration::applyRayTracing(ext::config);
+	// Only a renderer that started has scene shaders to reach the textures.
+	if (ext::vulkan::device.logicalDevice) ext::configuration::reportSceneArrays(ext::config);
 
 	zy::thread::get(zy::thread::mainThreadName);
 	registerEngineHooks();
@@ -244,12 +252,9 @@ void ext::initialize() {
 
 	ext::ready = true;
 	ZY_LOG_INFO("EXT took {} seconds to initialize", times.run.elapsed().seconds());
-	zy::io::transcript::flush();
 }
 
 void ext::tick() {
-	// What the last frame logged reaches the output log.
-	zy::io::transcript::flush();
 	if (sceneTransition.state >= 0) {
 		transitionScene();
 		return;

@@ -5,7 +5,9 @@
 
 #include <zy/ext/reactphysics/settings.h>
 #include <zy/ext/vulkan/format.h>
+#include <zy/ext/vulkan/rendermodes/scene_arrays.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/string/helpers.h>
 
 namespace {
@@ -108,4 +110,16 @@ void ext::configuration::applyRenderer(ext::json::Value& config) {
 void ext::configuration::applyRayTracing(ext::json::Value& config) {
 	// Ray-traced scenes take their shadows from the ray tracer, not from shadow maps.
 	if (settings::pipelines::rt) config["engine"]["scenes"]["lights"]["shadows"]["enabled"] = false;
+}
+
+void ext::configuration::reportSceneArrays(const ext::json::Value& config) {
+	namespace rm = ext::vulkan::rendermode;
+	rm::SceneArrays arrays;
+	const auto& max = at(config, {"engine", "scenes", "textures", "max"});
+	readNumber(at(max, {"2D"}), arrays.textures);
+	readNumber(at(max, {"cube"}), arrays.cubemaps);
+	if (arrays.textures <= rm::reachedSlots && arrays.cubemaps <= rm::reachedSlots) return;
+	ZY_LOG_WARNING("engine.scenes.textures.max allows {} 2-D textures and {} cube maps, but the scene shaders reach only the first {} of each: a scene texture "
+				   "past them draws white; shadow maps and the sky box are kept within them",
+		arrays.textures, arrays.cubemaps, rm::reachedSlots);
 }

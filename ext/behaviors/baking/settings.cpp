@@ -78,6 +78,12 @@ std::string ext::baking::outputPattern(const std::string& output, const std::str
 	}
 	const std::string pattern = output.empty() ? Metadata{}.output : output;
 	const std::string resolved = zy::io::resolveURI(pattern, root);
+	// A name the system cannot take is no place outside the folder: its own reason is given.
+	std::string why;
+	if (resolved.empty() && zy::io::confinement(zy::io::sanitize(pattern, root), &why) == zy::io::Confinement::unknown) {
+		refusal = fmt::format("the output \"{}\" cannot be written: {}", pattern, why);
+		return {};
+	}
 	if (resolved.empty() || !zy::io::within(resolved, root) || !zy::io::within(zy::io::directory(resolved), root)) {
 		refusal = fmt::format("the output \"{}\" leads outside the graph's folder {}", pattern, root);
 		return {};

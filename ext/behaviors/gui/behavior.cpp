@@ -336,8 +336,8 @@ void ext::GuiBehavior::tick(zy::Entity& entity) {
 		source.own = &transform;
 		source.flat = &flat;
 		source.scale = gui::scaled(metadata.scaling, flat.scale, static_cast<float>(metadata.size.x), size.x, size.y);
-		if (metadata.mode == 2 || metadata.mode == 3)
-			source.camera = &zy::scene::getController(zy::scene::getCurrentScene()).getComponent<zy::Camera>();
+		// The camera the frame draws with: the controller's own component keeps no current view.
+		if (metadata.mode == 2 || metadata.mode == 3) source.camera = &zy::scene::getCamera(zy::scene::getController(zy::scene::getCurrentScene()));
 		source.uv = metadata.uv;
 		source.color = metadata.color;
 		source.depth = metadata.depth;

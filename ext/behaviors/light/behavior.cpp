@@ -72,6 +72,61 @@ namespace {
 
 	void setExecute(vk::RenderMode& mode, bool execute) { mode.execute = mode.limiter.execute = execute; }
 
+	zy::Entity* currentScene() {
+		if (zy::scene::scenes.empty()) return nullptr;
+		zy::Entity& scene = zy::scene::getCurrentScene();
+		return &scene == &zy::Entity::null ? nullptr : &scene;
+	}
+
+	zy::Entity* sceneByUid(std::uint64_t uid) {
+		for (zy::Entity* scene : zy::scene::scenes)
+			if (scene && scene->getUid() == uid) return scene;
+		return nullptr;
+	}
+
+	// Whether the scene takes one more light (and one more shadow map, when asked); past a limit
+	// the light is left out (or lights without a shadow map), said once a scene.
+	void takeCount(zy::Entity& entity, ext::LightBehavior::Metadata& metadata, Value& light) {
+		zy::Entity* scene = currentScene();
+		if (!scene) return;
+		auto& census = scene->getComponent<ext::LightCensus>();
+		if (census.lights >= ext::LightBehavior::maxLights) {
+			metadata.leftOut = true;
+			light["shadows"] = false;
+			if (!census.saidLights)
+				ZY_LOG_WARNING("The scene {} holds more lights than engine.limits.lights ({}): the light \"{}\" (uid {}) and every light after it "
+							   "are left out",
+					scene->getName(), ext::LightBehavior::maxLights, entity.getName(), entity.getUid());
+			census.saidLights = true;
+			return;
+		}
+		++census.lights;
+		metadata.countedIn = scene->getUid();
+		if (!lightMember(light, "shadows").as<bool>()) return;
+		if (census.shadowed >= ext::LightBehavior::maxShadowedLights) {
+			light["shadows"] = false;
+			if (!census.saidShadowed)
+				ZY_LOG_WARNING("The scene {} holds more shadowed lights than engine.limits.\"shadowed lights\" ({}): the light \"{}\" (uid {}) and "
+							   "every shadowed light after it light without a shadow map",
+					scene->getName(), ext::LightBehavior::maxShadowedLights, entity.getName(), entity.getUid());
+			census.saidShadowed = true;
+			return;
+		}
+		++census.shadowed;
+		metadata.countedShadowed = true;
+	}
+
+	void giveCount(ext::LightBehavior::Metadata& metadata) {
+		if (!metadata.countedIn) return;
+		if (zy::Entity* scene = sceneByUid(metadata.countedIn); scene && scene->hasComponent<ext::LightCensus>()) {
+			auto& census = scene->getComponent<ext::LightCensus>();
+			if (census.lights) --census.lights;
+			if (metadata.countedShadowed && census.shadowed) --census.shadowed;
+		}
+		metadata.countedIn = 0;
+		metadata.countedShadowed = false;
+	}
+
 	// The depth render mode drawn from the light camera; false when the map cannot be made.
 	bool makeShadowMode(zy::Entity& entity, Value& light) {
 		const bool point = lightMember(light, "type").get<std::string>() == "point";
@@ -192,6 +247,7 @@ void ext::LightBehavior::initialize(zy::Entity& entity) {
 		if (!lightMember(l, "color").is_array()) l["color"] = Value::array({1, 1, 1});
 		if (lightMember(l, "type").get<std::string>() == "point") entity.getComponent<pod::Transform<float>>().orientation = {0, 0, 0, 1};
 		if (!sceneAllowsShadows()) l["shadows"] = false;
+		takeCount(entity, metadata, l);
 		if (lightMember(l, "shadows").as<bool>()) makeShadowMode(entity, l);
 	}
 	zy::behaviorHooks::bindSerialization<Metadata>(entity);
@@ -228,6 +284,12 @@ void ext::LightBehavior::update(zy::Entity& entity) {
 	}
 }
 
-void ext::LightBehavior::destroy(zy::Entity& entity) { ext::lightturn::delist(entity); }
+void ext::LightBehavior::destroy(zy::Entity& entity) {
+	ext::lightturn::delist(entity);
+	if (entity.hasComponent<Metadata>()) giveCount(entity.getComponent<Metadata>());
+}
+
+std::uint64_t ext::LightBehavior::maxLights = 1024;
+std::uint64_t ext::LightBehavior::maxShadowedLights = 32;
 
 void ext::LightBehavior::scheduledByScenes(bool more) { schedulingScenes.fetch_add(more ? 1 : -1, std::memory_order_acq_rel); }

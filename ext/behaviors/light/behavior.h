@@ -11,6 +11,14 @@ namespace zy {
 }
 
 namespace ext {
+	// How many lights, and lights with a shadow map, a scene holds: a component of the scene.
+	struct LightCensus {
+		std::uint64_t lights = 0;
+		std::uint64_t shadowed = 0;
+		bool saidLights = false;
+		bool saidShadowed = false;
+	};
+
 	// The behavior of a light entity: its "light" settings as a component, which the scene's light
 	// gathering reads every frame, and for a shadowed light a depth render mode "RT:<uid>" drawn
 	// from its light camera (six cube faces for a point light) on the schedule of its update mode.
@@ -36,6 +44,11 @@ namespace ext {
 			// Set by the scene's gathering when the light took a shadow slot.
 			bool marked = false;
 			bool externalUpdate = false;
+			// Past the scene's limit of lights: it lights nothing and is never gathered.
+			bool leftOut = false;
+			// The uid of the scene whose count of lights holds it (given back when it goes).
+			std::uint64_t countedIn = 0;
+			bool countedShadowed = false;
 
 			void serialize(zy::Entity& entity, zy::Serializer& document);
 			void deserialize(zy::Entity& entity, zy::Serializer& document);
@@ -59,5 +72,11 @@ namespace ext {
 		static void update(zy::Entity& entity);
 		// Scenes that call update themselves: while there is one, the light ticks leave it to them.
 		static void scheduledByScenes(bool more);
+
+		// How many lights, and shadowed lights, a scene takes (engine.limits."lights" and
+		// "shadowed lights"): each shadow map is a render target drawn on the CPU driver, and every
+		// light is weighed every frame. Lights past them are left out with one WARNING a scene.
+		static std::uint64_t maxLights;
+		static std::uint64_t maxShadowedLights;
 	};
 }

@@ -20,6 +20,7 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/rendermode.h>
+#include <zy/ext/vulkan/rendermodes/scene_arrays.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/io/log.h>
@@ -125,11 +126,21 @@ namespace {
 		return nullptr;
 	}
 
+	// The slots of an array of `length` that the scene shaders reach.
+	std::size_t reach(std::size_t length) { return std::min<std::size_t>(length, vk::rendermode::reachedSlots); }
+
 	template <typename T>
 	std::uint32_t countUpTo(T count, std::uint32_t limit) {
 		return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), limit));
 	}
 }
+
+std::size_t ext::scenebehavior::shadowRoom2D(std::size_t textures, std::size_t max2D) {
+	if (max2D <= vk::rendermode::reachedSlots) return max2D - std::min(textures, max2D);
+	return vk::rendermode::reachedSlots;
+}
+
+std::size_t ext::scenebehavior::shadowRoomCube(std::size_t maxCube) { return reach(maxCube) > 0 ? reach(maxCube) - 1 : 0; }
 
 void ext::scenebehavior::planTextureArrays(TextureArrays& out, const pod::Graph::Storage& storage, const pod::SceneTextures& textures,
 	const ExtSceneBehavior::Metadata& metadata, std::span<const VkImage> undrawn) {
@@ -139,11 +150,13 @@ void ext::scenebehavior::planTextureArrays(TextureArrays& out, const pod::Graph:
 	Cuts cuts;
 
 	const std::size_t max2D = metadata.maxTextures2D;
+	const std::size_t shadows2D = std::min(storage.shadow2Ds.size(), shadowRoom2D(storage.texture2Ds.keys.size(), max2D));
+	const std::size_t textureSlots = std::min(max2D, reach(max2D) - shadows2D);
 	std::size_t count = 0;
 	for (const auto& key : storage.texture2Ds.keys) {
 		auto found = storage.texture2Ds.map.find(key);
 		if (found == storage.texture2Ds.map.end()) continue;
-		if (count < max2D) {
+		if (count < textureSlots) {
 			// An image one texel high is a 1-D texture, which no 2-D binding takes: an empty one
 			// keeps its place, so that the textures after it keep their indices.
 			const auto& texture = found->second;
@@ -154,8 +167,9 @@ void ext::scenebehavior::planTextureArrays(TextureArrays& out, const pod::Graph:
 		}
 	}
 	out.shadowSlot2D = count;
-	for (const auto& shadow : storage.shadow2Ds) {
-		if (count < max2D) {
+	for (std::size_t i = 0; i < storage.shadow2Ds.size(); ++i) {
+		if (i < shadows2D) {
+			const auto& shadow = storage.shadow2Ds[i];
 			list.push_back(drawn(shadow) ? static_cast<const vk::Texture*>(&shadow) : &vk::Texture2D::empty);
 			++count;
 		} else {
@@ -166,9 +180,10 @@ void ext::scenebehavior::planTextureArrays(TextureArrays& out, const pod::Graph:
 
 	// The sky box stays inside the array: shadow cube maps get the places before its own.
 	const std::size_t maxCube = metadata.maxTexturesCube;
+	const std::size_t shadowsCube = shadowRoomCube(maxCube);
 	count = 0;
 	for (const auto& shadow : storage.shadowCubes) {
-		if (count + 1 < maxCube) {
+		if (count < shadowsCube) {
 			list.push_back(drawn(shadow) ? static_cast<const vk::Texture*>(&shadow) : &vk::TextureCube::empty);
 			++count;
 		} else {

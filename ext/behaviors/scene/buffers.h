@@ -92,10 +92,20 @@ namespace ext::scenebehavior {
 	// `values.previous` is set to the entry.
 	bool cachedBlock(std::string_view key, const ExtSceneBehavior::Metadata& settings, BlockValues& values, bool rewritten, SceneBlock& block);
 
+	// How many 2-D shadow maps the 2-D array makes room for beside `textures` scene textures.
+	// Within the slots the shaders reach, the scene textures come first; an array that is longer
+	// than that reach gives the shadow maps its reachable slots first, since a map past them
+	// would leave its light in the dark.
+	std::size_t shadowRoom2D(std::size_t textures, std::size_t max2D);
+	// The same for cube shadow maps: the reachable slots but one, kept for the sky box.
+	std::size_t shadowRoomCube(std::size_t maxCube);
+
 	// The scene shaders' texture arrays, one after the other: 2-D (the storage's textures, then
 	// its 2-D shadow maps), cube (its cube shadow maps, then the sky box) and 3-D (the noise, then
 	// the voxel images while voxel light is on), each cut at its maximum (one WARNING whenever
-	// what is cut changes) and filled up with the empty texture of its shape.
+	// what is cut changes) and filled up with the empty texture of its shape. Shadow maps and
+	// the sky box stay in the slots the shaders reach (shadowRoom2D, shadowRoomCube); a scene
+	// texture that does not is left out.
 	struct TextureArrays {
 		zy::stl::vector<const ext::vulkan::Texture*> textures;
 		std::size_t shadowSlot2D = 0; // the first 2-D shadow map's place

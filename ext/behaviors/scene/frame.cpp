@@ -12,6 +12,7 @@
 #include <ext/behaviors/light/behavior.h>
 #include <zy/engine/asset/asset.h>
 #include <zy/engine/graph/graph.h>
+#include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/oal/oal.h>
@@ -27,6 +28,7 @@
 #include <zy/utils/io/path.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include "buffers.h"
 #include "lights.h"
 
 namespace {
@@ -114,13 +116,7 @@ namespace {
 
 	void placeListener(zy::Entity& scene) {
 		if (!ext::al::initialized()) return;
-		zy::Entity& controller = zy::scene::getController(scene);
-		pod::Transform<float> transform = controller.hasComponent<zy::Camera>() ? controller.getComponent<zy::Camera>().getTransform()
-																				: controller.getComponent<pod::Transform<float>>();
-		transform = zy::transform::flatten(transform);
-		zy::transform::reorient(transform);
-		transform.forward = {-transform.forward.x, -transform.forward.y, -transform.forward.z};
-		ext::al::listener(transform);
+		ext::al::listener(sb::listenerPlace(zy::scene::getController(scene)));
 	}
 
 	void keepCursor(zy::Entity& scene) {
@@ -253,6 +249,7 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	scratch.sources.reserve(graph.size() / 2);
 	for (zy::Entity* entity : graph) {
 		if (!entity || entity == &scene || entity == &controller || !entity->hasComponent<ext::LightBehavior::Metadata>()) continue;
+		if (entity->getComponent<ext::LightBehavior::Metadata>().leftOut) continue;
 		// Its own update first: the turn, its marks and its face views are this frame's.
 		ext::LightBehavior::update(*entity);
 		const auto& light = entity->getComponent<ext::LightBehavior::Metadata>();
@@ -294,8 +291,8 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	const auto& device = vk::device.properties;
 	metadata.shadowMapType = usableShadowMapType(metadata.shadowMapType, device.vendorID == VK_VENDOR_ID_MESA && device.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU);
 	limits.shadowMapType = metadata.shadowMapType;
-	limits.maps2D = metadata.maxTextures2D - std::min<std::size_t>(storage.texture2Ds.keys.size(), metadata.maxTextures2D);
-	limits.mapsCube = metadata.maxTexturesCube > 0 ? metadata.maxTexturesCube - 1 : 0;
+	limits.maps2D = shadowRoom2D(storage.texture2Ds.keys.size(), metadata.maxTextures2D);
+	limits.mapsCube = shadowRoomCube(metadata.maxTexturesCube);
 	// Room for what a frame usually makes, never the whole of a limit no scene reaches.
 	storage.lights.reserve(std::min<std::size_t>(metadata.maxLights, scratch.sources.size() * 6));
 	gatherLights(scratch.sources, viewer, limits, storage.lights, scratch.gathered);
@@ -322,6 +319,20 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	// A light buffer made again for more records is bound again by the next rebuild.
 	if (storage.buffers.lights.update(storage.lights.data(), storage.lights.size() * sizeof(pod::Light), vk::settings::defaultStageBuffers))
 		vk::states::rebuild = true;
+}
+
+pod::Transform<float> ext::scenebehavior::listenerPlace(zy::Entity& controller) {
+	pod::Transform<float> transform;
+	{
+		// A player ticking on a worker turns its camera and moves its transform (and the pivot
+		// between them) under this lock while the scene ticks here.
+		const auto documentLock = zy::document::lock(controller);
+		transform = zy::transform::flatten(controller.hasComponent<zy::Camera>() ? controller.getComponent<zy::Camera>().getTransform()
+																				  : controller.getComponent<pod::Transform<float>>());
+	}
+	zy::transform::reorient(transform);
+	transform.forward = {-transform.forward.x, -transform.forward.y, -transform.forward.z};
+	return transform;
 }
 
 void ext::ExtSceneBehavior::tick(zy::Entity& scene) {

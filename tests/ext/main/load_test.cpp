@@ -7,6 +7,8 @@
 #include <ext/main/configuration.h>
 #include <ext/main/main.h>
 #include <ext/main/runtime.h>
+#include <zy/engine/object/entity.h>
+#include <zy/ext/json/encoding.h>
 #include <zy/ext/oal/settings.h>
 #include <zy/ext/reactphysics/settings.h>
 #include <zy/ext/vulkan/settings.h>
@@ -244,4 +246,47 @@ TEST_F(RunTimeSettings, BadDebugDrawValuesAreSaidAndLeaveTheirSettings) {
 	dd::enabled = false;
 	dd::rate = dd::lineWidth = 1.0f;
 	dd::layer = "";
+}
+
+// Values that would stop the frame or refuse everything are said and leave their settings: a
+// step too short to make progress, a frame allowed no step, and a limit below 0.
+TEST_F(RunTimeSettings, StepsThatCannotEndAndNegativeLimitsAreRefused) {
+	namespace rp = ext::reactphysics;
+	const float timescale = rp::timescale;
+	const auto maxSteps = rp::maxSteps;
+	const auto children = zy::Entity::maxDocumentChildren;
+	const auto values = ext::json::maxValues.load();
+	struct Case {
+		const char* document;
+		const char* said;  // part of the one warning, nullptr for none
+		std::function<bool()> kept;
+	};
+	const std::vector<Case> cases = {
+		{R"({"ext": {"reactphysics": {"timescale": 1e-30}}})", "timescale is 1e-30, but a step must last at least", [&] { return rp::timescale == timescale; }},
+		{R"({"ext": {"reactphysics": {"timescale": 0}}})", "timescale is 0", [&] { return rp::timescale == timescale; }},
+		{R"({"ext": {"reactphysics": {"timescale": -0.5}}})", "timescale is -0.5", [&] { return rp::timescale == timescale; }},
+		{R"({"ext": {"reactphysics": {"max steps": 0}}})", "max steps is 0, but a frame must be allowed at least one step", [&] { return rp::maxSteps == maxSteps; }},
+		{R"({"ext": {"reactphysics": {"max steps": -3}}})", "max steps is -3", [&] { return rp::maxSteps == maxSteps; }},
+		{R"({"limits": {"document children": -1}})", "engine.limits.document children is -1, but a limit cannot be below 0",
+			[&] { return zy::Entity::maxDocumentChildren == children; }},
+		{R"({"limits": {"document values": -5}})", "engine.limits.document values is -5", [&] { return ext::json::maxValues == values; }},
+		{R"({"ext": {"reactphysics": {"timescale": 0.008, "max steps": 4}}, "limits": {"document children": 0}})", nullptr,
+			[&] { return rp::timescale == 0.008f && rp::maxSteps == 4 && zy::Entity::maxDocumentChildren == 0; }},
+	};
+	for (const auto& c : cases) {
+		Value document = Value::parse(std::string(R"({"engine": )") + c.document + "}");
+		const auto log = applied(document);
+		EXPECT_TRUE(c.kept()) << c.document;
+		const auto lines = log.lines();
+		const auto warned = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with("[WARNING]"); });
+		EXPECT_EQ(warned, c.said ? 1 : 0) << c.document;
+		if (c.said) {
+			EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(c.said) != std::string::npos; }))
+				<< c.document;
+		}
+		rp::timescale = timescale;
+		rp::maxSteps = maxSteps;
+		zy::Entity::maxDocumentChildren = children;
+		ext::json::maxValues = values;
+	}
 }

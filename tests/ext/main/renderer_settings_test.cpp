@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <ext/main/configuration.h>
 #include <zy/ext/vulkan/settings.h>
+
+#include "support/log_capture.h"
 
 namespace settings = ext::vulkan::settings;
 using Value = ext::json::Value;
@@ -221,4 +225,32 @@ TEST_F(RendererSettings, FormatsByNameInAnyCaseWithBlanks) {
 
 	apply(R"({"formats": {"color": "astc 4x4 unorm block"}})");
 	EXPECT_EQ(settings::formats::color, VK_FORMAT_UNDEFINED) << "an unknown name is stored as it comes back";
+}
+
+TEST_F(RendererSettings, ScenesArraysPastWhatTheShadersReachAreSaidOnce) {
+	struct Case {
+		const char* max;  // engine.scenes.textures.max, or null for none
+		bool warned;
+	};
+	for (const auto& [max, warned] : std::vector<Case>{
+			 {R"({"2D": 12, "cube": 4})", false},
+			 {R"({"2D": 32, "cube": 32})", false},
+			 {R"({"2D": 33, "cube": 4})", true},
+			 {R"({"2D": 12, "cube": 40})", true},
+			 {R"({"2D": "12", "cube": 4})", true},  // a text is no count: the default 512 stays
+			 {nullptr, true},                      // the defaults, 512 and 128
+		 }) {
+		SCOPED_TRACE(max ? max : "no maxima");
+		Value config = Value::object();
+		if (max) config["engine"]["scenes"]["textures"]["max"] = Value::parse(max);
+		test::LogCapture log;
+		ext::configuration::reportSceneArrays(config);
+		std::size_t warnings = 0;
+		for (const auto& line : log.lines()) warnings += line.rfind("[WARNING]", 0) == 0;
+		EXPECT_EQ(warnings, warned ? 1u : 0u);
+	}
+	test::LogCapture log;
+	ext::configuration::reportSceneArrays(Value::parse(R"({"engine": {"scenes": {"textures": {"max": {"2D": 64, "cube": 4}}}}})"));
+	EXPECT_TRUE(log.has("engine.scenes.textures.max allows 64 2-D textures and 4 cube maps, but the scene shaders reach only the first 32 of each: a scene "
+						"texture past them draws white; shadow maps and the sky box are kept within them"));
 }

@@ -226,6 +226,8 @@ namespace {
 			SharedUniforms shared(material);
 			material.attachShader(entity.resolveURI(geometry, root), VK_SHADER_STAGE_GEOMETRY_BIT, name);
 			auto& shader = material.getShader("geometry", name);
+			// It draws each triangle once per cascade.
+			shader.setSpecializationConstants({{"CASCADES", static_cast<std::uint32_t>(cascades)}});
 			std::vector<const vk::ShaderDefinition::Uniform*> blocks(shader.metadata.definitions.uniforms.size());
 			for (const auto& [block, uniform] : shader.metadata.definitions.uniforms)
 				if (uniform.index < blocks.size()) blocks[uniform.index] = &uniform;
@@ -342,7 +344,8 @@ void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& stora
 
 	if (truthy(member(member(graph.metadata, "baking"), "enabled"))) {
 		SharedUniforms shared(material);
-		const std::string bakingVertex = zy::io::resolveURI("/graph/baking/vert.spv", "");
+		// Of the mesh's layout, so that the stage consumes every attribute the pipeline feeds it.
+		const std::string bakingVertex = zy::io::resolveURI(skinned ? "/graph/baking/skinned.vert.spv" : "/graph/baking/vert.spv", "");
 		std::string bakingFragment = zy::io::resolveURI("/graph/baking/frag.spv", "");
 		if (vk::settings::pipelines::rt) bakingFragment = runtime::replaceAll(bakingFragment, "frag", "rt.frag");
 		material.attachShader(bakingVertex, VK_SHADER_STAGE_VERTEX_BIT, "baking");

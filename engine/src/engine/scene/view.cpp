@@ -27,17 +27,23 @@ namespace {
 	}
 
 	// "RT:<uid>" names a light's render target; the light is its controller. Anything after
-	// "RT:" that is not an unsigned decimal 64-bit number names nobody.
-	zy::Entity* lightOf(zy::Entity& scene, const std::string& mode) {
+	// "RT:" that is not an unsigned decimal 64-bit number names nobody (uid 0).
+	std::uint64_t lightUid(const std::string& mode) {
 		const auto parts = zy::string::split(mode, ":");
-		if (parts.size() < 2 || parts.front() != "RT") return nullptr;
+		if (parts.size() < 2 || parts.front() != "RT") return 0;
 		const std::string& number = parts.back();
-		if (number.empty()) return nullptr;
+		if (number.empty()) return 0;
 		std::uint64_t uid = 0;
 		for (const char digit : number) {
-			if (digit < '0' || digit > '9' || uid > (~std::uint64_t{0} - 9) / 10) return nullptr;
+			if (digit < '0' || digit > '9' || uid > (~std::uint64_t{0} - 9) / 10) return 0;
 			uid = uid * 10 + std::uint64_t(digit - '0');
 		}
+		return uid;
+	}
+
+	zy::Entity* lightOf(zy::Entity& scene, const std::string& mode) {
+		const std::uint64_t uid = lightUid(mode);
+		if (!uid) return nullptr;
 		zy::Entity* light = scene.findByUid(uid);
 		return light && light->isValid() ? light : nullptr;
 	}
@@ -71,9 +77,15 @@ namespace {
 		return camera;
 	}
 
-	bool namedModeCurrent() {
+	// A light's render target draws from the light's own camera, whose eyes the light sets. Every
+	// other mode, named ("Gui", "Swapchain") or not, draws what the frame sees: the controller's
+	// camera flattened through its references, its view made from that transform. A player only
+	// turns its camera's transform, so the component's own view would stay where it started.
+	bool drawsFromOwnCamera(const zy::Entity& controller) {
 		const auto* mode = ext::vulkan::getCurrentRenderMode();
-		return mode && !mode->getName().empty();
+		if (!mode) return false;
+		const std::uint64_t uid = controller.getUid();
+		return uid != 0 && lightUid(mode->getName()) == uid;
 	}
 }
 
@@ -91,7 +103,7 @@ zy::Entity& zy::scene::getController(zy::Entity& scene) {
 }
 
 zy::Camera& zy::scene::getCamera(zy::Entity& controller) {
-	if (!namedModeCurrent()) return flattened(controller);
+	if (!drawsFromOwnCamera(controller)) return flattened(controller);
 	// Only the main thread adds components.
 	if (!zy::thread::isMain() && !controller.hasComponent<zy::Camera>()) {
 		thread_local zy::Camera none;
@@ -105,7 +117,7 @@ zy::Camera& zy::Scene::getCamera(zy::Entity& controller) {
 }
 
 const zy::Camera& zy::Scene::getCamera(const zy::Entity& controller) const {
-	if (namedModeCurrent()) return controller.getComponent<zy::Camera>();
+	if (drawsFromOwnCamera(controller)) return controller.getComponent<zy::Camera>();
 	return flattened(controller);
 }
 

@@ -4,6 +4,7 @@
 // engine/src/ext/reactphysics includes this: the rest of the engine sees opaque handles.
 
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -46,6 +47,9 @@ namespace reactphysics3d {
 		float mass = 0;
 		bool dynamic = false;
 		bool gravity = false;
+		// Gravity switched off by enableGravity: no mode pulls the body, the universal one (which
+		// pulls every body with mass, whatever its own gravity) included.
+		bool weightless = false;
 		bool collides = true;
 		// The component's own gravity as the last sync found it: a change wakes the body.
 		btVector3 ownGravity{0, 0, 0};
@@ -101,6 +105,13 @@ namespace reactphysics3d {
 		ext::reactphysics::gravity::Mode mode;
 		// Counts syncs; marks which bodies a sync found touching others.
 		std::uint32_t syncs = 0;
+		// Steps dropped under the cap are said once, then at most once a second with the count
+		// dropped since: a slow machine drops steps every frame.
+		struct {
+			std::chrono::steady_clock::time_point said{};
+			bool saidOnce = false;
+			double dropped = 0;
+		} fellBehind;
 
 		std::mutex mutex;
 		// The library's debug output, for a world made while the debug lines are on; it outlives

@@ -1,6 +1,7 @@
 #include "bullet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -171,7 +172,7 @@ namespace {
 				// In the body's own frame: a turned body falls along its turned axis.
 				world.pulls.push_back({body, quatRotate(body->getOrientation(), own * mass)});
 				pulled = !own.isZero();
-			} else if (mode == rp::gravity::UNIVERSAL && mass > 0) {
+			} else if (mode == rp::gravity::UNIVERSAL && mass > 0 && !body->weightless) {
 				gravitating.push_back({body, mass, body->getCenterOfMassPosition()});
 				pulled = rp::gravity::constant != 0;
 			}
@@ -265,28 +266,38 @@ namespace {
 		}
 	}
 
+	void sayFellBehind(PhysicsWorld& world, double dropped, std::uint32_t steps) {
+		auto& said = world.fellBehind;
+		said.dropped += dropped;
+		const auto now = std::chrono::steady_clock::now();
+		if (said.saidOnce && now - said.said < std::chrono::seconds(1)) return;
+		ZY_LOG_DEBUG("Physics fell behind: dropped {} steps after {}", said.dropped, steps);
+		said.said = now;
+		said.saidOnce = true;
+		said.dropped = 0;
+	}
+
 	// Whole steps for the time gathered; past the cap the rest is dropped, for gravity and
 	// every other motion alike. Each step gets the gravity of its own time: the library
-	// clears forces after every step.
+	// clears forces after every step. The steps are counted before they run, so the loop ends
+	// however small the step is against the time gathered.
 	void stepWorld(PhysicsWorld& world) {
 		if (!(rp::timescale > 0)) return;
 		// A clock that went backwards adds nothing rather than owing time for frames to come.
 		rp::accumulator += std::max(zy::time::delta.load(), 0.0f);
-		std::uint32_t steps = 0;
-		while (rp::accumulator >= rp::timescale) {
-			if (rp::maxSteps && steps == rp::maxSteps) {
-				const float behind = std::floor(rp::accumulator / rp::timescale);
-				rp::accumulator -= behind * rp::timescale;
-				ZY_LOG_DEBUG("Physics fell behind: dropped {} steps after {}", behind, steps);
-				break;
-			}
+		const double due = std::floor(double(rp::accumulator) / rp::timescale);
+		if (!(due >= 1)) return;
+		const double run = rp::maxSteps ? std::min<double>(due, rp::maxSteps) : due;
+		const auto steps = static_cast<std::uint64_t>(run);
+		for (std::uint64_t step = 0; step < steps; ++step) {
 			for (const GravityPull& pull : world.pulls) pull.body->applyCentralForce(pull.force);
 			// One step per call: forces handed over stay until a step has used them.
 			world.world->stepSimulation(rp::timescale, 0);
 			dropNonFinite(world);
-			rp::accumulator -= rp::timescale;
-			++steps;
 		}
+		// The phase within a step is kept; what the dropped steps would have covered is not.
+		rp::accumulator = static_cast<float>(std::max(0.0, double(rp::accumulator) - due * rp::timescale));
+		if (due > run) sayFellBehind(world, due - run, static_cast<std::uint32_t>(steps));
 	}
 }
 

@@ -56,6 +56,10 @@ void ext::vulkan::Material::initializeShaders(const zy::stl::vector<std::pair<st
 	const std::string& pipeline) {
 	// Whatever pointed at the old shaders' records (their buffers among them) no longer holds.
 	if (!shaders.empty()) descriptorSources::changed();
+	// The old stages are this material's own unless it aliases another's: their modules and
+	// buffers go with them (pipelines already made keep working without the modules).
+	if (!aliased)
+		for (auto& shader : shaders) shader.destroy();
 	shaders.clear();
 	// Every other pipeline's stages went with the list.
 	shaderIndices.clear();

@@ -1,9 +1,7 @@
 #include <zy/ext/vulkan/utilities.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include <zy/ext/vulkan/checkpoint.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/utils/process/leave.h>
 #include <zy/utils/thread/thread.h>
 
 std::string ext::vulkan::errorString(VkResult result) {
@@ -69,13 +68,18 @@ void ext::vulkan::DestroyDebugUtilsMessengerEXT(VkInstance instance, VkDebugUtil
 	if (destroy) destroy(instance, messenger, allocator);
 }
 
-VKAPI_ATTR VkBool32 VKAPI_CALL ext::vulkan::debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT,
+VKAPI_ATTR VkBool32 VKAPI_CALL ext::vulkan::debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
 	const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
-	if (!(severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) || !data) return VK_FALSE;
+	const bool error = severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+	if (!data || !(error || (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT))) return VK_FALSE;
 	const std::string_view message = data->pMessage ? data->pMessage : "";
 	for (const auto& filter : settings::validation::filters)
 		if (message.find(fmt::format("MessageID = {}", filter)) != std::string_view::npos) return VK_FALSE;
-	ZY_LOG_ERROR("[Validation Layer] {}", message);
+	// A warning is a fault the layer saw that the device forgave; a performance warning only a
+	// hint, kept out of the way but still in the log.
+	if (error) ZY_LOG_ERROR("[Validation Layer] {}", message);
+	else if ((types & VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT) && !(types & VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT)) ZY_LOG_DEBUG("[Validation Layer] {}", message);
+	else ZY_LOG_WARNING("[Validation Layer] {}", message);
 	return VK_FALSE;
 }
 
@@ -109,12 +113,9 @@ std::string ext::vulkan::retrieveCheckpoint(VkQueue queue) {
 	return report;
 }
 
-void ext::vulkan::stop() {
-	static std::atomic<bool> stopping{false};
-	std::cout.flush();
-	std::fflush(stdout);
-	// The orderly exit runs the host's shutdown, which is only safe from the main thread and
-	// only once; a failure during that shutdown or on another thread aborts instead.
-	if (zy::thread::isMain() && !stopping.exchange(true)) std::exit(EXIT_FAILURE);
-	std::abort();
+void ext::vulkan::stop() { stop("a failure named above"); }
+
+void ext::vulkan::stop(const std::string& cause) {
+	// Not a teardown: the device may be lost, and other threads may be recording or uploading.
+	zy::process::leave("The renderer cannot go on: " + cause);
 }

@@ -4,7 +4,9 @@
 #include <zy/utils/string/helpers.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -19,34 +21,36 @@ namespace {
 			text.replace(at, from.size(), to);
 	}
 
+	// Names and extensions a row matches; the unused places stay empty.
 	struct Placement {
-		std::vector<std::string> filenames;
-		std::vector<std::string> extensions; // each also matches as "<extension>.gz"
+		std::array<std::string_view, 2> filenames;
+		std::array<std::string_view, 3> extensions; // each also matches as "<extension>.gz"
 		const char* folder;
 	};
 
-	// The data folder of a name that begins with "/"; first match wins, case-sensitive.
-	const std::vector<Placement>& placements() {
-		static const std::vector<Placement> table = {
-			{{"graph.json", "graph.json.gz"}, {}, "/models/"},
-			{{"scene.json", "scene.json.gz"}, {}, "/scenes/"},
-			{{}, {"json"}, "/entities/"},
-			{{}, {"png"}, "/textures/"},
-			{{}, {"glb", "gltf", "graph"}, "/models/"},
-			{{}, {"ogg"}, "/audio/"},
-			{{}, {"spv"}, "/shaders/"},
-			{{}, {"lua"}, "/scripts/"},
-		};
-		return table;
-	}
+	// The data folder of a name that begins with "/"; first match wins, case-sensitive. Constant,
+	// so a loader that resolves a name while the process ends never meets it destroyed.
+	constexpr Placement placements[] = {
+		{{"graph.json", "graph.json.gz"}, {}, "/models/"},
+		{{"scene.json", "scene.json.gz"}, {}, "/scenes/"},
+		{{}, {"json"}, "/entities/"},
+		{{}, {"png"}, "/textures/"},
+		{{}, {"glb", "gltf", "graph"}, "/models/"},
+		{{}, {"ogg"}, "/audio/"},
+		{{}, {"spv"}, "/shaders/"},
+		{{}, {"lua"}, "/scripts/"},
+	};
 
 	const char* placementFolder(const std::string& uri) {
 		const auto name = zy::io::filename(uri);
 		const auto last = zy::io::extension(uri);
 		const auto twoLast = zy::io::extension(uri, -1);
-		for (const auto& row : placements()) {
-			for (const auto& f : row.filenames) if (name == f) return row.folder;
-			for (const auto& e : row.extensions) if (last == e || twoLast == e + ".gz") return row.folder;
+		const auto gzipped = [&](std::string_view extension) {
+			return twoLast.size() == extension.size() + 3 && twoLast.starts_with(extension) && twoLast.ends_with(".gz");
+		};
+		for (const auto& row : placements) {
+			for (const auto f : row.filenames) if (!f.empty() && name == f) return row.folder;
+			for (const auto e : row.extensions) if (!e.empty() && (last == e || gzipped(e))) return row.folder;
 		}
 		return nullptr;
 	}
@@ -66,12 +70,16 @@ namespace {
 	// The absolute path with its symbolic links resolved as the system resolves them (a link
 	// followed before a ".." after it), as far as the path exists; the rest by name. Empty when
 	// it cannot be told (a loop of links, for one).
-	std::filesystem::path realLocation(const std::string& text) {
-		std::error_code ec;
+	std::filesystem::path realLocation(const std::string& text, std::error_code& ec) {
 		auto absolute = std::filesystem::absolute(text.empty() ? std::string(".") : text, ec);
 		if (ec) return {};
 		auto real = std::filesystem::weakly_canonical(absolute, ec);
 		return ec ? std::filesystem::path() : real;
+	}
+
+	std::filesystem::path realLocation(const std::string& text) {
+		std::error_code ec;
+		return realLocation(text, ec);
 	}
 
 	std::string visibleNul(const std::string& text) {
@@ -113,8 +121,8 @@ std::string zy::io::resolveURI(const std::string& uri, const std::string& root) 
 		ZY_LOG_WARNING("Refused path {} (named {}): it leads outside the data root {}", resolved, uri, data);
 		return "";
 	}
-	if (!confined(resolved)) {
-		ZY_LOG_WARNING("Refused path {} (named {}): a symbolic link leads it outside the data root {}", resolved, uri, data);
+	if (const auto refusal = confinementRefusal(resolved); !refusal.empty()) {
+		ZY_LOG_WARNING("Refused path {} (named {}): {}", resolved, uri, refusal);
 		return "";
 	}
 	return resolved;
@@ -129,6 +137,27 @@ bool zy::io::confined(const std::string& path) {
 	const auto target = realLocation(path);
 	if (folder.empty() || target.empty()) return false;
 	return within(target.string(), folder.string());
+}
+
+zy::io::Confinement zy::io::confinement(const std::string& path, std::string* why) {
+	const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+	std::error_code ec;
+	const auto folder = realLocation(data, ec);
+	const auto target = ec ? std::filesystem::path() : realLocation(path, ec);
+	if (ec) {
+		if (why) *why = ec == std::errc::filename_too_long ? std::string("its name is longer than the system allows") : ec.message();
+		return Confinement::unknown;
+	}
+	return within(target.string(), folder.string()) ? Confinement::inside : Confinement::outside;
+}
+
+std::string zy::io::confinementRefusal(const std::string& path) {
+	std::string why;
+	switch (confinement(path, &why)) {
+	case Confinement::inside: return {};
+	case Confinement::unknown: return why;
+	default: return "a symbolic link leads it outside the data root " + (zy::io::root.empty() ? std::string(".") : zy::io::root);
+	}
 }
 
 bool zy::io::within(const std::string& path, const std::string& folder) {

@@ -418,9 +418,10 @@ TEST_F(SceneTest, ControllerIsThePlayerOrTheLightOfARenderTarget) {
 	}
 }
 
-TEST_F(SceneTest, CameraIsOwnForNamedModesAndAFlattenedCopyOncePerFrameOtherwise) {
-	zy::Entity& scene = makeScene({"Player"});
+TEST_F(SceneTest, CameraIsTheLightsOwnForItsTargetAndAFlattenedCopyOncePerFrameOtherwise) {
+	zy::Entity& scene = makeScene({"Player", "Light"});
 	zy::Entity& player = *scene.getChildren()[0];
+	zy::Entity& light = *scene.getChildren()[1];
 	scene.getComponent<pod::Transform<float>>().position = {0, 10, 0};
 	auto& own = player.getComponent<zy::Camera>();
 	own.getTransform().position = {1, 0, 0};
@@ -435,7 +436,23 @@ TEST_F(SceneTest, CameraIsOwnForNamedModesAndAFlattenedCopyOncePerFrameOtherwise
 	zy::time::advance();
 	EXPECT_EQ(zy::scene::getCamera(player).getTransform().position, (pod::Vector3f{2, 10, 0}));
 
-	NamedMode mode("RT:1");
-	ext::vulkan::setCurrentRenderMode(&mode);
-	EXPECT_EQ(&zy::scene::getCamera(player), &own);
+	// A player turns and moves its camera's transform only: the component's view stays as it was,
+	// while every mode but a light's target draws with the view of where the camera now is.
+	zy::transform::rotate(own.getTransform(), pod::Vector3f{0, 1, 0}, 0.5f);
+	zy::time::advance();
+	const pod::Matrix4f seen = zy::matrix::inverse(zy::transform::model(zy::transform::flatten(own.getTransform())));
+	EXPECT_EQ(own.getView(), zy::matrix::identity());
+	for (const std::string& name : std::vector<std::string>{"", "Gui", "Swapchain", "RT:" + std::to_string(light.getUid()), "RT:x"}) {
+		NamedMode mode(name);
+		ext::vulkan::setCurrentRenderMode(&mode);
+		const zy::Camera& used = zy::scene::getCamera(player);
+		EXPECT_NE(&used, &own) << name;
+		EXPECT_TRUE(zy::matrix::equals(used.getView(), seen)) << name;
+		EXPECT_TRUE(zy::matrix::equals(static_cast<const zy::Scene&>(scene).getCamera(player).getView(), seen)) << name;
+	}
+
+	// The light's target draws from the light's camera, whose eyes the light sets itself.
+	NamedMode target("RT:" + std::to_string(light.getUid()));
+	ext::vulkan::setCurrentRenderMode(&target);
+	EXPECT_EQ(&zy::scene::getCamera(light), &light.getComponent<zy::Camera>());
 }

@@ -50,10 +50,14 @@ TEST_F(PhysicsStep, LongFrameRunsAtMostTheCapAndDropsTheRest) {
 	EXPECT_NEAR(rp::accumulator, 0.25f * step, 1e-5f) << "the phase within a step is kept";
 	EXPECT_TRUE(log.has("Physics fell behind: dropped 7 steps after 3"));
 	EXPECT_EQ(log.lines().size(), 1u);
+	// A slow machine falls behind every frame: within the second nothing more is said.
+	for (int i = 0; i < 20; ++i) frame(10 * step);
+	EXPECT_EQ(log.lines().size(), 1u);
 
 	rp::maxSteps = 0;
+	const float before = body.current.transform.position.x;
 	frame(20 * step);
-	EXPECT_NEAR(body.current.transform.position.x, 23 * 6 * step, 1e-3f) << "0 lifts the cap";
+	EXPECT_NEAR(body.current.transform.position.x - before, 20 * 6 * step, 1e-3f) << "0 lifts the cap";
 }
 
 // Velocity after one second of frames, by mode, body and frame rate.

@@ -205,3 +205,16 @@ TEST_F(GpuShader, MaterialsFindShadersByPipelineAndStage) {
 	Material empty;
 	EXPECT_TRUE(empty.validate());
 }
+
+// Shaders given again replace the old ones, which go with their modules and buffers: the device
+// is destroyed without a stage left behind (the validation layer would name each).
+TEST_F(GpuShader, ShadersGivenAgainReleaseTheOldOnes) {
+	Material material;
+	material.initialize(ext::vulkan::device);
+	const auto vertex = fixture("vertex.vert.spv");
+	const auto fragment = fixture("textures.frag.spv");
+	for (int round = 0; round < 3; ++round)
+		material.initializeShaders({{vertex, VK_SHADER_STAGE_VERTEX_BIT}, {fragment, VK_SHADER_STAGE_FRAGMENT_BIT}}, "");
+	ASSERT_EQ(material.shaders.size(), 2u);
+	material.destroy();
+}

@@ -257,6 +257,7 @@ TEST_F(BakingBadInput, WhatCannotBeBakedIsRefusedAndTheSceneGetsItsLimitsBack) {
 		{R"({"resolution": 8, "output": "../../x.png"})", "leads outside the graph's folder"},
 		{R"({"resolution": 8, "output": "/etc/x.png"})", "leads outside the graph's folder"},
 		{R"({"resolution": 8, "output": "https://example.invalid/x.png"})", "leads outside the graph's folder"},
+		{R"({"resolution": 8, "output": ")" + std::string(300, 'n') + R"(.%i.png"})", "its name is longer than the system allows"},
 		{R"({"resolution": 8, "root": "/etc/"})", "is not inside the data root"},
 		{R"({"resolution": 8, "root": "https://example.invalid/models/"})", "is not inside the data root"},
 	};

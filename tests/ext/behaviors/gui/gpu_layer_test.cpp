@@ -2,6 +2,7 @@
 // their blocks as the shaders read them, and what the layer holds.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/rendermodes/rendertarget.h>
 #include <zy/ext/vulkan/vulkan.h>
+#include <zy/utils/camera/camera.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/mesh/mesh.h>
 #include <zy/utils/time/frame_clock.h>
@@ -126,4 +128,47 @@ TEST_F(GpuGuiLayer, AnElementBlendsIntoTheLayerWithItsAlphaOnce) {
 	const std::size_t i = (std::size_t{size.y / 2} * size.x + size.x / 2) * 4;
 	EXPECT_EQ(darker.getPixels()[i], 0) << "drawn with the new, black texture";
 	EXPECT_NEAR(darker.getPixels()[i + 3], 128, 1);
+}
+
+TEST_F(GpuGuiLayer, AnElementInTheWorldIsPlacedThroughTheViewOfWhereThePlayerNowLooks) {
+	// A player a metre to the right, its camera two back from it and turned a quarter about y:
+	// the view the frame draws with is the inverse of that whole chain, wherever it started.
+	zy::Entity& player = scene->loadChild(zy::Serializer(std::string(R"({"name": "Player", "transform": {"position": [1, 0, 0]}, "metadata": {}})")), true);
+	auto& camera = player.getComponent<zy::Camera>();
+	camera.getTransform().position = {0, 0, -2};
+	camera.getTransform().reference = &player.getComponent<pod::Transform<float>>();
+	const pod::Matrix4f projection = zy::matrix::scale(zy::matrix::identity(), pod::Vector3f{0.5f, 0.5f, 0.25f});
+	camera.setProjection(projection);
+	zy::Entity& manager = scene->loadChild(zy::Serializer(std::string(R"({"name": "Gui Manager", "behaviors": ["GuiManagerBehavior"], "metadata": {}})")), true);
+	zy::Entity& element = manager.loadChild(zy::Serializer(std::string(R"({"type": "Gui", "name": "Sign",
+		"transform": {"position": [0, 1, 3], "scale": [0.5, 0.5, 1]}, "metadata": {"scaling": "none", "mode": 2}})")), true);
+	zy::Entity& flat = manager.loadChild(zy::Serializer(std::string(R"({"type": "Gui", "name": "Badge",
+		"transform": {"position": [0, 1, 3], "scale": [0.5, 0.5, 1]}, "metadata": {"scaling": "none", "mode": 3}})")), true);
+	frames(1);
+	zy::Mesh quad;
+	ext::gui::generateMesh(quad, {1, 1, 1, 1});
+	for (zy::Entity* entity : {&element, &flat}) entity->callHook("gui:Update.%UID%", ext::payloads::GuiInitializationPayload{false, &quad, nullptr});
+	zy::transform::rotate(camera.getTransform(), pod::Vector3f{0, 1, 0}, 1.5707964f);
+	frames(2);
+
+	const pod::Matrix4f view = zy::matrix::inverse(zy::transform::model(zy::transform::flatten(camera.getTransform())));
+	const auto model = zy::transform::model(element.getComponent<pod::Transform<float>>());
+	const auto block = [](zy::Entity& entity) {
+		auto& buffer = entity.getComponent<vk::Graphic>().material.getShader("vertex").getUniformBuffer("UBO");
+		ext::gui::ElementBlock read;
+		EXPECT_NE(buffer.mapped, nullptr);
+		if (buffer.mapped) std::memcpy(&read, buffer.mapped, sizeof(read));
+		return read;
+	};
+	const auto near = [](const pod::Matrix4f& a, const pod::Matrix4f& b) {
+		for (std::size_t i = 0; i < 16; ++i)
+			if (std::abs(a[i] - b[i]) > 1e-5f) return false;
+		return true;
+	};
+	const auto camera2 = block(element), camera3 = block(flat);
+	for (int eye = 0; eye < 6; ++eye) {
+		EXPECT_TRUE(near(camera2.matrices[eye], projection * view * model)) << "mode 2, eye " << eye;
+		// Mode 3 takes the projection alone: the view plays no part there.
+		EXPECT_TRUE(near(camera3.matrices[eye], projection * model)) << "mode 3, eye " << eye;
+	}
 }

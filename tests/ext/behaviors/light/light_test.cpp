@@ -3,6 +3,7 @@
 // shadow mode's name and the scene's "shadows off", and bad light documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -353,4 +354,48 @@ TEST_F(LightsBehavior, BadLightDocumentsKeepDefaultsOrCaps) {
 			EXPECT_TRUE(found);
 		}
 	}
+}
+
+// A scene takes lights and shadow maps up to its limits: past them a light is left out, or lights
+// without a map, with one WARNING each a scene; a light that goes gives its place back.
+TEST_F(LightsBehavior, LightsPastTheScenesLimitsAreLeftOutOnce) {
+	const auto lights = ext::LightBehavior::maxLights, shadowedLights = ext::LightBehavior::maxShadowedLights;
+	ext::LightBehavior::maxLights = 3;
+	ext::LightBehavior::maxShadowedLights = 1;
+	sceneOf(R"({"name": "Crowded", "behaviors": ["ExtSceneBehavior"]})");
+	light(R"({"name": "Player"})");
+	test::LogCapture log;
+	zy::Entity& first = shadowed("once", 1);
+	zy::Entity& second = shadowed("once", 2);
+	zy::Entity& plain = light(R"({"behaviors": ["LightBehavior"], "metadata": {"light": {"power": 1}}})");
+	zy::Entity& past = light(R"({"name": "Past", "behaviors": ["LightBehavior"], "metadata": {"light": {"power": 1, "color": [0, 1, 0]}}})");
+	zy::Entity& further = shadowed("once", 3);
+	EXPECT_TRUE(first.hasComponent<vk::RenderTargetRenderMode>());
+	EXPECT_FALSE(second.hasComponent<vk::RenderTargetRenderMode>()) << "the second map is past the limit";
+	EXPECT_FALSE(second.getComponent<Light>().shadows);
+	EXPECT_FALSE(second.getComponent<Light>().leftOut) << "it still lights";
+	EXPECT_FALSE(plain.getComponent<Light>().leftOut);
+	EXPECT_TRUE(past.getComponent<Light>().leftOut);
+	EXPECT_TRUE(further.getComponent<Light>().leftOut);
+	EXPECT_FALSE(further.hasComponent<vk::RenderTargetRenderMode>());
+	const auto lines = log.lines();
+	EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("[WARNING]"); }), 2);
+	EXPECT_TRUE(log.has("The scene Crowded holds more shadowed lights than engine.limits.\"shadowed lights\" (1): the light \"\" (uid " +
+						std::to_string(second.getUid()) + ") and every shadowed light after it light without a shadow map"));
+	EXPECT_TRUE(log.has("The scene Crowded holds more lights than engine.limits.lights (3): the light \"Past\" (uid " + std::to_string(past.getUid()) +
+						") and every light after it are left out"));
+
+	ext::ExtSceneBehavior::tick(*scene);
+	const auto& gathered = zy::graph::storageOf(*scene).lights;
+	EXPECT_FALSE(gathered.empty());
+	EXPECT_TRUE(std::none_of(gathered.begin(), gathered.end(), [](const pod::Light& record) { return record.color.y == 1 && record.color.x == 0; }))
+		<< "the left-out green light is not gathered";
+
+	// One goes: the next light takes its place.
+	plain.queueDeletion();
+	zy::instantiator::collect();
+	zy::Entity& later = light(R"({"behaviors": ["LightBehavior"], "metadata": {"light": {"power": 1}}})");
+	EXPECT_FALSE(later.getComponent<Light>().leftOut);
+	ext::LightBehavior::maxLights = lights;
+	ext::LightBehavior::maxShadowedLights = shadowedLights;
 }

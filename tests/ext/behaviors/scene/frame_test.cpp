@@ -406,6 +406,51 @@ TEST(ExtSceneFrame, TheArraysHoldTheirSourcesCutAtTheirMaximaAndFilledUp) {
 	ext::vulkan::settings::pipelines::vxgi = vxgi;
 }
 
+TEST(ExtSceneFrame, ShadowMapsAndTheSkyBoxStayInTheSlotsTheShadersReach) {
+	// Room for shadow maps beside a number of scene textures: within 32 slots the textures come
+	// first; a longer array gives its 32 reachable slots to the shadow maps first.
+	struct Room {
+		std::size_t textures, max, room2D;
+	};
+	for (const auto& [count, max, room] : std::vector<Room>{{2, 4, 2}, {5, 4, 0}, {30, 32, 2}, {40, 32, 0}, {5, 64, 32}, {40, 64, 32}, {0, 0, 0}})
+		EXPECT_EQ(sb::shadowRoom2D(count, max), room) << count << " textures of " << max;
+	for (const auto& [max, room] : std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {1, 0}, {4, 3}, {32, 31}, {40, 31}})
+		EXPECT_EQ(sb::shadowRoomCube(max), room) << max;
+
+	const bool vxgi = ext::vulkan::settings::pipelines::vxgi;
+	ext::vulkan::settings::pipelines::vxgi = false;
+	namespace vk = ext::vulkan;
+	Settings settings;
+	settings.maxTextures2D = 40;
+	settings.maxTexturesCube = 40;
+	settings.maxTextures3D = 1;
+	pod::Graph::Storage storage;
+	pod::SceneTextures textures;
+	textures.skybox = fakeTexture<vk::TextureCube>(0x200);
+	for (int i = 0; i < 35; ++i) storage.texture2Ds["t" + std::to_string(i)] = fakeTexture<vk::Texture2D>(0x1000 + static_cast<std::uintptr_t>(i));
+	for (int i = 0; i < 2; ++i) storage.shadow2Ds.push_back(fakeTexture<vk::Texture2D>(0x2000 + static_cast<std::uintptr_t>(i)));
+	for (int i = 0; i < 33; ++i) storage.shadowCubes.push_back(fakeTexture<vk::TextureCube>(0x3000 + static_cast<std::uintptr_t>(i)));
+	sb::TextureArrays arrays;
+	test::LogCapture log;
+	sb::planTextureArrays(arrays, storage, textures, settings);
+	ASSERT_EQ(arrays.textures.size(), 40u + 40u + 1u);
+	// The two 2-D maps in slots 30 and 31: the textures from 30 on are left out, past 31 there
+	// are only empties.
+	EXPECT_EQ(arrays.shadowSlot2D, 30u);
+	EXPECT_EQ(arrays.textures[29], &storage.texture2Ds.map["t29"]);
+	EXPECT_EQ(arrays.textures[30], &storage.shadow2Ds[0]);
+	EXPECT_EQ(arrays.textures[31], &storage.shadow2Ds[1]);
+	for (std::size_t i = 32; i < 40; ++i) EXPECT_EQ(arrays.textures[i], &vk::Texture2D::empty) << i;
+	// Cube maps: 31 shadow maps, the sky box in slot 31.
+	EXPECT_EQ(arrays.skyboxIndex, 31u);
+	EXPECT_EQ(arrays.textures[40 + 30], &storage.shadowCubes[30]);
+	EXPECT_EQ(arrays.textures[40 + 31], &textures.skybox);
+	for (std::size_t i = 32; i < 40; ++i) EXPECT_EQ(arrays.textures[40 + i], &vk::TextureCube::empty) << i;
+	EXPECT_TRUE(log.has("The scene shaders bind 40 2-D, 40 cube and 1 3-D textures: left out 5 scene textures, 0 2-D shadow maps, 2 cube shadow maps and 0 "
+						"volumes"));
+	ext::vulkan::settings::pipelines::vxgi = vxgi;
+}
+
 TEST(ExtSceneFrame, AccumulationRestartsWhenEyeZerosViewMoves) {
 	Settings settings;
 	sb::BlockValues values;

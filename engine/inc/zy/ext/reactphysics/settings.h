@@ -7,13 +7,16 @@
 namespace ext::reactphysics {
 	// Fixed simulation step in seconds.
 	extern float timescale;
+	// The shortest step the configuration takes: a shorter one is lost against a frame's time in
+	// the single-precision accumulator.
+	inline constexpr double minimumTimescale = 1e-6;
 	// Entities show a pose between the last two read-backs instead of the latest one.
 	extern bool interpolate;
 	// Given to newly bound components: they push their velocities into their bodies every frame.
 	extern bool shared;
 	// One world for every scene instead of one per scene.
 	extern bool globalStorage;
-	// Most fixed steps one frame runs (0: no limit); time past it is dropped, so a long frame
+	// Most fixed steps one frame runs (0: no limit, which the configuration does not take); time past it is dropped, so a long frame
 	// (the first one, one after a slow load) does not stall on hundreds of steps. The dropped
 	// time is lost to every motion alike, gravity included: the world runs slower, not otherwise.
 	extern std::uint32_t maxSteps;

@@ -30,8 +30,9 @@ namespace ext::vulkan {
 	VkResult CreateDebugUtilsMessengerEXT(VkInstance instance, const VkDebugUtilsMessengerCreateInfoEXT* info,
 		const VkAllocationCallbacks* allocator, VkDebugUtilsMessengerEXT* messenger);
 	void DestroyDebugUtilsMessengerEXT(VkInstance instance, VkDebugUtilsMessengerEXT messenger, const VkAllocationCallbacks* allocator);
-	// Logs validation errors as "[Validation Layer] <text>" unless a filter's "MessageID = <id>"
-	// occurs in the text; everything below error severity is dropped. Never aborts the call.
+	// Logs validation messages as "[Validation Layer] <text>" unless a filter's "MessageID = <id>"
+	// occurs in the text: errors at ERROR, warnings at WARNING, performance warnings at DEBUG;
+	// information and verbose messages are dropped. Never aborts the call.
 	VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
 		const VkDebugUtilsMessengerCallbackDataEXT* data, void* user);
 
@@ -41,9 +42,10 @@ namespace ext::vulkan {
 	// off or the driver cannot report them.
 	std::string retrieveCheckpoint(VkQueue queue);
 
-	// Ends the program after a failure the renderer cannot go on from (already logged): an
-	// orderly exit with a failure status from the main thread, an abort from any other.
+	// Ends the program after a failure the renderer cannot go on from (already logged), from any
+	// thread, through the process's way out (zy::process::leave); `cause` names it in its line.
 	[[noreturn]] void stop();
+	[[noreturn]] void stop(const std::string& cause);
 }
 
 // Logs a failed Vulkan call's result in the calling function and stops the program.
@@ -52,6 +54,6 @@ namespace ext::vulkan {
 		const VkResult zyVkResult = (__VA_ARGS__); \
 		if (zyVkResult != VK_SUCCESS) { \
 			ZY_LOG_ERROR("{}", ::ext::vulkan::errorString(zyVkResult)); \
-			::ext::vulkan::stop(); \
+			::ext::vulkan::stop(::ext::vulkan::errorString(zyVkResult)); \
 		} \
 	} while (false)

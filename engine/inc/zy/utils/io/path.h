@@ -29,6 +29,14 @@ namespace zy::io {
 	// Whether the file a path names really lies inside the data root: symbolic links on the
 	// way, and a final one, are followed as opening the path would follow them.
 	bool confined(const std::string& path);
+	// Where the file a path names really lies, as `confined` tells it; `unknown` when the system
+	// cannot say (a name longer than it allows, a loop of links), with its reason in `why`.
+	enum class Confinement { inside, outside, unknown };
+	Confinement confinement(const std::string& path, std::string* why = nullptr);
+	// Why `confined` refuses a path, for the log: "a symbolic link leads it outside the data
+	// root …", or the system's reason where the real location cannot be told. Empty when the
+	// path is confined.
+	std::string confinementRefusal(const std::string& path);
 
 	// The text after the last "/" (the whole path without one).
 	std::string filename(const std::string& path);

@@ -1,0 +1,186 @@
+// The sample data root as a player sees it: a player looking down at the cubes from behind, the
+// lamp's shadows on the ground beside them, the far ground up to the horizon, and the sky above,
+// on lavapipe under Xvfb with validation on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/client_process.h"
+#include "support/screenshot.h"
+#include "support/temporary_folder.h"
+
+namespace {
+	using namespace std::chrono_literals;
+	using Rgb = std::array<int, 3>;
+	constexpr int width = 320, height = 240;
+
+	// Where the probe script sees points of the ground on the window, through the camera the
+	// frame draws with: one in the shadow the lamp casts past the right cube, one the lamp lights
+	// nearer the player, and two on the far ground 40 and 90 metres ahead.
+	struct Probes {
+		int shadowX = -1, shadowY = -1, litX = -1, litY = -1, nearX = -1, nearY = -1, farX = -1, farY = -1;
+	};
+
+	int luma(const Rgb& c) { return 2 * c[0] + 5 * c[1] + c[2]; }
+
+	class X11SampleView : public test::ClientProcess {
+	protected:
+		// The sample makes its ground and draws its shadow maps over its first frames.
+		X11SampleView() { patience = std::chrono::seconds(180); }
+
+		void SetUp() override {
+			test::ClientProcess::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
+			const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
+			for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
+				const auto relative = std::filesystem::relative(entry.path(), sample);
+				const std::string first = relative.begin()->string();
+				if (first == "logs" || first == "cache" || first == "screenshots") continue;
+				const auto target = std::filesystem::path(root.file("data")) / relative;
+				if (entry.is_directory()) std::filesystem::create_directories(target);
+				else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+			}
+			auto config = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
+			config["window"]["size"] = {width, height};
+			// The pointer, wherever other suites left it, does not turn the view.
+			config["window"]["mouse"]["sensitivity"] = {0, 0};
+			config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
+			root.put("data/config.json", config.dump());
+			// The sample's player, standing behind the cubes and looking 40 degrees down at them.
+			root.put("data/scenes/start/player.json", R"({"name": "Player", "behaviors": ["PlayerBehavior"], "transform": {"position": [0.2, 1.7, -1.2]},
+				"metadata": {"physics": {"type": "capsule", "radius": 0.4, "height": 1, "mass": 1, "gravity": [0, -9.81, 0]},
+					"camera": {"position": [0, 0.7, 0], "orientation": [0.34202, 0, 0, 0.93969], "settings": {"fov": 90, "clip": [0.1, 256]}}}})");
+			// Said once the cubes' model, with its own lamp, is there, and again whenever it changes.
+			root.put("data/scripts/probe.lua", R"(local said
+local frames = 0
+ent:bind('tick', function(self)
+	local player = entities.controller()
+	local cubes = entities.currentScene():findByName('Cubes')
+	if not player or not cubes or not cubes:findByName('Lamp') then return end
+	frames = frames + 1
+	if frames < 10 then return end
+	local camera = player:getComponent('Camera')
+	camera:update(true)
+	local m = camera:getProjection() * camera:getView()
+	local function at(x, y, z)
+		local clip = {}
+		for row = 0, 3 do clip[row + 1] = m:m(row) * x + m:m(4 + row) * y + m:m(8 + row) * z + m:m(12 + row) end
+		return math.floor((clip[1] / clip[4] + 1) * 160), math.floor((clip[2] / clip[4] + 1) * 120)
+	end
+	local p = player:getComponent('Transform').position
+	local sx, sy = at(0.85, 0, 0.24)
+	local lx, ly = at(0.85, 0, -0.3)
+	local nx, ny = at(p.x, 0, p.z + 40)
+	local fx, fy = at(p.x, 0, p.z + 90)
+	local text = string.format('Probes %d %d %d %d %d %d %d %d', sx, sy, lx, ly, nx, ny, fx, fy)
+	if text ~= said then
+		io.print(text)
+		said = text
+	end
+end))");
+			root.put("data/scenes/start/probe.json", R"({"name": "Probe", "assets": ["/probe.lua"], "metadata": {}})");
+			auto scene = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/scenes/start/scene.json")));
+			scene["assets"].push_back("probe.json");
+			root.put("data/scenes/start/scene.json", scene.dump());
+		}
+
+		// The sample's lamp with its shadows as shipped, or with them off.
+		void lampShadows(bool on) {
+			auto lamp = nlohmann::json::parse(zy::test::TemporaryFolder::get(std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data/scenes/start/lamp.json"));
+			lamp["metadata"]["light"]["shadows"] = on && lamp["metadata"]["light"].value("shadows", false);
+			root.put("data/scenes/start/lamp.json", lamp.dump());
+		}
+
+		// The probes as last printed.
+		Probes probes() const {
+			const std::string said = output();
+			const auto at = said.rfind("Probes ");
+			Probes p;
+			if (at != std::string::npos)
+				std::sscanf(said.c_str() + at + 7, "%d %d %d %d %d %d %d %d", &p.shadowX, &p.shadowY, &p.litX, &p.litY, &p.nearX, &p.nearY, &p.farX, &p.farY);
+			return p;
+		}
+		static bool inside(int x, int y) { return x >= 2 && y >= 2 && x < width - 2 && y < height - 2; }
+
+		// A picture once the view has settled, after the cubes came: the probes unchanged and three
+		// pictures a second apart that agree at the probes and along the far ground (chunks are made
+		// and shadow maps drawn over the first frames).
+		zy::Image settled(::Window window, Probes& seen) {
+			const auto deadline = std::chrono::steady_clock::now() + patience;
+			zy::Image before;
+			Probes earlier;
+			int agreeing = 0;
+			while (!exited() && std::chrono::steady_clock::now() < deadline) {
+				std::this_thread::sleep_for(1s);
+				zy::Image now = test::capture(observer, window);
+				seen = probes();
+				const bool placed = inside(seen.shadowX, seen.shadowY) && inside(seen.litX, seen.litY) && inside(seen.nearX, seen.nearY) && inside(seen.farX, seen.farY);
+				bool same = placed && before.getPixels().size() == now.getPixels().size() && seen.shadowX == earlier.shadowX &&
+					seen.shadowY == earlier.shadowY && seen.farY == earlier.farY;
+				same = same && rgbAt(now, seen.shadowX, seen.shadowY) == rgbAt(before, seen.shadowX, seen.shadowY) &&
+					rgbAt(now, seen.litX, seen.litY) == rgbAt(before, seen.litX, seen.litY);
+				for (int y = seen.farY; y <= seen.nearY && same; ++y) same = rgbAt(now, seen.nearX, y) == rgbAt(before, seen.nearX, y);
+				agreeing = same ? agreeing + 1 : 0;
+				if (agreeing == 2) return now;
+				before = std::move(now);
+				earlier = seen;
+			}
+			return before;
+		}
+	};
+}
+
+TEST_F(X11SampleView, TheLampsShadowShowsBesideTheCubesAndTheFarGroundMeetsTheSkyUnderOneSky) {
+	// The sample as shipped.
+	lampShadows(true);
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	Probes shaded;
+	const zy::Image withShadows = settled(*window, shaded);
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) withShadows.save(std::string(keep) + "/sample-shadows.png");
+	ASSERT_TRUE(inside(shaded.shadowX, shaded.shadowY) && inside(shaded.farX, shaded.farY)) << output();
+
+	// Up the far ground to the horizon nothing is black: the ground beyond the lamp's reach has the
+	// scene's ambient light.
+	for (int y = shaded.farY; y <= shaded.nearY; ++y)
+		for (const int x : {shaded.nearX - 60, shaded.nearX, shaded.nearX + 60}) {
+			const Rgb colour = rgbAt(withShadows, static_cast<std::uint32_t>(std::clamp(x, 0, width - 1)), static_cast<std::uint32_t>(y));
+			EXPECT_GT(*std::max_element(colour.begin(), colour.end()), 10) << x << ", " << y;
+		}
+	// The sky above the horizon is one: along its rows, through where the sky box's faces meet,
+	// the colour changes by a step at most (the panel's label at the left kept out).
+	for (int y = 2; y < shaded.farY - 4; y += 2)
+		for (int x = 100; x + 1 < width; ++x) {
+			const Rgb a = rgbAt(withShadows, x, y), b = rgbAt(withShadows, x + 1, y);
+			for (std::size_t c = 0; c < 3; ++c) EXPECT_LE(std::abs(a[c] - b[c]), 3) << x << ", " << y;
+		}
+	close(*window);
+	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+
+	// The same without the lamp's shadows: the shaded point is lit, the lit one as before (but for
+	// the indirect light the moving swing stirs, a few levels).
+	lampShadows(false);
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	Probes plain;
+	const zy::Image withoutShadows = settled(*window, plain);
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) withoutShadows.save(std::string(keep) + "/sample-unshadowed.png");
+	close(*window);
+
+	const Rgb inShadow = rgbAt(withShadows, shaded.shadowX, shaded.shadowY), unshadowed = rgbAt(withoutShadows, plain.shadowX, plain.shadowY);
+	EXPECT_LT(luma(inShadow) * 4, luma(unshadowed) * 3) << "shadowed " << testing::PrintToString(inShadow) << ", unshadowed " << testing::PrintToString(unshadowed);
+	const Rgb lit = rgbAt(withShadows, shaded.litX, shaded.litY), litToo = rgbAt(withoutShadows, plain.litX, plain.litY);
+	for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(lit[c], litToo[c], 12) << "lit point, channel " << c;
+}
