@@ -16,6 +16,17 @@ namespace bench {
 		inline std::unique_ptr<spec::win32::Window> window;
 	}
 
+	// Gives the device and its window back, for a benchmark that starts the whole engine on a
+	// window of its own; gpu() and renderer() make them again when asked next.
+	inline void release() {
+		using detail::up;
+		if (up == detail::Up::nothing) return;
+		ext::vulkan::destroy(false);
+		up = detail::Up::nothing;
+		ext::vulkan::device.window = nullptr;
+		detail::window.reset();
+	}
+
 	// The device alone.
 	inline bool gpu() {
 		using detail::up;
@@ -27,11 +38,9 @@ namespace bench {
 		ext::vulkan::device.window = detail::window.get();
 		ext::vulkan::device.initialize();
 		up = detail::Up::device;
-		std::atexit([] {
-			ext::vulkan::destroy(false);
-			ext::vulkan::device.window = nullptr;
-			detail::window.reset();
-		});
+		static bool registered = false;
+		if (!registered) std::atexit(release);
+		registered = true;
 		return true;
 	}
 

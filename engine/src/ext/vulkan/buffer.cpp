@@ -39,16 +39,13 @@ bool ext::vulkan::Buffer::update(const void* data, VkDeviceSize length, bool sta
 	if (!data) return false;
 
 	Device& owner = device ? *device : ext::vulkan::device;
+	// Copied into the device's staging ring; the copy goes with the next graphics submission.
 	if (stage) {
-		Buffer staging = owner.createStagingBuffer(data, length);
-		auto commandBuffer = owner.fetchCommandBuffer(TRANSFER, settings::defaultCommandBufferImmediate);
-		owner.markCommandBuffer(commandBuffer, pod::Checkpoint::GENERIC, "copyBuffer", ZY_CHECKPOINT_SITE());
-		const VkBufferCopy region{0, 0, length};
-		vkCmdCopyBuffer(commandBuffer.handle, staging.buffer, buffer, 1, &region);
-		owner.flushCommandBuffer(commandBuffer);
-		owner.releaseStaging(staging, commandBuffer);
+		uploads::stage(owner, buffer, 0, data, length);
 		return false;
 	}
+	// Copies still pending would land over these bytes later.
+	uploads::overwrite(owner, buffer, 0, data, length);
 	std::memcpy(self.map(), data, length);
 	self.unmap();
 	return false;
@@ -110,6 +107,7 @@ void ext::vulkan::Buffer::destroy(bool defer) {
 			std::lock_guard guard(ext::vulkan::mutex);
 			device->transient.buffers.push_back(*this);
 		} else {
+			uploads::forget(*device, buffer);
 			memory::destroyBuffer(allocator, buffer, allocation);
 		}
 	}

@@ -479,6 +479,9 @@ void ext::vulkan::Device::destroy() {
 		}
 	}
 	transient.commandBuffers.clear();
+	// The staging ring, the batch's command buffers and what waited for them; copies never
+	// submitted are dropped.
+	if (logicalDevice) uploads::destroy(*this);
 	for (auto& [commandBuffer, newest] : checkpoints) zy::checkpoint::deallocate(newest);
 	checkpoints.clear();
 

@@ -61,6 +61,7 @@ void ext::vulkan::RenderMode::createFences() {
 	info.flags = VK_FENCE_CREATE_SIGNALED_BIT;
 	for (auto& fence : fences) ZY_VK_CHECK(vkCreateFence(device->logicalDevice, &info, nullptr, &fence));
 	batchFences = zy::stl::vector<std::atomic<VkFence>>(fences.size());
+	passTimer::prepare(timer, *device, fences.size());
 }
 
 void ext::vulkan::RenderMode::matchImageCount() {
@@ -158,6 +159,7 @@ void ext::vulkan::RenderMode::destroy() {
 		commands.forEach([&](std::thread::id thread, zy::stl::vector<VkCommandBuffer>& buffers) { freeCommands(thread, buffers); });
 		if (semaphore) vkDestroySemaphore(device->logicalDevice, semaphore, nullptr);
 		for (auto fence : fences) vkDestroyFence(device->logicalDevice, fence, nullptr);
+		passTimer::destroy(timer, *device);
 	}
 	semaphore = VK_NULL_HANDLE;
 	fences.clear();
@@ -191,7 +193,7 @@ VkResult ext::vulkan::RenderMode::waitForAllFences(std::uint64_t timeout) {
 	for (VkFence fence : fences) awaited[count++] = fence;
 	for (const auto& slot : batchFences)
 		if (VkFence fence = slot.load(std::memory_order_relaxed)) awaited[count++] = fence;
-	const VkResult result = vkWaitForFences(device->logicalDevice, static_cast<std::uint32_t>(count), awaited, VK_TRUE, timeout);
+	const VkResult result = device->waitForFences(static_cast<std::uint32_t>(count), awaited, timeout, FenceWait::frame);
 	// Nothing begun meanwhile either: every submission counted finished.
 	if (result == VK_SUCCESS && begun == made && submissionsBegun.load() == begun) submissionsSettled.store(begun);
 	return result;

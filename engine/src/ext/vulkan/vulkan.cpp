@@ -1,6 +1,7 @@
 #include <zy/ext/vulkan/vulkan.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -43,8 +44,8 @@ namespace {
 				// At most 64 fences per wait.
 				for (std::size_t first = 0; first < entry.fences.size(); first += 64) {
 					const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(64, entry.fences.size() - first));
-					const VkResult result = vkWaitForFences(device.logicalDevice, count, entry.fences.data() + first, VK_TRUE,
-						ext::vulkan::settings::defaultTimeout);
+					const VkResult result = device.waitForFences(count, entry.fences.data() + first, ext::vulkan::settings::defaultTimeout,
+						ext::vulkan::FenceWait::other);
 					if (result == VK_ERROR_DEVICE_LOST)
 						ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", ext::vulkan::retrieveCheckpoint(queue));
 					ZY_VK_CHECK(result);
@@ -200,6 +201,10 @@ void ext::vulkan::tick() {
 
 void ext::vulkan::render() {
 	if (!rendererUp()) return;
+	// What the queues were asked since the last frame, drawn or not, is this frame's count.
+	struct CountsFrame {
+		~CountsFrame() { device.endFrame(); }
+	} counted;
 	std::lock_guard frame(frameMutex);
 	flushCommandBuffers();
 	// A rebuild or resize no tick has seen yet (a scene change runs in a frame without a tick)
@@ -231,9 +236,11 @@ void ext::vulkan::render() {
 		VkFence fences[2] = {auxFences.compute[image], auxFences.graphics[image]};
 		std::vector<VkSubmitInfo> compute, graphics;
 		std::vector<std::pair<RenderMode*, VkFence>> batched;
+		// Each mode's command buffer between its timestamps; stays put while the batches are built.
+		std::vector<std::array<VkCommandBuffer, 3>> timed(active.size());
 		for (auto* mode : active) {
 			if (presents(mode)) continue;
-			const VkSubmitInfo info = mode->queue();
+			VkSubmitInfo info = mode->queue();
 			// Nothing to submit, or no fence of the mode's own for the image to follow it by.
 			if (info.sType != VK_STRUCTURE_TYPE_SUBMIT_INFO || states::currentBuffer >= mode->fences.size()) continue;
 			mode->runCallback(RenderMode::EXECUTE_BEGIN, VK_NULL_HANDLE, 0);
@@ -242,7 +249,20 @@ void ext::vulkan::render() {
 			batched.emplace_back(mode, mode->computeSubmit ? fences[0] : fences[1]);
 			renderScene(mode);
 		}
-		ZY_VK_CHECK(vkWaitForFences(device.logicalDevice, 2, fences, VK_TRUE, settings::defaultTimeout));
+		ZY_VK_CHECK(device.waitForFences(2, fences, settings::defaultTimeout, FenceWait::frame));
+		// The figures of this image's last batch, before its timestamps are written again.
+		{
+			std::size_t next = 0;
+			const auto time = [&](RenderMode* mode, VkSubmitInfo& info) {
+				passTimer::collect(mode->timer, device, states::currentBuffer);
+				if (info.commandBufferCount != 1) return;
+				auto& around = timed[next++];
+				info.commandBufferCount = passTimer::around(mode->timer, states::currentBuffer, info.pCommandBuffers[0], around.data());
+				info.pCommandBuffers = around.data();
+			};
+			std::size_t c = 0, g = 0;
+			for (const auto& [mode, fence] : batched) time(mode, mode->computeSubmit ? compute[c++] : graphics[g++]);
+		}
 		// The batch is each mode's own submission: until its fence signals, the mode's waits (before
 		// re-recording, before a descriptor write) and its answer about work in flight see it.
 		for (const auto& [mode, fence] : batched) mode->beginBatchedSubmission(states::currentBuffer, fence);
@@ -250,11 +270,7 @@ void ext::vulkan::render() {
 		// An empty batch still signals its fence, so the next wait on this image returns.
 		for (const auto& [kind, batch, fence] : {std::tuple{COMPUTE, &compute, fences[0]}, std::tuple{GRAPHICS, &graphics, fences[1]}}) {
 			const VkQueue queue = device.getQueue(kind);
-			VkResult result;
-			{
-				const auto held = device.lockQueue(queue);
-				result = vkQueueSubmit(queue, static_cast<std::uint32_t>(batch->size()), batch->data(), fence);
-			}
+			const VkResult result = uploads::submit(device, queue, batch->data(), static_cast<std::uint32_t>(batch->size()), fence);
 			if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
 			ZY_VK_CHECK(result);
 		}
@@ -275,7 +291,8 @@ void ext::vulkan::render() {
 	if (settings::invariant::waitOnRenderEnd) synchronize(3);
 
 	completeParked(released.commandBuffers);
-	for (auto& buffer : released.buffers) buffer.destroy(false);
+	// Copies into them, and the frame's work, may still be running.
+	uploads::retire(device, std::move(released.buffers));
 	for (auto structure : released.accelerationStructures)
 		if (vkDestroyAccelerationStructureKHR) vkDestroyAccelerationStructureKHR(device.logicalDevice, structure, nullptr);
 }
@@ -331,9 +348,7 @@ void ext::vulkan::synchronize(std::uint8_t flags) {
 	if (flags & 1)
 		for (auto* mode : renderModes)
 			if (mode && mode->execute) mode->synchronize(UINT64_MAX);
-	if (flags & 2) {
-		// Waiting for the device touches every queue, so none may be in use meanwhile.
-		const auto held = device.lockQueues();
-		vkDeviceWaitIdle(device.logicalDevice);
-	}
+	// The device idle, with the staged copies not yet submitted done as well (every queue locked
+	// meanwhile, since waiting for the device touches them all).
+	if (flags & 2) uploads::flush(device);
 }

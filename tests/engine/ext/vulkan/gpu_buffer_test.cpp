@@ -28,14 +28,21 @@ namespace {
 			for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
 			return bytes;
 		}
-		// The buffer's first bytes as the GPU left them (every memory type is host-visible here).
+		// The buffer's first bytes as the GPU left them (every memory type is host-visible here),
+		// once the staged copies have reached it.
 		static std::vector<std::uint8_t> contents(Buffer& buffer, std::size_t size) {
+			ext::vulkan::uploads::flush(ext::vulkan::device);
 			const auto* bytes = static_cast<const std::uint8_t*>(buffer.map());
 			std::vector<std::uint8_t> copy(bytes, bytes + size);
 			buffer.unmap();
 			return copy;
 		}
-		static std::uint64_t liveAllocations() { return ext::vulkan::memory::totals(ext::vulkan::allocator).allocations; }
+		// Of the buffers alone: the staging memory the copies are done with is given back first.
+		static std::uint64_t liveAllocations() {
+			ext::vulkan::uploads::flush(ext::vulkan::device);
+			ext::vulkan::uploads::trim(ext::vulkan::device);
+			return ext::vulkan::memory::totals(ext::vulkan::allocator).allocations;
+		}
 
 		static constexpr VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
 	};

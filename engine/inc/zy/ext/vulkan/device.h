@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <zy/ext/vulkan/buffer.h>
 #include <zy/ext/vulkan/checkpoint.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/ext/vulkan/upload_batch.h>
 #include <zy/ext/vulkan/utilities.h>
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/thread/unique.h>
@@ -39,6 +41,17 @@ namespace ext::vulkan {
 		// The thread that fetched it: its pool and queue are used whichever thread flushes.
 		std::thread::id threadId;
 	};
+
+	// What one frame asked of the queues. Frame waits are waits on the frame loop's own fences
+	// (the render modes' per-image fences and the batched submission's); other waits are every
+	// other way the host blocks on the GPU: one-off command buffers, read-backs, idle queues. A
+	// look at a fence without a timeout is no wait.
+	struct QueueTraffic {
+		std::uint32_t submits = 0;
+		std::uint32_t frameWaits = 0;
+		std::uint32_t otherWaits = 0;
+	};
+	enum class FenceWait { frame, other };
 
 	// Guards the device's transient record: every park, deferred release and staging buffer,
 	// and the frame loop when it takes the record.
@@ -118,6 +131,9 @@ namespace ext::vulkan {
 			zy::stl::vector<VkAccelerationStructureKHR> accelerationStructures;
 		} transient;
 
+		// Staged buffer copies waiting for the next graphics submission, and what submissions carried.
+		UploadBatch uploads;
+
 		// Idle, unsignalled fences, most recently returned first.
 		zy::stl::deque<VkFence> fences;
 		// The newest checkpoint of each command buffer's trail.
@@ -191,6 +207,22 @@ namespace ext::vulkan {
 		// Creates a buffer of `length` bytes, copying `data` in through a mapping when given.
 		VkResult createBuffer(const void* data, VkDeviceSize length, VkBufferUsageFlags usage, VkMemoryPropertyFlags memoryProperties, Buffer& out);
 		Buffer createBuffer(const void* data, VkDeviceSize length, VkBufferUsageFlags usage, VkMemoryPropertyFlags memoryProperties);
+
+		// vkWaitForFences (wait for all), counted by kind unless `timeout` is 0; what went with the
+		// fences is known finished once it succeeds.
+		VkResult waitForFences(std::uint32_t count, const VkFence* fences, std::uint64_t timeout, FenceWait kind);
+		// A wait for a queue or the whole device to go idle.
+		void countIdleWait() { traffic.otherWaits.fetch_add(1, std::memory_order_relaxed); }
+		void countSubmit() { traffic.submits.fetch_add(1, std::memory_order_relaxed); }
+		// The counts since the last call become the last frame's; the frame loop calls it once a frame.
+		void endFrame();
+		QueueTraffic lastFrame() const;
+
+		// Counted as they happen, by any thread.
+		struct {
+			std::atomic<std::uint32_t> submits{0}, frameWaits{0}, otherWaits{0};
+			std::atomic<std::uint32_t> lastSubmits{0}, lastFrameWaits{0}, lastOtherWaits{0};
+		} traffic;
 
 		// Submissions and presents to one VkQueue must not overlap, whichever kind and thread they
 		// come from: hold this around vkQueueSubmit and vkQueuePresentKHR.

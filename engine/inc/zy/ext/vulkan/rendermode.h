@@ -14,6 +14,7 @@
 #include <zy/ext/json/value.h>
 #include <zy/ext/vulkan/buffer.h>
 #include <zy/ext/vulkan/graphic.h>
+#include <zy/ext/vulkan/pass_timer.h>
 #include <zy/ext/vulkan/rendertarget.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/memory/allocator.h>
@@ -176,6 +177,8 @@ namespace ext::vulkan {
 		VkSemaphore semaphore = VK_NULL_HANDLE;
 		zy::stl::vector<VkFence> fences;
 		std::thread::id recordingThread;
+		// The GPU time of the mode's command buffer, per submission.
+		PassTimer timer;
 
 	protected:
 		// Gathers the current scene's drawable graphics after waiting for the mode's fences.

@@ -115,10 +115,10 @@ void ext::vulkan::Device::flushCommandBuffer(CommandBuffer& commandBuffer) {
 	VkSubmitInfo submit = structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
 	submit.commandBufferCount = 1;
 	submit.pCommandBuffers = &handle;
-	{
-		auto lock = lockQueue(queue);
-		ZY_VK_CHECK(vkQueueSubmit(queue, 1, &submit, fence));
-	}
+	// Buffer copies staged so far go ahead of it.
+	const VkResult submitted = uploads::submit(*this, queue, &submit, 1, fence);
+	if (submitted == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
+	ZY_VK_CHECK(submitted);
 
 	if (!commandBuffer.immediate) {
 		std::lock_guard guard(ext::vulkan::mutex);
@@ -128,7 +128,7 @@ void ext::vulkan::Device::flushCommandBuffer(CommandBuffer& commandBuffer) {
 		return;
 	}
 
-	const VkResult result = vkWaitForFences(logicalDevice, 1, &fence, VK_TRUE, settings::defaultTimeout);
+	const VkResult result = waitForFences(1, &fence, settings::defaultTimeout, FenceWait::other);
 	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
 	ZY_VK_CHECK(result);
 	releaseCheckpoints(handle);
@@ -170,6 +170,27 @@ void ext::vulkan::Device::releaseCheckpoints(VkCommandBuffer commandBuffer) {
 	if (found == checkpoints.end()) return;
 	zy::checkpoint::deallocate(found->second);
 	checkpoints.erase(found);
+}
+
+VkResult ext::vulkan::Device::waitForFences(std::uint32_t count, const VkFence* fences, std::uint64_t timeout, FenceWait kind) {
+	if (!count) return VK_SUCCESS;
+	if (timeout) (kind == FenceWait::frame ? traffic.frameWaits : traffic.otherWaits).fetch_add(1, std::memory_order_relaxed);
+	// Taken before the wait: a submission made meanwhile may have reused a fence.
+	const std::uint64_t upTo = uploads::serial(*this);
+	const VkResult result = vkWaitForFences(logicalDevice, count, fences, VK_TRUE, timeout);
+	if (result == VK_SUCCESS) uploads::settle(*this, fences, count, upTo);
+	return result;
+}
+
+void ext::vulkan::Device::endFrame() {
+	traffic.lastSubmits.store(traffic.submits.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+	traffic.lastFrameWaits.store(traffic.frameWaits.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+	traffic.lastOtherWaits.store(traffic.otherWaits.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+ext::vulkan::QueueTraffic ext::vulkan::Device::lastFrame() const {
+	return {traffic.lastSubmits.load(std::memory_order_relaxed), traffic.lastFrameWaits.load(std::memory_order_relaxed),
+		traffic.lastOtherWaits.load(std::memory_order_relaxed)};
 }
 
 VkFence ext::vulkan::Device::getFence() {

@@ -269,24 +269,24 @@ void ext::vulkan::BaseRenderMode::render() {
 	}
 	states::currentBuffer = index;
 
-	ZY_VK_CHECK(vkWaitForFences(device->logicalDevice, 1, &fences[index], VK_TRUE, settings::defaultTimeout));
+	ZY_VK_CHECK(device->waitForFences(1, &fences[index], settings::defaultTimeout, FenceWait::frame));
+	passTimer::collect(timer, *device, index);
 	beginSubmission();
 	ZY_VK_CHECK(vkResetFences(device->logicalDevice, 1, &fences[index]));
+	VkCommandBuffer timed[3];
+	const std::uint32_t timedCount = passTimer::around(timer, index, buffers[index], timed);
 
 	const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
 	auto submit = structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
 	submit.waitSemaphoreCount = 1;
 	submit.pWaitSemaphores = &swapchain.acquireSemaphore;
 	submit.pWaitDstStageMask = &waitStage;
-	submit.commandBufferCount = 1;
-	submit.pCommandBuffers = &buffers[index];
+	submit.commandBufferCount = timedCount;
+	submit.pCommandBuffers = timed;
 	submit.signalSemaphoreCount = 1;
 	submit.pSignalSemaphores = &semaphore;
 	const VkQueue graphics = device->getQueue(GRAPHICS);
-	{
-		const auto held = device->lockQueue(graphics);
-		result = vkQueueSubmit(graphics, 1, &submit, fences[index]);
-	}
+	result = uploads::submit(*device, graphics, &submit, 1, fences[index]);
 	endSubmission();
 	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(graphics));
 	ZY_VK_CHECK(result);
@@ -294,13 +294,17 @@ void ext::vulkan::BaseRenderMode::render() {
 
 	const VkQueue present = device->getQueue(PRESENT);
 	result = swapchain.queuePresent(present, index, semaphore);
-	if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) states::resized = true;
-	else if (result != VK_ERROR_SURFACE_LOST_KHR) ZY_VK_CHECK(result);
-	{
-		const auto held = device->lockQueue(present);
-		result = vkQueueWaitIdle(present);
+	if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR) {
+		states::resized = true;
+	} else if (result != VK_ERROR_SURFACE_LOST_KHR) {
+		if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(present));
+		ZY_VK_CHECK(result);
 	}
-	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(present));
+	// The frame is over when its last submission is: everything between frames (entities and
+	// their GPU objects destroyed, the next acquisition of the one acquisition semaphore) relies
+	// on it. The frame's own fence says so without idling the presentation queue.
+	result = device->waitForFences(1, &fences[index], settings::defaultTimeout, FenceWait::frame);
+	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(graphics));
 	ZY_VK_CHECK(result);
 	executed = true;
 }

@@ -36,17 +36,15 @@ void ext::vulkan::rendermode::submitRecording(RenderMode& mode, VkQueue queue) {
 	const std::uint32_t current = states::currentBuffer;
 	if (current >= buffers.size() || current >= mode.fences.size()) return;
 
-	ZY_VK_CHECK(vkWaitForFences(device.logicalDevice, 1, &mode.fences[current], VK_TRUE, settings::defaultTimeout));
+	ZY_VK_CHECK(device.waitForFences(1, &mode.fences[current], settings::defaultTimeout, FenceWait::frame));
+	passTimer::collect(mode.timer, device, current);
 	mode.beginSubmission();
 	ZY_VK_CHECK(vkResetFences(device.logicalDevice, 1, &mode.fences[current]));
+	VkCommandBuffer timed[3];
 	auto submit = structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-	submit.commandBufferCount = 1;
-	submit.pCommandBuffers = &buffers[current];
-	VkResult result;
-	{
-		const auto held = device.lockQueue(queue);
-		result = vkQueueSubmit(queue, 1, &submit, mode.fences[current]);
-	}
+	submit.commandBufferCount = passTimer::around(mode.timer, current, buffers[current], timed);
+	submit.pCommandBuffers = timed;
+	const VkResult result = uploads::submit(device, queue, &submit, 1, mode.fences[current]);
 	mode.endSubmission();
 	if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));
 	ZY_VK_CHECK(result);
