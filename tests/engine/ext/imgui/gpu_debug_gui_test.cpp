@@ -111,7 +111,8 @@ namespace {
 		// between two frames.
 		void configure(bool debugDraw, int framerate = 0) {
 			const std::string limiters = framerate ? R"("limiters": {"framerate": )" + std::to_string(framerate) + "}, " : "";
-			root.put("data/config.json", std::string(R"({"window": {"size": [1280, 720], "visible": true},
+			// The pointer, wherever the server has it, does not turn the view: only keys do.
+			root.put("data/config.json", std::string(R"({"window": {"size": [1280, 720], "visible": true, "mouse": {"sensitivity": [0, 0]}},
 				"engine": {)") + limiters + R"("scenes": {"start": "Start", "textures": {"max": {"2D": 12, "cube": 4, "3D": 11}}, "vxgi": {"cascades": 1}}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "imgui": {"enabled": true},
 				"vulkan": {"validation": {"enabled": true}},
 				"reactphysics": {"gravity": {"mode": "default"}, "debug draw": {"enabled": )" + (debugDraw ? "true" : "false") + R"(, "rate": 0.2}}}}})");
