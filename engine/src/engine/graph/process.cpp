@@ -82,12 +82,8 @@ void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const e
 	auto& addresses = storage.instanceAddresses;
 	const auto& names = storage.instances.keys;
 	const bool prefix = addresses.keys.size() <= names.size() && std::equal(addresses.keys.begin(), addresses.keys.end(), names.begin());
-	if (!prefix) {
-		// Records made out of that order (device addresses by draw command) keep their values.
-		addresses.keys = names;
-		addresses.indices.clear();
-		for (std::size_t i = 0; i < names.size(); ++i) addresses.indices[names[i]] = i;
-	}
+	// Records made out of that order (device addresses by draw command) keep their values.
+	if (!prefix) addresses.reorder(names);
 	addresses.reserve(names.size());
 	for (std::size_t i = prefix ? addresses.keys.size() : 0; i < names.size(); ++i) addresses[names[i]];
 }
