@@ -13,6 +13,7 @@
 #include <zy/ext/vulkan/settings.h>
 #include <zy/platform/payloads.h>
 #include <zy/platform/terminal.h>
+#include <zy/platform/x11/native.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/math/vector/json.h>
@@ -110,7 +111,13 @@ void client::addHooks(spec::win32::Window& window, zy::Serializer& config) {
 		window.setCursorVisible(imgui ? false : payload.visible);
 		window.setMouseGrabbed(!payload.visible);
 		// The mouse is kept centred exactly while the cursor is hidden.
+		const auto& centring = at(config, {"window", "mouse", "center"});
+		const bool wasCentring = centring.is_boolean() && centring.get<bool>();
 		put(config, {"window", "mouse", "center"}, !payload.visible);
+		// Centring starts at the centre: where the free cursor was left (over a closing menu, say) is
+		// no movement. The foreground window's own test: the debug GUI may hold the keys a frame longer.
+		if (!payload.visible && !wasCentring && window.getHandle() && spec::x11::native().foreground() == window.getHandle())
+			window.setMousePosition(mouse::center(window.getSize()));
 	});
 	zy::hooks.addHook("window:Mouse.Lock", [&window] {
 		if (window.hasFocus()) window.setMousePosition(mouse::center(window.getSize()));

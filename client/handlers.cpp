@@ -1,19 +1,21 @@
 #include <client/handlers.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <client/ext.h>
-#include <ext/main/main.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/iostream.h>
-#include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/io/transcript.h>
+#include <zy/utils/process/leave.h>
 #include <zy/utils/thread/signal_stack.h>
 
 namespace {
@@ -22,10 +24,12 @@ namespace {
 	// Whether the logs folder may take crash.txt, decided at start-up: a signal handler cannot
 	// resolve links.
 	bool crashLogWritable = false;
+	// The stop handler's news for the thread that waits for it: the signal's number, one byte.
+	int stopPipe[2] = {-1, -1};
 
 	std::string crashLogPath() { return zy::io::root + "/logs/crash.txt"; }
 
-	// The console history up to the crash, then the fatal line, in crash.txt. The path is put
+	// The console history up to the crash, then `line` when given, in crash.txt. The path is put
 	// together in place; the history is written only when its lock comes free at once.
 	void writeCrashLog(const char* line, std::size_t length) {
 		static constexpr char name[] = "/logs/crash.txt";
@@ -37,7 +41,9 @@ namespace {
 		const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
 		if (fd < 0) return;
 		zy::IoStream::writeHistory(fd);
-		[[maybe_unused]] const auto written = ::write(fd, line, length);
+		if (line) {
+			[[maybe_unused]] const auto written = ::write(fd, line, length);
+		}
 		::close(fd);
 	}
 
@@ -47,8 +53,7 @@ namespace {
 	template <std::size_t N>
 	void fatal(int signal, const char (&message)[N]) {
 		[[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, N - 1);
-		// What the output log still buffers, and this line, go to it before the process ends.
-		zy::io::transcript::flushFromSignal(message, N - 1);
+		zy::io::transcript::writeFromSignal(message, N - 1);
 		if (!killing) return;
 		writeCrashLog(message, N - 1);
 		// Re-raised with the default action, so the status says how the process ended.
@@ -60,31 +65,50 @@ namespace {
 		std::raise(signal);
 		::_exit(128 + signal);
 	}
+
+	// The way out's last step before the process ends: the history, its FATAL line included.
+	void farewell(bool crash) {
+		if (crash) writeCrashLog(nullptr, 0);
+	}
+
+	// Waits for the stop handler's news, then ends the run. A thread of its own: the signal may
+	// come while the main thread holds any lock, and while it is stuck.
+	void awaitStop() {
+		unsigned char signal = 0;
+		for (;;) {
+			const auto got = ::read(stopPipe[0], &signal, 1);
+			if (got == 1) break;
+			if (got < 0 && errno == EINTR) continue;
+			return;  // the pipe is gone: nothing will come
+		}
+		const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+		zy::process::leave(std::string("Stopped by ") + name, 128 + signal, false);
+	}
 }
 
-void handlers::exit() {
-	if (crashLogWritable) {
-		std::string text;
-		for (const auto& line : zy::IoStream::getHistory()) text.append(line).push_back('\n');
-		zy::io::replaceFile(crashLogPath(), text.data(), text.size());
-	}
-	if (client::terminated) return;
-
-	ZY_LOG_INFO("Termination via std::atexit()!");
-	ext::ready = false;
-	client::ready = false;
-	client::terminated = true;
-	ext::terminate();
-	client::terminate();
+void handlers::exit(int status, void*) {
+	// After the natural end there is nothing left to do, unless another thread is on the way out:
+	// it ends the process, and this exit waits for it in leave instead of destroying what it uses.
+	if (client::terminated && !zy::process::leaving()) return;
+	zy::process::leave("Termination via std::atexit()!", status, status != 0);
 }
 
 void handlers::segv(int signal) { fatal(signal, "[ERROR] [client/handlers]: Segfault detected\n"); }
 
 void handlers::abrt(int signal) { fatal(signal, "[ERROR] [client/handlers]: Abort detected\n"); }
 
+void handlers::stop(int signal) {
+	const auto saved = errno;
+	const auto byte = static_cast<unsigned char>(signal);
+	// A request while the first is on its way changes nothing.
+	[[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
+	errno = saved;
+}
+
 void handlers::install() {
 	crashLogWritable = zy::io::writable(crashLogPath());
-	std::atexit(handlers::exit);
+	::on_exit(handlers::exit, nullptr);
+	zy::process::setFarewell(farewell);
 	// The main thread's; engine threads make their own. Kept to the end of the process.
 	[[maybe_unused]] static const auto* const signalStack = new zy::thread::SignalStack;
 	struct sigaction action {};
@@ -94,4 +118,14 @@ void handlers::install() {
 	sigaction(SIGABRT, &action, nullptr);
 	action.sa_handler = handlers::segv;
 	sigaction(SIGSEGV, &action, nullptr);
+
+	if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+		// Only the writing end may not block: the handler must never wait.
+		::fcntl(stopPipe[0], F_SETFL, ::fcntl(stopPipe[0], F_GETFL) & ~O_NONBLOCK);
+		std::thread(awaitStop).detach();
+		action.sa_flags = SA_RESTART;
+		action.sa_handler = handlers::stop;
+		sigaction(SIGINT, &action, nullptr);
+		sigaction(SIGTERM, &action, nullptr);
+	}
 }

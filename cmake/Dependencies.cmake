@@ -22,3 +22,4 @@ pkg_check_modules(ALUT   REQUIRED IMPORTED_TARGET freealut)
 pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbisenc vorbis ogg)
 pkg_check_modules(IMGUI  REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(STB    REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(RE2    REQUIRED IMPORTED_TARGET re2)   # regular expressions from data, in time linear in the text

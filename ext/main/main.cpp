@@ -71,8 +71,8 @@ namespace {
 		});
 	}
 
-	// The history so far and every line after it go to the file as they are logged (flushed each
-	// frame), so a run that is killed or crashes leaves its transcript.
+	// The history so far and every line after it go to the file as they are logged, so a run that
+	// is killed or crashes leaves its transcript.
 	void openOutputLog() {
 		io.filename = zy::io::root + "/logs/output.txt";
 		// Not fatal: the run goes on, only its transcript is not kept.
@@ -252,12 +252,9 @@ void ext::initialize() {
 
 	ext::ready = true;
 	ZY_LOG_INFO("EXT took {} seconds to initialize", times.run.elapsed().seconds());
-	zy::io::transcript::flush();
 }
 
 void ext::tick() {
-	// What the last frame logged reaches the output log.
-	zy::io::transcript::flush();
 	if (sceneTransition.state >= 0) {
 		transitionScene();
 		return;

@@ -4,6 +4,7 @@
 #include <client/ext.h>
 #include <ext/main/main.h>
 #include <zy/engine/object/hooks.h>
+#include <zy/ext/imgui/focused.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/inputs.h>
@@ -121,6 +122,21 @@ TEST_F(HostWindow, CursorVisibilityHidesGrabsAndCentresTogether) {
 	EXPECT_EQ(native_window().cursor, native.arrowCursor());
 	EXPECT_EQ(native.clipped, 0);
 	EXPECT_EQ(config["window"]["mouse"]["center"], false);
+
+	// Centring starts at the centre, in the foreground window, even while the debug GUI holds the
+	// keys: the free cursor's place is no movement. Then the tick's centring takes over.
+	native.pointer = {5, 6};
+	send(false);
+	EXPECT_EQ(native.pointer, (Size{5, 6})) << "not the foreground window";
+	send(true);
+	focus();
+	ext::imgui::focused = true;
+	send(false);
+	ext::imgui::focused = false;
+	EXPECT_EQ(native.pointer, (Size{160, 100}));
+	native.pointer = {7, 8};
+	send(false);
+	EXPECT_EQ(native.pointer, (Size{7, 8})) << "already centring";
 }
 
 TEST_F(HostWindow, MouseLockCentresOnlyAFocusedWindow) {

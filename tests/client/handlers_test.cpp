@@ -1,6 +1,7 @@
-// How the host's process ends: orderly exits leave the console history in crash.txt, and so
-// do fatal signals, which end the process with their own status, also when the thread that
-// crashed has overflowed its stack.
+// How the host's process ends: fatal signals leave the console history in crash.txt and end the
+// process with their own status, also when the thread that crashed has overflowed its stack; an
+// exit() nobody planned for and the stop signals take the engine's way out; a clean exit writes
+// no crash.txt.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -90,7 +91,7 @@ TEST_F(HostHandlersDeathTest, AThreadThatOverflowsItsStackIsStillReported) {
 	}
 }
 
-TEST_F(HostHandlersDeathTest, AFatalSignalLeavesWhatTheOutputLogHeldBack) {
+TEST_F(HostHandlersDeathTest, AFatalSignalsLineEndsTheOutputLog) {
 	const auto output = root.file("logs/output.txt");
 	EXPECT_EXIT(
 		{
@@ -104,17 +105,74 @@ TEST_F(HostHandlersDeathTest, AFatalSignalLeavesWhatTheOutputLogHeldBack) {
 	EXPECT_NE(text.find("]: last words\n[ERROR] [client/handlers]: Segfault detected\n"), std::string::npos) << text;
 }
 
-TEST_F(HostHandlersDeathTest, AnOrderlyExitWritesTheHistoryToCrashLog) {
+TEST_F(HostHandlersDeathTest, AnOrderlyExitWritesNoCrashLog) {
 	EXPECT_EXIT(
 		{
 			zy::io::root = root.path();
-			client::terminated = true;  // the natural end has run: only the history is written
+			client::terminated = true;  // the natural end has run
 			handlers::install();
 			ZY_LOG_INFO("last words");
 			std::exit(0);
 		},
 		::testing::ExitedWithCode(0), "");
-	const auto text = zy::test::TemporaryFolder::get(crash);
-	EXPECT_NE(text.find("]: last words\n"), std::string::npos) << text;
-	EXPECT_EQ(text.find("Termination via std::atexit()!"), std::string::npos);
+	EXPECT_FALSE(std::filesystem::exists(crash));
+}
+
+// exit() while engine threads run: the way out, with the status exit() was given; crash.txt
+// only when that status says the run failed.
+TEST_F(HostHandlersDeathTest, AnExitDuringTheRunTakesTheWayOutWithItsStatus) {
+	for (const int status : {0, 4}) {
+		SCOPED_TRACE(status);
+		std::filesystem::remove(crash);
+		EXPECT_EXIT(
+			{
+				::dup2(STDERR_FILENO, STDOUT_FILENO);
+				zy::io::root = root.path();
+				handlers::install();
+				// Running its loop, past its start-up.
+				auto& busy = zy::thread::get("Busy");
+				zy::thread::queue(busy, [] {});
+				zy::thread::wait(busy);
+				ZY_LOG_INFO("last words");
+				std::exit(status);
+			},
+			::testing::ExitedWithCode(status), "\\[FATAL\\] [^\n]*: Termination via std::atexit\\(\\)!");
+		const auto text = zy::test::TemporaryFolder::get(crash);
+		if (status == 0) {
+			EXPECT_FALSE(std::filesystem::exists(crash));
+		} else {
+			EXPECT_NE(text.find("]: last words\n[FATAL] "), std::string::npos) << text;
+			EXPECT_NE(text.find("]: Termination via std::atexit()!\n"), std::string::npos) << text;
+		}
+	}
+}
+
+// Ctrl+C and SIGTERM end the run through the way out with 128 + the signal, which the output log
+// records; no crash.txt. A second request on the way changes nothing.
+TEST_F(HostHandlersDeathTest, StopSignalsEndTheRunWithTheirOwnStatus) {
+	const auto output = root.file("logs/output.txt");
+	const struct {
+		int signal;
+		int status;
+		const char* name;
+	} cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EXIT(
+			{
+				zy::io::root = root.path();
+				zy::io::transcript::open(output, "\n");
+				handlers::install();
+				zy::thread::queue(zy::thread::get("Busy"), [] {});
+				ZY_LOG_INFO("last words");
+				std::raise(c.signal);
+				std::raise(c.signal);
+				for (;;) ::pause();
+			},
+			::testing::ExitedWithCode(c.status), "");
+		const auto text = zy::test::TemporaryFolder::get(output);
+		EXPECT_NE(text.find(std::string("]: last words\n[FATAL] [engine/src/utils/process/leave:leave@")), std::string::npos) << text;
+		EXPECT_NE(text.find(std::string("]: Stopped by ") + c.name + "\n"), std::string::npos) << text;
+		EXPECT_FALSE(std::filesystem::exists(crash));
+	}
 }

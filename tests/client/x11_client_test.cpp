@@ -12,7 +12,6 @@
 #include <ctime>
 #include <iomanip>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <set>
 #include <thread>
@@ -38,6 +37,7 @@
 
 #include <zy/engine/graph/file.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/string/regex.h>
 
 #include "../engine/ext/gltf/model.h"
 #include "support/client_process.h"
@@ -107,6 +107,48 @@ end)
 			for (const char* scene : {"lit", "plain"})
 				root.put(std::string("data/scenes/") + scene + "/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
 			root.put("data/scripts/main.lua", "");
+		}
+
+		// Scene "Lit" asks for the voxel grid `vxgi`: thirty frames come, its sky box is drawn, the
+		// run ends cleanly, and the log holds one ERROR, `reason`, and no validation message.
+		void expectVoxelGridRefused(const std::string& vxgi, const std::string& reason) {
+			litAndPlainScenes();
+			// A device that can voxelize: only the grid stands in the way.
+			configure(R"({"window": {"size": [160, 120], "visible": true},
+				"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+					"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true},
+						"versions": {"1.0": {"features": ["geometryShader", "fragmentStoresAndAtomics"]}}}}}})");
+			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
+				"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {"vxgi": )" + vxgi + "}}");
+			root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 30 then io.print("Thirty frames lit") end
+end)
+)");
+			start({}, {{"ALSOFT_DRIVERS", "null"}});
+			const auto window = findWindow(true);
+			ASSERT_TRUE(window) << output();
+			ASSERT_TRUE(printed("Thirty frames lit")) << output();
+
+			// The identity camera shows the sky high above the horizon at the bottom of the window.
+			const auto shot = root.file("window.png");
+			zy::Image image;
+			const std::array<int, 3> sky{132, 176, 227};
+			bool drawn = false;
+			const auto deadline = std::chrono::steady_clock::now() + patience;
+			while (!drawn && !exited() && std::chrono::steady_clock::now() < deadline) {
+				if (test::screenshot(observer, *window, shot) && image.open(shot)) drawn = rgbAt(image, 80, 100) == sky;
+				if (!drawn) std::this_thread::sleep_for(100ms);
+			}
+			if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
+			EXPECT_TRUE(drawn) << testing::PrintToString(rgbAt(image, 80, 100)) << output();
+			closeAndExpectNaturalEnd(*window);
+
+			const auto text = output();
+			EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+			EXPECT_NE(text.find(reason), std::string::npos) << text;
+			EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 		}
 
 		static std::size_t count(const std::string& text, const std::string& part) {
@@ -392,6 +434,29 @@ TEST_F(X11Client, AKilledRunLeavesItsOutputLog) {
 	EXPECT_EQ(log.rfind("\n", 0), 0u) << "the log starts with an empty line";
 	for (const char* line : {"]: EXT took ", "]: STARTING SCENE TRANSITION: 1: Start\n", "]: FINISHED SCENE TRANSITION: -1: Start\n"})
 		EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+}
+
+// Each line reaches the output log as it is logged: a run killed while its start-up script
+// stalls, before any frame, leaves every line it logged so far.
+TEST_F(X11Client, AKillDuringStartUpLeavesEveryLineLoggedSoFar) {
+	configure(R"({"window": {"size": [160, 120], "visible": true}, "engine": {"scenes": {"start": "Start"}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	root.put("data/scripts/main.lua", "local ffi = require('ffi')\nffi.cdef('unsigned int sleep(unsigned int);')\n"
+		"io.print('Start-up stalls')\nffi.C.sleep(600)\n");
+	start({"--engine.scenes.start=\"Start\""});
+	ASSERT_TRUE(printed("Start-up stalls")) << output();
+	::kill(pid, SIGKILL);
+	EXPECT_EQ(waitForExit(), 128 + SIGKILL);
+	const auto log = outputLog();
+	std::istringstream printedLines(output());
+	std::size_t logged = 0;
+	for (std::string line; std::getline(printedLines, line);) {
+		if (!line.starts_with("[") || line.find("] [") == std::string::npos) continue;
+		++logged;
+		EXPECT_NE(log.find(line + "\n"), std::string::npos) << line << "\nmissing from\n" << log;
+	}
+	EXPECT_GE(logged, 2u) << output();
+	EXPECT_NE(log.find("]: New config: "), std::string::npos) << log;
 }
 
 TEST_F(X11Client, ACrashAtStartUpLeavesItsOutputLog) {
@@ -702,7 +767,7 @@ TEST_F(X11Client, F11WritesTheWindowsPictureOfTheLitSceneUnderItsSky) {
 	for (const auto& entry : std::filesystem::directory_iterator(root.file("data/screenshots"))) written.push_back(entry.path());
 	ASSERT_EQ(written.size(), 1u);
 	const std::string name = written[0].filename().string();
-	EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png)"))) << name;
+	EXPECT_TRUE(zy::string::matched(name, R"(/^\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png$/)")) << name;
 	std::tm when{};
 	std::istringstream(name) >> std::get_time(&when, "%Y-%m-%d_%H-%M-%S");
 	when.tm_isdst = -1;
@@ -726,6 +791,115 @@ TEST_F(X11Client, F11WritesTheWindowsPictureOfTheLitSceneUnderItsSky) {
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
 	EXPECT_EQ(count(text, "Screenshot saved to"), 1u) << text;
+}
+
+// A creature whose texture-coordinate and weight files are a sparse file of two terabytes (such
+// files once took the client's memory until the kernel killed it): each read is refused by its
+// size with one ERROR naming the bound, nothing is read, the model keeps its three vertices, the
+// frames go on and the run ends cleanly.
+TEST_F(X11Client, ACreatureWhoseBufferFilesAreTerabytesLongIsRefusedAndTheFramesGoOn) {
+	litAndPlainScenes();
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
+			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
+				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json", "wolf.json"],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	root.put("data/scenes/lit/wolf.json", R"({"name": "Wolf", "behaviors": ["CraetureBehavior"], "metadata": {"migoto": {"ib_buffer": "ib.buf",
+		"pos_buffer": "pos.buf", "texcoord_buffer": "huge.buf", "weight_buffer": "huge.buf", "albedo_path": "skin.png"}}})");
+	const std::uint32_t corners[] = {0, 1, 2};
+	root.put("data/scenes/lit/ib.buf", std::string(reinterpret_cast<const char*>(corners), sizeof corners));
+	const float positions[30] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0};
+	root.put("data/scenes/lit/pos.buf", std::string(reinterpret_cast<const char*>(positions), sizeof positions));
+	std::filesystem::resize_file(root.put("data/scenes/lit/huge.buf", ""), std::uintmax_t{2} << 40);
+	zy::Image skin;
+	skin.loadFromBuffer(zy::Image::container_t(2 * 2 * 4, 200), {2, 2}, 8, 4);
+	ASSERT_TRUE(skin.save(root.file("data/scenes/lit/skin.png")));
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames % 30 == 0 then io.print("Frames: " .. frames) end
+end)
+)");
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Frames: 90")) << output();
+	closeAndExpectNaturalEnd(*window);
+
+	const auto text = output();
+	EXPECT_EQ(count(text, "[ERROR]"), 2u) << text;
+	EXPECT_EQ(count(text, "huge.buf: its 2199023255552 bytes are more than the 268435456 a file read whole may take (engine.limits \"decompressed size\")"), 2u)
+		<< text;
+	// The model's own shaders may leave a vertex output unread (a performance note, said at DEBUG);
+	// no validation error (counted above) or warning.
+	EXPECT_EQ(text.find("Validation Error"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[WARNING] [engine/src/ext/vulkan/utilities:debugCallback"), std::string::npos) << text;
+}
+
+// A model whose graph tags carry a key a backtracking matcher never finishes on the graph's
+// longer names, and a script asking every frame whether 40 a's and a "b" end in (a+)+: both are
+// answered at once, so the model loads and is drawn (the floor under the lamp lit), the frames
+// keep coming, nothing is said and the run ends cleanly.
+TEST_F(X11Client, BacktrackingPatternsInATagAndAScriptLeaveTheModelLoadingAndTheFramesComing) {
+	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+	std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
+	root.put("data/scripts/main.lua", "");
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 4, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
+			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
+				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+	// A sky whose faces are all darker in red than the lit floor.
+	const std::array<const char*, 6> faces{"front", "back", "up", "down", "right", "left"};
+	const std::array<std::array<std::uint8_t, 3>, 6> colours{{{90, 160, 230}, {80, 160, 90}, {60, 230, 90}, {90, 90, 90}, {70, 90, 160}, {40, 90, 230}}};
+	std::filesystem::create_directories(root.file("data/textures/skybox"));
+	for (std::size_t i = 0; i < faces.size(); ++i) {
+		zy::Image face;
+		zy::Image::container_t pixels;
+		for (int t = 0; t < 16; ++t) pixels.insert(pixels.end(), {colours[i][0], colours[i][1], colours[i][2], 255});
+		face.loadFromBuffer(pixels, {4, 4}, 8, 4);
+		ASSERT_TRUE(face.save(root.file(std::string("data/textures/skybox/") + faces[i] + ".png")));
+	}
+	std::filesystem::create_directories(root.file("data/models/ground"));
+	groundAndCube().write(root, "data/models/ground/ground", false);
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
+		"assets": ["player.json", "ground.json", "lamp.json", "director.json", "matcher.json"], "metadata": {}})");
+	root.put("data/scenes/start/ground.json", R"({"name": "Ground", "assets": ["/ground/ground.gltf"],
+		"metadata": {"graph": {"tags": {"/(((.*)*)*)*x/": {"static": true}}}}})");
+	root.put("data/scenes/start/lamp.json", R"({"name": "Lamp", "behaviors": ["LightBehavior"], "transform": {"position": [0, 1, 0]},
+		"metadata": {"light": {"power": 2, "color": [1, 1, 1]}}})");
+	root.put("data/scenes/start/matcher.json", R"({"name": "Matcher", "assets": ["/matcher.lua"], "metadata": {}})");
+	root.put("data/scripts/matcher.lua", R"(local frames = 0
+local text = string.rep('a', 40) .. 'b'
+ent:bind("tick", function(self)
+	frames = frames + 1
+	if string.matched(text, '/(a+)+$/') then io.print("Matched nonsense") end
+	if frames % 60 == 0 then io.print("Frames matched: " .. frames) end
+end)
+)");
+	writeDirector(root);
+
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Camera placed")) << output();
+	// The sky above the floor's far edge, and the floor under the light, drawn once the model loaded.
+	const auto lit = [&](const zy::Image& image) {
+		const auto sky = rgbAt(image, 80, 4);
+		return std::abs(sky[0] - colours[0][0]) <= 1 && std::abs(sky[2] - colours[0][2]) <= 1 && rgbAt(image, 80, 60)[0] > 100;
+	};
+	const zy::Image shown = shot(*window, lit);
+	EXPECT_TRUE(lit(shown)) << testing::PrintToString(rgbAt(shown, 80, 4)) << " " << testing::PrintToString(rgbAt(shown, 80, 60)) << output();
+	const std::size_t framesBefore = count(output(), "Frames matched: ");
+	ASSERT_TRUE(printed("Frames matched: " + std::to_string(60 * (framesBefore + 2)))) << output();
+
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Matched nonsense"), std::string::npos) << text;
 }
 
 namespace {
@@ -1031,36 +1205,13 @@ TEST_F(X11Client, ABakeTriggeredByAKeyWritesOnlyOnceTheKeyIsHeld) {
 // (its sky box through the lighting pass, without voxel light), with no validation message and a
 // clean end.
 TEST_F(X11Client, ASceneAskingForABadVoxelGridSaysSoOnceAndIsStillDrawn) {
-	litAndPlainScenes();
-	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
-		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {"vxgi": {"size": 0, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}}}})");
-	root.put("data/scripts/director.lua", R"(local frames = 0
-ent:bind("tick", function()
-	frames = frames + 1
-	if frames == 30 then io.print("Thirty frames lit") end
-end)
-)");
-	start({}, {{"ALSOFT_DRIVERS", "null"}});
-	const auto window = findWindow(true);
-	ASSERT_TRUE(window) << output();
-	ASSERT_TRUE(printed("Thirty frames lit")) << output();
+	expectVoxelGridRefused(R"({"size": 0, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}})",
+		"Voxel global illumination is off for scene Lit: the grid size 0x0x0 has no voxels");
+}
 
-	// The identity camera shows the sky high above the horizon at the bottom of the window.
-	const auto shot = root.file("window.png");
-	zy::Image image;
-	const std::array<int, 3> sky{132, 176, 227};
-	bool drawn = false;
-	const auto deadline = std::chrono::steady_clock::now() + patience;
-	while (!drawn && !exited() && std::chrono::steady_clock::now() < deadline) {
-		if (test::screenshot(observer, *window, shot) && image.open(shot)) drawn = rgbAt(image, 80, 100) == sky;
-		if (!drawn) std::this_thread::sleep_for(100ms);
-	}
-	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(keep);
-	EXPECT_TRUE(drawn) << testing::PrintToString(rgbAt(image, 80, 100)) << output();
-	closeAndExpectNaturalEnd(*window);
-
-	const auto text = output();
-	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
-	EXPECT_NE(text.find("Voxel global illumination is off for scene Lit: the grid size 0x0x0 has no voxels"), std::string::npos) << text;
-	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+// A grid within the device's 3-D limit but past its memory (ten 1024^3 images of four bytes a
+// texel) is weighed before any image is made: no allocation fails, the frames keep coming.
+TEST_F(X11Client, ASceneAskingForAVoxelGridPastTheDevicesMemorySaysSoOnceAndIsStillDrawn) {
+	expectVoxelGridRefused(R"({"size": 1024, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}})",
+		"Voxel global illumination is off for scene Lit: the grid size 1024x1024x1024 needs");
 }

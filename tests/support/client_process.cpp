@@ -180,8 +180,7 @@ void test::ClientProcess::closeAndExpectNaturalEnd(::Window window) {
 	close(window);
 	if (HasFatalFailure()) return;
 	EXPECT_EQ(output().find("Termination via std::atexit()!"), std::string::npos);
-	const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
-	EXPECT_NE(crash.find("Natural termination!"), std::string::npos) << crash;
+	EXPECT_FALSE(std::filesystem::exists(root.file("data/logs/crash.txt"))) << "a clean exit is no crash";
 	const auto log = outputLog();
 	EXPECT_NE(log.find("Terminated after "), std::string::npos) << log;
 	// The run's frames are counted whether or not their statistics are printed.

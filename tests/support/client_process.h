@@ -68,7 +68,7 @@ namespace test {
 		int waitForExit();
 		// Closes the window and expects exit status 0 and "Natural termination!".
 		void close(::Window window);
-		// As close, and the crash file and the output log say the run ended as it should.
+		// As close, with no crash file, and the output log saying the run ended as it should.
 		void closeAndExpectNaturalEnd(::Window window);
 
 		zy::test::TemporaryFolder root;

@@ -34,10 +34,12 @@ namespace {
 	// there); empty when the name leads out of it.
 	std::string modelFile(const std::string& root, const Json& name) { return zy::io::resolveURI(root + "/" + textOr(name, ""), zy::io::root); }
 
+	// Read whole, on the main thread: a file past the engine's bound on a file read whole is
+	// refused by its size instead of taking the process's memory.
 	zy::io::Buffer readModelFile(const std::string& root, const Json& name) {
 		const std::string path = modelFile(root, name);
 		if (path.empty()) return {};
-		return zy::io::readAsBuffer(path, "");
+		return zy::io::readWithinLimit(path, "");
 	}
 
 	void reportShortcomings(const zy::Entity& entity, const ext::creature::Model& model) {

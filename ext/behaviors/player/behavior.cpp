@@ -89,10 +89,19 @@ namespace {
 			(void)zy::hooks.call("menu:Open", Json{{"name", "pause"}, {"metadata", Json::object()}});
 		});
 	}
+
+	// So is it let go: control comes back with the hidden cursor once the menu is gone.
+	void queueMenuClose() {
+		zy::thread::queue(zy::thread::get(zy::thread::mainThreadName), [] {
+			if (zy::Entity* menu = zy::Entity::globalFindByName("Gui: Menu")) menu->queueDeletion();
+		});
+	}
 }
 
 void ext::PlayerBehavior::initialize(zy::Entity& entity) {
 	auto& transform = entity.getComponent<pod::Transform<float>>();
+	// A document's orientation leaves the axes as they were, and walking follows the axes.
+	zy::transform::reorient(transform);
 	entity.getComponent<pod::Physics>();
 	// Components are added here, on the main thread: the tick only finds them.
 	entity.getComponent<zy::MappedSoundEmitter>();
@@ -185,16 +194,22 @@ void ext::PlayerBehavior::tick(zy::Entity& entity) {
 	}
 	const float speed = roles.run ? run : roles.walk ? movement.walk : move;
 
-	// 5. The menu.
-	if (!zy::Entity::globalFindByName("Gui: Menu")) menu.clear();
+	// 5. The menu: a press of the menu key opens it, the next closes it (however long each is held).
+	const bool menuOpen = zy::Entity::globalFindByName("Gui: Menu") != nullptr;
+	if (!menuOpen) menu.clear();
+	const bool menuPressed = roles.menu && !metadata.menuKeyHeld;
+	metadata.menuKeyHeld = roles.menu;
 	if (metadata.control) {
 		if (!menu.empty()) {
 			metadata.control = false;
-		} else if (roles.menu) {
+		} else if (menuPressed) {
 			menu = "paused";
 			metadata.control = false;
 			queuePauseMenu();
 		}
+	} else if (menuPressed && menuOpen) {
+		menu.clear();
+		queueMenuClose();
 	}
 	metadata.menu = menu;
 
@@ -211,7 +226,8 @@ void ext::PlayerBehavior::tick(zy::Entity& entity) {
 
 	// 7. Movement.
 	if (metadata.control) {
-		if (ext::player::noclipDebounce().accept(roles.noclip)) {
+		if (ext::player::noclipDebounce().accept(roles.noclip && !metadata.acted.noclip)) {
+			metadata.acted.noclip = true;
 			const bool was = noclipped;
 			metadata.noclipped = !was;
 			if (physics.body) {
@@ -243,17 +259,25 @@ void ext::PlayerBehavior::tick(zy::Entity& entity) {
 		walking = walking && floored;
 	}
 
-	// 8. Jumping.
-	const bool canJump = floored && roles.jump && !noclipped;
-	if (ext::player::jumpDebounce().accept(canJump))
-		velocity = zy::vector::add(velocity, zy::vector::multiply(heading.up, movement.jump));
+	if (!roles.noclip) metadata.acted.noclip = false;
 
-	// 9. Flying up and down, crouching.
-	const auto rise = zy::vector::multiply(zy::vector::multiply(heading.up, movement.jump), dt * 4);
-	if (roles.jump && floored && noclipped) transform.position = zy::vector::add(transform.position, rise);
+	// 8. Jumping: once a press. The body stays within the floor ray's reach for a while after
+	// leaving the floor, long enough for a held key to jump again.
+	const bool canJump = floored && roles.jump && !noclipped && !metadata.acted.jump;
+	if (ext::player::jumpDebounce().accept(canJump)) {
+		velocity = zy::vector::add(velocity, zy::vector::multiply(heading.up, movement.jump));
+		metadata.acted.jump = true;
+	}
+	if (!roles.jump) metadata.acted.jump = false;
+
+	// 9. Flying up and down, crouching. In flight the velocity starts from zero every tick, so
+	// the climb goes into it: the body moves by it, where a changed position would be
+	// overwritten by the body's pose at the next physics read-back.
+	const auto climb = zy::vector::multiply(zy::vector::multiply(heading.up, movement.jump), 4.0f);
+	if (roles.jump && floored && noclipped) velocity = zy::vector::add(velocity, climb);
 	if (roles.crouch) {
 		if (noclipped) {
-			transform.position = zy::vector::subtract(transform.position, rise);
+			velocity = zy::vector::subtract(velocity, climb);
 		} else {
 			if (!metadata.crouching) crouchChanged = true;
 			metadata.crouching = true;
@@ -264,7 +288,7 @@ void ext::PlayerBehavior::tick(zy::Entity& entity) {
 	}
 
 	// 10. Looking.
-	const auto turns = ext::player::look(metadata.camera, roles, metadata.control, dt, turn);
+	const auto turns = ext::player::look(metadata.camera, roles, metadata.control, dt, turn, view.forward.y);
 	if (turns.yaw != 0) turnEntity(transform, physics, turns.yaw);
 	if (turns.pitch != 0) zy::transform::rotate(view, view.right, turns.pitch);
 

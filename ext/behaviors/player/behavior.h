@@ -86,6 +86,14 @@ namespace ext {
 			} footstep;
 			// use.length: kept and written back only.
 			float useLength = 4.0f;
+			// The menu key as the last tick read it: the menu toggles on a press.
+			bool menuKeyHeld = false;
+			// Keys that act once a press, however long held and however slow the frames: whether
+			// each has acted since it was last released. Not stored.
+			struct Acted {
+				bool jump = false;
+				bool noclip = false;
+			} acted;
 
 			void serialize(zy::Entity& entity, zy::Serializer& document);
 			void deserialize(zy::Entity& entity, zy::Serializer& document);

@@ -1,5 +1,6 @@
 #include "look.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -13,13 +14,26 @@ namespace {
 	}
 
 	float effectiveSmoothing(float smoothing) { return smoothing == 0 ? 1.0f : smoothing; }
+
+	// A positive turn about the camera's right axis tips its view down: Up turns the other way.
+	float keyboardPitch(const ext::player::Roles& roles, bool inverted, float turn) {
+		if (roles.lookUp == roles.lookDown) return 0;
+		return turn * (roles.lookUp ? -1.0f : 1.0f) * (inverted ? -1.0f : 1.0f);
+	}
 }
 
-ext::player::Turns ext::player::look(ext::PlayerBehavior::Metadata::Camera& camera, const Roles& roles, bool control, float dt, float turn) {
+float ext::player::limitPitch(float pitch, float forwardY) {
+	if (!std::isfinite(pitch) || !std::isfinite(forwardY)) return 0;
+	const float elevation = std::asin(std::clamp(forwardY, -1.0f, 1.0f));
+	const float lowest = std::min(-pitchLimit, elevation);
+	const float highest = std::max(pitchLimit, elevation);
+	return elevation - std::clamp(elevation - pitch, lowest, highest);
+}
+
+ext::player::Turns ext::player::look(ext::PlayerBehavior::Metadata::Camera& camera, const Roles& roles, bool control, float dt, float turn, float forwardY) {
 	Turns turns;
-	const float pitchSign = camera.invert.y ? -1.0f : 1.0f;
 	if (camera.fixed) {
-		if (roles.lookUp != roles.lookDown) turns.pitch = turn * (roles.lookUp ? 1.0f : -1.0f) * pitchSign;
+		turns.pitch = limitPitch(keyboardPitch(roles, camera.invert.y, turn), forwardY);
 		return turns;
 	}
 	if (control && (roles.mouse.x != 0 || roles.mouse.y != 0)) {
@@ -38,10 +52,10 @@ ext::player::Turns ext::player::look(ext::PlayerBehavior::Metadata::Camera& came
 		camera.pending.y -= p.y * effectiveSmoothing(camera.smoothing.y);
 		auto& limit = camera.limit;
 		if (p.x != 0) turns.yaw = limited(camera.invert.x ? -p.x : p.x, limit.current.x, limit.minima.x, limit.maxima.x);
-		if (p.y != 0) turns.pitch = limited(camera.invert.y ? -p.y : p.y, limit.current.y, limit.minima.y, limit.maxima.y);
+		if (p.y != 0) turns.pitch = limited(limitPitch(camera.invert.y ? -p.y : p.y, forwardY), limit.current.y, limit.minima.y, limit.maxima.y);
 		return turns;
 	}
 	if (roles.turnLeft != roles.turnRight) turns.yaw = roles.turnRight ? turn : -turn;
-	if (roles.lookUp != roles.lookDown) turns.pitch = turn * (roles.lookUp ? 1.0f : -1.0f) * pitchSign;
+	turns.pitch = limitPitch(keyboardPitch(roles, camera.invert.y, turn), forwardY);
 	return turns;
 }

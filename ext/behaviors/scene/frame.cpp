@@ -12,6 +12,7 @@
 #include <ext/behaviors/light/behavior.h>
 #include <zy/engine/asset/asset.h>
 #include <zy/engine/graph/graph.h>
+#include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/oal/oal.h>
@@ -115,13 +116,7 @@ namespace {
 
 	void placeListener(zy::Entity& scene) {
 		if (!ext::al::initialized()) return;
-		zy::Entity& controller = zy::scene::getController(scene);
-		pod::Transform<float> transform = controller.hasComponent<zy::Camera>() ? controller.getComponent<zy::Camera>().getTransform()
-																				: controller.getComponent<pod::Transform<float>>();
-		transform = zy::transform::flatten(transform);
-		zy::transform::reorient(transform);
-		transform.forward = {-transform.forward.x, -transform.forward.y, -transform.forward.z};
-		ext::al::listener(transform);
+		ext::al::listener(sb::listenerPlace(zy::scene::getController(scene)));
 	}
 
 	void keepCursor(zy::Entity& scene) {
@@ -324,6 +319,20 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	// A light buffer made again for more records is bound again by the next rebuild.
 	if (storage.buffers.lights.update(storage.lights.data(), storage.lights.size() * sizeof(pod::Light), vk::settings::defaultStageBuffers))
 		vk::states::rebuild = true;
+}
+
+pod::Transform<float> ext::scenebehavior::listenerPlace(zy::Entity& controller) {
+	pod::Transform<float> transform;
+	{
+		// A player ticking on a worker turns its camera and moves its transform (and the pivot
+		// between them) under this lock while the scene ticks here.
+		const auto documentLock = zy::document::lock(controller);
+		transform = zy::transform::flatten(controller.hasComponent<zy::Camera>() ? controller.getComponent<zy::Camera>().getTransform()
+																				  : controller.getComponent<pod::Transform<float>>());
+	}
+	zy::transform::reorient(transform);
+	transform.forward = {-transform.forward.x, -transform.forward.y, -transform.forward.z};
+	return transform;
 }
 
 void ext::ExtSceneBehavior::tick(zy::Entity& scene) {

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include <zy/utils/math/transform.h>
 #include <zy/utils/time/timer.h>
 
 #include "behavior.h"
@@ -40,4 +41,8 @@ namespace ext::scenebehavior {
 	void gatherSceneLights(zy::Entity& scene, ExtSceneBehavior::Metadata& metadata);
 	// Asks for the next presented frame to be written to the path.
 	void requestScreenshot(const std::string& path);
+	// Where the audio listener stands for the controller: its camera's transform (its own without
+	// a camera) through the whole chain, its forward axis turned about, copied under the
+	// controller's document lock.
+	pod::Transform<float> listenerPlace(zy::Entity& controller);
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include <ext/behaviors/scene/behavior.h>
 #include <ext/main/main.h>
@@ -64,6 +66,15 @@ namespace {
 		makeImages(voxels.output, c, metadata, VK_FORMAT_R8G8B8A8_UNORM, metadata.filtering == "NEAREST");
 	}
 
+	// Bytes of the largest device-local heap; no bound when the device names none.
+	std::uint64_t largestDeviceHeap() {
+		std::uint64_t largest = 0;
+		const auto& memory = vk::device.memoryProperties;
+		for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i)
+			if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) largest = std::max<std::uint64_t>(largest, memory.memoryHeaps[i].size);
+		return largest ? largest : std::numeric_limits<std::uint64_t>::max();
+	}
+
 	// What keeps voxel GI from this scene on this device; empty when nothing does.
 	std::string refusal(const Metadata& metadata) {
 		const bool device = vk::device.logicalDevice != VK_NULL_HANDLE;
@@ -78,8 +89,11 @@ namespace {
 		const ext::json::Value& config = ext::config;
 		const auto& settings = config["engine"]["scenes"]["textures"]["max"]["3D"];
 		const std::uint32_t textures3D = settings.is_number() ? settings.as<std::uint32_t>() : 128;
-		return ext::vxgi::fitRefusal(metadata.cascades, arrays.textures, arrays.cubemaps, textures3D,
-			{limits.maxPerStageDescriptorStorageImages, limits.maxPerStageDescriptorSamplers});
+		if (auto fit = ext::vxgi::fitRefusal(metadata.cascades, arrays.textures, arrays.cubemaps, textures3D,
+				{limits.maxPerStageDescriptorStorageImages, limits.maxPerStageDescriptorSamplers});
+			!fit.empty())
+			return fit;
+		return ext::vxgi::memoryRefusal(metadata, largestDeviceHeap());
 	}
 
 	void barrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags from, VkAccessFlags fromAccess, VkPipelineStageFlags to, VkAccessFlags toAccess) {
@@ -250,7 +264,7 @@ namespace {
 		if (vk::settings::pipelines::culling) mode.metadata.pipelines.push_back(vk::settings::pipelines::names::culling);
 		mode.metadata.pipelines.push_back(vk::settings::pipelines::names::vxgi);
 		mode.samples = 1;
-		// Cascades beyond one have their images; the voxelizing pass fills the first.
+		// One pass fills every cascade: the geometry stage draws each triangle into every cascade it reaches.
 		mode.subpasses = 1;
 		mode.views = static_cast<std::uint8_t>(std::clamp<std::uint64_t>(metadata.cascades, 1, 255));
 		mode.width = metadata.size.x;
@@ -325,7 +339,7 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 	auto& metadata = scene.getComponent<Metadata>();
 	auto& document = scene.getComponent<zy::Serializer>();
 	zy::behaviorHooks::bindSerialization<Metadata>(scene);
-	bool askedCascades = false, sized = false;
+	bool askedCascades = false, sized = false, powerGiven = false;
 	// The kinds of what the scene gave in place of its settings or of a cascade count.
 	std::string notSettings, notCascades;
 	{
@@ -339,6 +353,7 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 		metadata.deserialize(scene, document);
 		const ext::json::Value& merged = document;
 		sized = merged.is_object() && merged["vxgi"].is_object() && !merged["vxgi"]["size"].is_null();
+		powerGiven = sized && merged["vxgi"]["cascadePower"].is_number();
 	}
 	metadata.renderModeName = fmt::format("VXGI:{}", scene.getUid());
 	if (!notSettings.empty()) {
@@ -360,6 +375,13 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 		ZY_LOG_WARNING("Scene {} asks for {} voxel cascades; the shaders are built for {} (engine.scenes.vxgi.cascades), which it gets", scene.getName(),
 			metadata.cascades, configured);
 	metadata.cascades = configured;
+	// Cascades that do not widen would stack on one another (the record's 0 means none was given).
+	if (metadata.cascades > 1 && !(metadata.cascadePower > 1 && std::isfinite(metadata.cascadePower))) {
+		if (powerGiven)
+			ZY_LOG_WARNING("Scene {} grows its {} voxel cascades {} times each, which does not widen them; each covers {} times the last (\"vxgi\".\"cascadePower\")",
+				scene.getName(), metadata.cascades, metadata.cascadePower, ext::vxgi::defaultCascadePower);
+		metadata.cascadePower = ext::vxgi::defaultCascadePower;
+	}
 	if (const auto reason = refusal(metadata); !reason.empty()) {
 		ZY_LOG_ERROR("Voxel global illumination is off for scene {}: {}", scene.getName(), reason);
 		metadata.enabled = false;

@@ -65,8 +65,15 @@ namespace ext {
 	namespace vxgi {
 		using Metadata = VoxelizerSceneBehavior::Metadata;
 
-		// Why the scene's grid cannot be made: a zero size, one past the device's 3-D limit, or
-		// extents whose minimum equals the maximum on an axis. Empty when it can.
+		// The most cascades the voxel shaders draw: their switches over the cascade arrays end there.
+		constexpr std::uint64_t maxCascades = 16;
+		// Cascade c covers the first cascade's volume grown cascadePower^c times: a power that does
+		// not grow it is taken as this, with a WARNING when the settings gave it.
+		constexpr float defaultCascadePower = 2;
+
+		// Why the scene's grid cannot be made: a zero size, one past the device's 3-D limit,
+		// extents whose minimum equals the maximum on an axis, or cascades that grow past a
+		// float's range. Empty when it can.
 		std::string gridRefusal(const Metadata& metadata, std::uint32_t maxImageDimension3D);
 
 		// What the voxel shaders would bind beyond the device's per-stage limits or the 3-D
@@ -77,6 +84,13 @@ namespace ext {
 			std::uint32_t samplers = 0;
 		};
 		std::string fitRefusal(std::uint64_t cascades, std::uint32_t textures2D, std::uint32_t cubemaps, std::uint32_t textures3D, const Limits& limits);
+
+		// Bytes of every voxel image the grid makes: ten lists a cascade, four bytes a texel, each
+		// image with its whole mip chain. Saturates instead of wrapping.
+		std::uint64_t gridBytes(const Metadata& metadata);
+		// Why the grid does not fit in the device's largest device-local heap (`heapBytes`), which
+		// would fail its allocation half-way through making the images. Empty when it fits.
+		std::string memoryRefusal(const Metadata& metadata, std::uint64_t heapBytes);
 
 		// The volume placed around `position` in whole units, and its projection (column-major).
 		pod::Matrix4f volumeMatrix(const pod::Vector<float, 3>& position, const pod::Vector<float, 3>& min, const pod::Vector<float, 3>& max);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -22,10 +24,20 @@ std::string ext::vxgi::gridRefusal(const Metadata& metadata, std::uint32_t maxIm
 		if (!(hi[axis] != lo[axis]))
 			return fmt::format("the extents have no depth on axis {} (min {} = max {}, \"vxgi\".\"extents\")", "xyz"[axis], lo[axis], hi[axis]);
 	}
+	if (metadata.cascades > 1) {
+		// The last cascade's span, as the shaders grow it: one multiplication per cascade.
+		float scale = 1;
+		for (std::uint64_t c = 1; c < metadata.cascades && c < maxCascades; ++c) scale *= metadata.cascadePower;
+		for (unsigned char axis = 0; axis < 3; ++axis)
+			if (!std::isfinite((hi[axis] - lo[axis]) * scale))
+				return fmt::format("{} cascades grown {} times each span no finite length on axis {} (\"vxgi\".\"cascadePower\")", metadata.cascades,
+					metadata.cascadePower, "xyz"[axis]);
+	}
 	return {};
 }
 
 std::string ext::vxgi::fitRefusal(std::uint64_t cascades, std::uint32_t textures2D, std::uint32_t cubemaps, std::uint32_t textures3D, const Limits& limits) {
+	if (cascades > maxCascades) return fmt::format("{} cascades are more than the {} the voxel shaders draw (engine.scenes.vxgi.cascades)", cascades, maxCascades);
 	const std::uint64_t storage = 10 * cascades;
 	if (storage > limits.storageImages)
 		return fmt::format("{} cascades need {} storage images in one stage, the device allows {} (maxPerStageDescriptorStorageImages)", cascades, storage,
@@ -36,6 +48,35 @@ std::string ext::vxgi::fitRefusal(std::uint64_t cascades, std::uint32_t textures
 	if (storage + 1 > textures3D)
 		return fmt::format("the noise and {} voxel images need {} 3-D textures, engine.scenes.textures.max.\"3D\" is {}", storage, storage + 1, textures3D);
 	return {};
+}
+
+namespace {
+	std::uint64_t saturatingProduct(std::initializer_list<std::uint64_t> factors) {
+		std::uint64_t product = 1;
+		for (const std::uint64_t factor : factors)
+			if (__builtin_mul_overflow(product, factor, &product)) return std::numeric_limits<std::uint64_t>::max();
+		return product;
+	}
+}
+
+std::uint64_t ext::vxgi::gridBytes(const Metadata& metadata) {
+	const auto& s = metadata.size;
+	std::uint64_t texels = 0;
+	// The chain runs down to one texel along the largest axis, as the images make it.
+	for (std::uint32_t level = 0; level < 32 && (std::max({s.x, s.y, s.z}) >> level) > 0; ++level) {
+		const std::uint64_t x = std::max(s.x >> level, 1u), y = std::max(s.y >> level, 1u), z = std::max(s.z >> level, 1u);
+		if (__builtin_add_overflow(texels, saturatingProduct({x, y, z}), &texels)) return std::numeric_limits<std::uint64_t>::max();
+	}
+	constexpr std::uint64_t lists = 10, bytesPerTexel = 4;
+	return saturatingProduct({texels, bytesPerTexel, lists, metadata.cascades});
+}
+
+std::string ext::vxgi::memoryRefusal(const Metadata& metadata, std::uint64_t heapBytes) {
+	const std::uint64_t bytes = gridBytes(metadata);
+	if (bytes <= heapBytes) return {};
+	const auto& s = metadata.size;
+	return fmt::format("the grid size {}x{}x{} needs {} bytes of voxel images ({} cascades of ten), past the {} bytes of the device's largest memory heap",
+		s.x, s.y, s.z, bytes, metadata.cascades, heapBytes);
 }
 
 pod::Matrix4f ext::vxgi::volumeMatrix(const pod::Vector<float, 3>& position, const pod::Vector<float, 3>& min, const pod::Vector<float, 3>& max) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/string/regex.h>
 #include <zy/utils/thread/thread.h>
 #include <zy/utils/time/frame_clock.h>
 
@@ -51,9 +51,8 @@ TEST_F(EngineEntry, StartUpAppliesPreferencesAndTheWholeCommandLine) {
 	EXPECT_EQ(ext::config["engine"]["limiters"]["framerate"], 60);
 	EXPECT_EQ(countStarting(messages, "New config: "), 1u) << "logged once, after every argument";
 
-	const std::regex took(R"(EXT took [0-9.e+-]+ seconds to initialize)");
 	ASSERT_FALSE(messages.empty());
-	EXPECT_TRUE(std::regex_match(messages.back(), took)) << messages.back();
+	EXPECT_TRUE(zy::string::matched(messages.back(), R"(/^EXT took [0-9.e+-]+ seconds to initialize$/)")) << messages.back();
 	EXPECT_TRUE(ext::ready);
 	// A root scene stands in until the first tick loads the start scene.
 	EXPECT_EQ(zy::scene::scenes.size(), 1u);
@@ -197,7 +196,7 @@ TEST_F(EngineEntry, ShutdownWritesTheWholeHistoryToTheOutputLog) {
 	const auto text = outputLog();
 	ASSERT_GE(text.size(), expected.size());
 	EXPECT_EQ(text.substr(0, expected.size()), expected);
-	EXPECT_TRUE(std::regex_match(text.substr(expected.size()), std::regex("\nTerminated after [0-9.e+-]+ seconds\n"))) << text.substr(expected.size());
+	EXPECT_TRUE(zy::string::matched(text.substr(expected.size()), "/^\nTerminated after [0-9.e+-]+ seconds\n$/")) << text.substr(expected.size());
 
 	// Statistics were off for the whole run: its frames are counted all the same (the first
 	// one only changed to the start scene).

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -157,9 +158,15 @@ namespace {
 }
 
 pod::Graph& zy::graph::convert(zy::Entity& entity, bool processNodes) {
+	auto& graph = entity.getComponent<pod::Graph>();
+	// The tree's tags are looked up before the lock; the names asked about are its entities' (its
+	// nodes have none).
+	const auto& settings = runtime::member(std::as_const(entity.getComponent<zy::Serializer>()), "graph");
+	zy::stl::vector<std::string> names{""};
+	entity.process([&](zy::Entity* each) { names.push_back(each->getName()); });
+	const runtime::TagsAhead tags(graph, settings, settings, names);
 	std::lock_guard lock(storageMutex());
 	auto& storage = targetStorage();
-	auto& graph = entity.getComponent<pod::Graph>();
 	graph.name = entity.getName();
 	auto& document = entity.getComponent<zy::Serializer>();
 	if (document.is_null() || document.is_object()) graph.metadata = document["graph"];

@@ -59,6 +59,7 @@ bool zy::graph::runtime::truthy(const ext::json::Value& value) { return value.as
 std::string zy::graph::runtime::text(const ext::json::Value& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
 ext::json::Value zy::graph::runtime::tagOf(const pod::Graph& graph, const std::string& name) {
+	if (const auto* ahead = TagsAhead::ownTag(graph, name)) return *ahead;
 	const auto& tags = member(graph.metadata, "tags");
 	if (!tags.is_object()) return {};
 	return ext::json::find(name, tags);

@@ -226,6 +226,8 @@ namespace {
 			SharedUniforms shared(material);
 			material.attachShader(entity.resolveURI(geometry, root), VK_SHADER_STAGE_GEOMETRY_BIT, name);
 			auto& shader = material.getShader("geometry", name);
+			// It draws each triangle once per cascade.
+			shader.setSpecializationConstants({{"CASCADES", static_cast<std::uint32_t>(cascades)}});
 			std::vector<const vk::ShaderDefinition::Uniform*> blocks(shader.metadata.definitions.uniforms.size());
 			for (const auto& [block, uniform] : shader.metadata.definitions.uniforms)
 				if (uniform.index < blocks.size()) blocks[uniform.index] = &uniform;

@@ -24,6 +24,18 @@ namespace {
 	}
 
 	bool isFalse(const ext::json::Value& value) { return value.is_boolean() && !value.get<bool>(); }
+
+	// Where a lightmap file lies: beside the graph file.
+	std::string lightmapPath(const pod::Graph& graph, const std::string& file) { return zy::io::sanitize(file, zy::io::directory(graph.name)); }
+}
+
+zy::stl::vector<std::string> zy::graph::processing::lightmapPaths(pod::Graph& graph, pod::Graph::Storage& storage) {
+	std::map<std::uint32_t, std::string> files;
+	forEachDrawable(graph, storage, [&](const pod::Instance& instance) { files.try_emplace(instance.auxID, lightmapName(instance.auxID)); });
+	zy::stl::vector<std::string> paths;
+	paths.reserve(files.size());
+	for (const auto& [id, file] : files) paths.push_back(lightmapPath(graph, file));
+	return paths;
 }
 
 void zy::graph::processing::attachLightmaps(pod::Graph& graph, pod::Graph::Storage& storage, bool sceneAllows, Working& working) {
@@ -39,7 +51,7 @@ void zy::graph::processing::attachLightmaps(pod::Graph& graph, pod::Graph::Stora
 		metadata["lights"]["lightmap"] = false;
 		metadata["baking"]["enabled"] = false;
 	}
-	const auto path = [&](const std::string& file) { return zy::io::sanitize(file, zy::io::directory(graph.name)); };
+	const auto path = [&](const std::string& file) { return lightmapPath(graph, file); };
 
 	const auto& mode = member(member(metadata, "lights"), "lightmap");
 	if (mode.is_string() && mode.get<std::string>() == "auto") {

@@ -4,6 +4,7 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
+#include "process.h"
 #include "runtime.h"
 
 #include <mutex>
@@ -89,6 +90,11 @@ bool zy::graph::loadInto(const std::string& filename, const zy::Serializer& meta
 	}
 	pod::Graph::Storage read;
 	if (!readGraph(filename, metadata, graph, read)) return false;
+	// Every tag processing asks for, lightmaps attached on the way among them, before the lock.
+	auto names = runtime::TagsAhead::namesOf(graph);
+	const auto lightmaps = processing::lightmapPaths(graph, read);
+	names.insert(names.end(), lightmaps.begin(), lightmaps.end());
+	const runtime::TagsAhead tags(graph, graph.metadata, static_cast<const ext::json::Value&>(metadata), names);
 	std::lock_guard lock(zy::graph::storageMutex());
 	// A scene change may have released the storage, and another may stand at its address now.
 	if (!holds(target) || !requesterLives(requester)) {

@@ -44,8 +44,7 @@ namespace {
 	// Documents named by tags are loaded only when the requesting document asked for them: a
 	// graph file's own tags could otherwise pull any document of the data root into the scene.
 	void runAction(const pod::Graph& graph, const pod::Node& node, zy::Entity& entity, const Value& tag, const Value& requested) {
-		const auto& tags = member(requested, "tags");
-		const Value asked = tags.is_object() ? ext::json::find(node.name, tags) : Value();
+		const Value asked = zy::graph::runtime::requestedTagOf(requested, node.name);
 		const std::string action = text(member(asked, "action"));
 		if (action.empty()) {
 			const std::string fileAction = text(member(tag, "action"));
@@ -269,6 +268,7 @@ zy::graph::runtime::NodeContext::NodeContext(pod::Graph& graph, pod::Graph::Stor
 }
 
 void zy::graph::process(pod::Graph& graph, int index, zy::Entity& parent) {
+	const runtime::TagsAhead tags(graph, graph.metadata, graph.metadata, runtime::TagsAhead::namesOf(graph));
 	std::lock_guard lock(storageMutex());
 	runtime::NodeContext context(graph, targetStorage(), graph.metadata);
 	runtime::processNode(graph, index, parent, context);

@@ -47,6 +47,7 @@ namespace {
 }
 
 void zy::graph::process(pod::Graph& graph) {
+	const runtime::TagsAhead tags(graph, graph.metadata, graph.metadata, runtime::TagsAhead::namesOf(graph));
 	std::lock_guard lock(storageMutex());
 	process(graph, targetStorage());
 }

@@ -19,6 +19,8 @@ namespace zy::graph::processing {
 		std::map<std::string, bool> srgb;
 	};
 
+	// The names the lightmaps of the graph's drawables (records in `storage`) would be attached under.
+	zy::stl::vector<std::string> lightmapPaths(pod::Graph& graph, pod::Graph::Storage& storage);
 	// Finds, checks and attaches the graph's baked lightmaps and gives them to its drawables.
 	void attachLightmaps(pod::Graph& graph, pod::Graph::Storage& storage, bool sceneAllows, Working& working);
 	// Gives the graph's images their slots among the storage's GPU textures and uploads them.

@@ -19,6 +19,35 @@ namespace zy::graph::runtime {
 	ext::json::Value tagOf(const pod::Graph& graph, const std::string& name);
 	// A tag whose object is missing stands for the graph's own "renderer" settings.
 	ext::json::Value rendererTagOf(const pod::Graph& graph, const std::string& name);
+	// The requesting document's tag for a node name (its "tags", found as above).
+	ext::json::Value requestedTagOf(const ext::json::Value& requested, const std::string& name);
+
+	// The tags of the names a load will ask about, looked up before the storage lock is taken: a
+	// key that is a regular expression then runs while nobody waits for the lock. While it lives,
+	// the lookups above made on this thread for its graph (or requesting document) read it; a
+	// name it lacks is looked up as it comes. `own` is the document whose "tags" the graph has,
+	// `requested` the requesting document (their tags for the graph's nodes).
+	class TagsAhead {
+	public:
+		TagsAhead(const pod::Graph& graph, const ext::json::Value& own, const ext::json::Value& requested, const zy::stl::vector<std::string>& names);
+		~TagsAhead();
+		TagsAhead(const TagsAhead&) = delete;
+		TagsAhead& operator=(const TagsAhead&) = delete;
+
+		// The names processing asks the graph's tags about: its nodes, meshes, materials and
+		// images, the merged mesh and the root entity.
+		static zy::stl::vector<std::string> namesOf(const pod::Graph& graph);
+		// A tag looked up ahead on this thread, or null when it was not.
+		static const ext::json::Value* ownTag(const pod::Graph& graph, const std::string& name);
+		static const ext::json::Value* requestedTag(const ext::json::Value& requested, const std::string& name);
+
+	private:
+		const pod::Graph* graph;
+		const ext::json::Value* requested;
+		const TagsAhead* enclosing;
+		zy::stl::unordered_map<std::string, ext::json::Value> ownTags;
+		zy::stl::unordered_map<std::string, ext::json::Value> requestedTags;
+	};
 
 	// Whether a GPU device exists to upload textures and make graphics on.
 	bool gpu();

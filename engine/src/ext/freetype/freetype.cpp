@@ -1,6 +1,7 @@
 #include <zy/ext/freetype/freetype.h>
 
 #include <iostream>
+#include <utility>
 
 // FreeType starts while the engine library loads and ends when it unloads.
 ext::freetype::Library ext::freetype::library;
@@ -27,12 +28,14 @@ ext::freetype::Library::~Library() {
 
 ext::freetype::Glyph::~Glyph() { ext::freetype::destroy(*this); }
 
-ext::freetype::Glyph::Glyph(Glyph&& other) noexcept : face(other.face) { other.face = nullptr; }
+// The bytes' storage moves with them, so the face keeps reading where it did.
+ext::freetype::Glyph::Glyph(Glyph&& other) noexcept : face(other.face), bytes(std::move(other.bytes)) { other.face = nullptr; }
 
 ext::freetype::Glyph& ext::freetype::Glyph::operator=(Glyph&& other) noexcept {
 	if (this != &other) {
 		ext::freetype::destroy(*this);
 		face = other.face;
+		bytes = std::move(other.bytes);
 		other.face = nullptr;
 	}
 	return *this;
@@ -66,9 +69,16 @@ bool ext::freetype::initialize(Glyph& holder, const std::string& path) {
 		report(FT_Err_Invalid_Library_Handle, "FreeType failed to load file " + quoted(path));
 		return false;
 	}
-	FT_Error error = FT_New_Face(library.library, path.c_str(), 0, &holder.face);
+	// The file layer says why it refused a file in the log; FreeType's line says the font failed.
+	holder.bytes = zy::io::readWithinLimit(path, "");
+	if (holder.bytes.empty()) {
+		report(FT_Err_Cannot_Open_Resource, "FreeType failed to load file " + quoted(path));
+		return false;
+	}
+	FT_Error error = FT_New_Memory_Face(library.library, holder.bytes.data(), static_cast<FT_Long>(holder.bytes.size()), 0, &holder.face);
 	if (error) {
 		holder.face = nullptr;
+		holder.bytes = {};
 		report(error, "FreeType failed to load file " + quoted(path));
 		return false;
 	}
@@ -89,6 +99,7 @@ ext::freetype::Glyph ext::freetype::initialize(const std::string& path) {
 void ext::freetype::destroy(Glyph& holder) {
 	if (holder.face) FT_Done_Face(holder.face);
 	holder.face = nullptr;
+	holder.bytes = {};
 }
 
 void ext::freetype::setPixelSizes(Glyph& holder, int height) { FT_Set_Pixel_Sizes(holder.face, 0, static_cast<FT_UInt>(height)); }

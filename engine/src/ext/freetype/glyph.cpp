@@ -153,6 +153,21 @@ namespace {
 		return false;
 	}
 
+	// Whether a bitmap with its padding stays within what a glyph of the size may cover; an ERROR
+	// when not (unless the glyph was refused already). Padding comes from documents: two billion
+	// pixels would zero-fill gigabytes.
+	bool paddingFits(const ext::freetype::Glyph& face, unsigned long code, unsigned pixelSize, std::uint64_t columns, std::uint64_t rows,
+		std::uint64_t left, std::uint64_t top, bool report) {
+		const std::uint64_t width = columns + 2 * left;
+		const std::uint64_t height = rows + 2 * top;
+		if (fitsLimits(width, height, pixelSize)) return true;
+		if (report)
+			ZY_LOG_ERROR("Glyph {} of font \"{}\" at {} pixels would be {}x{} pixels with its padding of {}x{}, more than the {} a glyph of that size may "
+				"cover; it is left empty", code, face.face && face.face->family_name ? face.face->family_name : "", pixelSize, width, height, left, top,
+				16 * std::max(pixelSize, 8u) * std::max(pixelSize, 8u));
+		return false;
+	}
+
 	unsigned long firstCode(const zy::String& text) {
 		const std::wstring codes = text;
 		return codes.empty() ? 0 : static_cast<unsigned long>(static_cast<std::uint32_t>(codes.front()));
@@ -168,11 +183,12 @@ std::uint8_t* zy::Glyph::generate(ext::freetype::Glyph& face, unsigned long code
 	takeMetrics(face);
 
 	const FT_Bitmap& bitmap = face.face->glyph->bitmap;
-	const std::size_t rows = fits ? bitmap.rows : 0;
-	const std::size_t columns = fits ? bitmap.width : 0;
+	std::size_t rows = fits ? bitmap.rows : 0;
+	std::size_t columns = fits ? bitmap.width : 0;
 	const bool padded = padding.x >= 1 && padding.y >= 1;
-	const std::size_t left = padded ? static_cast<std::size_t>(padding.x) : 0;
-	const std::size_t top = padded ? static_cast<std::size_t>(padding.y) : 0;
+	std::size_t left = padded ? static_cast<std::size_t>(padding.x) : 0;
+	std::size_t top = padded ? static_cast<std::size_t>(padding.y) : 0;
+	if (!paddingFits(face, code, pixelSize, columns, rows, left, top, fits)) rows = columns = left = top = 0;
 	const std::size_t width = columns + 2 * left;
 	const std::size_t height = rows + 2 * top;
 	buffer = new std::uint8_t[width * height]();

@@ -4,11 +4,14 @@
 #include "import.h"
 #include "../../utils/image/decode.h"
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include <unistd.h>
+
+#include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 
 namespace {
@@ -127,9 +130,23 @@ bool ext::gltf::detail::readFile(const Reading& reading, const std::string& path
 		error += "refused to read " + path + ": " + std::to_string(size) + " bytes (1 to " + std::to_string(reading.limit) + " are read)\n";
 		return false;
 	}
-	std::ifstream in(path, std::ios::binary);
+	// Read through the file layer, which looks again at what it opened: the name may lead to a
+	// FIFO or out of the data root by now.
+	const int fd = zy::io::openForReading(path);
+	if (fd < 0) {
+		error += "cannot read " + path + "\n";
+		return false;
+	}
 	out.resize(size);
-	if (!in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size))) {
+	std::size_t filled = 0;
+	while (filled < out.size()) {
+		const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
+		if (got < 0 && errno == EINTR) continue;
+		if (got <= 0) break;
+		filled += static_cast<std::size_t>(got);
+	}
+	::close(fd);
+	if (filled != out.size()) {
 		error += "cannot read " + path + "\n";
 		out.clear();
 		return false;

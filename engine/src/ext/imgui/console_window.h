@@ -52,9 +52,9 @@ namespace ext::imgui {
 
 		// Puts the window at the right edge of a render area that wide (at the left when narrower).
 		void place(std::uint32_t width);
-		// Shows the window while the menu entity exists; closed by the user, it stays closed until
-		// a menu appears anew.
-		void show(const zy::Entity* menu);
+		// Shows the window while the menu entity exists, its input line taking the keyboard when the
+		// menu appears anew; true in the frame the user closed it (which closes the menu).
+		bool show(const zy::Entity* menu);
 		void draw();
 
 		// The input line's completion (Tab) and history (Up, Down) events; returns 0.
@@ -67,6 +67,7 @@ namespace ext::imgui {
 		LogView view;
 		std::string input;
 		bool open = true;
+		bool focusInput = false;
 		std::uint64_t menuUid = 0;
 	};
 }

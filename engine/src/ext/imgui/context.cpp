@@ -61,13 +61,23 @@ void ext::imgui::context::frame(ConsoleWindow& console) {
 	const float delta = zy::time::delta.load();
 	io.DeltaTime = std::isfinite(delta) && delta > shortestFrame ? delta : shortestFrame;
 	sizeDisplay(io);
-	// What the last frame wanted: the window reports no focus meanwhile.
-	ext::imgui::focused = io.WantCaptureKeyboard || io.WantCaptureMouse;
+	// What the last frame wanted (the window reports no focus meanwhile), for as long as there is a
+	// console to want it: once the menu is gone the game has the keys on its next frame.
+	zy::Entity* shown = menu();
+	ext::imgui::focused = shown && (io.WantCaptureKeyboard || io.WantCaptureMouse);
 
 	input::beginFrame(io);
 	ImGui::NewFrame();
-	console.show(menu());
+	// While the GUI has the keyboard the game sees no Escape: the GUI closes the menu itself then
+	// (and only then, so that one press never both closes and opens it).
+	const bool escape = shown && ext::imgui::focused && ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Escape], false);
+	if (console.show(shown) || escape) closeMenu(*shown);
 	ImGui::Render();
 }
 
-const zy::Entity* ext::imgui::context::menu() { return zy::Entity::globalFindByName("Gui: Menu"); }
+zy::Entity* ext::imgui::context::menu() { return zy::Entity::globalFindByName("Gui: Menu"); }
+
+void ext::imgui::context::closeMenu(zy::Entity& menu) {
+	// Control and the captured mouse come back once the menu is gone.
+	menu.queueDeletion();
+}

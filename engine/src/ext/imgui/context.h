@@ -15,10 +15,12 @@ namespace ext::imgui {
 		void create(ConsoleWindow& console);
 		// Takes the glue out and destroys the context.
 		void destroy();
-		// One GUI frame: clock and size from the engine, the console while "Gui: Menu" exists, then
-		// the frame's end (also when nothing was drawn).
+		// One GUI frame: clock and size from the engine, the console while "Gui: Menu" exists (closing
+		// the console, or Escape while the GUI has the keyboard, closes the menu), then the frame's
+		// end (also when nothing was drawn).
 		void frame(ConsoleWindow& console);
 		// The menu entity that shows the console, in the current scene; null when there is none.
-		const zy::Entity* menu();
+		zy::Entity* menu();
+		void closeMenu(zy::Entity& menu);
 	}
 }

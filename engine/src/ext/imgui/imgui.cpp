@@ -21,6 +21,7 @@
 
 #include "console_window.h"
 #include "context.h"
+#include "input.h"
 #include "renderer.h"
 
 namespace {
@@ -95,15 +96,21 @@ void ext::imgui::ConsoleWindow::place(std::uint32_t width) {
 	position[0] = width > size[0] ? width - size[0] : 0;
 }
 
-void ext::imgui::ConsoleWindow::show(const zy::Entity* menu) {
+bool ext::imgui::ConsoleWindow::show(const zy::Entity* menu) {
 	if (!menu) {
 		menuUid = 0;
-		return;
+		return false;
 	}
-	// Closed by hand, the window stays closed while the same menu stays open.
-	if (menu->getUid() != menuUid) open = true;
+	// Typing goes to the input line as soon as the menu opens, without a click.
+	if (menu->getUid() != menuUid) {
+		open = true;
+		focusInput = true;
+		ImGui::SetNextWindowFocus();
+	}
 	menuUid = menu->getUid();
-	if (open) draw();
+	if (!open) return false;
+	draw();
+	return !open;
 }
 
 void ext::imgui::ConsoleWindow::draw() {
@@ -149,6 +156,13 @@ void ext::imgui::ConsoleWindow::draw() {
 	bool reclaimFocus = false;
 	const ImGuiInputTextFlags flags =
 		ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion | ImGuiInputTextFlags_CallbackHistory;
+	// Asked once: the line takes the keyboard on the next frame (what is typed meanwhile waits for
+	// it), and a click elsewhere may take it away again.
+	if (focusInput) {
+		ImGui::SetKeyboardFocusHere();
+		input::holdTyping();
+	}
+	focusInput = false;
 	if (ImGui::InputText("Input", &input, flags, &TextEditCallbackStub, this)) {
 		const std::string line = input;
 		input.clear();

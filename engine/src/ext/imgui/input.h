@@ -11,9 +11,13 @@ namespace ext::imgui::input {
 	void configure(ImGuiIO& io);
 	// The window's message handler: feeds the current context (if any) and consumes nothing.
 	spec::win32::LRESULT handle(spec::win32::HWND, unsigned message, spec::win32::WPARAM wparam, spec::win32::LPARAM lparam);
-	// Before each frame: a key or button pressed and released since the last frame stays down for
-	// this one, so that the frame sees the press, and goes up for the next.
+	// Before each frame: hands it the changes it can tell apart, oldest first; the others wait for
+	// the frames after (a key pressed and released between two frames is down for this one and up
+	// for the next; three quick BackSpaces are three presses over as many frames).
 	void beginFrame(ImGuiIO& io);
-	// Forgets held keys and buttons (a context that goes away).
+	// The coming frame gives a text field the keyboard by code: typing and the keys the GUI acts on
+	// wait for the frame after it, when the field takes them.
+	void holdTyping();
+	// Forgets the changes still waiting (a context that goes away).
 	void reset();
 }

@@ -4,12 +4,29 @@
 #include <AL/alc.h>
 #include <AL/alut.h>
 
+#include <cmath>
+
 #include <zy/ext/oal/settings.h>
 
 namespace {
 	// Opened by initialize, released by destroy; null while there is no audio device.
 	ALCdevice* device = nullptr;
 	ALCcontext* context = nullptr;
+
+	// The listener's last place that OpenAL took, and whether a place it would refuse (not
+	// finite: a player's body gone wrong) has been reported since. Main thread only.
+	struct ListenerPlace {
+		pod::Vector3f position{0, 0, 0};
+		pod::Vector3f forward{0, 0, 1};
+		pod::Vector3f up{0, 1, 0};
+		bool warned = false;
+	};
+	ListenerPlace& listenerPlace() {
+		static ListenerPlace place;
+		return place;
+	}
+
+	bool finiteVector(const pod::Vector3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 }
 
 int ext::al::detail::pendingError() { return alGetError(); }
@@ -73,11 +90,22 @@ std::string ext::al::getError(int code) {
 }
 
 void ext::al::listener(const pod::Transform<float>& transform) {
-	alListener3f(AL_POSITION, transform.position.x, transform.position.y, transform.position.z);
-	ZY_AL_CHECK("alListener3f( AL_POSITION, transform.position.x, transform.position.y, transform.position.z )");
+	auto& place = listenerPlace();
+	if (finiteVector(transform.position) && finiteVector(transform.forward) && finiteVector(transform.up)) {
+		place.position = transform.position;
+		place.forward = transform.forward;
+		place.up = transform.up;
+		place.warned = false;
+	} else if (!place.warned) {
+		place.warned = true;
+		ZY_LOG_WARNING("The listener's place is not finite ({}); it stays at {} until it is", zy::vector::toString(transform.position),
+			zy::vector::toString(place.position));
+	}
+	alListener3f(AL_POSITION, place.position.x, place.position.y, place.position.z);
+	ZY_AL_CHECK("alListener3f( AL_POSITION, place.position.x, place.position.y, place.position.z )");
 	alListener3f(AL_VELOCITY, 0, 0, 0);
 	ZY_AL_CHECK("alListener3f( AL_VELOCITY, 0, 0, 0 )");
-	const float o[6] = {transform.forward.x, transform.forward.y, transform.forward.z, transform.up.x, transform.up.y, transform.up.z};
+	const float o[6] = {place.forward.x, place.forward.y, place.forward.z, place.up.x, place.up.y, place.up.z};
 	alListenerfv(AL_ORIENTATION, &o[0]);
 	ZY_AL_CHECK("alListenerfv( AL_ORIENTATION, &o[0] )");
 }

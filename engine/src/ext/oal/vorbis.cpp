@@ -131,6 +131,16 @@ namespace {
 		return record.settings.loop || ov_pcm_tell(decoder) < total;
 	}
 
+	// Opens the stream on what the file layer opened and checked (a regular file, inside the data
+	// root), through the descriptor's own entry: the name may lead elsewhere, a FIFO or a link out
+	// of the data root, by the time it is opened again.
+	void openThroughFileLayer(std::ifstream& file, const std::string& filename) {
+		const int fd = zy::io::openForReading(filename);
+		if (fd < 0) return;
+		file.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+		::close(fd);
+	}
+
 	void closeFile(Record& record) {
 		if (!record.decoder.file) return;
 		if (record.decoder.file->is_open()) record.decoder.file->close();
@@ -147,7 +157,7 @@ std::size_t ext::vorbis::callbacks::read(void* target, std::size_t size, std::si
 
 	if (!record.decoder.file) record.decoder.file = new std::ifstream();
 	std::ifstream& file = *record.decoder.file;
-	if (!file.is_open()) file.open(record.filename, std::ios::binary);
+	if (!file.is_open()) openThroughFileLayer(file, record.filename);
 	if (!file.is_open()) {
 		ZY_LOG_ERROR("Could not open file: {}", record.filename);
 		return 0;
@@ -258,11 +268,7 @@ void ext::vorbis::stream(zy::audio::Metadata& record) {
 	if (!record.decoder.file) record.decoder.file = new std::ifstream();
 	if (!record.decoder.handle) record.decoder.handle = new OggVorbis_File{};
 	std::ifstream& file = *record.decoder.file;
-	// The stream reopens the name later; the file layer looks at what it names first.
-	if (const int fd = zy::io::openForReading(record.filename); fd >= 0) {
-		::close(fd);
-		file.open(record.filename, std::ios::binary);
-	}
+	openThroughFileLayer(file, record.filename);
 	if (!file.is_open()) {
 		ZY_LOG_ERROR("Vorbis: failed to open file stream: {}", record.filename);
 		return;

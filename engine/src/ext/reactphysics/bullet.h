@@ -47,6 +47,9 @@ namespace reactphysics3d {
 		float mass = 0;
 		bool dynamic = false;
 		bool gravity = false;
+		// Gravity switched off by enableGravity: no mode pulls the body, the universal one (which
+		// pulls every body with mass, whatever its own gravity) included.
+		bool weightless = false;
 		bool collides = true;
 		// The component's own gravity as the last sync found it: a change wakes the body.
 		btVector3 ownGravity{0, 0, 0};

@@ -99,6 +99,7 @@ void ext::reactphysics::enableGravity(pod::Physics& physics, bool on) {
 	LockedBody locked(physics);
 	if (!locked) return;
 	locked.body->gravity = on;
+	locked.body->weightless = !on;
 	applyGravity(*locked.body, *locked.world->world);
 	locked.body->activate();
 }

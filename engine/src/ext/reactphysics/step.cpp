@@ -172,7 +172,7 @@ namespace {
 				// In the body's own frame: a turned body falls along its turned axis.
 				world.pulls.push_back({body, quatRotate(body->getOrientation(), own * mass)});
 				pulled = !own.isZero();
-			} else if (mode == rp::gravity::UNIVERSAL && mass > 0) {
+			} else if (mode == rp::gravity::UNIVERSAL && mass > 0 && !body->weightless) {
 				gravitating.push_back({body, mass, body->getCenterOfMassPosition()});
 				pulled = rp::gravity::constant != 0;
 			}

@@ -184,8 +184,12 @@ ext::vulkan::texture::Barrier ext::vulkan::texture::layoutBarrier(VkImageLayout 
 			case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL: return VK_ACCESS_TRANSFER_READ_BIT;
 			case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL: return VK_ACCESS_TRANSFER_WRITE_BIT;
 			case VK_IMAGE_LAYOUT_PREINITIALIZED: return source ? VK_ACCESS_HOST_WRITE_BIT : 0;
-			// Compute passes read and write their images in GENERAL: both wait for the transition.
-			case VK_IMAGE_LAYOUT_GENERAL: return source ? 0 : VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+			// Compute passes read and write their images in GENERAL: both wait for the transition,
+			// and a transition out of it waits for whatever wrote there last (a shader's stores, a
+			// clear, the host), as a mip chain built from a compute pass's output must.
+			case VK_IMAGE_LAYOUT_GENERAL:
+				return source ? VK_ACCESS_HOST_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT
+							  : VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
 			default: return 0;
 		}
 	};

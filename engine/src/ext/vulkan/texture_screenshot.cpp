@@ -6,8 +6,9 @@
 #include <cstring>
 
 // Blitted into a linear host-visible image when the formats allow it, resolved when the source
-// has several samples, else copied. The rows are read with the pitch the driver laid the linear
-// image out with, and one extent serves the image, the copy and the read.
+// has several samples, else copied (integer formats, 32 bits a texel). The rows are read with the
+// pitch the driver laid the linear image out with, and one extent serves the image, the copy and
+// the read.
 zy::Image ext::vulkan::texture::readBack(Device& device, const ReadBack& source) {
 	using ext::vulkan::texture::recordBarrier;
 	zy::Image result;
@@ -18,7 +19,9 @@ zy::Image ext::vulkan::texture::readBack(Device& device, const ReadBack& source)
 	vkGetPhysicalDeviceFormatProperties(device.physicalDevice, source.format, &sourceProperties);
 	vkGetPhysicalDeviceFormatProperties(device.physicalDevice, VK_FORMAT_R8G8B8A8_UNORM, &targetProperties);
 	const bool resolve = source.samples > VK_SAMPLE_COUNT_1_BIT;
-	const bool blit = (sourceProperties.optimalTilingFeatures & VK_FORMAT_FEATURE_BLIT_SRC_BIT)
+	// A blit converts only between formats of one kind: an integer image (voxel counts, ids) is
+	// copied instead, each 32-bit texel landing in the four bytes of one RGBA texel as it is.
+	const bool blit = !isIntegerFormat(source.format) && (sourceProperties.optimalTilingFeatures & VK_FORMAT_FEATURE_BLIT_SRC_BIT)
 		&& (targetProperties.linearTilingFeatures & VK_FORMAT_FEATURE_BLIT_DST_BIT);
 	if (!resolve && !blit && layerBytes(source.format, 1, 1, 1) != 4) {
 		ZY_LOG_ERROR("Texture format {} can neither be blitted nor copied into 8-bit RGBA", static_cast<std::int64_t>(source.format));

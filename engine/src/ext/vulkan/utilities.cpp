@@ -1,9 +1,7 @@
 #include <zy/ext/vulkan/utilities.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include <zy/ext/vulkan/checkpoint.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/utils/process/leave.h>
 #include <zy/utils/thread/thread.h>
 
 std::string ext::vulkan::errorString(VkResult result) {
@@ -114,12 +113,9 @@ std::string ext::vulkan::retrieveCheckpoint(VkQueue queue) {
 	return report;
 }
 
-void ext::vulkan::stop() {
-	static std::atomic<bool> stopping{false};
-	std::cout.flush();
-	std::fflush(stdout);
-	// The orderly exit runs the host's shutdown, which is only safe from the main thread and
-	// only once; a failure during that shutdown or on another thread aborts instead.
-	if (zy::thread::isMain() && !stopping.exchange(true)) std::exit(EXIT_FAILURE);
-	std::abort();
+void ext::vulkan::stop() { stop("a failure named above"); }
+
+void ext::vulkan::stop(const std::string& cause) {
+	// Not a teardown: the device may be lost, and other threads may be recording or uploading.
+	zy::process::leave("The renderer cannot go on: " + cause);
 }

@@ -58,6 +58,11 @@ namespace spec::win32 {
 			pushEvent("window:Mouse.Click", record);
 			lastClickPosition = point;
 		};
+		// The three buttons the capture shows, latched like keys.
+		const auto button = [&](unsigned code, const char* name, bool down) {
+			input::noteChange(code, down);
+			click(name, down ? -1 : 1);
+		};
 
 		switch (message) {
 		case WM_DESTROY:
@@ -105,8 +110,9 @@ namespace spec::win32 {
 		case WM_KEYUP:
 		case WM_SYSKEYDOWN:
 		case WM_SYSKEYUP: {
-			if (!keyEvents) break;
 			const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+			input::noteKey(wparam, lparam, down);
+			if (!keyEvents) break;
 			if (down && (lparam & KF_REPEAT_BIT) && !keyRepeat) break;
 			const auto record = keyRecord(spec::x11::native().keys(), getKey(wparam, lparam), static_cast<std::uint32_t>(wparam), down ? -1 : 1, 0);
 			pushEvent("window:Key", record);
@@ -167,12 +173,12 @@ namespace spec::win32 {
 			record.state = -1;
 			pushEvent("window:Mouse.Moved", record);
 		} break;
-		case WM_LBUTTONDOWN: click("Left", -1); break;
-		case WM_LBUTTONUP: click("Left", 1); break;
-		case WM_RBUTTONDOWN: click("Right", -1); break;
-		case WM_RBUTTONUP: click("Right", 1); break;
-		case WM_MBUTTONDOWN: click("Middle", -1); break;
-		case WM_MBUTTONUP: click("Middle", 1); break;
+		case WM_LBUTTONDOWN: button(VK_LBUTTON, "Left", true); break;
+		case WM_LBUTTONUP: button(VK_LBUTTON, "Left", false); break;
+		case WM_RBUTTONDOWN: button(VK_RBUTTON, "Right", true); break;
+		case WM_RBUTTONUP: button(VK_RBUTTON, "Right", false); break;
+		case WM_MBUTTONDOWN: button(VK_MBUTTON, "Middle", true); break;
+		case WM_MBUTTONUP: button(VK_MBUTTON, "Middle", false); break;
 		case WM_XBUTTONDOWN: click("Aux", -1); break;
 		case WM_XBUTTONUP: click("Aux", 1); break;
 		case WM_MOUSEWHEEL: {

@@ -154,8 +154,9 @@ namespace spec::win32 {
 	void Window::bufferInputs() {
 		const bool isFocused = hasFocus();
 		focused = isFocused;
+		if (!isFocused) input::forgetChanges();
 		const auto held = isFocused ? spec::x11::native().keys() : spec::x11::KeyStates{};
-		for (const auto& entry : captureList) *entry.flag = held[entry.code];
+		for (const auto& entry : captureList) *entry.flag = input::captured(entry.code, held[entry.code]);
 		states::MouseWheel = isFocused ? input::lastMouseWheel : 0.0f;
 		input::lastMouseWheel = 0.0f;
 	}

@@ -7,6 +7,8 @@
 #include <zy/platform/x11/native.h>
 #include <zy/utils/io/log.h>
 
+#include "input.h"
+
 namespace {
 	// Process-wide window state: which window is full screen, with the style and size it had before.
 	spec::win32::Window* fullscreenWindow = nullptr;
@@ -64,6 +66,8 @@ namespace spec::win32 {
 		const HWND made = spec::x11::native().createWindow(this, position, requested, std::string(title));
 		if (made) spec::x11::native().setStyle(made, windowedStyle, 0);
 		handle = made;
+		// Presses another window saw are not this one's.
+		input::forgetChanges();
 		setSize(requested);
 	}
 

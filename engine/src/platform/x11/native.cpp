@@ -11,6 +11,7 @@
 
 #include <zy/platform/windows/window.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/process/leave.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -62,6 +63,14 @@ namespace {
 		return 0;
 	}
 
+	// The server closed the connection (the client was killed from outside, or the server went
+	// away): nothing of the window can be used again. Xlib's own handler would call exit() under
+	// the running engine; the process's way out stops its threads first. Never returns.
+	int onXConnectionLost(Display* display) {
+		const char* name = display ? DisplayString(display) : nullptr;
+		zy::process::leave(fmt::format("The connection to the X server \"{}\" was lost", name ? name : ""));
+	}
+
 	// Code points of a UTF-8 text (malformed bytes are skipped).
 	std::vector<std::uint32_t> codepoints(const char* text, int length) {
 		std::vector<std::uint32_t> result;
@@ -105,6 +114,7 @@ namespace {
 			failureReported = false;
 			references = 1;
 			XSetErrorHandler(onXError);
+			XSetIOErrorHandler(onXConnectionLost);
 			XkbSetDetectableAutoRepeat(display, True, nullptr);
 			atoms();
 			buildKeyTables();

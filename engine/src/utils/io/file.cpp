@@ -36,14 +36,25 @@ namespace {
 		return resolved;
 	}
 
-	// Reads a whole uncompressed file; the size is learnt first so the bytes are allocated once.
+	void refuseSize(const std::string& path, std::uint64_t size, std::uint64_t limit) {
+		ZY_LOG_ERROR("Error: Could not read file: {}: its {} bytes are more than the {} a file read whole may take (engine.limits \"decompressed size\")",
+			path, size, limit);
+	}
+
+	// Reads a whole uncompressed file of at most `limit` bytes; the size is learnt first so the
+	// bytes are allocated once.
 	template <typename Bytes>
-	bool readPlain(const std::string& path, Bytes& out) {
+	bool readPlain(const std::string& path, Bytes& out, std::uint64_t limit) {
 		int fd = zy::io::openForReading(path);
 		if (fd < 0) return false;
 		struct stat info;
 		if (::fstat(fd, &info) != 0) {
 			ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, systemError());
+			::close(fd);
+			return false;
+		}
+		if (static_cast<std::uint64_t>(info.st_size) > limit) {
+			refuseSize(path, static_cast<std::uint64_t>(info.st_size), limit);
 			::close(fd);
 			return false;
 		}
@@ -64,6 +75,12 @@ namespace {
 			if (got == 0) break;
 			if (full) out.insert(out.end(), probe, probe + got);
 			filled += static_cast<std::size_t>(got);
+			if (filled > limit) {
+				refuseSize(path, filled, limit);
+				::close(fd);
+				out.clear();
+				return false;
+			}
 		}
 		out.resize(filled);
 		::close(fd);
@@ -82,7 +99,7 @@ namespace {
 
 	// The common road of the two reads; false when the file could not be read or verified.
 	template <typename Bytes>
-	bool readInto(const std::string& path, const std::string& hash, bool lz4IsCompressed, Bytes& out) {
+	bool readInto(const std::string& path, const std::string& hash, bool lz4IsCompressed, Bytes& out, std::uint64_t limit = UINT64_MAX) {
 		// Checked before sanitizing, which would fold the address's "//".
 		if (zy::io::isRemote(path)) {
 			ZY_LOG_ERROR("Error: Could not open file: {}: a remote address is read through the download cache only", path);
@@ -93,12 +110,12 @@ namespace {
 		bool read = false;
 		if (ext == "gz" || (ext == "lz4" && lz4IsCompressed)) {
 			zy::io::Buffer content;
-			if (ext == "gz") read = ext::zlib::decompressFromFile(p, content);
+			if (ext == "gz") read = ext::zlib::decompressFromFile(p, content, limit);
 			else ZY_LOG_ERROR("unsupported compression format requested: {}", ext);
 			if constexpr (std::is_same_v<Bytes, zy::io::Buffer>) out.swap(content);
 			else out.assign(content.begin(), content.end());
 		} else {
-			if (!readPlain(p, out)) return false;
+			if (!readPlain(p, out, limit)) return false;
 			read = true;
 		}
 		// A failed decompression still meets the digest check, which then names the file.
@@ -251,6 +268,12 @@ int zy::io::openForReading(const std::string& path) {
 zy::io::Buffer zy::io::readAsBuffer(const std::string& path, const std::string& hash) {
 	Buffer bytes;
 	readInto(path, hash, true, bytes);
+	return bytes;
+}
+
+zy::io::Buffer zy::io::readWithinLimit(const std::string& path, const std::string& hash) {
+	Buffer bytes;
+	readInto(path, hash, true, bytes, ext::zlib::maxSize.load(std::memory_order_relaxed));
 	return bytes;
 }
 

@@ -4,7 +4,9 @@
 #include <zy/utils/string/helpers.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -19,34 +21,36 @@ namespace {
 			text.replace(at, from.size(), to);
 	}
 
+	// Names and extensions a row matches; the unused places stay empty.
 	struct Placement {
-		std::vector<std::string> filenames;
-		std::vector<std::string> extensions; // each also matches as "<extension>.gz"
+		std::array<std::string_view, 2> filenames;
+		std::array<std::string_view, 3> extensions; // each also matches as "<extension>.gz"
 		const char* folder;
 	};
 
-	// The data folder of a name that begins with "/"; first match wins, case-sensitive.
-	const std::vector<Placement>& placements() {
-		static const std::vector<Placement> table = {
-			{{"graph.json", "graph.json.gz"}, {}, "/models/"},
-			{{"scene.json", "scene.json.gz"}, {}, "/scenes/"},
-			{{}, {"json"}, "/entities/"},
-			{{}, {"png"}, "/textures/"},
-			{{}, {"glb", "gltf", "graph"}, "/models/"},
-			{{}, {"ogg"}, "/audio/"},
-			{{}, {"spv"}, "/shaders/"},
-			{{}, {"lua"}, "/scripts/"},
-		};
-		return table;
-	}
+	// The data folder of a name that begins with "/"; first match wins, case-sensitive. Constant,
+	// so a loader that resolves a name while the process ends never meets it destroyed.
+	constexpr Placement placements[] = {
+		{{"graph.json", "graph.json.gz"}, {}, "/models/"},
+		{{"scene.json", "scene.json.gz"}, {}, "/scenes/"},
+		{{}, {"json"}, "/entities/"},
+		{{}, {"png"}, "/textures/"},
+		{{}, {"glb", "gltf", "graph"}, "/models/"},
+		{{}, {"ogg"}, "/audio/"},
+		{{}, {"spv"}, "/shaders/"},
+		{{}, {"lua"}, "/scripts/"},
+	};
 
 	const char* placementFolder(const std::string& uri) {
 		const auto name = zy::io::filename(uri);
 		const auto last = zy::io::extension(uri);
 		const auto twoLast = zy::io::extension(uri, -1);
-		for (const auto& row : placements()) {
-			for (const auto& f : row.filenames) if (name == f) return row.folder;
-			for (const auto& e : row.extensions) if (last == e || twoLast == e + ".gz") return row.folder;
+		const auto gzipped = [&](std::string_view extension) {
+			return twoLast.size() == extension.size() + 3 && twoLast.starts_with(extension) && twoLast.ends_with(".gz");
+		};
+		for (const auto& row : placements) {
+			for (const auto f : row.filenames) if (!f.empty() && name == f) return row.folder;
+			for (const auto e : row.extensions) if (!e.empty() && (last == e || gzipped(e))) return row.folder;
 		}
 		return nullptr;
 	}

@@ -5,38 +5,46 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
-#include <fcntl.h>
 #include <sched.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
-	// Many frames' lines fit; an entry longer than that goes to the file directly.
-	constexpr std::size_t capacity = 64 * 1024;
-
-	// Appends and flushes run under the output lock. A fatal signal's handler takes no lock: it
-	// reads only `fd`, the bytes below `used` (each published after it is written) and claims
-	// the file through `writing`, which a flush holds while it writes.
+	// Entries are written under the output lock, each with one system call: a write costs
+	// microseconds, a frame tens of milliseconds, and nothing logged waits in memory for a kill.
+	// A fatal signal's handler takes no lock: it reads only `fd` and claims the file through
+	// `writing`, which a line holds while it is written, so its own line never lands inside one.
 	struct Sink {
 		std::atomic<int> fd{-1};
-		std::atomic<std::size_t> used{0};
 		std::atomic_flag writing = ATOMIC_FLAG_INIT;
-		char buffer[capacity]{};
 	};
 	// Set up before any code runs and never torn down: lines are logged until the process ends,
 	// and a signal handler may look at it at any moment.
 	constinit Sink transcriptSink;
 	Sink& sink() { return transcriptSink; }
 
-	void writeAll(int fd, const char* data, std::size_t size) noexcept {
-		while (size > 0) {
-			const ssize_t put = ::write(fd, data, size);
+	// The text and, when asked, its line end, in as few writes as the system allows.
+	void writeLine(int fd, const char* text, std::size_t size, bool newline) noexcept {
+		static const char end[] = "\n";
+		iovec parts[2] = {{const_cast<char*>(text), size}, {const_cast<char*>(end), newline ? 1u : 0u}};
+		iovec* part = parts;
+		int count = 2;
+		while (count > 0) {
+			const ssize_t put = ::writev(fd, part, count);
 			if (put < 0 && errno == EINTR) continue;
 			if (put <= 0) return;  // a full disk or a closed file: the transcript ends here
-			data += put;
-			size -= static_cast<std::size_t>(put);
+			auto done = static_cast<std::size_t>(put);
+			while (count > 0 && done >= part->iov_len) {
+				done -= part->iov_len;
+				++part;
+				--count;
+			}
+			if (count > 0) {
+				part->iov_base = static_cast<char*>(part->iov_base) + done;
+				part->iov_len -= done;
+			}
 		}
 	}
 
@@ -47,37 +55,18 @@ namespace {
 	void release(Sink& s) { s.writing.clear(std::memory_order_release); }
 
 	// The output lock is held.
-	void drain(Sink& s) {
+	void put(Sink& s, const char* text, std::size_t size, bool line) {
 		const int fd = s.fd.load(std::memory_order_relaxed);
-		const std::size_t used = s.used.load(std::memory_order_relaxed);
-		if (fd < 0 || used == 0) return;
+		if (fd < 0 || (size == 0 && !line)) return;
 		claim(s);
-		writeAll(fd, s.buffer, used);
-		s.used.store(0, std::memory_order_release);
+		writeLine(fd, text, size, line);
 		release(s);
 	}
 
-	// The output lock is held.
-	void put(Sink& s, const char* text, std::size_t size, bool line) {
-		if (s.fd.load(std::memory_order_relaxed) < 0) return;
-		const std::size_t needed = size + (line ? 1 : 0);
-		if (s.used.load(std::memory_order_relaxed) + needed > capacity) drain(s);
-		if (needed > capacity) {
-			claim(s);
-			writeAll(s.fd.load(std::memory_order_relaxed), text, size);
-			if (line) writeAll(s.fd.load(std::memory_order_relaxed), "\n", 1);
-			release(s);
-			return;
-		}
-		const std::size_t used = s.used.load(std::memory_order_relaxed);
-		std::memcpy(s.buffer + used, text, size);
-		if (line) s.buffer[used + size] = '\n';
-		s.used.store(used + needed, std::memory_order_release);
-	}
-
 	void closeFile(Sink& s) {
-		drain(s);
+		claim(s);
 		const int fd = s.fd.exchange(-1, std::memory_order_acq_rel);
+		release(s);
 		if (fd >= 0) ::close(fd);
 	}
 }
@@ -96,11 +85,6 @@ bool zy::io::transcript::open(const std::string& path, const std::string& header
 
 bool zy::io::transcript::isOpen() { return sink().fd.load(std::memory_order_acquire) >= 0; }
 
-void zy::io::transcript::flush() {
-	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
-	drain(sink());
-}
-
 void zy::io::transcript::close(const std::string& trailer) {
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	Sink& s = sink();
@@ -110,16 +94,14 @@ void zy::io::transcript::close(const std::string& trailer) {
 
 void zy::io::transcript::detail::append(const std::string& entry) { put(sink(), entry.data(), entry.size(), true); }
 
-void zy::io::transcript::flushFromSignal(const char* last, std::size_t length) noexcept {
+void zy::io::transcript::writeFromSignal(const char* last, std::size_t length) noexcept {
+	if (!last || !length) return;
 	Sink& s = sink();
-	const int fd = s.fd.load(std::memory_order_acquire);
-	if (fd < 0) return;
 	// The thread that holds the file may be this one, interrupted: wait a little, never forever.
 	bool claimed = false;
 	for (int attempt = 0; attempt < 1000 && !(claimed = !s.writing.test_and_set(std::memory_order_acquire)); ++attempt) ::sched_yield();
 	if (!claimed) return;
-	writeAll(fd, s.buffer, s.used.load(std::memory_order_acquire));
-	s.used.store(0, std::memory_order_release);
-	if (last && length) writeAll(fd, last, length);
+	const int fd = s.fd.load(std::memory_order_acquire);
+	if (fd >= 0) writeLine(fd, last, length, false);
 	release(s);
 }

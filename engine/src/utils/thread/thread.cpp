@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <zy/utils/io/log.h>
 
@@ -55,6 +58,9 @@ namespace {
 	// Never held while a record's lock is taken, a system thread starts or joins, or work runs.
 	std::mutex registryMutex;
 	std::uint32_t creationCounter = 0;
+	// Set under registryMutex once a halt has begun: records are no longer freed, since the
+	// thread that halts may still hold them.
+	bool halting = false;
 	// Identifiers of system threads being joined: their last pass still runs as that record.
 	zy::stl::vector<std::pair<const pod::Thread*, std::thread::id>> joining;
 	// The record whose loop runs on this system thread.
@@ -92,18 +98,19 @@ namespace {
 		return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && name[prefix.size()] == ' ';
 	}
 
-	// The processors this process may run on, in ascending order; read once.
+	// The processors this process may run on, in ascending order; read once. Never destroyed: a
+	// thread that starts while the process ends still reads it.
 	const zy::stl::vector<int>& allowedProcessors() {
-		static const zy::stl::vector<int> allowed = [] {
-			zy::stl::vector<int> list;
+		static const auto* const allowed = [] {
+			auto* list = new zy::stl::vector<int>;
 			cpu_set_t set;
 			CPU_ZERO(&set);
 			if (sched_getaffinity(0, sizeof(set), &set) == 0)
 				for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-					if (CPU_ISSET(cpu, &set)) list.push_back(cpu);
+					if (CPU_ISSET(cpu, &set)) list->push_back(cpu);
 			return list;
 		}();
-		return allowed;
+		return *allowed;
 	}
 
 	pod::Thread& registerRecord(const std::string& name, bool lock) {
@@ -172,9 +179,35 @@ namespace {
 		std::mutex mutex;
 		std::map<std::string, Turn, std::less<>> byPrefix;
 	};
+	// Never destroyed: a worker may pick another while the process ends around it.
 	Turns& turns() {
-		static Turns instance;
-		return instance;
+		static auto* instance = new Turns;
+		return *instance;
+	}
+
+	// System threads whose loop has not ended yet (a record may be started again after a quit, so
+	// a count), and those parked for the end of the process: what halt waits for with a bound,
+	// which a join cannot do. Never destroyed, like the threads it counts.
+	struct Loops {
+		std::mutex mutex;
+		std::condition_variable ended;
+		std::unordered_map<const pod::Thread*, int> running;
+		std::unordered_set<const pod::Thread*> parked;
+	};
+	Loops& loops() {
+		static auto* instance = new Loops;
+		return *instance;
+	}
+	void loopBegins(const pod::Thread& thread) {
+		auto& all = loops();
+		std::lock_guard<std::mutex> lock(all.mutex);
+		++all.running[&thread];
+	}
+	void loopEnds(const pod::Thread& thread) {
+		auto& all = loops();
+		std::lock_guard<std::mutex> lock(all.mutex);
+		if (--all.running[&thread] <= 0) all.running.erase(&thread);
+		all.ended.notify_all();
 	}
 
 	std::int32_t configuredCount(const std::string& prefix) {
@@ -398,31 +431,36 @@ void zy::thread::start(pod::Thread& thread) {
 	if (thread.running) return;
 	// Set before the loop begins; the loop cannot take the lock until the handle is stored.
 	thread.running = true;
+	loopBegins(thread);
 	std::thread system([&thread] {
-		// A fatal signal on this thread is reported even when the thread overflowed its stack.
-		const zy::thread::SignalStack signalStack;
-		ownRecord = &thread;
-		tick(thread);
+		{
+			// A fatal signal on this thread is reported even when the thread overflowed its stack.
+			const zy::thread::SignalStack signalStack;
+			ownRecord = &thread;
+			tick(thread);
+		}
+		loopEnds(thread);
 	});
 	std::lock_guard<std::mutex> registry(registryMutex);
 	thread.thread = std::move(system);
 }
 
 void zy::thread::quit(pod::Thread& thread) {
-	if (!thread.running) return;
-	{
+	if (thread.running) {
 		std::lock_guard<pod::Thread::mutex_t> lock(*thread.mutex);
 		thread.running = false;
 		thread.queued.notify_all();
 	}
+	// Also after a halt that did not join this one: its system thread is joined now.
 	std::thread system;
 	{
 		std::lock_guard<std::mutex> registry(registryMutex);
 		system = std::move(thread.thread);
+		if (!system.joinable()) return;
 		joining.emplace_back(&thread, system.get_id());
 	}
 	// Joined outside the registry lock: the last pass may still look records up.
-	if (system.joinable()) system.join();
+	system.join();
 	std::lock_guard<std::mutex> registry(registryMutex);
 	std::erase_if(joining, [&](const auto& entry) { return entry.first == &thread; });
 }
@@ -662,12 +700,15 @@ void zy::thread::destroy(pod::Thread& thread) {
 		if (!isRegistered(thread)) return;
 	}
 	quit(thread);
+	bool kept;
 	{
 		std::lock_guard<std::mutex> registry(registryMutex);
 		auto& all = zy::thread::threads;
 		all.erase(std::find(all.begin(), all.end(), &thread));
+		kept = halting;
 	}
 	forgetPicked(thread);
+	if (kept) return;
 	// Queued work is discarded without running.
 	delete thread.mutex;
 	delete &thread;
@@ -683,6 +724,68 @@ void zy::thread::terminate() {
 		}
 		destroy(*first);
 	}
+}
+
+namespace {
+	// Tells the record's loop to end after its pass. The lock is taken, when it comes free in
+	// time, so that a loop about to sleep cannot miss the news.
+	void tellToStop(pod::Thread& thread, std::chrono::steady_clock::time_point deadline) {
+		bool locked = thread.mutex->try_lock();
+		while (!locked && std::chrono::steady_clock::now() < deadline) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			locked = thread.mutex->try_lock();
+		}
+		thread.running = false;
+		thread.queued.notify_all();
+		if (locked) thread.mutex->unlock();
+	}
+}
+
+std::size_t zy::thread::halt(std::chrono::milliseconds patience) {
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	auto& all = loops();
+	container_t others;
+	{
+		std::lock_guard<std::mutex> registry(registryMutex);
+		halting = true;
+		std::lock_guard<std::mutex> lock(all.mutex);
+		for (auto* record : threads)
+			if (record != ownRecord && record->thread.joinable() && !all.parked.contains(record)) others.push_back(record);
+	}
+	for (auto* record : others) tellToStop(*record, deadline);
+
+	const auto stillRunning = [&] {
+		return static_cast<std::size_t>(std::count_if(others.begin(), others.end(),
+			[&](const pod::Thread* record) { return all.running.contains(record) && !all.parked.contains(record); }));
+	};
+	container_t ended;
+	std::size_t left = 0;
+	{
+		std::unique_lock<std::mutex> lock(all.mutex);
+		all.ended.wait_until(lock, deadline, [&] { return stillRunning() == 0; });
+		left = stillRunning();
+		for (auto* record : others)
+			if (!all.running.contains(record)) ended.push_back(record);
+	}
+	for (auto* record : ended) {
+		std::thread system;
+		{
+			std::lock_guard<std::mutex> registry(registryMutex);
+			system = std::move(record->thread);
+		}
+		if (system.joinable()) system.join();
+	}
+	return left;
+}
+
+void zy::thread::detail::park() {
+	if (ownRecord) {
+		auto& all = loops();
+		std::lock_guard<std::mutex> lock(all.mutex);
+		all.parked.insert(ownRecord);
+		all.ended.notify_all();
+	}
+	for (;;) ::pause();
 }
 
 const std::string& zy::thread::name(const pod::Thread& thread) { return thread.name; }

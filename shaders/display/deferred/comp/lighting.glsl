@@ -295,7 +295,21 @@ float visibility(Light source, vec3 position, vec3 normal, vec3 direction, float
 }
 
 #if VXGI
-// One cone of indirect light through the first cascade's radiance, along the normal.
+#define SAMPLE_VOXELS_CASE(i) case i: if (i < CASCADES) return textureLod(voxelOutput[i], uvw, lod); break;
+
+vec4 sampleVoxels(uint cascade, vec3 uvw, float lod) {
+	switch (cascade) {
+		SAMPLE_VOXELS_CASE(0) SAMPLE_VOXELS_CASE(1) SAMPLE_VOXELS_CASE(2) SAMPLE_VOXELS_CASE(3)
+		SAMPLE_VOXELS_CASE(4) SAMPLE_VOXELS_CASE(5) SAMPLE_VOXELS_CASE(6) SAMPLE_VOXELS_CASE(7)
+		SAMPLE_VOXELS_CASE(8) SAMPLE_VOXELS_CASE(9) SAMPLE_VOXELS_CASE(10) SAMPLE_VOXELS_CASE(11)
+		SAMPLE_VOXELS_CASE(12) SAMPLE_VOXELS_CASE(13) SAMPLE_VOXELS_CASE(14) SAMPLE_VOXELS_CASE(15)
+		default: break;
+	}
+	return vec4(0.0);
+}
+
+// One cone of indirect light along the normal, through the radiance of the finest cascade that
+// holds the point (cascade c covers the first one's volume grown cascadePower^c times).
 vec3 indirectLight(vec3 position, vec3 normal) {
 	// No voxel volume sized (no voxelizer on the scene): no indirect light.
 	if (!(scene.voxelSizeInverse > 0.0)) return vec3(0.0);
@@ -305,6 +319,12 @@ vec3 indirectLight(vec3 position, vec3 normal) {
 	// unwritten block also leaves the position, and so the axis, undefined (not a number).
 	if (!(dot(axis, axis) > 0.0)) return vec3(0.0);
 	vec3 origin = (scene.voxelMatrix * vec4(position, 1.0)).xyz;
+	uint cascade = 0u;
+	while (any(greaterThan(abs(origin), vec3(1.0)))) {
+		if (cascade + 1u >= min(CASCADES, 16u)) return vec3(0.0);
+		origin /= scene.voxelCascadePower;
+		++cascade;
+	}
 	vec3 direction = normalize(axis);
 	float distance = voxel * max(scene.voxelTraceStartOffsetFactor, 1.0);
 	vec4 gathered = vec4(0.0);
@@ -312,7 +332,7 @@ vec3 indirectLight(vec3 position, vec3 normal) {
 		vec3 point = origin + direction * distance;
 		if (any(greaterThan(abs(point), vec3(1.0)))) break;
 		float diameter = max(voxel, 1.1547 * distance); // a 60-degree cone
-		vec4 voxelSample = textureLod(voxelOutput[0], point * 0.5 + 0.5, log2(diameter / voxel));
+		vec4 voxelSample = sampleVoxels(cascade, point * 0.5 + 0.5, log2(diameter / voxel));
 		gathered += (1.0 - gathered.a) * vec4(voxelSample.rgb * voxelSample.a, voxelSample.a);
 		distance += diameter * 0.5;
 	}

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <zy/engine/asset/asset.h>
 #include <zy/engine/graph/graph.h>
@@ -78,6 +81,36 @@ TEST_F(GraphLoads, ALoadWhoseSceneOrEntityWentAwayIsDropped) {
 	EXPECT_TRUE(zy::graph::loadInto(model, {}, graph, zy::graph::currentTarget(), 0, dropped));
 	EXPECT_FALSE(dropped);
 	EXPECT_EQ(second.getComponent<pod::Graph::Storage>().instances.keys.size(), 1u);
+	if (graph.root.entity) graph.root.entity->queueDeletion();
+}
+
+// The regular expressions among a graph's tag keys run on the loader before it takes the
+// storage lock, which the frame waits on: while the lock is held elsewhere, the loader still
+// gets as far as matching them (an invalid key says so), and the tags found then apply.
+TEST_F(GraphLoads, TagPatternsAreMatchedBeforeTheStorageLockIsTaken) {
+	zy::Entity& scene = zy::scene::loadScene("Tags", zy::Serializer(ext::json::Value{{"name", "Tags"}}));
+	const ext::json::Value metadata{{"tags", {{"/(/", {{"ignore", true}}}, {"/(((.*)*)*)*dy$/", {{"static", true}}}, {"/^B(o)dyx/", {{"ignore", true}}}}}};
+	test::LogCapture log;
+	pod::Graph graph;
+	bool dropped = false;
+	bool loaded = false;
+	const zy::graph::Target target = zy::graph::currentTarget();
+	std::unique_lock lock(zy::graph::storageMutex());
+	std::thread loader([&] { loaded = zy::graph::loadInto(model, zy::Serializer(metadata), graph, target, 0, dropped); });
+	bool matchedOutside = false;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (!matchedOutside && std::chrono::steady_clock::now() < deadline) {
+		matchedOutside = count(log, "Invalid regular expression /(/") > 0;
+		if (!matchedOutside) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	lock.unlock();
+	loader.join();
+	EXPECT_TRUE(matchedOutside) << "the tags were matched only once the storage lock was taken";
+	ASSERT_TRUE(loaded);
+	EXPECT_EQ(scene.getComponent<pod::Graph::Storage>().instances.keys.size(), 1u) << "the node is not ignored";
+	ASSERT_FALSE(graph.nodes.empty());
+	ASSERT_NE(graph.nodes.front().entity, nullptr);
+	EXPECT_TRUE(graph.nodes.front().entity->getComponent<zy::ObjectBehavior::Metadata>().isStatic) << "the matching tag applies";
 	if (graph.root.entity) graph.root.entity->queueDeletion();
 }
 

@@ -2,16 +2,25 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <zy/ext/freetype/glyph.h>
+#include <zy/ext/zlib/zlib.h>
 #include <zy/utils/image/image.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../../../support/fuzz_seeds.h"
 #include "../../../support/log_capture.h"
+#include "../../../support/assets.h"
+#include "../../../support/far_font.h"
 #include "../../../support/temporary_folder.h"
+#include "../../../support/watchdog.h"
 
 namespace {
 	const std::string font = std::string(ZY_TEST_SOURCE_DIR) + "/data/fonts/DejaVuSans.ttf";
@@ -89,6 +98,12 @@ namespace {
 		zy::test::fuzzSeed("fonts", input + font);
 	}
 
+	std::size_t errorsWith(const test::LogCapture& log, const std::string& part) {
+		std::size_t errors = 0;
+		for (const auto& line : log.lines()) errors += line.find("[ERROR]") != std::string::npos && line.find(part) != std::string::npos;
+		return errors;
+	}
+
 	std::uint64_t fnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count) {
 		for (std::size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
 		return hash;
@@ -114,7 +129,13 @@ TEST(FreeTypeWrapper, FailuresPrintOneLineAndReportFailure) {
 	testing::internal::CaptureStdout();
 	ext::freetype::Glyph missing;
 	EXPECT_FALSE(ext::freetype::initialize(missing, "/no/such/font.ttf"));
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error #cannot open resource: FreeType failed to load file `/no/such/font.ttf`\n");
+	// The file layer's ERROR says why, FreeType's line that the font failed.
+	const std::string opening = testing::internal::GetCapturedStdout();
+	const std::string line = "Error #cannot open resource: FreeType failed to load file `/no/such/font.ttf`\n";
+	ASSERT_GE(opening.size(), line.size());
+	EXPECT_EQ(opening.substr(opening.size() - line.size()), line) << opening;
+	EXPECT_NE(opening.find("[ERROR]"), std::string::npos) << opening;
+	EXPECT_NE(opening.find("Could not open file: /no/such/font.ttf"), std::string::npos) << opening;
 	EXPECT_EQ(missing.face, nullptr);
 
 	// A holder without a face: loading fails with FreeType's own complaint, and a glyph made
@@ -376,4 +397,117 @@ TEST(Glyphs, GlyphsFarLargerThanTheirSizeAreLeftEmpty) {
 	ASSERT_NE(glyph.generate(face, 'W', 48), nullptr);
 	zy::Image::maxDimension = saved;
 	EXPECT_EQ(glyph.getSize().x, 0u);
+}
+
+// Fonts are read through the engine's file layer and handed to FreeType as bytes, which the face
+// keeps while it lives (also once its holder moved): a FIFO is refused at once instead of
+// blocking the caller for a writer, a link out of the data root is opened but never read, and a
+// font larger than a file read whole may be is refused by its size. One ERROR each.
+TEST(FreeTypeWrapper, FontsAreReadThroughTheFileLayer) {
+	const test::Watchdog watchdog("opening fonts", std::chrono::seconds(60));
+	zy::test::TemporaryFolder data;
+	const test::DataRootAt root(data.path());
+	const zy::test::TemporaryFolder outside;
+	std::filesystem::create_directories(data.file("fonts"));
+	const std::string bytes = zy::test::TemporaryFolder::get(font);
+	const std::string good = data.put("fonts/good.ttf", bytes);
+	std::filesystem::create_symlink(outside.put("outside.ttf", bytes), data.file("fonts/linked.ttf"));
+	ASSERT_EQ(::mkfifo(data.file("fonts/pipe.ttf").c_str(), 0600), 0);
+	const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	ASSERT_GE(::inotify_add_watch(watch, outside.file("outside.ttf").c_str(), IN_ACCESS), 0);
+
+	ext::freetype::Glyph moved;
+	{
+		ext::freetype::Glyph face;
+		ASSERT_TRUE(ext::freetype::initialize(face, good));
+		moved = std::move(face);
+	}
+	zy::Glyph glyph;
+	ASSERT_NE(glyph.generate(moved, 'A', 48), nullptr);
+	EXPECT_GT(glyph.getSize().x, 20u);
+
+	const auto saved = ext::zlib::maxSize.load();
+	struct Case { std::string path, reason; };
+	const Case cases[] = {
+		{data.file("fonts/pipe.ttf"), "not a regular file"},
+		{data.file("fonts/linked.ttf"), "a symbolic link leads it outside the data root"},
+		{data.file("fonts/missing.ttf"), "missing.ttf"},
+		{good, "more than"},
+	};
+	for (const auto& c : cases) {
+		if (c.reason == "more than") ext::zlib::maxSize = bytes.size() - 1;
+		test::LogCapture log;
+		ext::freetype::Glyph face;
+		testing::internal::CaptureStdout();
+		EXPECT_FALSE(ext::freetype::initialize(face, c.path)) << c.path;
+		const std::string printed = testing::internal::GetCapturedStdout();
+		ext::zlib::maxSize = saved;
+		EXPECT_EQ(face.face, nullptr) << c.path;
+		EXPECT_EQ(errorsWith(log, c.reason), 1u) << c.path << "\n" << printed;
+		EXPECT_EQ(errorsWith(log, ""), 1u) << c.path << "\n" << printed;
+		EXPECT_NE(printed.find("FreeType failed to load file `" + c.path + "`"), std::string::npos) << printed;
+	}
+	char events[4096];
+	EXPECT_LT(::read(watch, events, sizeof events), 0) << "the font outside the data root was read";
+	::close(watch);
+}
+
+// Padding that would make a glyph's bitmap larger than a glyph of its size may be is refused as
+// an outline that large is: one ERROR, and the glyph left empty (0 x 0, its advance kept) rather
+// than gigabytes zero-filled. The spread only scales distances: any value is taken.
+TEST(Glyphs, PaddingBeyondTheGlyphBoundLeavesTheGlyphEmpty) {
+	ext::freetype::Glyph face;
+	ASSERT_TRUE(ext::freetype::initialize(face, font));
+	const pod::Vector<std::int32_t, 2> paddings[] = {{30000, 30000}, {2000000000, 2000000000}, {2000000000, 1}, {1, 2000000000}, {200, 200}};
+	for (const auto& padding : paddings) {
+		for (const bool sdf : {false, true}) {
+			SCOPED_TRACE(std::to_string(padding.x) + ", " + std::to_string(padding.y) + (sdf ? " with the distance field" : ""));
+			zy::Glyph glyph;
+			glyph.setPadding(padding);
+			glyph.setSpread(2);
+			glyph.useSdf(sdf);
+			test::LogCapture log;
+			ASSERT_NE(glyph.generate(face, 'A', 48), nullptr);
+			EXPECT_EQ(glyph.getSize().x, 0u);
+			EXPECT_EQ(glyph.getSize().y, 0u);
+			EXPECT_GT(glyph.getAdvance().x, 0);
+			EXPECT_EQ(errorsWith(log, "it is left empty"), 1u);
+			EXPECT_EQ(errorsWith(log, ""), 1u);
+		}
+	}
+	// Padding within the bound still frames the glyph.
+	zy::Glyph framed;
+	framed.setPadding({40, 40});
+	ASSERT_NE(framed.generate(face, 'A', 48), nullptr);
+	EXPECT_GT(framed.getSize().x, 80u);
+
+	for (const std::int32_t spread : {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}) {
+		zy::Glyph glyph;
+		glyph.setPadding({2, 2});
+		glyph.setSpread(spread);
+		glyph.useSdf(true);
+		ASSERT_NE(glyph.generate(face, 'A', 48), nullptr);
+		const std::size_t pixels = std::size_t{glyph.getSize().x} * glyph.getSize().y;
+		ASSERT_GT(pixels, 0u);
+		for (std::size_t i = 0; i < pixels; ++i) ASSERT_TRUE(glyph.getBuffer()[i] == 0 || glyph.getBuffer()[i] == 255) << i;
+	}
+}
+
+// A glyph whose metrics reach far past its one-pixel bitmap (glyph-dump once sized its picture by
+// them) keeps those metrics for the layout, and its bitmap stays as small as it is.
+TEST(Glyphs, FarReachingMetricsAreKeptWithoutCostingMemory) {
+	const std::string far = zy::test::farReachingFont();
+	seedFont(far, 0, 8);
+	seedFont(far, 7, 8);
+	zy::test::TemporaryFolder folder;
+	ext::freetype::Glyph face;
+	ASSERT_TRUE(ext::freetype::initialize(face, folder.put("far.bdf", far)));
+	zy::Glyph glyph;
+	glyph.setPadding({2, 2});
+	ASSERT_NE(glyph.generate(face, 'A', 8), nullptr);
+	EXPECT_EQ(glyph.getSize().x, 5u);
+	EXPECT_EQ(glyph.getSize().y, 5u);
+	EXPECT_EQ(glyph.getAdvance().x, 40000);
+	EXPECT_EQ(glyph.getBearing().y, 30001);
 }

@@ -122,6 +122,26 @@ namespace {
 			frame();
 			frame();
 		}
+		// As the window sends a key typed: its press, the text it types (if any), its release; no frame.
+		static void typeKey(WPARAM code, wchar_t typed = 0, LPARAM lparam = 0) {
+			send(WM_KEYDOWN, code, lparam);
+			if (typed) send(WM_CHAR, static_cast<WPARAM>(typed), lparam);
+			send(WM_KEYUP, code, lparam);
+		}
+		static void typeText(const std::string& text) {
+			for (char c : text) typeKey(static_cast<WPARAM>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c), static_cast<wchar_t>(c));
+		}
+		// Frames enough for every waiting key to be seen.
+		void settle() {
+			for (int i = 0; i < 40; ++i) frame();
+		}
+		// Enter on the input line: the line it ran.
+		std::string enter() {
+			const std::size_t before = zy::console::history.size();
+			typeKey(0x0D, L'\r');
+			settle();
+			return zy::console::history.size() > before ? zy::console::history.back() : std::string("(nothing ran)");
+		}
 		static void setLog(const std::vector<std::string>& lines) {
 			zy::console::clear();
 			for (const auto& line : lines) zy::console::print(line);
@@ -189,6 +209,7 @@ TEST_F(DebugConsole, WindowMessagesBecomeGuiInput) {
 	};
 	for (const auto& c : cases) {
 		EXPECT_EQ(send(c.message, c.wparam, c.lparam), 0) << c.what << ": nothing is consumed";
+		ext::imgui::input::beginFrame(io);
 		EXPECT_TRUE(c.seen(io)) << c.what;
 	}
 	io.MouseWheel = 0;
@@ -341,13 +362,15 @@ TEST_F(DebugConsole, ShownWhileTheMenuExistsFirstAtTheRightEdge) {
 	frame();
 	EXPECT_EQ(vertices(), 0);
 
-	// Closed by hand, it stays closed while that menu stays, and comes back with the next menu.
+	// Closed by hand, it closes the menu, and comes back with the next menu.
 	zy::Entity& again = openMenu();
 	frame();
 	ASSERT_GT(vertices(), 0);
 	click(closeX, closeY);
 	frame();
 	EXPECT_EQ(vertices(), 0);
+	EXPECT_EQ(ext::imgui::context::menu(), nullptr);
+	EXPECT_TRUE(again.isMarked());
 	closeMenu(again);
 	frame();
 	openMenu();
@@ -389,4 +412,64 @@ TEST_F(DebugConsole, OddLinesAreDrawn) {
 	console.filter.Build();
 	frame();
 	EXPECT_GT(vertices(), 0);
+}
+
+TEST_F(DebugConsole, TheInputLineHasTheKeyboardWhenTheConsoleOpens) {
+	// No click: what is typed after the menu opens goes to the line, each time it opens.
+	for (int opening = 0; opening < 2; ++opening) {
+		zy::Entity& menu = openMenu();
+		frame();
+		typeText("help");
+		EXPECT_EQ(enter(), "help") << opening;
+		EXPECT_TRUE(ext::imgui::focused) << opening << ": the GUI has the keys";
+		closeMenu(menu);
+		settle();
+		EXPECT_FALSE(ext::imgui::focused) << opening << ": the game has the keys again";
+	}
+}
+
+TEST_F(DebugConsole, KeysFasterThanTheFramesAreEachSeenInOrder) {
+	struct Case {
+		const char* what;
+		std::function<void()> keys;  // all between two frames
+		std::string ran;
+	};
+	const auto left = [] { typeKey(0x25, 0, KF_EXTENDED_BIT); };
+	const std::vector<Case> cases = {
+		{"three BackSpaces", [] { typeText("abcdef"); for (int i = 0; i < 3; ++i) typeKey(0x08, L'\b'); }, "abc"},
+		{"two Left arrows", [&] { typeText("abc"); left(); left(); typeText("x"); }, "axbc"},
+		{"text after an edit", [] { typeText("ab"); typeKey(0x08, L'\b'); typeText("c"); typeKey(0x24, 0, KF_EXTENDED_BIT); typeText("d"); }, "dac"},
+		{"a selection with Shift", [&] { typeText("abc"); send(WM_KEYDOWN, VK_SHIFT); left(); left(); send(WM_KEYUP, VK_SHIFT); typeText("x"); }, "ax"},
+		{"a shortcut with Ctrl", [] { typeText("abc"); send(WM_KEYDOWN, VK_CONTROL); typeKey('A', 1); send(WM_KEYUP, VK_CONTROL); typeText("z"); }, "z"},
+	};
+	openMenu();
+	settle();
+	click(inputX, inputY);
+	for (const auto& c : cases) {
+		c.keys();
+		settle();
+		EXPECT_EQ(enter(), c.ran) << c.what;
+	}
+}
+
+TEST_F(DebugConsole, EscapeWhileTheGuiHasTheKeyboardClosesTheMenu) {
+	zy::Entity& menu = openMenu();
+	settle();
+	ASSERT_TRUE(ext::imgui::focused);
+	key(0x1B);
+	EXPECT_EQ(ext::imgui::context::menu(), nullptr);
+	EXPECT_TRUE(menu.isMarked());
+	settle();
+	EXPECT_FALSE(ext::imgui::focused);
+
+	// With the keyboard left to the game (a click beside the console), the game's Escape closes it.
+	zy::Entity& other = openMenu();
+	settle();
+	click(100, 100);
+	settle();
+	ASSERT_FALSE(ext::imgui::focused);
+	key(0x1B);
+	settle();
+	EXPECT_EQ(ext::imgui::context::menu(), &other);
+	EXPECT_FALSE(other.isMarked());
 }

@@ -56,6 +56,10 @@ namespace {
 	// The list between the buttons above and the input line below, and the "Clear" button.
 	constexpr int listTop = consoleTop + 75, listBottom = consoleBottom - 45;
 	constexpr int clearX = consoleLeft + 29, clearY = consoleTop + 34;
+	// The sample's clickable panel (64 pixels square about GUI point (-0.88, -0.82)), and the
+	// label right of it.
+	constexpr int panelX = 77, panelY = 65;
+	constexpr int labelLeft = 120, labelTop = 35, labelRight = 420, labelBottom = 90;
 	// Where nothing is drawn: the fixture's scene has no sky box, so the lighting pass leaves black there.
 	constexpr Rgb sky{0, 0, 0};
 
@@ -102,11 +106,14 @@ namespace {
 		}
 		std::string file(const std::string& name) const { return root.file("data/" + name); }
 
-		void configure(bool debugDraw) {
+		// With `framerate`, frames are held to that many a second: keys typed at once then fall
+		// between two frames.
+		void configure(bool debugDraw, int framerate = 0) {
+			const std::string limiters = framerate ? R"("limiters": {"framerate": )" + std::to_string(framerate) + "}, " : "";
 			root.put("data/config.json", std::string(R"({"window": {"size": [1280, 720], "visible": true},
-				"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 12, "cube": 4, "3D": 11}}, "vxgi": {"cascades": 1}}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "imgui": {"enabled": true},
+				"engine": {)") + limiters + R"("scenes": {"start": "Start", "textures": {"max": {"2D": 12, "cube": 4, "3D": 11}}, "vxgi": {"cascades": 1}}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "imgui": {"enabled": true},
 				"vulkan": {"validation": {"enabled": true}},
-				"reactphysics": {"gravity": {"mode": "default"}, "debug draw": {"enabled": )") + (debugDraw ? "true" : "false") + R"(, "rate": 0.2}}}}})");
+				"reactphysics": {"gravity": {"mode": "default"}, "debug draw": {"enabled": )" + (debugDraw ? "true" : "false") + R"(, "rate": 0.2}}}}})");
 		}
 
 		void start() { test::ClientProcess::start({}, {{"ALSOFT_DRIVERS", "null"}}); }
@@ -143,6 +150,13 @@ namespace {
 			int found = 0;
 			for (int y = top; y <= bottom; ++y)
 				for (int x = left; x <= right; ++x) found += near(at(image, x, y), colour);
+			return found;
+		}
+		// Pixels that differ between two frames.
+		static int changed(const zy::Image& a, const zy::Image& b) {
+			int found = 0;
+			for (int y = 0; y < height; ++y)
+				for (int x = 0; x < width; ++x) found += at(a, x, y) != at(b, x, y);
 			return found;
 		}
 		static bool sameRegion(const zy::Image& a, const zy::Image& b, int left, int top, int right, int bottom) {
@@ -193,16 +207,9 @@ TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheB
 	// No console before the menu.
 	EXPECT_TRUE(sameRegion(lined, plain, consoleLeft, consoleTop, consoleRight, consoleBottom));
 
-	// The player reads the held key once a tick: on a loaded machine it is held again until a frame has seen it.
-	zy::Image opened;
-	for (int attempt = 0; attempt < 10 && !exited(); ++attempt) {
-		press(XK_Escape, 1500ms);
-		const auto deadline = std::chrono::steady_clock::now() + 5s;
-		opened = shot(*shown, [&](const zy::Image& image) {
-			return !sameRegion(image, lined, consoleLeft, consoleTop, consoleRight, consoleBottom) || std::chrono::steady_clock::now() > deadline;
-		});
-		if (!sameRegion(opened, lined, consoleLeft, consoleTop, consoleRight, consoleBottom)) break;
-	}
+	// One tap, however slow the frames: the press is kept until a tick has seen it.
+	press(XK_Escape);
+	const zy::Image opened = shot(*shown, [&](const zy::Image& image) { return !sameRegion(image, lined, consoleLeft, consoleTop, consoleRight, consoleBottom); });
 	keep(opened, "console");
 	ASSERT_FALSE(sameRegion(opened, lined, consoleLeft, consoleTop, consoleRight, consoleBottom)) << output();
 	EXPECT_EQ(count(opened, commandColour, consoleLeft, consoleTop, consoleRight, consoleBottom), 0);
@@ -323,7 +330,59 @@ TEST_F(GpuDebugGui, TheLinesStayOnTheBoxAfterThePlayerTurns) {
 	EXPECT_EQ(all.find("Sanitizer"), std::string::npos) << all;
 }
 
-TEST_F(GpuDebugGui, EscapeInTheSampleOpensTheConsole) {
+// As a user meets the console on a slow machine: frames at four a second, every key a tap that
+// comes and goes between two frames, typed without a click.
+TEST_F(GpuDebugGui, TapsOpenAndCloseTheMenuAndEveryTypedKeyReachesTheConsole) {
+	configure(false, 4);
+	start();
+	auto shown = window();
+	ASSERT_TRUE(shown) << output();
+	focus(*shown);
+	pointAt(*shown, 100, 600);
+	const zy::Image plain = settled(*shown);
+	const auto console = [&](const zy::Image& image) { return !sameRegion(image, plain, consoleLeft, consoleTop, consoleRight, consoleBottom); };
+	const auto pointer = [&] {
+		::Window rootWindow, child;
+		int rootX = 0, rootY = 0, x = -1, y = -1;
+		unsigned mask = 0;
+		XQueryPointer(observer, *shown, &rootWindow, &child, &rootX, &rootY, &x, &y, &mask);
+		return std::array<int, 2>{x, y};
+	};
+
+	press(XK_Escape);
+	const zy::Image opened = shot(*shown, console);
+	ASSERT_TRUE(console(opened)) << output();
+	const auto openedAt = std::chrono::steady_clock::now();
+	keep(opened, "tapped-open");
+	// The menu frees the mouse: it stays where it is put.
+	pointAt(*shown, 100, 600);
+
+	// Escape again closes it: the player has control again (V, free flight, says so in the log), and
+	// the mouse is held at the window's centre.
+	press(XK_Escape);
+	const zy::Image closed = shot(*shown, [&](const zy::Image& image) { return !console(image); });
+	ASSERT_FALSE(console(closed)) << output();
+	press(XK_v);
+	EXPECT_TRUE(printed("abled noclip: ")) << output();
+	EXPECT_EQ(pointer(), (std::array<int, 2>{width / 2, height / 2}));
+
+	// The scene opens a menu at most every two seconds.
+	std::this_thread::sleep_until(openedAt + 2500ms);
+	press(XK_Escape);
+	ASSERT_TRUE(console(shot(*shown, console))) << output();
+	// "qitxyz", three BackSpaces, two Left arrows and a "u" make "quit", which ends the run.
+	type("qitxyz");
+	for (KeySym key : {XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_Left, XK_Left}) press(key);
+	type("u");
+	press(XK_Return);
+	ASSERT_EQ(waitForExit(), 0) << output();
+	const std::string said = output();
+	EXPECT_NE(said.find("Natural termination!"), std::string::npos) << said;
+	EXPECT_EQ(said.find("[Validation Layer]"), std::string::npos) << said;
+	EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+}
+
+TEST_F(GpuDebugGui, TheSampleTakesTapsItsPanelRelabelsAndTheConsoleGivesControlBack) {
 	// The sample's own data root, as scripts/run starts it, with validation on.
 	const std::filesystem::path sample = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
 	for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
@@ -358,17 +417,30 @@ TEST_F(GpuDebugGui, EscapeInTheSampleOpensTheConsole) {
 	keep(before, "sample");
 	EXPECT_FALSE(titleBar(before));
 
-	// The sample's frames are slow in this build: the key is held again until a frame has seen it.
-	zy::Image opened;
-	for (int attempt = 0; attempt < 10 && !exited(); ++attempt) {
-		press(XK_Escape, 1500ms);
-		const auto deadline = std::chrono::steady_clock::now() + 5s;
-		const zy::Image taken = shot(*shown, [&](const zy::Image& image) { return titleBar(image) || std::chrono::steady_clock::now() > deadline; });
-		opened = taken;
-		if (titleBar(opened)) break;
-	}
+	// The sample's frames are slow in this build, far slower than a tap: each is seen all the same.
+	press(XK_F11);
+	EXPECT_TRUE(printed("Screenshot saved to")) << output();
+	press(XK_Escape);
+	const zy::Image opened = shot(*shown, titleBar);
 	keep(opened, "sample-console");
-	EXPECT_TRUE(titleBar(opened)) << output();
+	ASSERT_TRUE(titleBar(opened)) << output();
+
+	// The panel at the top left, clicked while the menu frees the mouse: the label beside it changes.
+	click(*shown, panelX, panelY);
+	const zy::Image relabelled = shot(*shown, [&](const zy::Image& image) { return !sameRegion(image, opened, labelLeft, labelTop, labelRight, labelBottom); });
+	keep(relabelled, "sample-relabelled");
+	EXPECT_FALSE(sameRegion(relabelled, opened, labelLeft, labelTop, labelRight, labelBottom)) << output();
+	EXPECT_TRUE(printed("Clicked the start scene's panel")) << output();
+
+	// The console's close button closes the menu: W walks the player again.
+	click(*shown, consoleRight - 11, consoleTop + 9);
+	const zy::Image closed = shot(*shown, [&](const zy::Image& image) { return !titleBar(image); });
+	ASSERT_FALSE(titleBar(closed)) << output();
+	press(XK_w);
+	const auto walked = [&](const zy::Image& image) { return changed(image, closed) > width * height / 4; };
+	const zy::Image ahead = shot(*shown, walked);
+	keep(ahead, "sample-walked");
+	EXPECT_TRUE(walked(ahead)) << changed(ahead, closed) << " pixels changed; " << output();
 
 	close(*shown);
 	const std::string said = output();

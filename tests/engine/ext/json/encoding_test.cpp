@@ -58,6 +58,11 @@ TEST(JsonEncoding, OneDocumentRoundTripsThroughEveryEncoding) {
 		EXPECT_EQ(&ext::json::decode(again, output, {.encoding = encoding}), &again);
 		EXPECT_EQ(again, document);
 	}
+	// Documents that once stopped or crashed the run, as the documents harness starts from them:
+	// a graph tag key no backtracking matcher finishes, text padding of two billion pixels.
+	for (const char* hostile : {R"({"name": "Model", "assets": ["/model.gltf"], "metadata": {"graph": {"tags": {"/(((.*)*)*)*x/": {"static": true}}}}})",
+			 R"({"type": "Gui", "name": "Label", "metadata": {"font": "pipe.ttf", "padding": [2000000000, 2000000000], "string": "A"}})"})
+		zy::test::fuzzSeed("documents", std::string(1, '\0') + hostile);
 	// Any byte container works.
 	zy::stl::vector<std::uint8_t> buffer;
 	ASSERT_TRUE(ext::json::tryEncode(document, buffer, {.encoding = "cbor"}));

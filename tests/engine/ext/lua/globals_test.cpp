@@ -8,6 +8,7 @@
 #include <zy/utils/time/frame_clock.h>
 
 #include "fixture.h"
+#include "../../../support/watchdog.h"
 
 using ::testing::HasSubstr;
 
@@ -69,6 +70,26 @@ TEST_F(LuaGlobals, TextMathClockAndPlatformFunctions) {
 	zy::time::current = current;
 	zy::time::previous = previous;
 	zy::time::delta = delta;
+}
+
+// A script that asks, frame after frame, whether 40 a's and a "b" end in (a+)+ gets its answer
+// at once (a backtracking matcher doubles its time with each a); so does one whose pattern would
+// need backreferences, refused with an ERROR each call.
+TEST_F(LuaGlobals, NestedRepetitionsInAScriptAreAnsweredAtOnce) {
+	const test::Watchdog watchdog("a script matching nested repetitions", std::chrono::seconds(60));
+	check({
+		{"local text = string.rep('a', 40) .. 'b'\n"
+		 "local found = 0\n"
+		 "for frame = 1, 60 do\n"
+		 "  if string.matched(text, '/(a+)+$/') then found = found + 1 end\n"
+		 "  found = found + #string.match(text .. string.rep('a', 4000), '/(((.*)*)*)*x/')\n"
+		 "end\n"
+		 "return found", "0"},
+		{"return string.matched(string.rep('a', 40), '/^(a+)+$/')", "true"},
+	});
+	test::LogCapture log;
+	check({{"return string.matched('aa', '/(a)\\\\1/')", "false"}});
+	EXPECT_EQ(count(log, "ERROR"), 1);
 }
 
 TEST_F(LuaGlobals, PrintWritesPlainLinesToStandardOutput) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "fixture.h"
+#include "../../../support/watchdog.h"
 
 using ::testing::HasSubstr;
 
@@ -271,4 +272,36 @@ TEST_F(LuaRuntime, ScriptLoadsAndUnloadsLeaveNoRegistrySlotsBehind) {
 	}
 	ext::lua::Lock lock = ext::lua::state.lock();
 	EXPECT_EQ(zy::test::registrySlotsInUse(L()), before);
+}
+
+// The library functions that open files by name (require's file searcher, dofile, loadfile) read
+// through the engine's file layer as the engine's own script loading does: a FIFO is refused at
+// once instead of blocking the frame for a writer, a link out of the data root is never read, and
+// standard input is not waited on. Plain files on the search path load as before.
+TEST_F(LuaRuntime, LibraryFileLoadsGoThroughTheFileLayer) {
+	const test::Watchdog watchdog("loading scripts by name", std::chrono::seconds(60));
+	ext::lua::initialize();
+	const std::string scripts = folder.file("scripts");
+	put("scripts/mod.lua", "return { loaded = 'mod' }");
+	put("scripts/nested/inner.lua", "return { loaded = ... }");
+	put("scripts/done.lua", "return 'done', ...");
+	const zy::test::TemporaryFolder outside;
+	std::filesystem::create_symlink(outside.put("outside.lua", "leaked = true return true"), folder.file("scripts/linked.lua"));
+	ASSERT_EQ(::mkfifo(folder.file("scripts/pipe.lua").c_str(), 0600), 0);
+	eval("package.path = '" + scripts + "/?.lua'");
+	check({
+		{"return require('mod').loaded", "mod"},
+		{"return require('nested.inner').loaded", "nested.inner"},
+		{"local ok, message = pcall(require, 'missing') return message", "no file '" + scripts + "/missing.lua'"},
+		{"local ok, message = pcall(require, 'pipe') return tostring(ok) .. ' ' .. message", "false"},
+		{"local ok, message = pcall(require, 'linked') return tostring(ok) .. ' ' .. tostring(leaked)", "false nil"},
+		{"return select(2, dofile('" + scripts + "/done.lua'))", "nil"},
+		{"return dofile('" + scripts + "/done.lua')", "done"},
+		{"return (loadfile('" + scripts + "/done.lua'))('x')", "done"},
+		{"local ok, message = pcall(dofile, '" + scripts + "/pipe.lua') return tostring(ok)", "false"},
+		{"local chunk, message = loadfile('" + scripts + "/linked.lua') return tostring(chunk) .. ' ' .. message", "nil"},
+		{"local chunk, message = loadfile() return tostring(chunk) .. ' ' .. message", "nil"},
+		{"local ok, message = pcall(dofile) return tostring(ok)", "false"},
+		{"return tostring(leaked)", "nil"},
+	});
 }

@@ -141,7 +141,10 @@ TEST_F(AudioHandle, AStreamThatRanDryPlaysOnUntilItsEnd) {
 	zy::SoundEmitter emitter;
 	zy::Audio& sound = emitter.stream(name);
 	sound.play();
-	for (int i = 0; i < 50 && sourceState(sound) == AL_PLAYING; ++i) std::this_thread::sleep_for(dry);
+	// The mixer plays in real time on a thread of its own, slower on a loaded machine: generous bounds.
+	const auto until = [](std::chrono::seconds bound) { return std::chrono::steady_clock::now() + bound; };
+	for (const auto deadline = until(std::chrono::seconds(60)); sourceState(sound) == AL_PLAYING && std::chrono::steady_clock::now() < deadline;)
+		std::this_thread::sleep_for(dry);
 	ASSERT_EQ(sourceState(sound), AL_STOPPED);
 	EXPECT_TRUE(sound.playing()) << "ran dry with more of the file to come";
 	emitter.update();
@@ -153,7 +156,7 @@ TEST_F(AudioHandle, AStreamThatRanDryPlaysOnUntilItsEnd) {
 	EXPECT_EQ(sourceState(sound), AL_STOPPED);
 
 	sound.play();
-	for (int i = 0; i < 20 && sound.playing(); ++i) {
+	for (const auto deadline = until(std::chrono::seconds(60)); sound.playing() && std::chrono::steady_clock::now() < deadline;) {
 		std::this_thread::sleep_for(dry);
 		emitter.update();
 	}

@@ -6,6 +6,8 @@
 #include <zy/ext/oal/buffer.h>
 #include <zy/ext/oal/source.h>
 
+#include <limits>
+
 using AudioDevice = test::AudioTest;
 
 TEST_F(AudioDevice, ErrorTexts) {
@@ -115,4 +117,45 @@ TEST_F(AudioDevice, BufferLists) {
 	EXPECT_EQ(x, 1.0f);
 	EXPECT_EQ(y, 2.0f);
 	EXPECT_EQ(z, 3.0f);
+}
+
+// A listener place that OpenAL would refuse (not finite: a body gone wrong) leaves the listener
+// where it last was, says so once for as long as it lasts, and makes no AL error; a finite place
+// moves it again.
+TEST_F(AudioDevice, AListenerPlaceThatIsNotFiniteKeepsTheLastOne) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	pod::Transform<float> place;
+	place.position = {1, 2, 3};
+	ext::al::listener(place);
+	pod::Transform<float> broken;
+	broken.position = {nan, nan, nan};
+	broken.forward = {nan, 0, 1};
+	const auto listenerAt = [] {
+		ALfloat x = 0, y = 0, z = 0;
+		alGetListener3f(AL_POSITION, &x, &y, &z);
+		return pod::Vector3f{x, y, z};
+	};
+	const auto warnings = [](const test::LogCapture& log) {
+		std::size_t found = 0;
+		for (const auto& line : log.lines()) {
+			EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+			found += line.starts_with("[WARNING]");
+		}
+		return found;
+	};
+
+	test::LogCapture log;
+	for (int frame = 0; frame < 5; ++frame) ext::al::listener(broken);
+	EXPECT_EQ(listenerAt(), (pod::Vector3f{1, 2, 3}));
+	EXPECT_EQ(warnings(log), 1u);
+	EXPECT_TRUE(log.has("The listener's place is not finite (Vector(nan, nan, nan)); it stays at Vector(1, 2, 3) until it is")) << log.messages().front();
+
+	test::LogCapture again;
+	place.position = {4, 5, 6};
+	ext::al::listener(place);
+	EXPECT_EQ(listenerAt(), (pod::Vector3f{4, 5, 6}));
+	ext::al::listener(broken);
+	ext::al::listener(broken);
+	EXPECT_EQ(listenerAt(), (pod::Vector3f{4, 5, 6}));
+	EXPECT_EQ(warnings(again), 1u);
 }

@@ -72,9 +72,11 @@ namespace {
 		return wave;
 	}
 
+	// The mixer plays in real time on a thread of its own, slower on a loaded machine: a generous bound.
 	void playToTheEnd(zy::Audio& sound) {
 		sound.play();
-		for (int i = 0; i < 400 && sound.playing(); ++i) {
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		while (sound.playing() && std::chrono::steady_clock::now() < deadline) {
 			sound.update();
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		}
@@ -171,12 +173,13 @@ TEST(AudioOutput, DISABLED_StreamWithSlowUpdates) {
 	ASSERT_NEAR(sound.getDuration(), 2.0f, 0.01f);
 	sound.play();
 	// As the engine updates sounds once per frame, at about 2.5 frames per second.
-	for (int frame = 0; frame < 40 && sound.playing(); ++frame) {
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while (sound.playing() && std::chrono::steady_clock::now() < deadline) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(400));
 		if (inEmitter) emitter.update();
 		else sound.update();
 	}
-	EXPECT_FALSE(sound.playing()) << "still going after 16 s";
+	EXPECT_FALSE(sound.playing()) << "still going after 60 s";
 	if (inEmitter) emitter.cleanup(true);
 	else handle.destroy();
 	ext::al::destroy();

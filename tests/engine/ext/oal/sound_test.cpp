@@ -222,9 +222,11 @@ TEST_F(AudioDecoding, StreamsRefillWhilePlayingAndLoopWithoutEnd) {
 	EXPECT_EQ(sourceInt(*record, AL_SOURCE_STATE), AL_PLAYING);
 	EXPECT_EQ(sourceInt(*record, AL_BUFFERS_QUEUED), 4);
 
-	// Without looping the stream drains, stops and stays stopped.
+	// Without looping the stream drains, stops and stays stopped. The mixer plays in real time on a
+	// thread of its own, slower on a loaded machine: the bound is generous.
 	record->settings.loop = false;
-	for (int i = 0; i < 100 && sourceInt(*record, AL_SOURCE_STATE) == AL_PLAYING; ++i) {
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while (sourceInt(*record, AL_SOURCE_STATE) == AL_PLAYING && std::chrono::steady_clock::now() < deadline) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		ext::al::update(*record);
 	}

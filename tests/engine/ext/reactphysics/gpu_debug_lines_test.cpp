@@ -102,8 +102,10 @@ TEST_F(GpuPhysicsLines, AWidthPastTheDevicesRangeIsClampedAndTheLinesDraw) {
 	ASSERT_TRUE(device.enabledFeatures.wideLines) << "lavapipe offers wide lines";
 	const float* range = device.properties.limits.lineWidthRange;
 	dd::lineWidth = 100;
-	frames(1);
+	// From the first frame on: on a slow machine that frame already steps the world and makes
+	// the lines, which says what there is to say.
 	test::LogCapture log;
+	frames(1);
 	ASSERT_TRUE(dd::refresh(*scene));
 	ASSERT_TRUE(scene->hasComponent<vk::Graphic>());
 	const auto& graphic = scene->getComponent<vk::Graphic>();
@@ -119,7 +121,7 @@ TEST_F(GpuPhysicsLines, AWidthPastTheDevicesRangeIsClampedAndTheLinesDraw) {
 
 TEST_F(GpuPhysicsLines, AnUnknownLayerIsSaidOnceAndMakesNoGraphic) {
 	dd::layer = "No Such Layer";
-	// The frame's own refresh may come first, once the refresh period has passed since the last.
+	// From the first frame on, which steps the world and refreshes the lines on a slow machine.
 	test::LogCapture log;
 	frames(1);
 	for (int refresh = 0; refresh < 3; ++refresh) {

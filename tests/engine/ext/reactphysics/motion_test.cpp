@@ -79,14 +79,28 @@ TEST_F(PhysicsMotion, PushesWakeSleepingBodies) {
 	EXPECT_GT(resting.current.transform.position.y, 1.0f);
 }
 
-// Gravity switched per body (what scripts use).
+// Gravity switched per body (what scripts and the player's flight use), in every mode: the
+// universal one pulls every body with mass whatever its own gravity, but not one whose gravity
+// was switched off.
 TEST_F(PhysicsMotion, GravityPerBody) {
-	makeWorld();
-	auto& floating = box({0, 0, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
-	auto& falling = box({5, 0, 0}, 1);
-	rp::enableGravity(falling, false);
-	rp::enableGravity(floating, true);
-	frames(30);
-	EXPECT_LT(floating.current.transform.position.y, -1.0f);
-	EXPECT_EQ(falling.current.transform.position.y, 0.0f);
+	for (const auto mode : {rp::gravity::DEFAULT, rp::gravity::PER_OBJECT, rp::gravity::UNIVERSAL}) {
+		SCOPED_TRACE(static_cast<int>(mode));
+		TearDown();
+		SetUp();
+		rp::gravity::mode = mode;
+		makeWorld();
+		auto& floating = box({0, 0, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
+		auto& falling = box({5, 0, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, -9.81f, 0});
+		rp::enableGravity(falling, false);
+		rp::enableGravity(floating, true);
+		frames(30);
+		if (mode != rp::gravity::PER_OBJECT) {
+			EXPECT_LT(floating.current.transform.position.y, -1.0f);
+		}
+		EXPECT_EQ(falling.current.transform.position.y, 0.0f);
+		// Back on, it falls.
+		rp::enableGravity(falling, true);
+		frames(30);
+		EXPECT_LT(falling.current.transform.position.y, -1.0f);
+	}
 }

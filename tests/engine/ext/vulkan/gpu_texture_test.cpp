@@ -118,6 +118,36 @@ TEST_F(GpuTexture, CubesAndVolumesUploadEveryLayerAndSlice) {
 	small.destroy(false);
 }
 
+// Integer images (the voxel counts and ids) cannot be blitted into 8-bit RGBA: each 32-bit texel
+// comes back as the four bytes of one RGBA texel, word for word, from a plane and from a volume
+// slice kept in GENERAL as the voxel images are.
+TEST_F(GpuTexture, IntegerImagesReadBackWordForWord) {
+	const std::uint32_t w = 5, h = 3, d = 4;
+	std::vector<std::uint32_t> words(std::size_t{w} * h * d);
+	for (std::size_t i = 0; i < words.size(); ++i) words[i] = 0x01000193u * static_cast<std::uint32_t>(i + 1) ^ 0xA5A5A5A5u;
+	const auto bytesOf = [](const std::uint32_t* first, std::size_t count) {
+		std::vector<std::uint8_t> bytes(count * 4);
+		std::memcpy(bytes.data(), first, bytes.size());
+		return bytes;
+	};
+	const std::size_t plane = std::size_t{w} * h;
+
+	Texture2D flat;
+	flat.mips = 0;
+	ASSERT_TRUE(flat.fromBuffers(words.data(), plane * 4, VK_FORMAT_R32_UINT, w, h));
+	EXPECT_EQ(pixels(flat.screenshot()), bytesOf(words.data(), plane));
+
+	Texture3D volume;
+	volume.mips = 0;
+	ASSERT_TRUE(volume.fromBuffers(words.data(), words.size() * 4, VK_FORMAT_R32_UINT, w, h, d, 1,
+		VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT, VK_IMAGE_LAYOUT_GENERAL));
+	for (std::uint32_t z = 0; z < d; ++z) EXPECT_EQ(pixels(volume.screenshot(z)), bytesOf(words.data() + z * plane, plane)) << "slice " << z;
+	EXPECT_EQ(volume.imageLayout, VK_IMAGE_LAYOUT_GENERAL);
+
+	flat.destroy(false);
+	volume.destroy(false);
+}
+
 TEST_F(GpuTexture, ShortDataIsRefusedAndNothingIsUploaded) {
 	const auto bytes = pattern(32, 32, 1);
 	Texture2D texture;

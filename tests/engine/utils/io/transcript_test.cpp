@@ -21,7 +21,8 @@ namespace {
 }
 
 // The file holds the header, the whole history and every later entry in the history's own
-// order, log lines and stream lines alike, however long; the trailer closes it.
+// order, log lines and stream lines alike, however long, each on disk as soon as it is made (a
+// kill loses nothing); the trailer closes it.
 TEST(Transcript, HoldsTheHistoryAsItGrows) {
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
@@ -32,9 +33,9 @@ TEST(Transcript, HoldsTheHistoryAsItGrows) {
 
 	ZY_LOG_INFO("a log line");
 	zy::iostream << "a stream line\n";
-	ZY_LOG_INFO("{}", std::string(200000, 'x'));  // longer than what is kept back
+	EXPECT_EQ(zy::test::TemporaryFolder::get(path), "\n" + entriesFrom(0));
+	ZY_LOG_INFO("{}", std::string(200000, 'x'));  // longer than a pipe or a page takes at once
 	ZY_LOG_INFO("after the long one");
-	zy::io::transcript::flush();
 	EXPECT_EQ(zy::test::TemporaryFolder::get(path), "\n" + entriesFrom(0));
 
 	ZY_LOG_INFO("the last line");
@@ -48,7 +49,7 @@ TEST(Transcript, HoldsTheHistoryAsItGrows) {
 	EXPECT_FALSE(zy::io::transcript::isOpen());
 }
 
-// Lines from several threads reach the file whole and once, with flushes between them.
+// Lines from several threads reach the file whole and once.
 TEST(Transcript, LinesOfManyThreadsArriveWholeAndOnce) {
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
@@ -58,22 +59,20 @@ TEST(Transcript, LinesOfManyThreadsArriveWholeAndOnce) {
 		threads.emplace_back([t] {
 			for (int i = 0; i < 2000; ++i) ZY_LOG_DEBUG("thread {} line {} {}", t, i, std::string(static_cast<std::size_t>(i % 97), '.'));
 		});
-	for (int i = 0; i < 200; ++i) zy::io::transcript::flush();
 	for (auto& thread : threads) thread.join();
 	zy::io::transcript::close("");
 	const auto text = zy::test::TemporaryFolder::get(path);
 	EXPECT_EQ(text, entriesFrom(0));
 }
 
-// A fatal signal's handler writes what is still held back, and its own line after it; nothing
-// is written twice.
-TEST(Transcript, ASignalHandlerWritesWhatIsHeldBack) {
+// A fatal signal's handler writes its own line after everything logged; nothing is written twice.
+TEST(Transcript, ASignalHandlersLineFollowsEverythingLogged) {
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
 	ASSERT_TRUE(zy::io::transcript::open(path, ""));
-	ZY_LOG_ERROR("held back");
+	ZY_LOG_ERROR("the last line logged");
 	const std::string last = "[ERROR] [client/handlers]: Segfault detected\n";
-	zy::io::transcript::flushFromSignal(last.data(), last.size());
+	zy::io::transcript::writeFromSignal(last.data(), last.size());
 	const auto expected = entriesFrom(0) + last;
 	EXPECT_EQ(zy::test::TemporaryFolder::get(path), expected);
 	zy::io::transcript::close("");

@@ -5,6 +5,7 @@
 #include <zy/utils/string/string.h>
 
 #include "support/temporary_folder.h"
+#include "support/watchdog.h"
 
 namespace {
 	std::vector<std::string> plain(const zy::stl::vector<std::string>& strings) { return {strings.begin(), strings.end()}; }
@@ -129,6 +130,61 @@ TEST(StringHelpers, LongOutsideTextDoesNotCrash) {
 	// Up to the limit the expressions still run.
 	const std::string limit(zy::string::regexLimit - 4, 'k');
 	EXPECT_EQ(plain(zy::string::match(limit + " = v", "/^(.+?) *= *(.+?)$/")).at(1), limit);
+}
+
+// Patterns from data that a backtracking matcher takes exponential time on (each character
+// doubles it): they are answered at once, so a script calling them every frame keeps the frames
+// coming. The watchdog ends the run should one of them hang.
+TEST(StringHelpers, NestedRepetitionsRunInTimeLinearInTheText) {
+	const test::Watchdog watchdog("matching nested repetitions", std::chrono::seconds(60));
+	const std::string as = std::string(40, 'a');
+	struct Case { std::string text, pattern; bool found; };
+	const Case cases[] = {
+		{as + "b", "/(a+)+$/", false},
+		{as + "b", "/^(a|aa)+$/", false},
+		{as + "b", "/(a*)*b/", true},
+		{std::string(zy::string::regexLimit, 'a'), "/(((.*)*)*)*x/", false},
+		{std::string(zy::string::regexLimit - 1, 'a') + "x", "/(((.*)*)*)*x/", true},
+		{std::string(64, 'x'), "/^(x+x+)+y$/", false},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(zy::string::matched(c.text, c.pattern), c.found) << c.pattern;
+		EXPECT_EQ(zy::string::match(c.text, c.pattern).empty(), !c.found) << c.pattern;
+		EXPECT_EQ(zy::string::replace(c.text, c.pattern, "-") != c.text, c.found) << c.pattern;
+	}
+}
+
+// The grammar scripts and documents write keeps its meaning; texts are bytes, matched as they
+// are also when they are not UTF-8. Backreferences and lookaround cannot be matched in linear
+// time: such a pattern is refused with one ERROR per call, as an invalid one is.
+TEST(StringHelpers, TheGrammarKeepsItsMeaningAndRefusesWhatNeedsBacktracking) {
+	struct Case { std::string text, pattern; std::vector<std::string> groups; };
+	const Case cases[] = {
+		{"a spot light", "/\\bspot\\b/", {"spot"}},
+		{"spotlight", "/\\bspot\\b/", {}},
+		{"v12.5x", "/(\\d+)(?:\\.(\\d+))?/", {"12.5", "12", "5"}},
+		{"<a><b>", "/<(.+?)>/", {"<a>", "a"}},
+		{"line\nnext", "/line.next/", {}},
+		{"tab\there", "/\\s+/", {"\t"}},
+		{"a-b_c", "/[\\w-]+/", {"a-b_c"}},
+		{"x\xff\xfe", "/\\xff(.)/", {"\xff\xfe", "\xfe"}},
+		{"\xc3\xa9t\xc3\xa9", "/t(.)/", {"t\xc3", "\xc3"}},
+		{"end$", "/\\$$/", {"$"}},
+		{"a/b", "/a\\/b/", {"a/b"}},
+	};
+	for (const auto& c : cases) EXPECT_EQ(plain(zy::string::match(c.text, c.pattern)), c.groups) << c.pattern;
+	EXPECT_EQ(zy::string::replace("a1b22c", "/(\\d)(\\d)?/", "[$2$1]"), "a[1]b[22]c");
+	EXPECT_EQ(zy::string::replace("abab", "/b/", "($`)"), "a(a)a(a)") << "the text since the previous occurrence";
+	EXPECT_EQ(zy::string::replace("axb", "/x*/", "-"), "-a--b-") << "empty occurrences move on by one byte";
+
+	for (const std::string pattern : {"/(a)\\1/", "/a(?=a)/", "/(?!b)a/", "/(?<=a)a/"}) {
+		bool found = true;
+		const auto printed = zy::test::stdoutOf([&] { found = zy::string::matched("aa", pattern); });
+		EXPECT_FALSE(found) << pattern;
+		std::size_t errors = 0;
+		for (auto at = printed.find("[ERROR]"); at != std::string::npos; at = printed.find("[ERROR]", at + 1)) ++errors;
+		EXPECT_EQ(errors, 1u) << pattern << "\n" << printed;
+	}
 }
 
 TEST(StringHelpers, SiPrefixes) {

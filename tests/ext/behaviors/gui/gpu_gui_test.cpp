@@ -16,6 +16,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,4 +178,83 @@ TEST_F(GpuGui, ThePanelAndTheLabelShowOverTheViewAndThePanelAnswersClicks) {
 	EXPECT_EQ(said.find("[Validation Layer]"), std::string::npos) << said;
 	EXPECT_EQ(said.find("[ERROR]"), std::string::npos) << said;
 	EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+}
+
+// Text settings a user's data can carry that once blocked or crashed the run: a font that is a
+// FIFO (its open waited on the main thread for a writer), a font that is a link to a file outside
+// the data root (read and drawn), and padding of two billion pixels (gigabytes zero-filled). Each
+// is said in one ERROR and its text shows nothing; the panel and the good label still show, the
+// frames keep coming, nothing outside the data root is read, and the run ends cleanly.
+TEST_F(GpuGui, HostileFontsAndPaddingShowNothingAndTheFramesGoOn) {
+	const Rgb green{40, 200, 80}, red{255, 48, 48};
+	const auto centre = glyphCentre();
+	const int gx = static_cast<int>(centre.x), gy = static_cast<int>(centre.y);
+
+	const zy::test::TemporaryFolder outside;
+	const std::string outsideFont = outside.file("outside.ttf");
+	std::filesystem::copy_file(file("fonts/DejaVuSans.ttf"), outsideFont);
+	std::filesystem::create_symlink(outsideFont, file("fonts/linked.ttf"));
+	ASSERT_EQ(::mkfifo(file("fonts/pipe.ttf").c_str(), 0600), 0);
+	const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	ASSERT_GE(::inotify_add_watch(watch, outsideFont.c_str(), IN_ACCESS), 0);
+
+	// The three labels stand left of and below the good one, their glyphs where that label's
+	// would be moved by as much.
+	struct Hostile { const char* name; const char* settings; float dx, dy; };
+	const Hostile hostile[] = {
+		{"pipe", R"("font": "pipe.ttf")", -1.1f, 0.7f},
+		{"linked", R"("font": "linked.ttf")", -0.7f, 0.7f},
+		{"padded", R"("font": "DejaVuSans.ttf", "padding": [2000000000, 2000000000])", -0.3f, 0.7f},
+	};
+	std::string assets = R"("panel.json", "label.json")";
+	for (const auto& h : hostile) {
+		root.put(std::string("data/scenes/start/") + h.name + ".json", std::string(R"({"type": "Gui", "name": ")") + h.name +
+			R"(", "transform": {"position": [)" + std::to_string(labelX + h.dx) + ", " + std::to_string(labelY + h.dy) +
+			R"(, 0], "scale": [4, 4, 1]}, "metadata": {)" + h.settings + R"(, "string": ")" + labelText + R"("}})");
+		assets += std::string(R"(, ")") + h.name + R"(.json")";
+	}
+	root.put("data/scenes/start/gui.json", R"({"name": "Gui Manager", "behaviors": ["GuiManagerBehavior"], "assets": [)" + assets + R"(], "metadata": {}})");
+	root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function(self)
+	frames = frames + 1
+	if frames % 30 == 0 then io.print("Frames: " .. frames) end
+end)
+)");
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "renderer": {"clear values": [[0.1, 0.3, 0.5, 1]]},
+		"assets": ["gui.json", "director.json"], "metadata": {}})");
+
+	start();
+	auto shown = window();
+	ASSERT_TRUE(shown) << output();
+	const zy::Image layered = shot(*shown, [&](const zy::Image& image) { return near(at(image, 320, 180), green) && near(at(image, gx, gy), red); });
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) layered.save(keep);
+	EXPECT_TRUE(near(at(layered, 320, 180), green)) << text(at(layered, 320, 180));
+	EXPECT_TRUE(near(at(layered, gx, gy), red)) << text(at(layered, gx, gy));
+	for (const auto& h : hostile) {
+		const int x = gx + static_cast<int>(h.dx / 2 * width), y = gy + static_cast<int>(h.dy / 2 * height);
+		ASSERT_TRUE(x >= 0 && x < width && y >= 0 && y < height) << h.name;
+		EXPECT_FALSE(near(at(layered, x, y), red)) << h.name << " at " << x << ", " << y << ": " << text(at(layered, x, y));
+	}
+	// Frames go on after the picture: two more reports than there were when it was taken.
+	std::size_t reports = 0;
+	for (auto found = output().find("Frames: "); found != std::string::npos; found = output().find("Frames: ", found + 1)) ++reports;
+	const std::string later = "Frames: " + std::to_string(30 * (reports + 2));
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (output().find(later) == std::string::npos && !exited() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+	EXPECT_NE(output().find(later), std::string::npos) << output();
+	close(*shown);
+
+	const auto said = output();
+	std::size_t errors = 0;
+	for (auto found = said.find("[ERROR]"); found != std::string::npos; found = said.find("[ERROR]", found + 1)) ++errors;
+	EXPECT_EQ(errors, 3u) << said;
+	for (const char* reason : {"pipe.ttf: not a regular file", "linked.ttf: a symbolic link leads it outside the data root", "it is left empty"})
+		EXPECT_NE(said.find(reason), std::string::npos) << reason << "\n" << said;
+	EXPECT_EQ(said.find("[Validation Layer]"), std::string::npos) << said;
+	EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+	char events[4096];
+	EXPECT_LT(::read(watch, events, sizeof events), 0) << "the font outside the data root was read";
+	::close(watch);
 }

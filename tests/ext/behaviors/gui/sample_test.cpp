@@ -39,7 +39,7 @@ namespace {
 	};
 }
 
-TEST_F(GuiSample, ThePanelsClickPrintsTheMainScriptsLine) {
+TEST_F(GuiSample, ThePanelsClickPrintsTheMainScriptsLineAndRelabels) {
 	zy::time::current = 0.0;
 	test::LogCapture log;
 	ext::lua::initialize();
@@ -59,9 +59,17 @@ TEST_F(GuiSample, ThePanelsClickPrintsTheMainScriptsLine) {
 	EXPECT_EQ(panel->getComponent<ext::GuiBehavior::Metadata>().size, (pod::Vector<std::uint32_t, 2>{64, 64})) << "the panel's picture arrived";
 	EXPECT_GT(label->getComponent<zy::Mesh>().vertex.count, 0u) << "the label's text was laid out";
 
+	// The label's text before and after a click, as its laid-out glyphs.
+	const auto glyphs = [&] { return label->getComponent<zy::Mesh>().buffers; };
+	const auto before = glyphs();
 	::testing::internal::CaptureStdout();
 	zy::hooks.call(panel->formatHookName("gui:Clicked.%UID%"), ext::json::Value(ext::json::Value::object()));
 	EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Clicked the start scene's panel\n"));
+	for (int frame = 0; frame < 3; ++frame) {
+		zy::scene::tick();
+		zy::thread::wait(zy::thread::threads);
+	}
+	EXPECT_NE(glyphs(), before) << "the label says it was clicked";
 	EXPECT_EQ(count(log, "ERROR"), 0);
 	EXPECT_EQ(count(log, "WARNING"), 0);
 }

@@ -33,12 +33,14 @@ namespace test {
 			ext::player::noclipDebounce().reset();
 			ext::player::jumpDebounce().reset();
 			zy::time::delta = dt;
+			rp::accumulator = 0;
 		}
 		void TearDown() override {
 			release();
 			spec::uni::Window::focused = false;
 			zy::test::DocumentFixture::TearDown();
 			ext::reactphysics::gravity::mode = savedMode;
+			ext::reactphysics::accumulator = 0;
 			// The "Main" record ticks made to queue on (the engine's own is made at start-up).
 			if (zy::thread::has(zy::thread::mainThreadName)) zy::thread::destroy(zy::thread::get(zy::thread::mainThreadName));
 		}
@@ -70,6 +72,22 @@ namespace test {
 				"metadata": {"physics": {"type": "bounding box", "recenter": false, "mass": 0}}})");
 			entity["metadata"]["physics"]["corner"] = ext::json::Value::parse(fmt::format("[{}, 0.5, {}]", half, half));
 			return scene().loadChild(zy::Serializer(entity), true);
+		}
+
+		// A capsule like the sample's player: its centre rests 0.9 above the floor it stands on,
+		// and its floor ray starts half a metre below the centre.
+		static constexpr const char* sampleLikeBody = R"({"physics": {"type": "capsule", "radius": 0.4, "height": 1, "mass": 1,
+			"gravity": [0, -9.81, 0]}, "movement": {"floored": {"feet": [0, -0.5, 0]}}})";
+
+		// Frames as the engine runs them: the clock moves on, the physics world steps (its poses
+		// read back into the transforms), then the player ticks.
+		void steppedFrame(zy::Entity& entity, float seconds, int count = 1) {
+			for (int i = 0; i < count; ++i) {
+				clock.advance(static_cast<std::int64_t>(seconds * 1e6f + 0.5f));
+				zy::time::delta = seconds;
+				ext::reactphysics::tick(scene());
+				ext::PlayerBehavior::tick(entity);
+			}
 		}
 
 		// One frame: the clock moves on by dt and the player ticks.

@@ -63,6 +63,8 @@ namespace {
 	// Signed turns of an orientation made about one axis only.
 	float yawOf(const pod::Vector4f& q) { return 2 * std::atan2(q.y, q.w); }
 	float pitchOf(const pod::Vector4f& q) { return 2 * std::atan2(q.x, q.w); }
+	// How far a view looks up (negative: down), from its forward axis.
+	float elevationOf(const pod::Transform<float>& t) { return std::asin(std::clamp(t.forward.y, -1.0f, 1.0f)); }
 
 	void expectNear(const pod::Vector3f& actual, const pod::Vector3f& expected, const std::string& what) {
 		EXPECT_NEAR(actual.x, expected.x, 1e-5f) << what;
@@ -110,17 +112,27 @@ TEST_F(GameplayPlayer, HeldKeysMoveByTheFormulas) {
 		}
 		entity.queueDeletion();
 	}
+
+	// Turned half round by its document, it walks where it faces.
+	release();
+	ext::json::Value document = ext::json::Value::parse(R"({"name": "Player", "behaviors": ["PlayerBehavior"],
+		"transform": {"position": [0, 1.7, 0], "orientation": [0, 1, 0, 0]}, "metadata": {"physics": {"gravity": [0, -9.81, 0]}}})");
+	zy::Entity& turned = scene().loadChild(zy::Serializer(document), true);
+	kbm::W = true;
+	tick(turned);
+	expectNear(velocity(turned), {0, 0, -1 / 6.f}, "turned half round");
 }
 
-// Turning: Left and Right turn the entity about its up axis by rotate x dt a tick, Up and Down
-// pitch the camera (inverted with camera.invert y); both held do nothing. A fixed camera sits at
-// the entity plus its offset, takes no keyboard yaw, and walking follows its level heading.
+// Turning: Left and Right turn the entity about its up axis by rotate x dt a tick, Up tips the
+// camera's view up and Down down (the other way with camera.invert y); both held do nothing. A
+// fixed camera sits at the entity plus its offset, takes no keyboard yaw, and walking follows its
+// level heading.
 TEST_F(GameplayPlayer, KeysTurnTheEntityAndPitchTheCamera) {
 	struct Row {
 		const char* name;
 		std::string metadata;
 		std::vector<zy::inputs::Relaxed<bool>*> keys;
-		float yaw, pitch;  // after three ticks
+		float yaw, pitch;  // after three ticks; pitch as the view's elevation, up positive
 	};
 	const float turn = 2 * dt;
 	const std::vector<Row> rows{
@@ -139,7 +151,7 @@ TEST_F(GameplayPlayer, KeysTurnTheEntityAndPitchTheCamera) {
 		for (auto* key : row.keys) *key = true;
 		tick(entity, 3);
 		EXPECT_NEAR(yawOf(place(entity).orientation), row.yaw, 1e-5f) << row.name;
-		EXPECT_NEAR(pitchOf(view(entity).orientation), row.pitch, 1e-5f) << row.name;
+		EXPECT_NEAR(elevationOf(view(entity)), row.pitch, 1e-5f) << row.name;
 		entity.queueDeletion();
 	}
 
@@ -155,6 +167,68 @@ TEST_F(GameplayPlayer, KeysTurnTheEntityAndPitchTheCamera) {
 	// Pitched up, yet the walk stays level.
 	EXPECT_NEAR(velocity(fixed).y, 0, 1e-6f);
 	EXPECT_NEAR(velocity(fixed).z, 1 / 6.f, 1e-5f);
+}
+
+// However long Up or Down is held, however large a tick's step (a slow frame, a fast mouse), the
+// view stops short of straight up and down (85 degrees) and never turns over; from there it
+// turns back at once. A view that a document set past the limit may come back, not go further.
+TEST_F(GameplayPlayer, LookStopsShortOfStraightUpAndDown) {
+	const float limit = 85 * 3.14159265f / 180;
+	struct Row {
+		const char* name;
+		std::string metadata;
+		zy::inputs::Relaxed<bool>* key;
+		pod::Vector2f mouse;  // per tick, in units of 1 / dt
+		float sign;           // of the elevation reached
+	};
+	const std::vector<Row> rows{
+		{"Up held", R"({"movement": {"rotate": 3}})", &kbm::Up, {0, 0}, 1},
+		{"Down held", R"({"movement": {"rotate": 3}})", &kbm::Down, {0, 0}, -1},
+		{"Up in steps of 2 radians", R"({"movement": {"rotate": 120}})", &kbm::Up, {0, 0}, 1},
+		{"Down with a fixed camera", R"({"movement": {"rotate": 3}, "camera": {"settings": {"fixed": true}}})", &kbm::Down, {0, 0}, -1},
+		{"the mouse down", "{}", nullptr, {0, 0.7f}, -1},
+		{"the mouse up, inverted", R"({"camera": {"invert": [false, true, false]}})", nullptr, {0, 0.7f}, 1},
+	};
+	for (const auto& row : rows) {
+		release();
+		zy::Entity& entity = player(row.metadata);
+		settings(entity).camera.smoothing = {1, 1};
+		if (row.key) *row.key = true;
+		for (int i = 0; i < 60; ++i) {
+			kbm::Mouse = pod::Vector2f{row.mouse.x / dt, row.mouse.y / dt};
+			tick(entity);
+			ASSERT_GT(view(entity).up.y, 0) << row.name << ": turned over at tick " << i + 1;
+			ASSERT_LE(std::abs(elevationOf(view(entity))), limit + 1e-4f) << row.name << ", tick " << i + 1;
+		}
+		EXPECT_NEAR(elevationOf(view(entity)), row.sign * limit, 1e-4f) << row.name;
+		// Back the other way: the first step counts whole.
+		release();
+		const bool inverted = settings(entity).camera.invert.y;
+		kbm::Mouse = pod::Vector2f{0, (inverted ? -row.sign : row.sign) * 0.1f / dt};
+		if (settings(entity).camera.fixed) {
+			kbm::Mouse = pod::Vector2f{0, 0};
+			(row.sign > 0 ? kbm::Down : kbm::Up) = true;
+			settings(entity).movement.rotate = 0.1f / dt;
+		}
+		tick(entity);
+		EXPECT_NEAR(elevationOf(view(entity)), row.sign * (limit - 0.1f), 1e-4f) << row.name << ", back";
+		entity.queueDeletion();
+	}
+
+	// Set 89 degrees up by its document: Up keeps it there, Down brings it down.
+	release();
+	const std::string steep = fmt::format(R"({{"movement": {{"rotate": 1}}, "camera": {{"orientation": [{}, 0, 0, {}]}}}})", std::sin(-0.5f * 89 * 3.14159265f / 180),
+		std::cos(0.5f * 89 * 3.14159265f / 180));
+	zy::Entity& entity = player(steep);
+	const float start = elevationOf(view(entity));
+	ASSERT_NEAR(start, 89 * 3.14159265f / 180, 1e-4f);
+	kbm::Up = true;
+	tick(entity, 3);
+	EXPECT_NEAR(elevationOf(view(entity)), start, 1e-4f);
+	release();
+	kbm::Down = true;
+	tick(entity);
+	EXPECT_NEAR(elevationOf(view(entity)), start - dt, 1e-4f);
 }
 
 // With strafe off the entity turns toward where it walks, by the angle between them x dt x 4 a
@@ -214,17 +288,21 @@ TEST_F(GameplayPlayer, OnTheFloorFrictionSlowsTheHorizontalVelocity) {
 	EXPECT_NEAR(velocity(sticky).x, 0.5f, 1e-6f);
 }
 
-// Jumping needs the floor and Space; the first jump goes at once, the next one only 0.0625 s
-// after the last. The noclip key toggles at once, then not again within 0.25 s; it turns the
+// Jumping needs the floor and a press of Space: one jump a press however long it is held; a new
+// press jumps at once, or as soon as 0.0625 s have passed since the last jump. The noclip key
+// likewise toggles once a press, and not again within 0.25 s of the last toggle; it turns the
 // body's gravity and collisions off and on and says so.
-TEST_F(GameplayPlayer, JumpAndNoclipAreDebounced) {
+TEST_F(GameplayPlayer, JumpAndNoclipActOnceAPressAndAreDebounced) {
 	floor();
 	zy::Entity& entity = player(R"({"physics": {"type": "capsule", "radius": 0.4, "height": 1, "mass": 1, "gravity": [0, -9.81, 0]}})");
-	kbm::Space = true;
-	const std::array<float, 6> heights{8, 8, 8, 8, 16, 16};
-	for (std::size_t i = 0; i < heights.size(); ++i) {
+	// Space per tick, and the vertical velocity after it (nothing steps the body: it stays floored).
+	const std::vector<std::pair<bool, float>> ticks{{true, 8}, {true, 8}, {true, 8}, {true, 8}, {true, 8}, {true, 8}, {false, 8},
+		// A new press long after the last jump, another 33 ms after that one: it waits out the 62.5 ms.
+		{true, 16}, {false, 16}, {true, 16}, {true, 16}, {true, 24}, {true, 24}, {true, 24}};
+	for (std::size_t i = 0; i < ticks.size(); ++i) {
+		kbm::Space = ticks[i].first;
 		tick(entity);
-		EXPECT_EQ(velocity(entity).y, heights[i]) << "tick " << i + 1;
+		EXPECT_EQ(velocity(entity).y, ticks[i].second) << "tick " << i + 1;
 	}
 	// In the air (no floor below) Space does nothing.
 	release();
@@ -235,25 +313,112 @@ TEST_F(GameplayPlayer, JumpAndNoclipAreDebounced) {
 
 	release();
 	test::LogCapture log;
-	kbm::V = true;
 	std::vector<int> toggles;
-	for (int i = 1; i <= 32; ++i) {
+	// Held for 32 ticks, then pressed every other tick.
+	for (int i = 1; i <= 82; ++i) {
+		kbm::V = i <= 32 || (i % 2 == 0 && i > 33);
 		const bool before = settings(entity).noclipped;
 		tick(entity);
 		if (settings(entity).noclipped != before) toggles.push_back(i);
 	}
-	// 16.667 ms a tick: the second toggle at 15 ticks after the first (250 ms), and so on.
-	EXPECT_EQ(toggles, (std::vector<int>{1, 16, 31}));
+	// 16.667 ms a tick: 15 ticks make 250 ms.
+	EXPECT_EQ(toggles, (std::vector<int>{1, 34, 50, 66, 82}));
 	std::size_t enabled = 0, disabled = 0;
 	for (const auto& message : log.messages()) {
 		if (message.starts_with("Enabled noclip: Vector(")) ++enabled;
 		if (message.starts_with("Disabled noclip: Vector(")) ++disabled;
 	}
-	EXPECT_EQ(enabled, 2u);
-	EXPECT_EQ(disabled, 1u);
+	EXPECT_EQ(enabled, 3u);
+	EXPECT_EQ(disabled, 2u);
 	// In noclip no floor ray is cast and Space lifts nothing without one.
 	EXPECT_TRUE(settings(entity).noclipped);
 	EXPECT_EQ(velocity(entity).y, 0);
+}
+
+// The body stepped by the physics world, frame by frame, at several frame rates: Space held for
+// three seconds makes one jump as high as the impulse carries it (v^2 / 2g), then the player
+// lands and stays on the floor.
+TEST_F(GameplayPlayer, HeldSpaceJumpsOnceWhateverTheFrameRate) {
+	floor();
+	const float impulse = 8, g = 9.81f;
+	float x = -15;
+	for (const float rate : {10.0f, 30.0f, 60.0f, 144.0f}) {
+		SCOPED_TRACE(std::to_string(rate) + " frames a second");
+		release();
+		zy::Entity& entity = player(sampleLikeBody, {x += 6, 1.7f, 0});
+		const auto& y = place(entity).position.y;
+		for (int i = 0; i < int(rate); ++i) steppedFrame(entity, 1 / rate);
+		const float standing = y;
+		ASSERT_NEAR(standing, 0.9f, 0.05f);
+		kbm::Space = true;
+		float peak = standing;
+		int jumps = 0;
+		bool landed = true;
+		for (int i = 0; i < int(3 * rate); ++i) {
+			steppedFrame(entity, 1 / rate);
+			peak = std::max(peak, y);
+			if (landed && y > standing + 0.5f) {
+				++jumps;
+				landed = false;
+			}
+			if (y < standing + 0.05f) landed = true;
+		}
+		EXPECT_EQ(jumps, 1);
+		EXPECT_NEAR(peak - standing, impulse * impulse / (2 * g), 0.3f);
+		EXPECT_NEAR(y, standing, 0.05f) << "back on the floor";
+		entity.queueDeletion();
+	}
+}
+
+// Free flight moves the body, in the engine's default gravity mode (the planet pulls every body
+// with mass) as in the world's: V, then Space held climbs steadily; released, the player stays
+// where it is for ten seconds; V again, and it falls back onto the floor.
+TEST_F(GameplayPlayer, FlightClimbsHoversAndLandsItsBody) {
+	namespace rp = ext::reactphysics;
+	floor();
+	float x = -12;
+	for (const auto mode : {rp::gravity::UNIVERSAL, rp::gravity::DEFAULT}) {
+		SCOPED_TRACE(mode == rp::gravity::UNIVERSAL ? "universal gravity" : "the world's gravity");
+		rp::gravity::mode = mode;
+		release();
+		zy::Entity& entity = player(sampleLikeBody, {x += 8, 1.7f, 0});
+		const auto& y = place(entity).position.y;
+		for (int i = 0; i < 60; ++i) steppedFrame(entity, dt);
+		const float standing = y;
+		ASSERT_NEAR(standing, 0.9f, 0.05f);
+
+		kbm::V = true;
+		steppedFrame(entity, dt);
+		kbm::V = false;
+		ASSERT_TRUE(settings(entity).noclipped);
+		// Up at 8 x 4 m/s: by as much every frame, once the shown pose (a step behind the body's)
+		// has caught up.
+		kbm::Space = true;
+		float last = y;
+		for (int i = 0; i < 15; ++i) {
+			steppedFrame(entity, dt);
+			if (i >= 2) {
+				EXPECT_NEAR(y - last, 32 * dt, 1e-3f) << "frame " << i + 1;
+			}
+			last = y;
+		}
+		kbm::Space = false;
+		EXPECT_GT(y - standing, 6.0f);
+		steppedFrame(entity, dt, 2);
+		const float hovering = y;
+		for (int i = 0; i < 600; ++i) {
+			steppedFrame(entity, dt);
+			ASSERT_NEAR(y, hovering, 1e-3f) << "frame " << i + 1;
+		}
+
+		kbm::V = true;
+		steppedFrame(entity, dt);
+		kbm::V = false;
+		ASSERT_FALSE(settings(entity).noclipped);
+		steppedFrame(entity, dt, 300);
+		EXPECT_NEAR(y, standing, 0.05f) << "landed";
+		entity.queueDeletion();
+	}
 }
 
 // Escape while in control pauses: the menu becomes "paused", control goes, and one "menu:Open"
@@ -294,6 +459,47 @@ TEST_F(GameplayPlayer, EscapeOpensThePauseMenuOnTheMainThread) {
 	EXPECT_TRUE(settings(entity).control);
 	zy::hooks.call("window:Mouse.CursorVisibility", pod::payloads::windowMouseCursorVisibility{{}, true});
 	EXPECT_FALSE(settings(entity).control);
+}
+
+// The menu key toggles the menu: a press opens it, the next press closes it, however long each is
+// held (a tick reads the key once, so a held key is many ticks of it).
+TEST_F(GameplayPlayer, EachPressOfTheMenuKeyOpensOrClosesTheMenu) {
+	zy::Entity& entity = player();
+	int opened = 0;
+	zy::Entity* menu = nullptr;
+	// The scene's part: the menu entity appears under the scene when asked for.
+	zy::hooks.addHook("menu:Open", [&](Json&) {
+		++opened;
+		menu = &scene().loadChild(zy::Serializer(Json::parse(R"({"name": "Gui: Menu"})")), true);
+	});
+	const auto frame = [&](bool escape) {
+		kbm::Escape = escape;
+		zy::scene::getGraph(scene());
+		tick(entity);
+		zy::thread::process(zy::thread::get(zy::thread::mainThreadName));
+		// The scene's cursor follows the menu, and control with it.
+		const bool shown = zy::Entity::globalFindByName("Gui: Menu") != nullptr;
+		zy::hooks.call("window:Mouse.CursorVisibility", pod::payloads::windowMouseCursorVisibility{{}, shown});
+	};
+	const auto open = [&] { return zy::Entity::globalFindByName("Gui: Menu") != nullptr; };
+
+	for (bool escape : {true, true, true}) frame(escape);
+	EXPECT_EQ(opened, 1) << "held: one press";
+	ASSERT_TRUE(open());
+	EXPECT_FALSE(settings(entity).control);
+
+	frame(false);
+	EXPECT_TRUE(open());
+	for (bool escape : {true, true, true}) frame(escape);
+	EXPECT_FALSE(open()) << "the second press closes it";
+	EXPECT_TRUE(menu->isMarked());
+	EXPECT_TRUE(settings(entity).control) << "control comes back with the hidden cursor";
+	EXPECT_EQ(settings(entity).menu, "");
+	EXPECT_EQ(opened, 1) << "still held: not opened again";
+
+	frame(false);
+	frame(true);
+	EXPECT_EQ(opened, 2) << "the third press opens it again";
 }
 
 // Mouse look: motion x dt gathers, becomes pending look x sensitivity as soon as either axis
@@ -370,6 +576,15 @@ TEST_F(GameplayPlayer, CrouchingMovesTheCameraOnce) {
 	kbm::LControl = true;
 	tick(plain);
 	EXPECT_FLOAT_EQ(view(plain).position.y, 1);
+
+	// The sample's player crouches down.
+	release();
+	const auto sample = nlohmann::json::parse(zy::test::TemporaryFolder::get(ZY_TEST_SOURCE_DIR "/data/scenes/start/player.json"));
+	zy::Entity& crouching = player(sample["metadata"].dump());
+	const float eye = view(crouching).position.y;
+	kbm::LControl = true;
+	tick(crouching);
+	EXPECT_LT(view(crouching).position.y, eye - 0.2f);
 
 	release();
 	zy::Entity& flying = player(R"({"physics": {"gravity": [0, 0, 0]}})");

@@ -1,8 +1,8 @@
 // Voxel global illumination on lavapipe with the whole renderer: a white floor beside a red wall,
-// one point light, a 32-voxel grid of one cascade. The voxel pass leaves the wall red in the
-// output volume and empty space transparent, its mip chain reaches the last level, and the wall's
-// red light reaches the floor beside it. A screen between the light and the wall shadows the
-// wall's voxel once the light casts shadows.
+// one point light, a 32-voxel grid. The voxel pass leaves the wall red in the output volume and
+// empty space transparent, its mip chain reaches the last level, and the wall's red light reaches
+// the floor beside it, also when the room lies beyond the first cascade in the second. A screen
+// between the light and the wall shadows the wall's voxel once the light casts shadows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,11 +72,16 @@ namespace {
 		return m;
 	}
 
-	// What the room holds besides the floor, the wall and the light.
+	// What the room holds besides the floor, the wall and the light, and the grid around it.
 	struct Room {
 		// The light draws a shadow map; the scene has no ambient light.
 		bool shadows = false;
 		bool screen = false;
+		// The first cascade's extents (-extent .. extent on each axis); each further cascade
+		// covers `cascadePower` times the last.
+		std::uint64_t cascades = 1;
+		float extent = 4;
+		float cascadePower = 2;
 	};
 
 	class GpuVoxelizer : public test::GpuSceneFixture {
@@ -90,9 +95,16 @@ namespace {
 			std::string configuration = defaultConfiguration;
 			const std::string feature = "\"fillModeNonSolid\"";
 			configuration.replace(configuration.find(feature), feature.size(), feature + ", \"fragmentStoresAndAtomics\"");
+			// The shaders are built for the configured count: the noise and ten images a cascade.
+			ext::config["engine"]["scenes"]["vxgi"]["cascades"] = room.cascades;
+			ext::config["engine"]["scenes"]["textures"]["max"]["3D"] = 1 + 10 * room.cascades;
 			start(configuration);
 			Json document = Json::parse(R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "metadata": {
-				"vxgi": {"size": 32, "voxelizeScale": 0.5, "traceStartOffsetFactor": 2, "extents": {"min": [-4, -4, -4], "max": [4, 4, 4]}}}})");
+				"vxgi": {"size": 32, "voxelizeScale": 0.5, "traceStartOffsetFactor": 2}}})");
+			auto& voxels = document["metadata"]["vxgi"];
+			voxels["cascadePower"] = room.cascadePower;
+			voxels["extents"]["min"] = Json::array({-room.extent, -room.extent, -room.extent});
+			voxels["extents"]["max"] = Json::array({room.extent, room.extent, room.extent});
 			if (room.shadows) document["metadata"]["light"] = Json::parse(R"({"ambient": [0, 0, 0], "shadows": {"samples": 1}})");
 			scene = &zy::scene::loadScene("Lit", zy::Serializer(document));
 			zy::Entity& player = scene->loadChild(zy::Serializer(Json::parse(R"({"name": "Player"})")), true);
@@ -113,9 +125,9 @@ namespace {
 			zy::scene::invalidateGraphs();
 		}
 
-		// The voxel's texel of a world point in the first cascade's grid.
-		static pod::Vector<int, 3> texelOf(const pod::Matrix4f& m, const pod::Vector<float, 3>& p, int grid) {
-			const float v[3] = {m[0] * p.x + m[12], m[5] * p.y + m[13], m[10] * p.z + m[14]};
+		// The voxel's texel of a world point in the grid of the cascade `scale` times the first.
+		static pod::Vector<int, 3> texelOf(const pod::Matrix4f& m, const pod::Vector<float, 3>& p, int grid, float scale = 1) {
+			const float v[3] = {(m[0] * p.x + m[12]) / scale, (m[5] * p.y + m[13]) / scale, (m[10] * p.z + m[14]) / scale};
 			pod::Vector<int, 3> t;
 			for (unsigned char i = 0; i < 3; ++i) t[i] = int(std::floor((v[i] * 0.5f + 0.5f) * float(grid)));
 			return t;
@@ -156,6 +168,9 @@ namespace {
 	};
 }
 
+// With two cascades whose first (-1 .. 1 around the camera) holds nothing of the room, the room is
+// voxelized into the second (four times as wide), lit there, and the lighting pass picks that
+// cascade for the floor: the same red reaches it as from a single cascade of that width.
 TEST_F(GpuVoxelizer, TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
 	openScene(false);
 	if (HasFatalFailure()) return;
@@ -163,39 +178,6 @@ TEST_F(GpuVoxelizer, TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
 	const auto plain = screenshot();
 	ASSERT_EQ(plain.getDimensions(), (zy::Image::vec2_t{windowSide, windowSide}));
 	closeScene();
-
-	openScene(true);
-	if (HasFatalFailure()) return;
-	frames(8);
-	const auto lit = screenshot();
-	const auto& metadata = scene->getComponent<ext::VoxelizerSceneBehavior::Metadata>();
-	ASSERT_TRUE(metadata.enabled);
-	const auto& voxels = scene->getComponent<pod::SceneTextures>().voxels;
-	ASSERT_EQ(voxels.output.size(), 1u);
-	const auto& output = voxels.output[0];
-	ASSERT_EQ(output.width, 32u);
-	ASSERT_GT(output.mips, 1u);
-
-	// A voxel of the wall, one step inside the room from it, and one in empty air above the floor.
-	const auto wall = texelOf(metadata.matrix, {-1.0f, 1.0f, 1.5f}, 32);
-	const auto air = texelOf(metadata.matrix, {0.5f, 1.5f, 1.5f}, 32);
-	const auto slice = output.screenshot(static_cast<std::uint32_t>(wall.z));
-	ASSERT_EQ(slice.getDimensions(), (zy::Image::vec2_t{32, 32}));
-	const auto at = [&](const pod::Vector<int, 3>& t) {
-		const auto* p = slice.getPixels().data() + (std::size_t(t.y) * 32 + std::size_t(t.x)) * 4;
-		return std::array<int, 4>{p[0], p[1], p[2], p[3]};
-	};
-	const auto red = at(wall);
-	EXPECT_EQ(red[3], 255) << "the wall's voxel is filled";
-	EXPECT_GT(red[0], 40);
-	EXPECT_EQ(red[1], 0);
-	EXPECT_EQ(red[2], 0);
-	ASSERT_EQ(air.z, wall.z);
-	EXPECT_EQ(at(air), (std::array<int, 4>{0, 0, 0, 0})) << "empty space stays transparent";
-	const auto coarsest = copyOut(output, output.mips - 1);
-	ASSERT_EQ(coarsest.size(), 1u);
-	EXPECT_GT(coarsest[0] >> 24, 0u) << "the mip chain reaches its last level";
-	EXPECT_GT(coarsest[0] & 0xFF, 0u);
 
 	// The floor pixels beside the wall, as the camera sees it without voxel light: on each row
 	// below the wall's foot, the six after its last red pixel and the dark edge that follows.
@@ -214,8 +196,62 @@ TEST_F(GpuVoxelizer, TheWallIsRedInTheVolumeAndLightsTheFloorBesideIt) {
 		}
 	}
 	ASSERT_EQ(beside.size(), 36u) << "the wall's foot crosses rows 45 to 50";
-	const float without = redOverGreen(plain, beside), with = redOverGreen(lit, beside);
-	EXPECT_GE(with - without, 0.05f) << "red - green beside the wall: " << without << " without voxel light, " << with << " with it";
+	const float without = redOverGreen(plain, beside);
+
+	struct Layout {
+		const char* name;
+		Room room;
+		// The cascade that holds the room and its width over the first's.
+		std::size_t holding;
+		float scale;
+	};
+	for (const Layout& layout : {Layout{"one cascade", {}, 0, 1}, Layout{"the second of two cascades", {.cascades = 2, .extent = 1, .cascadePower = 4}, 1, 4}}) {
+		SCOPED_TRACE(layout.name);
+		openScene(true, layout.room);
+		if (HasFatalFailure()) return;
+		frames(8);
+		const auto lit = screenshot();
+		const auto& metadata = scene->getComponent<ext::VoxelizerSceneBehavior::Metadata>();
+		ASSERT_TRUE(metadata.enabled);
+		const auto& voxels = scene->getComponent<pod::SceneTextures>().voxels;
+		ASSERT_EQ(voxels.output.size(), layout.room.cascades);
+		const auto& output = voxels.output[layout.holding];
+		ASSERT_EQ(output.width, 32u);
+		ASSERT_GT(output.mips, 1u);
+
+		// A voxel of the wall, one step inside the room from it, and one in empty air above the floor.
+		const auto wall = texelOf(metadata.matrix, {-1.0f, 1.0f, 1.5f}, 32, layout.scale);
+		const auto air = texelOf(metadata.matrix, {0.5f, 1.5f, 1.5f}, 32, layout.scale);
+		const auto slice = output.screenshot(static_cast<std::uint32_t>(wall.z));
+		ASSERT_EQ(slice.getDimensions(), (zy::Image::vec2_t{32, 32}));
+		const auto at = [&](const pod::Vector<int, 3>& t) {
+			const auto* p = slice.getPixels().data() + (std::size_t(t.y) * 32 + std::size_t(t.x)) * 4;
+			return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+		};
+		const auto red = at(wall);
+		EXPECT_EQ(red[3], 255) << "the wall's voxel is filled";
+		EXPECT_GT(red[0], 40);
+		EXPECT_EQ(red[1], 0);
+		EXPECT_EQ(red[2], 0);
+		ASSERT_EQ(air.z, wall.z);
+		EXPECT_EQ(at(air), (std::array<int, 4>{0, 0, 0, 0})) << "empty space stays transparent";
+		const auto coarsest = copyOut(output, output.mips - 1);
+		ASSERT_EQ(coarsest.size(), 1u);
+		EXPECT_GT(coarsest[0] >> 24, 0u) << "the mip chain reaches its last level";
+		EXPECT_GT(coarsest[0] & 0xFF, 0u);
+		// The cascades below the one holding the room saw none of it: every count is zero.
+		for (std::size_t below = 0; below < layout.holding; ++below)
+			for (std::uint32_t z = 0; z < 32; ++z) {
+				const auto counts = voxels.count[below].screenshot(z);
+				ASSERT_EQ(counts.getDimensions(), (zy::Image::vec2_t{32, 32}));
+				EXPECT_TRUE(std::all_of(counts.getPixels().begin(), counts.getPixels().end(), [](std::uint8_t byte) { return byte == 0; }))
+					<< "cascade " << below << ", slice " << z;
+			}
+
+		const float with = redOverGreen(lit, beside);
+		EXPECT_GE(with - without, 0.05f) << "red - green beside the wall: " << without << " without voxel light, " << with << " with it";
+		closeScene();
+	}
 }
 
 // The voxel pass lights the voxels through the lights' shadow maps: with a screen between the

@@ -191,6 +191,48 @@ TEST_F(VxgiVoxelizer, ACascadeCountThatIsNoNumberYieldsToTheConfigurationWithAWa
 	}
 }
 
+// Cascade c covers the first cascade's volume grown cascadePower^c times: a power that does not
+// widen them is taken as 2 (with one WARNING when the settings gave it), and one that grows them
+// past a float's range is refused.
+TEST_F(VxgiVoxelizer, CascadesGrowByTheirPowerOrTwiceWithAWarning) {
+	struct Case {
+		const char* vxgi;
+		float power;
+		const char* warning;
+		const char* error;
+	};
+	for (const Case& c : {Case{R"({"size": 4})", 2, nullptr, nullptr},
+			 Case{R"({"size": 4, "cascadePower": 0})", 2, "grows its 2 voxel cascades 0 times each, which does not widen them; each covers 2 times", nullptr},
+			 Case{R"({"size": 4, "cascadePower": 1})", 2, "grows its 2 voxel cascades 1 times each", nullptr},
+			 Case{R"({"size": 4, "cascadePower": -3})", 2, "grows its 2 voxel cascades -3 times each", nullptr},
+			 Case{R"({"size": 4, "cascadePower": 3})", 3, nullptr, nullptr},
+			 Case{R"({"size": 4, "cascadePower": 1e30, "extents": {"min": [-1e10, -1, -1], "max": [1e10, 1, 1]}})", 1e30f, nullptr,
+				 "2 cascades grown 1e+30 times each span no finite length on axis x"}}) {
+		SCOPED_TRACE(c.vxgi);
+		configure(R"({"cascades": 2, "extents": {"min": [-1, -1, -1], "max": [1, 1, 1]}})");
+		zy::Entity scene;
+		test::LogCapture log;
+		initialize(scene, std::string(R"({"vxgi": )") + c.vxgi + "}");
+		std::size_t warnings = 0, errors = 0;
+		for (const auto& line : log.lines()) {
+			if (line.find("WARNING") != std::string::npos) {
+				++warnings;
+				EXPECT_TRUE(c.warning && line.find(c.warning) != std::string::npos) << line;
+			}
+			if (line.find("ERROR") != std::string::npos) {
+				++errors;
+				EXPECT_TRUE(c.error && line.find(c.error) != std::string::npos) << line;
+			}
+		}
+		EXPECT_EQ(warnings, c.warning ? 1u : 0u);
+		EXPECT_EQ(errors, c.error ? 1u : 0u);
+		const auto& metadata = scene.getComponent<Metadata>();
+		EXPECT_EQ(metadata.cascadePower, c.power);
+		EXPECT_EQ(metadata.enabled, !c.error);
+		EXPECT_EQ(scene.getComponent<pod::SceneTextures>().voxels.count.size(), c.error ? 0u : 2u);
+	}
+}
+
 TEST_F(VxgiVoxelizer, ConfigurationsBeyondTheStageLimitsAreRefusedNamingTheLimit) {
 	const ext::vxgi::Limits lavapipe{64, 32};
 	EXPECT_EQ(ext::vxgi::fitRefusal(1, 8, 2, 11, lavapipe), "");
@@ -198,6 +240,37 @@ TEST_F(VxgiVoxelizer, ConfigurationsBeyondTheStageLimitsAreRefusedNamingTheLimit
 	EXPECT_NE(ext::vxgi::fitRefusal(7, 8, 2, 71, lavapipe).find("maxPerStageDescriptorStorageImages"), std::string::npos);
 	EXPECT_NE(ext::vxgi::fitRefusal(1, 30, 2, 11, lavapipe).find("maxPerStageDescriptorSamplers"), std::string::npos);
 	EXPECT_NE(ext::vxgi::fitRefusal(1, 8, 2, 10, lavapipe).find("engine.scenes.textures.max.\"3D\" is 10"), std::string::npos);
+	// The voxel shaders' switches reach sixteen cascades, whatever the device allows.
+	const ext::vxgi::Limits large{1024, 1024};
+	EXPECT_EQ(ext::vxgi::fitRefusal(16, 8, 2, 161, large), "");
+	EXPECT_NE(ext::vxgi::fitRefusal(17, 8, 2, 171, large).find("17 cascades are more than the 16 the voxel shaders draw"), std::string::npos);
+}
+
+// The grid's images are weighed before any is made: every list of every cascade with its mip
+// chain against the device's largest heap. A grid the device cannot hold is refused naming both.
+TEST_F(VxgiVoxelizer, AGridPastTheDevicesMemoryIsRefusedNamingTheBytes) {
+	Metadata small;
+	small.size = {4, 4, 4};
+	small.cascades = 2;
+	// 64 + 8 + 1 texels a chain, four bytes each, ten lists, two cascades.
+	EXPECT_EQ(ext::vxgi::gridBytes(small), 73u * 4 * 10 * 2);
+	small.size = {8, 2, 1};
+	small.cascades = 1;
+	EXPECT_EQ(ext::vxgi::gridBytes(small), (16u + 4 + 2 + 1) * 4 * 10) << "each axis stops at one texel";
+
+	constexpr std::uint64_t heap = std::uint64_t{8} << 30;
+	Metadata grid;
+	grid.cascades = 1;
+	grid.size = {32, 32, 32};
+	EXPECT_EQ(ext::vxgi::memoryRefusal(grid, heap), "");
+	grid.size = {1024, 1024, 1024};
+	const auto refused = ext::vxgi::memoryRefusal(grid, heap);
+	EXPECT_NE(refused.find("the grid size 1024x1024x1024 needs 49085340520 bytes"), std::string::npos) << refused;
+	EXPECT_NE(refused.find("past the 8589934592 bytes of the device's largest memory heap"), std::string::npos) << refused;
+	// Sizes no device takes still weigh more than any heap instead of wrapping round.
+	grid.size = {4294967295u, 4294967295u, 4294967295u};
+	grid.cascades = 16;
+	EXPECT_EQ(ext::vxgi::gridBytes(grid), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(VxgiVolume, PlacedAroundTheCameraInWholeUnits) {

@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <zy/utils/io/file.h>
 #include <zy/utils/string/unicode.h>
 
 namespace ext::freetype {
@@ -20,9 +21,11 @@ namespace ext::freetype {
 	};
 	extern Library library;
 
-	// Holds one open font face; the face moves with the holder and closes with it.
+	// Holds one open font face and the font file's bytes, which the face reads from while it is
+	// open; both move with the holder and go with it.
 	struct Glyph {
 		FT_Face face = nullptr;
+		zy::io::Buffer bytes;
 
 		Glyph() = default;
 		~Glyph();
@@ -37,6 +40,8 @@ namespace ext::freetype {
 	bool initialized();
 	void terminate();
 
+	// The font file is read through the engine's file layer (regular files only, links kept inside
+	// the data root, its size bounded) and handed to FreeType as bytes: FreeType never opens a path.
 	bool initialize(Glyph& holder, const std::string& path);
 	Glyph initialize(const std::string& path);
 	void destroy(Glyph& holder);

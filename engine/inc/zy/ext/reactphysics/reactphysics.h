@@ -108,7 +108,8 @@ namespace ext::reactphysics {
 	void applyRotation(pod::Physics& physics, const pod::Vector4f& quaternion);
 	void applyRotation(pod::Physics& physics, const pod::Vector3f& axis, float angle);
 	void activateCollision(pod::Physics& physics, bool on);
-	// Whether the body feels gravity (the world's, or its own in the per-object mode).
+	// Whether the body feels gravity (the world's, its own in the per-object mode); switched off, the
+	// universal mode leaves it alone as well.
 	void enableGravity(pod::Physics& physics, bool on);
 	float getMass(pod::Physics& physics);
 	// The body keeps its static or dynamic type.

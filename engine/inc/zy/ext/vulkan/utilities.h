@@ -42,9 +42,10 @@ namespace ext::vulkan {
 	// off or the driver cannot report them.
 	std::string retrieveCheckpoint(VkQueue queue);
 
-	// Ends the program after a failure the renderer cannot go on from (already logged): an
-	// orderly exit with a failure status from the main thread, an abort from any other.
+	// Ends the program after a failure the renderer cannot go on from (already logged), from any
+	// thread, through the process's way out (zy::process::leave); `cause` names it in its line.
 	[[noreturn]] void stop();
+	[[noreturn]] void stop(const std::string& cause);
 }
 
 // Logs a failed Vulkan call's result in the calling function and stops the program.
@@ -53,6 +54,6 @@ namespace ext::vulkan {
 		const VkResult zyVkResult = (__VA_ARGS__); \
 		if (zyVkResult != VK_SUCCESS) { \
 			ZY_LOG_ERROR("{}", ::ext::vulkan::errorString(zyVkResult)); \
-			::ext::vulkan::stop(); \
+			::ext::vulkan::stop(::ext::vulkan::errorString(zyVkResult)); \
 		} \
 	} while (false)

@@ -14,6 +14,11 @@ namespace zy::io {
 	// any failure, each logged at ERROR. readAsString reads ".lz4" files as they are.
 	Buffer readAsBuffer(const std::string& path, const std::string& hash);
 	std::string readAsString(const std::string& path, const std::string& hash);
+	// As readAsBuffer, for a file read whole whose format bounds nothing itself: a file larger than
+	// the bound on a file's bytes in memory (engine.limits "decompressed size", ext::zlib::maxSize)
+	// is refused by its size, before anything is read, with an ERROR line; so is a compressed
+	// one that would decompress past it.
+	Buffer readWithinLimit(const std::string& path, const std::string& hash);
 
 	// Writes the bytes, gzip-compressed when the extension is "gz". The file is replaced
 	// whole (written beside it under a temporary name, then renamed), so a crash or a full

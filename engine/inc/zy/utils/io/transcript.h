@@ -3,24 +3,21 @@
 #include <cstddef>
 #include <string>
 
-// The run's transcript on disk: the terminal history written to a file as it grows, so that a
-// run that is killed or crashes still leaves what it logged. Entries are buffered and reach the
-// file at each flush, whenever the buffer fills, and at close.
+// The run's transcript on disk: the terminal history written to a file as it grows, each entry
+// as it is made, so that a run that is killed or crashes leaves everything it logged.
 namespace zy::io::transcript {
 	// Starts the file (replacing an earlier one) with `header` and the history so far, each
 	// entry followed by "\n"; every later entry follows it the same way. A transcript already
 	// open is closed first. False, with nothing open, when the file cannot be made.
 	bool open(const std::string& path, const std::string& header);
 	bool isOpen();
-	// Writes what is buffered to the file.
-	void flush();
-	// Appends `trailer`, writes everything out and closes the file.
+	// Appends `trailer` and closes the file.
 	void close(const std::string& trailer);
 
-	// For a fatal signal's handler, as the process ends: writes what is buffered, then `last`
-	// (length bytes), without taking a lock or allocating. Skipped when another thread is
-	// still writing to the file after a short wait.
-	void flushFromSignal(const char* last = nullptr, std::size_t length = 0) noexcept;
+	// For a fatal signal's handler, as the process ends: appends `last` (length bytes) without
+	// taking a lock or allocating. Skipped when another thread is still writing a line to the
+	// file after a short wait.
+	void writeFromSignal(const char* last, std::size_t length) noexcept;
 
 	namespace detail {
 		// One new history entry; called by the history with the output lock held.

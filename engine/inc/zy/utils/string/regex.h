@@ -5,11 +5,13 @@
 
 #include <zy/utils/memory/allocator.h>
 
-// A pattern that begins and ends with "/" is a regular expression (ECMAScript grammar).
-// Patterns reach these functions from documents, the console and scripts, so an invalid
-// expression, or a text or pattern longer than `regexLimit` bytes (the standard library's
-// matcher recurses once per character and would overflow the stack), logs an error and
-// gives the "no match" result: false, an empty list, or the text unchanged.
+// A pattern that begins and ends with "/" is a regular expression in the ECMAScript-like
+// grammar scripts and documents use. The matcher takes time in proportion to the text, however
+// the pattern nests: what it cannot do that way (backreferences, lookahead and lookbehind) is
+// refused. Patterns reach these functions from documents, the console and scripts, so an
+// invalid or refused expression, or a text or pattern longer than `regexLimit` bytes (which
+// bounds the work of one call), logs an error and gives the "no match" result: false, an
+// empty list, or the text unchanged.
 namespace zy::string {
 	inline constexpr std::size_t regexLimit = 4096;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -181,6 +182,11 @@ namespace zy::thread {
 	void destroy(pod::Thread& thread);
 	// Destroys every record, first registered first.
 	void terminate();
+	// For a run that cannot go on: every system thread but the caller's is told to stop after its
+	// current pass, and those whose loop ends within `patience` are joined. The records stay
+	// registered, since other threads may still hold them. Returns how many threads were still
+	// running when the patience ran out.
+	std::size_t halt(std::chrono::milliseconds patience);
 
 	const std::string& name(const pod::Thread& thread);
 	std::uint32_t uid(const pod::Thread& thread);
@@ -190,5 +196,7 @@ namespace zy::thread {
 	namespace detail {
 		// Tests only: the next pick reads zy::thread::workers and loaders again and restarts the round robins.
 		void forgetWorkerCount();
+		// Blocks the calling thread until the process ends; halt neither waits for nor joins it.
+		[[noreturn]] void park();
 	}
 }

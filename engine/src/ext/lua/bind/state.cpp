@@ -1,8 +1,12 @@
 #include <zy/ext/lua/bind/state.h>
 #include <zy/ext/lua/bind/call.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <string>
+
+#include <sys/stat.h>
 
 #include <lua.hpp>
 
@@ -38,6 +42,87 @@ namespace {
 		return 1;
 	}
 
+	// The library's own file loads (package.loaders[2], dofile, loadfile) open a name as it stands,
+	// so a FIFO blocks the frame and a link leads anywhere. These go through the engine's file
+	// layer instead, which takes regular files only, kept inside the data root; text chunks only.
+
+	// Loads the file's chunk onto the stack; false with the reason on the stack.
+	bool loadScriptFile(lua_State* L, const char* path) {
+		std::string error;
+		if (ext::lua::loadFile(L, path, error)) return true;
+		lua_pushlstring(L, error.data(), error.size());
+		return false;
+	}
+
+	// package.loaders[2]: the module's file along package.path ("?" standing for the module name
+	// with its dots made slashes). The package table is the first upvalue.
+	int searchModuleFile(lua_State* L) {
+		const char* name = luaL_checkstring(L, 1);
+		lua_getfield(L, lua_upvalueindex(1), "path");
+		const char* templates = lua_tostring(L, -1);
+		if (!templates) return luaL_error(L, "'package.path' must be a string");
+		{
+			std::string module = name;
+			std::replace(module.begin(), module.end(), '.', '/');
+			std::string tried;
+			const std::string list = templates;
+			bool failed = false;
+			for (std::size_t start = 0; !failed && start <= list.size();) {
+				const std::size_t end = std::min(list.find(';', start), list.size());
+				std::string file = list.substr(start, end - start);
+				start = end + 1;
+				if (file.empty()) continue;
+				for (auto at = file.find('?'); at != std::string::npos; at = file.find('?', at + module.size())) file.replace(at, 1, module);
+				struct stat info;
+				if (::stat(file.c_str(), &info) != 0) {
+					tried += "\n\tno file '" + file + "'";
+					continue;
+				}
+				if (loadScriptFile(L, file.c_str())) return 1;
+				const std::string reason = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+				lua_pushfstring(L, "error loading module '%s' from file '%s':\n\t%s", name, file.c_str(), reason.c_str());
+				failed = true;
+			}
+			if (!failed) {
+				lua_pushlstring(L, tried.data(), tried.size());
+				return 1;
+			}
+		}
+		// Raised once the texts above are gone.
+		return lua_error(L);
+	}
+
+	// loadfile(name [, mode [, env]]): the chunk, or nil and the reason. Standard input, which the
+	// library reads without a name, is not waited on.
+	int loadFileChunk(lua_State* L) {
+		const char* path = luaL_optstring(L, 1, nullptr);
+		if (!path) {
+			lua_pushnil(L);
+			lua_pushliteral(L, "scripts are not read from standard input");
+			return 2;
+		}
+		if (!loadScriptFile(L, path)) {
+			lua_pushnil(L);
+			lua_insert(L, -2);
+			return 2;
+		}
+		if (!lua_isnoneornil(L, 3)) {
+			lua_pushvalue(L, 3);
+			lua_setfenv(L, -2);
+		}
+		return 1;
+	}
+
+	// dofile(name): runs the chunk and returns what it returns; its errors go on to the caller.
+	int runFileChunk(lua_State* L) {
+		const char* path = luaL_optstring(L, 1, nullptr);
+		if (!path) return luaL_error(L, "scripts are not read from standard input");
+		const int base = lua_gettop(L);
+		if (!loadScriptFile(L, path)) return lua_error(L);
+		lua_call(L, 0, LUA_MULTRET);
+		return lua_gettop(L) - base;
+	}
+
 	int openChosenLibraries(lua_State* L) {
 		const struct {
 			const char* name;
@@ -51,7 +136,8 @@ namespace {
 			lua_pushstring(L, library.name);
 			lua_call(L, 1, 0);
 		}
-		// Keep the preload and Lua-file searchers; drop those that load shared objects.
+		// Keep the preload and Lua-file searchers (the latter reading through the file layer); drop
+		// those that load shared objects.
 		lua_getglobal(L, LUA_LOADLIBNAME);
 		lua_pushnil(L);
 		lua_setfield(L, -2, "loadlib");
@@ -61,8 +147,15 @@ namespace {
 				lua_pushnil(L);
 				lua_rawseti(L, -2, i);
 			}
+			lua_pushvalue(L, -2);
+			lua_pushcclosure(L, searchModuleFile, 1);
+			lua_rawseti(L, -2, 2);
 		}
 		lua_pop(L, 2);
+		lua_pushcfunction(L, loadFileChunk);
+		lua_setglobal(L, "loadfile");
+		lua_pushcfunction(L, runFileChunk);
+		lua_setglobal(L, "dofile");
 		lua_getglobal(L, LUA_COLIBNAME);
 		lua_pushcfunction(L, runningCoroutine);
 		lua_setfield(L, -2, "running");
