@@ -74,6 +74,24 @@ TEST_F(GraphProcess, SeparateGraphsAndIgnoredMeshesStayOutOfTheMerge) {
 	EXPECT_EQ(list[0].indices, 9u);
 }
 
+// Addresses recorded out of the instances' order (by draw command) are put in it, each name once,
+// keeping their values; instances without one get an empty record in their place.
+TEST_F(GraphProcess, AddressesMadeOutOfOrderFollowTheInstancesOnce) {
+	auto& storage = zy::graph::targetStorage();
+	for (const char* name : {"a", "b", "c"}) storage.instances[name];
+	storage.instanceAddresses["c"].drawID = 3;
+	storage.instanceAddresses["a"].drawID = 1;
+	auto graph = meshGraph(storage, "order", {4}, {0});
+	process(graph);
+
+	EXPECT_EQ(storage.instanceAddresses.keys, storage.instances.keys);
+	const auto addresses = storage.instanceAddresses.flatten();
+	ASSERT_EQ(addresses.size(), storage.instances.keys.size());
+	EXPECT_EQ(addresses[0].drawID, 1u);
+	EXPECT_EQ(addresses[1].drawID, 0u) << "b had none";
+	EXPECT_EQ(addresses[2].drawID, 3u);
+}
+
 // Each mesh node adds one instance per primitive under the next instance numbers, taking the
 // node's world matrix and its entity's number; a skinned graph's instances point at its first skin.
 TEST_F(GraphProcess, InstancesAndEntitiesAreNumberedInProcessingOrder) {
