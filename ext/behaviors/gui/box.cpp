@@ -43,10 +43,14 @@ std::optional<ext::gui::Box> ext::gui::meshBox(const zy::Mesh& mesh, const pod::
 	const __m128 column0 = _mm_setr_ps(hit[0], hit[1], -hit[0], -hit[1]);
 	const __m128 column1 = _mm_setr_ps(hit[4], hit[5], -hit[4], -hit[5]);
 	const __m128 column3 = _mm_setr_ps(hit[12], hit[13], -hit[12], -hit[13]);
+	// x and y straight into one register and spread from there: read through general registers,
+	// each vertex paid two moves across to the vector unit.
 	const auto place = [&](const std::uint8_t* vertex) {
-		float xy[2];
-		std::memcpy(xy, vertex, sizeof(xy));
-		return _mm_add_ps(_mm_add_ps(_mm_mul_ps(column0, _mm_set1_ps(xy[0])), _mm_mul_ps(column1, _mm_set1_ps(xy[1]))), column3);
+		double bits;
+		std::memcpy(&bits, vertex, sizeof(bits));
+		const __m128 xy = _mm_castpd_ps(_mm_set_sd(bits));
+		const __m128 x = _mm_shuffle_ps(xy, xy, _MM_SHUFFLE(0, 0, 0, 0)), y = _mm_shuffle_ps(xy, xy, _MM_SHUFFLE(1, 1, 1, 1));
+		return _mm_add_ps(_mm_add_ps(_mm_mul_ps(column0, x), _mm_mul_ps(column1, y)), column3);
 	};
 	const __m128 none = _mm_set1_ps(farthest);
 	__m128 even = none, odd = none;

@@ -157,8 +157,7 @@ namespace {
 		inputs.graphics.clear();
 		inputs.bottoms.clear();
 		const auto& instances = storage.instances;
-		for (const auto& key : instances.keys)
-			if (auto found = instances.map.find(key); found != instances.map.end()) inputs.instances.push_back(&found->second);
+		for (const auto& instance : instances.values) inputs.instances.push_back(&instance);
 		if (inputs.instances.empty()) return;
 		for (zy::Entity* entity : zy::scene::getGraph(scene)) {
 			if (!entity || !entity->hasComponent<vk::Graphic>()) continue;

@@ -34,7 +34,7 @@ namespace {
 		const vec3 axis = zy::vector::normalize(vec3{float(j % 3), 1.0f, float(k)});
 		return zy::quaternion::axisAngle(axis, 0.4f * float(k) + 0.01f * float(j));
 	}
-	vec4 scaleKey(std::size_t j, std::size_t k) { return {1.0f + 0.1f * float(k), 1.0f, 1.0f - 0.05f * float(k), 0}; }
+	vec4 scaleKey(std::size_t, std::size_t k) { return {1.0f + 0.1f * float(k), 1.0f, 1.0f - 0.05f * float(k), 0}; }
 
 	mat4 inverseBind(std::size_t j) { return zy::matrix::translate(zy::matrix::identity<mat4>(), vec3{0, -float(j), 0}); }
 

@@ -116,21 +116,20 @@ namespace {
 		}
 
 		// The record stored under a listed name; every name the graph lists must have one.
-		template <typename T>
-		const T* record(const zy::stl::KeyMap<T>& map, const std::string& name, std::string_view kind) {
+		template <typename Map>
+		auto record(const Map& map, const std::string& name, std::string_view kind) -> decltype(map.find(name)) {
 			if (!ok) return nullptr;
-			const auto found = map.map.find(name);
-			if (found != map.map.end()) return &found->second;
+			if (const auto* found = map.find(name)) return found;
 			fail("the storage holds no {} named {}", kind, name);
 			return nullptr;
 		}
 
 		// Writes every listed record of a kind through `encode`, each with its name.
-		template <typename T, typename Encode>
-		void writeList(const char* key, const pod::Graph::names_t& names, const zy::stl::KeyMap<T>& map, std::string_view kind, Encode&& encode) {
+		template <typename Map, typename Encode>
+		void writeList(const char* key, const pod::Graph::names_t& names, const Map& map, std::string_view kind, Encode&& encode) {
 			json& entries = document[key] = list(names.size());
 			for (std::size_t i = 0; i < names.size(); ++i) {
-				const T* value = record(map, names[i], kind);
+				const auto* value = record(map, names[i], kind);
 				if (!value) return;
 				json entry = encode(*value, i);
 				entry["name"] = names[i];

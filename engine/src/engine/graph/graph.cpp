@@ -38,9 +38,9 @@ namespace {
 	// table, found through the graph's instances: only those entries are looked up by number.
 	void recordUids(pod::Graph& graph, pod::Graph::Storage& storage) {
 		for (const auto& name : graph.instances) {
-			auto instance = storage.instances.map.find(name);
-			if (instance == storage.instances.map.end()) continue;
-			auto record = storage.entities.map.find(std::to_string(instance->second.objectID));
+			const pod::Instance* instance = storage.instances.find(name);
+			if (!instance) continue;
+			auto record = storage.entities.map.find(std::to_string(instance->objectID));
 			if (record == storage.entities.map.end() || record->second.uid || !record->second.pointer) continue;
 			record->second.uid = record->second.pointer->getUid();
 		}

@@ -122,8 +122,13 @@ namespace {
 			// records by instance number or, once a loaded graph was processed, by instance name.
 			const std::uint32_t instance = graphic.drawCommands[i].instanceID;
 			auto& table = storage.instanceAddresses;
-			while (table.keys.size() < instance) table[std::to_string(table.keys.size())];
-			auto& record = instance < table.keys.size() ? table.map[table.keys[instance]] : table[std::to_string(instance)];
+			while (table.keys.size() < instance) {
+				const std::size_t before = table.keys.size();
+				table[std::to_string(before)];
+				// A number already held at another place would never grow the table.
+				if (table.keys.size() == before) break;
+			}
+			auto& record = instance < table.keys.size() ? table.values[instance] : table[std::to_string(instance)];
 			if (mesh.vertex.count) {
 				if (mesh.isInterleaved(mesh.vertex)) {
 					record.vertex = address("vertex");

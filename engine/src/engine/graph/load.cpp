@@ -11,13 +11,11 @@
 #include <utility>
 
 namespace {
-	template <typename T>
-	void moveInto(zy::stl::KeyMap<T>& from, zy::stl::KeyMap<T>& to) {
+	template <typename Map>
+	void moveInto(Map& from, Map& to) {
 		to.reserve(to.keys.size() + from.keys.size());
-		for (const auto& key : from.keys) {
-			auto found = from.map.find(key);
-			if (found != from.map.end()) to[key] = std::move(found->second);
-		}
+		for (const auto& key : from.keys)
+			if (auto* found = from.find(key)) to[key] = std::move(*found);
 	}
 
 	// Joint matrices are kept by skin name: a graph whose skin takes a stored skin's name would

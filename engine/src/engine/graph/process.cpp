@@ -86,14 +86,10 @@ void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const e
 	if (!prefix) {
 		// Records made out of that order (device addresses by draw command, under the instance's
 		// number) keep their values and their places, which the shaders index, under the names.
-		zy::stl::KeyMap<pod::Instance::Addresses> aligned;
-		aligned.reserve(names.size());
-		for (std::size_t i = 0; i < names.size(); ++i) {
-			auto& record = aligned[names[i]];
-			if (i >= addresses.keys.size()) continue;
-			if (auto found = addresses.map.find(addresses.keys[i]); found != addresses.map.end()) record = found->second;
-		}
-		addresses = std::move(aligned);
+		addresses.keys = names;
+		addresses.values.resize(names.size());
+		addresses.indices.clear();
+		for (std::size_t i = 0; i < names.size(); ++i) addresses.indices[names[i]] = i;
 		return;
 	}
 	addresses.reserve(names.size());

@@ -24,7 +24,7 @@ namespace {
 	bool sampledAnywhere(const Storage& storage, std::int32_t texture) {
 		for (const auto& [name, material] : storage.materials.map)
 			if (samples(material, texture)) return true;
-		for (const auto& [name, instance] : storage.instances.map)
+		for (const auto& instance : storage.instances.values)
 			if (instance.lightmapID == texture) return true;
 		return false;
 	}
@@ -70,17 +70,17 @@ namespace {
 	// The records stored under the instance's name, cleared, and the entity number given back;
 	// false for records that are not the tree's own (another storage's, or taken again since).
 	bool releaseInstance(Storage& storage, const pod::Graph& graph, const std::string& name, const zy::stl::vector<zy::Entity*>& owners) {
-		auto instance = storage.instances.map.find(name);
-		if (instance == storage.instances.map.end()) return false;
-		const std::uint32_t number = instance->second.objectID;
+		auto* instance = storage.instances.find(name);
+		if (!instance) return false;
+		const std::uint32_t number = instance->objectID;
 		const std::string key = std::to_string(number);
 		auto entity = storage.entities.map.find(key);
 		if (entity == storage.entities.map.end() || name != graph.name + "[" + key + "]") return false;
 		if (std::find(owners.begin(), owners.end(), entity->second.pointer) == owners.end()) return false;
 		entity->second = {};
-		instance->second = {};
-		if (auto at = storage.instances.indices.find(name); at != storage.instances.indices.end() && at->second < storage.instanceAddresses.keys.size())
-			storage.instanceAddresses.map[storage.instanceAddresses.keys[at->second]] = {};
+		*instance = {};
+		if (auto at = storage.instances.indices.find(name); at != storage.instances.indices.end() && at->second < storage.instanceAddresses.values.size())
+			storage.instanceAddresses.values[at->second] = {};
 		if (auto commands = storage.drawCommands.map.find(name); commands != storage.drawCommands.map.end())
 			for (auto& command : commands->second) command = {};
 		if (auto primitives = storage.primitives.map.find(name); primitives != storage.primitives.map.end())

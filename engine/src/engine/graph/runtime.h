@@ -71,8 +71,8 @@ namespace zy::graph::runtime {
 	// Takes no storage lock, so processing may ask it.
 	bool lightmapsAllowed();
 
-	// The storage's records in key order as the tick and the instance refresh walk them, made
-	// again when a name was added or `force` (after a graph change); the caller holds storageMutex.
+	// The storage's joint lists in key order as the tick walks them, made again when a name was
+	// added or `force` (after a graph change); the caller holds storageMutex.
 	void refreshViews(pod::Graph::Storage& storage, bool force);
 
 	// The name a stored part of the graph takes: the metadata's "key" and ":" in front.

@@ -28,17 +28,11 @@ namespace {
 	}
 }
 
-// Map nodes stay where they are while names are only added: the lists hold until the key lists
-// change or a graph is processed.
+// Map nodes stay where they are while names are only added: the list holds until the key list
+// changes or a graph is processed.
 void zy::graph::runtime::refreshViews(Storage& storage, bool changed) {
 	auto& flat = storage.flat;
-	if (!changed && flat.instances.size() == storage.instances.keys.size() && flat.instanceAddresses.size() == storage.instanceAddresses.keys.size() &&
-		flat.joints.size() == storage.joints.keys.size())
-		return;
-	flat.instances.clear();
-	for (const auto& key : storage.instances.keys) flat.instances.push_back(&storage.instances.map[key]);
-	flat.instanceAddresses.clear();
-	for (const auto& key : storage.instanceAddresses.keys) flat.instanceAddresses.push_back(&storage.instanceAddresses.map[key]);
+	if (!changed && flat.joints.size() == storage.joints.keys.size()) return;
 	flat.joints.clear();
 	for (const auto& key : storage.joints.keys) flat.joints.push_back(&storage.joints.map[key]);
 }
@@ -60,16 +54,11 @@ namespace {
 		return buffer.update(scratch.data(), bytes);
 	}
 
-	// Records lie one per map node, in key order of their names.
+	// The records lie in key order in one array: one copy.
 	template <typename T>
-	bool uploadRecords(vk::Buffer& buffer, const zy::stl::vector<T*>& records, zy::stl::vector<std::uint8_t>& scratch) {
-		using Record = std::remove_const_t<T>;
-		return upload(buffer, records.size() * sizeof(Record), scratch, [&](std::uint8_t* to) {
-			for (const auto* record : records) {
-				std::memcpy(to, record, sizeof(Record));
-				to += sizeof(Record);
-			}
-		});
+	bool uploadRecords(vk::Buffer& buffer, const zy::stl::vector<T>& records, zy::stl::vector<std::uint8_t>& scratch) {
+		const std::size_t bytes = records.size() * sizeof(T);
+		return upload(buffer, bytes, scratch, [&](std::uint8_t* to) { std::memcpy(to, records.data(), bytes); });
 	}
 
 	bool uploadJoints(vk::Buffer& buffer, const zy::stl::vector<const zy::stl::vector<mat4>*>& lists, zy::stl::vector<std::uint8_t>& scratch) {
@@ -151,8 +140,8 @@ void zy::graph::tick(Storage& storage) {
 	const auto buffers = allBuffers(storage);
 	for (std::size_t i = 0; i < buffers.size(); ++i) before[i] = buffers[i]->buffer;
 
-	bool pending = uploadRecords(b.instances, flat.instances, flat.scratch);
-	if (!pending) pending = uploadRecords(b.instanceAddresses, flat.instanceAddresses, flat.scratch);
+	bool pending = uploadRecords(b.instances, storage.instances.values, flat.scratch);
+	if (!pending) pending = uploadRecords(b.instanceAddresses, storage.instanceAddresses.values, flat.scratch);
 	if (!pending) pending = uploadJoints(b.joints, flat.joints, flat.scratch);
 	if (changed) {
 		const auto commands = allDrawCommands(storage);

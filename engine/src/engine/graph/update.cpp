@@ -31,7 +31,6 @@ namespace {
 		const std::uint64_t frame = zy::time::frame.load();
 		if (flat.refreshed == frame) return;
 		flat.refreshed = frame;
-		zy::graph::runtime::refreshViews(storage, false);
 		// Each entity's matrix once per refresh, however many instances follow it.
 		const std::size_t entities = storage.entities.keys.size();
 		if (flat.models.size() < entities) {
@@ -39,17 +38,17 @@ namespace {
 			flat.modelStamps.resize(entities, 0);
 		}
 		const std::uint64_t stamp = ++flat.stamp;
-		for (pod::Instance* instance : flat.instances) {
-			instance->previous = instance->model;
-			const std::uint32_t object = instance->objectID;
+		for (pod::Instance& instance : storage.instances.values) {
+			instance.previous = instance.model;
+			const std::uint32_t object = instance.objectID;
 			if (object < entities && flat.modelStamps[object] == stamp) {
-				instance->model = flat.models[object];
+				instance.model = flat.models[object];
 				continue;
 			}
 			const zy::Entity* entity = followed(storage, object);
 			if (!entity) continue;
 			const mat4 model = zy::transform::model(entity->getComponent<pod::Transform<float>>(), false);
-			instance->model = model;
+			instance.model = model;
 			if (object < entities) {
 				flat.models[object] = model;
 				flat.modelStamps[object] = stamp;

@@ -3,6 +3,7 @@
 #include "meshlet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -18,20 +19,33 @@ namespace {
 		return elements(in.model, found->second, {where, name});
 	}
 
+	// Floats that lie as the run keeps them, N to an element back to back on both sides (as
+	// exporters write positions, normals and texture coordinates into a mesh's own columns), are
+	// copied whole; false for any other layout, which is read value by value.
+	template <std::size_t N, typename T>
+	bool copyPacked(const Elements& e, std::size_t count, const Run<T>& to) {
+		static_assert(sizeof(T) == N * sizeof(float));
+		if (e.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || e.components != N || e.stride != sizeof(T) || to.stride != sizeof(T) || !to.base) return false;
+		count = std::min(count, e.count);
+		if (count) std::memcpy(to.base, e.data, count * sizeof(T));
+		return true;
+	}
+
 	template <typename V>
 	void readAttributes(const Import& in, const tinygltf::Primitive& primitive, const PrimitiveSource& source, const VertexRuns<V>& to) {
 		const std::size_t n = to.count;
 		const auto& where = source.where;
 		const auto& positions = source.positions;
-		forEachComponent<3>(positions, n, [&](std::size_t i, std::size_t c, auto v) { to.position[i][c] = toFloat(v, positions.normalized); });
-		if (auto e = attribute(in, primitive, "TEXCOORD_0", where))
+		if (!copyPacked<3>(positions, n, to.position))
+			forEachComponent<3>(positions, n, [&](std::size_t i, std::size_t c, auto v) { to.position[i][c] = toFloat(v, positions.normalized); });
+		if (auto e = attribute(in, primitive, "TEXCOORD_0", where); e && !copyPacked<2>(*e, n, to.uv))
 			forEachComponent<2>(*e, n, [&](std::size_t i, std::size_t c, auto v) { to.uv[i][c] = toFloat(v, e->normalized); });
 		// Colours without alpha (and vertices without colours) are opaque white where nothing is read.
 		auto colors = attribute(in, primitive, "COLOR_0", where);
 		if (!colors || colors->components < 4 || colors->count < n)
 			for (std::size_t i = 0; i < n; ++i) to.color[i] = {255, 255, 255, 255};
 		if (colors) forEachComponent<4>(*colors, n, [&](std::size_t i, std::size_t c, auto v) { to.color[i][c] = toColor(v); });
-		if (auto e = attribute(in, primitive, "NORMAL", where))
+		if (auto e = attribute(in, primitive, "NORMAL", where); e && !copyPacked<3>(*e, n, to.normal))
 			forEachComponent<3>(*e, n, [&](std::size_t i, std::size_t c, auto v) { to.normal[i][c] = toFloat(v, e->normalized); });
 		if constexpr (VertexRuns<V>::skinned) {
 			if (auto e = attribute(in, primitive, "TANGENT", where))
@@ -49,10 +63,16 @@ namespace {
 		const auto& e = *source.indices;
 		const std::size_t vertexCount = source.vertexCount();
 		std::uint32_t largest = 0;
-		forEachComponent<1>(e, e.count, [&](std::size_t i, std::size_t, auto v) {
-			indices[i] = static_cast<std::uint32_t>(v);
-			largest = std::max(largest, indices[i]);
-		});
+		if (e.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && e.stride == sizeof(std::uint32_t)) {
+			// Already what the mesh keeps: copied whole, then looked over.
+			if (e.count) std::memcpy(indices, e.data, e.count * sizeof(std::uint32_t));
+			for (std::size_t i = 0; i < e.count; ++i) largest = std::max(largest, indices[i]);
+		} else {
+			forEachComponent<1>(e, e.count, [&](std::size_t i, std::size_t, auto v) {
+				indices[i] = static_cast<std::uint32_t>(v);
+				largest = std::max(largest, indices[i]);
+			});
+		}
 		if (e.count == 0 || largest < vertexCount) return true;
 		// Only a bad primitive pays for finding where its first bad index is.
 		const auto* bad = std::find_if(indices, indices + e.count, [&](std::uint32_t index) { return index >= vertexCount; });

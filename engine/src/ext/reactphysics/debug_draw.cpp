@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include <zy/engine/object/entity.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/mesh/describe.h>
@@ -40,11 +42,13 @@ namespace {
 
 	// One vertex into a mesh record, straight from where the point and the colour lie: a record
 	// assembled first and copied whole is read back across the pieces it was stored in, which
-	// stalls on every vertex.
+	// stalls on every vertex. The point is read a coordinate at a time for the same reason: the
+	// library has just stored it that way, and a wider read spanning two of those stores waits
+	// for both to reach the cache.
 	void putLineVertex(std::uint8_t* to, const btVector3& at, const pod::Vector3f& color) {
 		static_assert(sizeof(btScalar) == sizeof(float) && sizeof(pod::Vector3f) == 3 * sizeof(float));
-		std::memcpy(to, static_cast<const btScalar*>(at), 3 * sizeof(float));
-		std::memcpy(to + 3 * sizeof(float), &color, 3 * sizeof(float));
+		_mm_storeu_ps(reinterpret_cast<float*>(to), _mm_setr_ps(at.x(), at.y(), at.z(), color.x));
+		std::memcpy(to + 4 * sizeof(float), &color.y, 2 * sizeof(float));
 	}
 }
 

@@ -153,12 +153,13 @@ namespace graphtest {
 
 	inline std::vector<std::uint8_t> bytes(const zy::Mesh::buffer_t& buffer) { return {buffer.begin(), buffer.end()}; }
 
-	template <typename T>
-	const T& at(const zy::stl::KeyMap<T>& map, const std::string& name) {
+	template <typename Map>
+	const auto& at(const Map& map, const std::string& name) {
+		using T = std::remove_cvref_t<decltype(*map.find(name))>;
 		static const T missing{};
-		auto found = map.map.find(name);
-		EXPECT_NE(found, map.map.end()) << "no record named " << name;
-		return found == map.map.end() ? missing : found->second;
+		const T* found = map.find(name);
+		EXPECT_NE(found, nullptr) << "no record named " << name;
+		return found ? *found : missing;
 	}
 
 	// The GPU records compare byte for byte.

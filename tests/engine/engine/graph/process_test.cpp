@@ -74,6 +74,27 @@ TEST_F(GraphProcess, SeparateGraphsAndIgnoredMeshesStayOutOfTheMerge) {
 	EXPECT_EQ(list[0].indices, 9u);
 }
 
+// Addresses recorded out of the instances' order (by draw command, under instance numbers) take
+// the instances' names, each once, keeping their values and places; instances without one get an
+// empty record in their place.
+TEST_F(GraphProcess, AddressesMadeOutOfOrderFollowTheInstancesOnce) {
+	auto& storage = zy::graph::targetStorage();
+	for (const char* name : {"a", "b", "c"}) storage.instances[name];
+	// Records made by draw command under the instance's number, before the instances had names.
+	storage.instanceAddresses["0"].drawID = 1;
+	storage.instanceAddresses["1"].drawID = 3;
+	auto graph = meshGraph(storage, "order", {4}, {0});
+	process(graph);
+
+	EXPECT_EQ(storage.instanceAddresses.keys, storage.instances.keys);
+	const auto addresses = storage.instanceAddresses.flatten();
+	ASSERT_EQ(addresses.size(), storage.instances.keys.size());
+	// Each keeps the place the shaders index it by.
+	EXPECT_EQ(addresses[0].drawID, 1u);
+	EXPECT_EQ(addresses[1].drawID, 3u);
+	EXPECT_EQ(addresses[2].drawID, 0u) << "c had none";
+}
+
 // Each mesh node adds one instance per primitive under the next instance numbers, taking the
 // node's world matrix and its entity's number; a skinned graph's instances point at its first skin.
 TEST_F(GraphProcess, InstancesAndEntitiesAreNumberedInProcessingOrder) {

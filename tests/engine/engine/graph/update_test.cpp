@@ -45,14 +45,14 @@ TEST_F(GraphUpdate, InstancesFollowTheirEntitiesOnceAFrame) {
 	b.queueDeletion();
 	zy::instantiator::collect();
 	const auto entities = storage.entities.keys.size();
-	storage.instances.map.at(second.instances.front()).model[12] = 7.0f;
+	storage.instances.at(second.instances.front()).model[12] = 7.0f;
 	++zy::time::frame;
 	zy::graph::update(first);
 	EXPECT_FLOAT_EQ(resting.model[12], 7.0f) << "its entity was collected: the model stays";
 	auto kept = resting.model;
 	kept[12] = 9.0f;
-	storage.instances.map.at(second.instances.front()).model = kept;
-	storage.instances.map.at(second.instances.front()).objectID = 1000;
+	storage.instances.at(second.instances.front()).model = kept;
+	storage.instances.at(second.instances.front()).objectID = 1000;
 	++zy::time::frame;
 	zy::graph::update(first);
 	EXPECT_FLOAT_EQ(resting.model[12], 9.0f) << "no entity: the model stays";

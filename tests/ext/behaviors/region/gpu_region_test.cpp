@@ -23,18 +23,13 @@
 #include "../../../engine/ext/gltf/model.h"
 #include "support/gpu_scene.h"
 #include "support/log_capture.h"
+#include "support/solid_pixels.h"
 
 namespace {
 	namespace vk = ext::vulkan;
 	using Json = ext::json::Value;
 
 	constexpr std::uint32_t shotSize = 64;
-
-	std::vector<std::uint8_t> solid(int texels, std::array<std::uint8_t, 4> colour) {
-		std::vector<std::uint8_t> pixels(std::size_t(texels) * 4);
-		for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = colour[i % 4];
-		return pixels;
-	}
 
 	// A 2 x 2 quad 2 ahead of its holder on +Z, facing back, its base colour the model's image;
 	// its parts named after `name`, as the storage keeps one record per name.
@@ -46,7 +41,7 @@ namespace {
 		const int normals = m.floats({0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1}, "VEC3", 3);
 		const int uvs = m.floats({0, 1, 1, 1, 1, 0, 0, 0}, "VEC2", 2);
 		const int indices = m.values<std::uint16_t>({0, 2, 1, 0, 3, 2}, gltftest::USHORT, "SCALAR", 1);
-		m.add("images", {{"name", name}, {"uri", gltftest::dataUri("image/png", gltftest::png(2, 2, 4, solid(4, colour)))}});
+		m.add("images", {{"name", name}, {"uri", gltftest::dataUri("image/png", gltftest::png(2, 2, 4, test::solidPixels(4, colour)))}});
 		m.add("textures", {{"source", 0}});
 		m.add("materials", {{"name", name}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}, {"baseColorTexture", {{"index", 0}}}}}});
 		m.add("meshes", {{"name", name}, {"primitives", gltftest::json::array({{{"attributes", {{"POSITION", positions}, {"NORMAL", normals}, {"TEXCOORD_0", uvs}}},
@@ -77,7 +72,7 @@ namespace {
 		void writeImage(const std::string& name, std::array<std::uint8_t, 4> colour) {
 			std::filesystem::create_directories(root.file("textures/skybox"));
 			zy::Image image;
-			const auto pixels = solid(16, colour);
+			const auto pixels = test::solidPixels(16, colour);
 			image.loadFromBuffer(zy::Image::container_t(pixels.begin(), pixels.end()), {4, 4}, 8, 4);
 			ASSERT_TRUE(image.save(root.file("textures/" + name)));
 		}

@@ -225,8 +225,10 @@ TEST_F(RayTraceScene, AScenesReadinessWaitsForItsTimer) {
 // geometry builds; after it only a change of geometry, a move past the tolerance or a request does.
 TEST_F(RayTraceScene, AStaticSceneBuildsOnceAndOnlyChangesOrARequestRebuild) {
 	vk::settings::experimental::registerRenderMode = false;
-	auto& cube = instance("0");
+	instance("0");
 	instance("1");
+	// Looked up after the last instance is added: the records lie in one array, which moves as it grows.
+	auto& cube = zy::graph::storageOf(scene).instances.at("0");
 	drawn("Cube", 0x100);
 	auto& metadata = start(R"({"full": false, "ready": true})");
 

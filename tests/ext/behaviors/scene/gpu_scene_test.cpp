@@ -28,6 +28,7 @@
 #include "../../../engine/ext/gltf/model.h"
 #include "support/gpu_scene.h"
 #include "support/log_capture.h"
+#include "support/solid_pixels.h"
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -63,12 +64,6 @@ namespace {
 		return m;
 	}
 
-	std::vector<std::uint8_t> solid(int texels, std::array<std::uint8_t, 4> colour) {
-		std::vector<std::uint8_t> pixels(std::size_t(texels) * 4);
-		for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = colour[i % 4];
-		return pixels;
-	}
-
 	float fromSrgb(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 	class GpuSceneBehavior : public test::GpuSceneFixture {
@@ -87,7 +82,7 @@ namespace {
 
 		void writeFace(const std::string& name, unsigned side, std::array<std::uint8_t, 3> colour) {
 			zy::Image face;
-			const auto pixels = solid(int(side * side), {colour[0], colour[1], colour[2], 255});
+			const auto pixels = test::solidPixels(int(side * side), {colour[0], colour[1], colour[2], 255});
 			face.loadFromBuffer(zy::Image::container_t(pixels.begin(), pixels.end()), {side, side}, 8, 4);
 			ASSERT_TRUE(face.save(root.file("textures/skybox/" + name + ".png")));
 		}
@@ -191,12 +186,12 @@ TEST_F(GpuSceneBehavior, TheQuadShowsItsTextureTimesTheLight) {
 			const auto& c = x < 2 ? texel : other;
 			halves.insert(halves.end(), c.begin(), c.end());
 		}
-	const std::vector<Case> cases{{"one colour", solid(4, texel), 2}, {"two halves", halves, 4}};
+	const std::vector<Case> cases{{"one colour", test::solidPixels(4, texel), 2}, {"two halves", halves, 4}};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		openScene();
 		if (HasFatalFailure()) return;
-		auto& graph = loadModel(texturedQuad(solid(4, {10, 250, 10, 255}), c.second, c.width));
+		auto& graph = loadModel(texturedQuad(test::solidPixels(4, {10, 250, 10, 255}), c.second, c.width));
 		ASSERT_EQ(graph.nodes.size(), 1u);
 		const float power = 1.2f;
 		addLight({0, 0, 1}, power);

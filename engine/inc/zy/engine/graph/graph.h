@@ -21,6 +21,7 @@
 #include <zy/utils/mesh/mesh.h>
 #include <zy/utils/serialize/serializer.h>
 #include <zy/utils/stl/key_map.h>
+#include <zy/utils/stl/key_vector.h>
 
 namespace zy {
 	class Entity;
@@ -96,8 +97,9 @@ namespace pod {
 			std::uint64_t uid = 0;
 		};
 
-		zy::stl::KeyMap<Instance> instances;
-		zy::stl::KeyMap<Instance::Addresses> instanceAddresses;
+		// Uploaded whole every tick: the records lie in one array each, in key order.
+		zy::stl::KeyVector<Instance> instances;
+		zy::stl::KeyVector<Instance::Addresses> instanceAddresses;
 		zy::stl::KeyMap<zy::stl::vector<Primitive>> primitives;     // per mesh name
 		zy::stl::KeyMap<zy::stl::vector<DrawCommand>> drawCommands; // per mesh name
 		zy::stl::KeyMap<zy::Mesh> meshes;
@@ -143,11 +145,9 @@ namespace pod {
 		} released;
 
 		// What the tick flattens from, kept between ticks so that a tick allocates nothing: the
-		// records in key order (map nodes stay where they are while names are only added), and
-		// the instance refresh's models by object number. Rebuilt after a graph change.
+		// joint lists in key order (map nodes stay where they are while names are only added),
+		// and the instance refresh's models by object number. Rebuilt after a graph change.
 		struct Flat {
-			zy::stl::vector<Instance*> instances;
-			zy::stl::vector<const Instance::Addresses*> instanceAddresses;
 			zy::stl::vector<const zy::stl::vector<pod::Matrix<float, 4, 4>>*> joints;
 			zy::stl::vector<std::uint8_t> scratch;
 			zy::stl::vector<pod::Matrix<float, 4, 4>> models;

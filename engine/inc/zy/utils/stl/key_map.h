@@ -24,6 +24,13 @@ namespace zy::stl {
 			return map[key];
 		}
 
+		// The key's value, or null when map does not hold it.
+		T* find(const Key& key) {
+			const auto found = map.find(key);
+			return found == map.end() ? nullptr : &found->second;
+		}
+		const T* find(const Key& key) const { return const_cast<KeyMap&>(*this).find(key); }
+
 		void reserve(std::uint64_t count) {
 			keys.reserve(count);
 			indices.reserve(count);
