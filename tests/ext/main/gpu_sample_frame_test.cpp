@@ -19,6 +19,7 @@
 #include "support/engine_run.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/sample_copy.h"
 
 namespace {
 	class GpuSampleFrame : public test::EngineRun {
@@ -26,15 +27,7 @@ namespace {
 		void SetUp() override {
 			if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
 			test::EngineRun::SetUp();
-			const std::filesystem::path sample = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-			for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
-				const auto relative = std::filesystem::relative(entry.path(), sample);
-				const std::string first = relative.begin()->string();
-				if (first == "logs" || first == "cache" || first == "screenshots") continue;
-				const std::filesystem::path target = folder.file(relative.string());
-				if (entry.is_directory()) std::filesystem::create_directories(target);
-				else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
-			}
+			test::copySample(folder.file(""));
 			window = std::make_unique<spec::win32::Window>(pod::Vector<int, 2>{320, 240}, "sample");
 			window->setVisible(true);
 			ext::vulkan::device.window = window.get();

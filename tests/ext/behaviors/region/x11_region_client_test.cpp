@@ -14,6 +14,7 @@
 
 #include "../../../engine/ext/gltf/model.h"
 #include "support/client_process.h"
+#include "support/sample_copy.h"
 #include "support/screenshot.h"
 
 namespace {
@@ -44,16 +45,8 @@ namespace {
 	class X11RegionClient : public test::ClientProcess {
 	protected:
 		// The sample data root as shipped, its window small and validation on.
-		void copySample() {
-			const std::filesystem::path sample = std::string(ZY_TEST_SOURCE_DIR) + "/data";
-			for (const auto& entry : std::filesystem::recursive_directory_iterator(sample)) {
-				const auto relative = std::filesystem::relative(entry.path(), sample);
-				const std::string first = relative.begin()->string();
-				if (first == "logs" || first == "cache" || first == "screenshots") continue;
-				const auto target = std::filesystem::path(root.file("data")) / relative;
-				if (entry.is_directory()) std::filesystem::create_directories(target);
-				else if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
-			}
+		void sampleRoot() {
+			test::copySample(root.file("data"));
 			auto config = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
 			config["window"]["size"] = {width, height};
 			config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
@@ -70,7 +63,7 @@ namespace {
 // cells out and back. No
 // graph is told its textures were left out; no validation message, no ERROR, a clean end.
 TEST_F(X11RegionClient, TheSampleGroundShowsItsImageAndATexturedModelBesideItItsOwn) {
-	copySample();
+	sampleRoot();
 	std::filesystem::create_directories(root.file("data/models/painted"));
 	paintedGroundQuad().write(root, "data/models/painted/painted", false);
 	// The quad comes 10 s in, after the ground's chunks.
