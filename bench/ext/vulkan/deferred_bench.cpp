@@ -32,6 +32,7 @@
 
 #include "support/allocations.h"
 #include "support/gpu.h"
+#include "support/present_loop.h"
 #include "support/scene_block.h"
 
 namespace {
@@ -380,44 +381,7 @@ namespace {
 			vkEndCommandBuffer(commandBuffer);
 		}
 
-		const VkDevice logical = vk::device.logicalDevice;
-		VkSemaphore acquired = VK_NULL_HANDLE, drawn = VK_NULL_HANDLE;
-		const auto semaphoreInfo = vk::structure<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
-		vkCreateSemaphore(logical, &semaphoreInfo, nullptr, &acquired);
-		vkCreateSemaphore(logical, &semaphoreInfo, nullptr, &drawn);
-		VkFence fence = VK_NULL_HANDLE;
-		const auto fenceInfo = vk::structure<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-		vkCreateFence(logical, &fenceInfo, nullptr, &fence);
-		const VkQueue queue = vk::device.getQueue(vk::GRAPHICS);
-		const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-		const auto frame = [&] {
-			std::uint32_t image = 0;
-			vkAcquireNextImageKHR(logical, vk::swapchain.swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &image);
-			auto submit = vk::structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-			submit.waitSemaphoreCount = 1;
-			submit.pWaitSemaphores = &acquired;
-			submit.pWaitDstStageMask = &waitStage;
-			submit.commandBufferCount = 1;
-			submit.pCommandBuffers = &recorder.commandBuffers[image];
-			submit.signalSemaphoreCount = 1;
-			submit.pSignalSemaphores = &drawn;
-			vkQueueSubmit(queue, 1, &submit, fence);
-			auto present = vk::structure<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
-			present.waitSemaphoreCount = 1;
-			present.pWaitSemaphores = &drawn;
-			present.swapchainCount = 1;
-			present.pSwapchains = &vk::swapchain.swapchain;
-			present.pImageIndices = &image;
-			vkQueuePresentKHR(queue, &present);
-			vkWaitForFences(logical, 1, &fence, VK_TRUE, UINT64_MAX);
-			vkResetFences(logical, 1, &fence);
-		};
-		for (int warm = 0; warm < 3; ++warm) frame();
-		for (auto _ : state) frame();
-		vkQueueWaitIdle(queue);
-		vkDestroyFence(logical, fence, nullptr);
-		vkDestroySemaphore(logical, acquired, nullptr);
-		vkDestroySemaphore(logical, drawn, nullptr);
+		bench::presentLoop(state, [&](std::uint32_t image) { return std::vector<VkCommandBuffer>{recorder.commandBuffers[image]}; });
 	}
 	BENCHMARK(deferredFrameRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 }

@@ -48,6 +48,7 @@
 #include <zy/utils/thread/thread.h>
 
 #include "support/gpu.h"
+#include "support/present_loop.h"
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -310,45 +311,9 @@ namespace {
 		const auto& drawn = main->getCommands(main->recordingThread);
 		const auto& blits = swapchainMode->getCommands(swapchainMode->recordingThread);
 
-		const VkDevice logical = vk::device.logicalDevice;
-		VkSemaphore acquired = VK_NULL_HANDLE, finished = VK_NULL_HANDLE;
-		const auto semaphoreInfo = vk::structure<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
-		vkCreateSemaphore(logical, &semaphoreInfo, nullptr, &acquired);
-		vkCreateSemaphore(logical, &semaphoreInfo, nullptr, &finished);
-		VkFence fence = VK_NULL_HANDLE;
-		const auto fenceInfo = vk::structure<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-		vkCreateFence(logical, &fenceInfo, nullptr, &fence);
-		const VkQueue queue = vk::device.getQueue(vk::GRAPHICS);
-		const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-		const auto frame = [&] {
-			std::uint32_t image = 0;
-			vkAcquireNextImageKHR(logical, vk::swapchain.swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &image);
-			const VkCommandBuffer work[2] = {drawn[std::min<std::size_t>(image, drawn.size() - 1)], blits[image]};
-			auto submit = vk::structure<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-			submit.waitSemaphoreCount = 1;
-			submit.pWaitSemaphores = &acquired;
-			submit.pWaitDstStageMask = &waitStage;
-			submit.commandBufferCount = 2;
-			submit.pCommandBuffers = work;
-			submit.signalSemaphoreCount = 1;
-			submit.pSignalSemaphores = &finished;
-			vkQueueSubmit(queue, 1, &submit, fence);
-			auto present = vk::structure<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
-			present.waitSemaphoreCount = 1;
-			present.pWaitSemaphores = &finished;
-			present.swapchainCount = 1;
-			present.pSwapchains = &vk::swapchain.swapchain;
-			present.pImageIndices = &image;
-			vkQueuePresentKHR(queue, &present);
-			vkWaitForFences(logical, 1, &fence, VK_TRUE, UINT64_MAX);
-			vkResetFences(logical, 1, &fence);
-		};
-		for (int warm = 0; warm < 3; ++warm) frame();
-		for (auto _ : state) frame();
-		vkQueueWaitIdle(queue);
-		vkDestroyFence(logical, fence, nullptr);
-		vkDestroySemaphore(logical, acquired, nullptr);
-		vkDestroySemaphore(logical, finished, nullptr);
+		bench::presentLoop(state, [&](std::uint32_t image) {
+			return std::vector<VkCommandBuffer>{drawn[std::min<std::size_t>(image, drawn.size() - 1)], blits[image]};
+		});
 	}
 	BENCHMARK(cubesFrameRaw)->Args({1280, 720})->Args({640, 360})->ArgNames({"width", "height"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
