@@ -17,6 +17,7 @@
 #include <zy/utils/io/console.h>
 #include <zy/utils/io/path.h>
 
+#include "engine_state.h"
 #include "fuzz_seeds.h"
 #include "temporary_folder.h"
 
@@ -41,31 +42,13 @@ namespace test {
 			// default path was made from the data root the library loaded with.
 			std::filesystem::create_directories(folder.file("scripts"));
 			folder.put("scripts/main.lua", "");
-			defaultMain = ext::lua::main;
-			// Shutdown drops the script types' registrations, which are made once at load time;
-			// they are put back so that later suites in the same process still find them.
-			if (ext::lua::onInitializationFunctions) registrations = *ext::lua::onInitializationFunctions;
-			ext::lua::main = zy::io::root + "scripts/main.lua";
+			kept = engineState::keep(zy::io::root + "scripts/main.lua");
 			scene("Start", R"({"name": "Start"})");
 		}
 
 		void TearDown() override {
 			if (started && !stopped) stop();
-			if (!ext::lua::onInitializationFunctions)
-				for (const auto& callback : registrations) ext::lua::onInitialization(callback);
-			ext::ready = false;
-			// Run-time switches keep their values where a later document lacks the keys, and the
-			// frame totals keep counting: a later run in this process starts from the load-time state.
-			ext::runtime::config = {};
-			ext::runtime::times.frames = 0;
-			ext::runtime::times.totalFrames = 0;
-			ext::runtime::times.totalTime = 0;
-			ext::config = zy::Serializer();
-			ext::arguments.clear();
-			ext::json::PREFERRED_ENCODING = "json";
-			ext::json::PREFERRED_COMPRESSION = "";
-			ext::lua::main = defaultMain;
-			zy::io::root = "./data/";
+			engineState::restore(kept);
 		}
 
 		// Writes the document of a scene, found by its lower-cased name.
@@ -104,7 +87,6 @@ namespace test {
 
 		bool started = false;
 		bool stopped = false;
-		std::string defaultMain;
-		zy::stl::vector<std::function<void()>> registrations;
+		EngineState kept;
 	};
 }

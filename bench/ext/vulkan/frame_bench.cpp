@@ -47,6 +47,7 @@
 #include <zy/utils/io/path.h>
 #include <zy/utils/thread/thread.h>
 
+#include "support/engine_state.h"
 #include "support/gpu.h"
 #include "support/present_loop.h"
 
@@ -158,9 +159,7 @@ namespace {
 			fs::create_directories(root.file("logs"));
 			if (!fs::exists(root.file("scripts/main.lua"))) root.put("scripts/main.lua", "");
 			root.put("config.json", config.dump());
-			defaultMain = ext::lua::main;
-			ext::lua::main = zy::io::root + "scripts/main.lua";
-			if (ext::lua::onInitializationFunctions) registrations = *ext::lua::onInitializationFunctions;
+			kept = test::engineState::keep(zy::io::root + "scripts/main.lua");
 
 			const auto size = config["window"]["size"];
 			window = std::make_unique<spec::win32::Window>(pod::Vector<int, 2>{size[0].get<int>(), size[1].get<int>()}, zy::String("bench"));
@@ -171,16 +170,7 @@ namespace {
 		}
 		~Engine() {
 			if (started) ext::terminate();
-			if (!ext::lua::onInitializationFunctions)
-				for (const auto& callback : registrations) ext::lua::onInitialization(callback);
-			ext::ready = false;
-			ext::runtime::config = {};
-			ext::runtime::times.frames = 0;
-			ext::runtime::times.totalFrames = 0;
-			ext::config = zy::Serializer();
-			ext::arguments.clear();
-			ext::lua::main = defaultMain;
-			zy::io::root = "./data/";
+			test::engineState::restore(kept);
 			pipelines.restore();
 			vk::device.window = nullptr;
 			window.reset();
@@ -228,8 +218,7 @@ namespace {
 	private:
 		bool started = false;
 		const Pipelines pipelines;
-		std::string defaultMain;
-		zy::stl::vector<std::function<void()>> registrations;
+		test::EngineState kept;
 	};
 
 	// A mode's counter: the unnamed main view "main_ms", a light's shadow modes ("RT:<uid>")
