@@ -3,6 +3,7 @@
 #include "../../../engine/src/engine/object/behaviors/serialization_hooks.h"
 #include "../../../engine/src/engine/object/load/document.h"
 #include "chunk/behavior.h"
+#include "freed_memory.h"
 
 #include <cmath>
 #include <utility>
@@ -217,6 +218,7 @@ namespace {
 
 void ext::RegionBehavior::tick(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<Metadata>();
+	releaseLeftMemory(entity);
 	if (!metadata.ready) return;
 	const Cell c = region::cellOf(controllerPosition(), metadata.size);
 	if ((zy::vector::equals(c, metadata.cell) && !metadata.chunks.empty()) || coolingDown(metadata)) {
@@ -268,9 +270,23 @@ void ext::RegionBehavior::degenerateChunk(zy::Entity& entity, const Cell& cell) 
 	const auto found = metadata.chunks.find(cell);
 	if (found == metadata.chunks.end()) return;
 	const std::uint64_t uid = found->second;
-	if (zy::Entity* chunk = zy::instantiator::find(uid); chunk && !chunk->isMarked()) chunk->queueDeletion();
+	if (zy::Entity* chunk = zy::instantiator::find(uid); chunk && !chunk->isMarked()) {
+		chunk->queueDeletion();
+		metadata.leaving.push_back(uid);
+	}
 	metadata.chunks.erase(found);
 	ZY_LOG_DEBUG("Degenerated chunk: {} ({})", zy::vector::toString(cell), uid);
+}
+
+// Once per generation: the chunks it sent away are collected by the next collection together.
+void ext::RegionBehavior::releaseLeftMemory(zy::Entity& entity) {
+	auto& leaving = entity.getComponent<Metadata>().leaving;
+	const std::size_t before = leaving.size();
+	std::erase_if(leaving, [](std::uint64_t uid) { return zy::instantiator::find(uid) == nullptr; });
+	const std::size_t gone = before - leaving.size();
+	if (!gone) return;
+	ZY_LOG_DEBUG("Region {} ({}): {} chunks collected", entity.getName(), entity.getUid(), gone);
+	region::freedMemory::giveBack();
 }
 
 void ext::RegionBehavior::destroy(zy::Entity& entity) {

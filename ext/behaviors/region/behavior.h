@@ -57,6 +57,8 @@ namespace ext {
 			Generation generation;
 			// The limit was reached once: said once.
 			bool limitReported = false;
+			// The uids of the chunks sent away that were not collected yet.
+			zy::stl::vector<std::uint64_t> leaving;
 
 			void serialize(zy::Entity& entity, zy::Serializer& document);
 			void deserialize(zy::Entity& entity, zy::Serializer& document);
@@ -73,5 +75,7 @@ namespace ext {
 		// Removes the chunks beyond reach of the controller, cooldown or not.
 		static void degenerateChunks(zy::Entity& entity);
 		static void degenerateChunk(zy::Entity& entity, const region::Cell& cell);
+		// Once chunks sent away were collected, gives the memory they freed back to the system.
+		static void releaseLeftMemory(zy::Entity& entity);
 	};
 }

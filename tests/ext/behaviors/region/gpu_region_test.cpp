@@ -15,6 +15,8 @@
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/allocator.h>
+#include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/rendermodes/deferred.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/math/matrix.h>
@@ -258,4 +260,43 @@ TEST_F(GpuRegion, AnImageNoChunkShowsAnyMoreGivesItsPlaceToTheNext) {
 	const auto shown = pixelAt(screenshot("third"), 32, 32);
 	EXPECT_GT(shown[2], 40);
 	EXPECT_LE(shown[1], 2);
+}
+
+// Walking out and back to the same cell leaves the same window of chunks, and with it the same
+// GPU memory, graphics and pipelines: what the chunks that went held is given back, not kept.
+// Measured after a first walk out and back, so that what grows once (the storage's buffers) has.
+TEST_F(GpuRegion, ChunksThatGoGiveBackTheirMemory) {
+	openScene(R"({"range": [1, 1, 1], "size": [4, 4, 4], "cooldown": 0})");
+	if (HasFatalFailure()) return;
+	struct Held {
+		std::uint64_t allocations = 0, bytes = 0;
+		std::size_t chunks = 0, pipelines = 0;
+		bool operator==(const Held&) const = default;
+	};
+	const auto held = [&] {
+		const auto totals = vk::memory::totals(vk::allocator);
+		Held now{totals.allocations, totals.bytes, chunks(), 0};
+		for (zy::Entity* chunk : region->getChildren())
+			if (chunk && chunk->hasComponent<vk::Graphic>()) now.pipelines += chunk->getComponent<vk::Graphic>().pipelines.size();
+		return now;
+	};
+	const auto walk = [&](int cells) {
+		for (int cell : {cells, 0}) {
+			moveTo(0.5f + 4.0f * float(cell));
+			step(3);
+		}
+		// Buffers whose destruction waits for the frames that may use them are gone by now.
+		frames(4);
+	};
+	step(3);
+	walk(3);
+	const Held first = held();
+	ASSERT_GT(first.chunks, 0u);
+	ASSERT_GT(first.pipelines, 0u);
+	walk(8);
+	const Held again = held();
+	EXPECT_EQ(again.chunks, first.chunks);
+	EXPECT_EQ(again.pipelines, first.pipelines);
+	EXPECT_EQ(again.allocations, first.allocations) << "GPU allocations";
+	EXPECT_EQ(again.bytes, first.bytes) << "GPU bytes";
 }

@@ -387,3 +387,28 @@ TEST_F(RegionCells, AGenerationReadsTheChunkDocumentOnce) {
 	::close(watcher);
 	EXPECT_EQ(opened, 1u);
 }
+
+// The chunks a generation sent away are reported once the collection took them, in one line
+// for the generation, after which the memory they freed can be given back: not while they wait
+// for the collection, and not again on later frames.
+TEST_F(RegionCells, ChunksSentAwayAreReportedOnceCollected) {
+	zy::Entity& player = controller({5, 1, 5});
+	zy::Entity& entity = region(R"({"range": [1, 1, 1], "size": [10, 10, 10], "cooldown": 0})");
+	zy::hooks.call("controller:Ready", Json::object());
+	tickAt(entity, 1);
+	ASSERT_EQ(cells(entity).size(), 8u);
+	const std::string collected = "Region Region (" + std::to_string(entity.getUid()) + "): 8 chunks collected";
+	for (int step = 1; step <= 3; ++step) {
+		test::LogCapture log;
+		moveTo(player, {5 + 50.0f * float(step), 1, 5});
+		tickAt(entity, 1 + step);
+		ASSERT_EQ(count(log, "Degenerated chunk: "), 8u) << step;
+		tickAt(entity, 1.5 + step);
+		EXPECT_EQ(count(log, collected), 0u) << "waiting for the collection, step " << step;
+		zy::instantiator::collect();
+		tickAt(entity, 1.6 + step);
+		tickAt(entity, 1.7 + step);
+		EXPECT_EQ(count(log, collected), 1u) << step;
+		EXPECT_TRUE(settings(entity).leaving.empty()) << step;
+	}
+}
