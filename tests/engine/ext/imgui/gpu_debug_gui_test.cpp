@@ -304,12 +304,17 @@ TEST_F(GpuDebugGui, TheLinesStayOnTheBoxAfterThePlayerTurns) {
 
 	// Turned by t about the upright through the box's middle, a square of half width h shows its
 	// upright edges at ±h(|cos t| + |sin t|) and ±h||cos t| - |sin t||.
+	// The two squares' inner edges lie (bounds - shape)|c - s| pixels apart: within two pixels the
+	// green one may be drawn over the red one, and either colour shows there.
 	const auto outlined = [&](const zy::Image& image, double yaw) {
 		const double c = std::abs(std::cos(yaw)), s = std::abs(std::sin(yaw));
-		for (const double side : {-1.0, 1.0})
-			if (!colourNear(image, originX + side * bounds * (c + s), {255, 0, 0}) || !colourNear(image, originX + side * bounds * std::abs(c - s), {255, 0, 0}) ||
-				!colourNear(image, originX + side * shape * (c + s), {0, 255, 0}))
+		const bool innerApart = (bounds - shape) * std::abs(c - s) > 2;
+		for (const double side : {-1.0, 1.0}) {
+			const double inner = originX + side * bounds * std::abs(c - s);
+			const bool innerShown = colourNear(image, inner, {255, 0, 0}) || (!innerApart && colourNear(image, inner, {0, 255, 0}));
+			if (!colourNear(image, originX + side * bounds * (c + s), {255, 0, 0}) || !innerShown || !colourNear(image, originX + side * shape * (c + s), {0, 255, 0}))
 				return false;
+		}
 		return true;
 	};
 	// The turn the script said last; a frame may still show an earlier one, as under load a tick
