@@ -499,6 +499,8 @@ void ext::vulkan::Device::destroy() {
 	for (auto fence : fences) vkDestroyFence(logicalDevice, fence, nullptr);
 	fences.clear();
 
+	// Pipelines whose graphics were never destroyed go with the device.
+	if (logicalDevice) pipelineShare::destroy(pipelines, *this);
 	if (pipelineCache) {
 		pipelineCache::save(*this);
 		vkDestroyPipelineCache(logicalDevice, pipelineCache, nullptr);

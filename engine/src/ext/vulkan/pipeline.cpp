@@ -59,19 +59,35 @@ namespace {
 			bindings.push_back({0, static_cast<std::uint32_t>(vertex.size), VK_VERTEX_INPUT_RATE_VERTEX});
 	}
 
-	void createGraphicsPipeline(vk::Pipeline& pipeline, const vk::GraphicDescriptor& descriptor, const zy::stl::vector<const vk::Shader*>& shaders) {
-		vk::Device& device = *pipeline.device;
+	// Everything a graphics pipeline is made from besides its shaders and layout, kept together
+	// so that the same values both name the make and build it.
+	struct GraphicsMake {
+		VkPipelineInputAssemblyStateCreateInfo inputAssembly = vk::structure<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+		VkPipelineRasterizationStateCreateInfo rasterization = vk::structure<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+		zy::stl::vector<VkPipelineColorBlendAttachmentState> blends;
+		VkPipelineMultisampleStateCreateInfo multisample = vk::structure<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+		VkPipelineDepthStencilStateCreateInfo depthStencil = vk::structure<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+		zy::stl::vector<VkVertexInputBindingDescription> vertexBindings;
+		zy::stl::vector<VkVertexInputAttributeDescription> vertexAttributes;
+		VkRenderPass renderPass = VK_NULL_HANDLE;
+		std::uint32_t subpass = 0;
+		// The render pass's attachments (format, samples): a handle may be reused for another pass.
+		zy::stl::vector<std::pair<VkFormat, std::uint32_t>> attachments;
+	};
+
+	// False (logged) when the descriptor names no render mode to draw into.
+	bool describeGraphics(GraphicsMake& make, const vk::Pipeline& pipeline, const vk::GraphicDescriptor& descriptor) {
+		const vk::Device& device = *pipeline.device;
 		const vk::RenderMode* mode = vk::getRenderMode(descriptor.renderMode, true);
 		if (!mode) {
 			ZY_LOG_ERROR("Pipeline `{}`: no render mode to draw into", pipeline.pipelineName);
-			return;
+			return false;
 		}
 		const vk::RenderTarget& target = mode->getRenderTarget();
 
-		auto inputAssembly = vk::structure<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-		inputAssembly.topology = descriptor.topology;
+		make.inputAssembly.topology = descriptor.topology;
 
-		auto rasterization = vk::structure<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+		auto& rasterization = make.rasterization;
 		rasterization.polygonMode = descriptor.polygonMode;
 		rasterization.cullMode = descriptor.cullMode;
 		rasterization.frontFace = descriptor.frontFace;
@@ -81,7 +97,7 @@ namespace {
 		rasterization.depthBiasSlopeFactor = descriptor.depth.bias.slope;
 		rasterization.lineWidth = descriptor.lineWidth;
 
-		zy::stl::vector<VkPipelineColorBlendAttachmentState> blends;
+		auto& blends = make.blends;
 		VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
 		if (mode->getType() == "Swapchain") {
 			VkPipelineColorBlendAttachmentState blend{};
@@ -102,27 +118,15 @@ namespace {
 			if (!device.enabledFeatures.independentBlend)
 				for (auto& blend : blends) blend = blends.front();
 		}
-		auto colorBlend = vk::structure<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-		colorBlend.attachmentCount = static_cast<std::uint32_t>(blends.size());
-		colorBlend.pAttachments = blends.data();
 
-		auto multisample = vk::structure<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-		multisample.rasterizationSamples = samples;
+		make.multisample.rasterizationSamples = samples;
 		if (samples > VK_SAMPLE_COUNT_1_BIT && device.features.sampleRateShading && device.enabledFeatures.sampleRateShading) {
-			multisample.sampleShadingEnable = VK_TRUE;
-			multisample.minSampleShading = 0.25f;
+			make.multisample.sampleShadingEnable = VK_TRUE;
+			make.multisample.minSampleShading = 0.25f;
 		}
 
-		auto viewport = vk::structure<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-		viewport.viewportCount = 1;
-		viewport.scissorCount = 1;
-		const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-		auto dynamic = vk::structure<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-		dynamic.dynamicStateCount = 2;
-		dynamic.pDynamicStates = dynamicStates;
-
 		// The projection decides the comparison: reversed depth keeps what is nearer (greater).
-		auto depthStencil = vk::structure<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+		auto& depthStencil = make.depthStencil;
 		depthStencil.depthTestEnable = descriptor.depth.test;
 		depthStencil.depthWriteEnable = descriptor.depth.write;
 		if (zy::matrix::reverseInfiniteProjection) {
@@ -136,14 +140,65 @@ namespace {
 		}
 		depthStencil.back.compareOp = VK_COMPARE_OP_ALWAYS;
 
-		zy::stl::vector<VkVertexInputBindingDescription> vertexBindings;
-		zy::stl::vector<VkVertexInputAttributeDescription> vertexAttributes;
-		describeVertexInput(descriptor.inputs.vertex, vertexBindings, vertexAttributes);
+		describeVertexInput(descriptor.inputs.vertex, make.vertexBindings, make.vertexAttributes);
+		make.renderPass = target.renderPass;
+		make.subpass = descriptor.subpass;
+		for (const auto& attachment : target.attachments)
+			make.attachments.emplace_back(attachment.descriptor.format, static_cast<std::uint32_t>(attachment.descriptor.samples));
+		return true;
+	}
+
+	void addGraphicsMake(vk::pipelineShare::Key& key, const GraphicsMake& make) {
+		key.add('G');
+		key.add(make.inputAssembly.topology);
+		const auto& r = make.rasterization;
+		key.add(r.polygonMode);
+		key.add(r.cullMode);
+		key.add(r.frontFace);
+		key.add(r.depthBiasEnable);
+		key.add(r.depthBiasConstantFactor);
+		key.add(r.depthBiasClamp);
+		key.add(r.depthBiasSlopeFactor);
+		key.add(r.lineWidth);
+		key.add(make.blends.size());
+		for (const auto& blend : make.blends) key.add(blend);
+		key.add(make.multisample.rasterizationSamples);
+		key.add(make.multisample.sampleShadingEnable);
+		key.add(make.multisample.minSampleShading);
+		const auto& d = make.depthStencil;
+		key.add(d.depthTestEnable);
+		key.add(d.depthWriteEnable);
+		key.add(d.depthCompareOp);
+		key.add(d.minDepthBounds);
+		key.add(d.maxDepthBounds);
+		key.add(make.vertexBindings.size());
+		for (const auto& binding : make.vertexBindings) key.add(binding);
+		key.add(make.vertexAttributes.size());
+		for (const auto& attribute : make.vertexAttributes) key.add(attribute);
+		key.add(make.renderPass);
+		key.add(make.subpass);
+		key.add(make.attachments.size());
+		for (const auto& attachment : make.attachments) key.add(attachment);
+	}
+
+	VkPipeline createGraphicsPipeline(vk::Device& device, const GraphicsMake& make, VkPipelineLayout layout, const zy::stl::vector<const vk::Shader*>& shaders) {
+		auto colorBlend = vk::structure<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+		colorBlend.attachmentCount = static_cast<std::uint32_t>(make.blends.size());
+		colorBlend.pAttachments = make.blends.data();
+
+		auto viewport = vk::structure<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+		viewport.viewportCount = 1;
+		viewport.scissorCount = 1;
+		const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+		auto dynamic = vk::structure<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+		dynamic.dynamicStateCount = 2;
+		dynamic.pDynamicStates = dynamicStates;
+
 		auto vertexInput = vk::structure<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-		vertexInput.vertexBindingDescriptionCount = static_cast<std::uint32_t>(vertexBindings.size());
-		vertexInput.pVertexBindingDescriptions = vertexBindings.data();
-		vertexInput.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(vertexAttributes.size());
-		vertexInput.pVertexAttributeDescriptions = vertexAttributes.data();
+		vertexInput.vertexBindingDescriptionCount = static_cast<std::uint32_t>(make.vertexBindings.size());
+		vertexInput.pVertexBindingDescriptions = make.vertexBindings.data();
+		vertexInput.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(make.vertexAttributes.size());
+		vertexInput.pVertexAttributeDescriptions = make.vertexAttributes.data();
 
 		zy::stl::vector<VkPipelineShaderStageCreateInfo> stages;
 		for (const auto* shader : shaders) stages.push_back(shader->descriptor);
@@ -152,18 +207,65 @@ namespace {
 		info.stageCount = static_cast<std::uint32_t>(stages.size());
 		info.pStages = stages.data();
 		info.pVertexInputState = &vertexInput;
-		info.pInputAssemblyState = &inputAssembly;
+		info.pInputAssemblyState = &make.inputAssembly;
 		info.pViewportState = &viewport;
-		info.pRasterizationState = &rasterization;
-		info.pMultisampleState = &multisample;
-		info.pDepthStencilState = &depthStencil;
+		info.pRasterizationState = &make.rasterization;
+		info.pMultisampleState = &make.multisample;
+		info.pDepthStencilState = &make.depthStencil;
 		info.pColorBlendState = &colorBlend;
 		info.pDynamicState = &dynamic;
-		info.layout = pipeline.pipelineLayout;
-		info.renderPass = target.renderPass;
-		info.subpass = descriptor.subpass;
+		info.layout = layout;
+		info.renderPass = make.renderPass;
+		info.subpass = make.subpass;
 		info.basePipelineIndex = -1;
-		ZY_VK_CHECK(vkCreateGraphicsPipelines(device.logicalDevice, device.pipelineCache, 1, &info, nullptr, &pipeline.pipeline));
+		VkPipeline pipeline = VK_NULL_HANDLE;
+		ZY_VK_CHECK(vkCreateGraphicsPipelines(device.logicalDevice, device.pipelineCache, 1, &info, nullptr, &pipeline));
+		return pipeline;
+	}
+
+	// The shaders' code and specialization, and the layout: what every kind of pipeline shares a make by.
+	void addShadersAndLayout(vk::pipelineShare::Key& key, const zy::stl::vector<const vk::Shader*>& shaders, const vk::pipeline::Layout& layout) {
+		key.add(shaders.size());
+		for (const auto* shader : shaders) {
+			key.add(shader->descriptor.stage);
+			key.add(shader->codeHash);
+			key.add(shader->codeSize);
+			key.add(std::string(shader->descriptor.pName ? shader->descriptor.pName : ""));
+			const VkSpecializationInfo* specialization = shader->descriptor.pSpecializationInfo;
+			if (!specialization) {
+				key.add(std::uint32_t{0});
+				continue;
+			}
+			key.add(specialization->mapEntryCount);
+			for (std::uint32_t i = 0; i < specialization->mapEntryCount && specialization->pMapEntries; ++i) key.add(specialization->pMapEntries[i]);
+			key.add(specialization->pData, specialization->dataSize);
+		}
+		key.add(layout.bindings.size());
+		for (const auto& binding : layout.bindings) {
+			key.add(binding.binding);
+			key.add(binding.descriptorType);
+			key.add(binding.descriptorCount);
+			key.add(binding.stageFlags);
+			key.add(binding.pImmutableSamplers != nullptr);
+		}
+		key.add(layout.pushConstants.size());
+		for (const auto& range : layout.pushConstants) key.add(range);
+	}
+
+	// A set layout and a pipeline layout of their own, for a pipeline not found in the share.
+	bool createLayouts(vk::Device& device, const vk::pipeline::Layout& layout, vk::SharedPipeline& out) {
+		auto setLayoutInfo = vk::structure<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+		setLayoutInfo.bindingCount = static_cast<std::uint32_t>(layout.bindings.size());
+		setLayoutInfo.pBindings = layout.bindings.data();
+		ZY_VK_CHECK(vkCreateDescriptorSetLayout(device.logicalDevice, &setLayoutInfo, nullptr, &out.setLayout));
+
+		auto layoutInfo = vk::structure<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+		layoutInfo.setLayoutCount = 1;
+		layoutInfo.pSetLayouts = &out.setLayout;
+		layoutInfo.pushConstantRangeCount = static_cast<std::uint32_t>(layout.pushConstants.size());
+		layoutInfo.pPushConstantRanges = layout.pushConstants.data();
+		ZY_VK_CHECK(vkCreatePipelineLayout(device.logicalDevice, &layoutInfo, nullptr, &out.layout));
+		return out.setLayout && out.layout;
 	}
 
 	void createShaderBindingTable(vk::Pipeline& pipeline, std::uint32_t groups) {
@@ -251,6 +353,65 @@ void ext::vulkan::Pipeline::initialize(const Graphic& graphic, const GraphicDesc
 	const auto layout = pipeline::layoutOf(shaders, device->properties.limits, pipelineName);
 	if (!layout.valid) return;
 
+	bool rayTracing = false, compute = false;
+	for (const auto* shader : shaders) {
+		rayTracing = rayTracing || isRayTracingStage(shader->descriptor.stage);
+		compute = compute || shader->descriptor.stage == VK_SHADER_STAGE_COMPUTE_BIT;
+	}
+	dispatches = rayTracing || compute;
+
+	if (rayTracing) {
+		// Ray-tracing pipelines carry a binding table of their own: never shared.
+		SharedPipeline own;
+		if (!createLayouts(*device, layout, own)) return;
+		pipelineLayout = own.layout;
+		descriptorSetLayout = own.setLayout;
+		if (!createSet(layout)) return;
+		createRayTracing(shaders);
+		return;
+	}
+
+	pipelineShare::Key make;
+	addShadersAndLayout(make, shaders, layout);
+	GraphicsMake graphics;
+	if (compute) make.add('C');
+	else {
+		if (!describeGraphics(graphics, *this, descriptor)) return;
+		addGraphicsMake(make, graphics);
+	}
+
+	SharedPipeline taken;
+	if (!pipelineShare::acquire(device->pipelines, make.bytes, taken)) {
+		SharedPipeline built;
+		if (createLayouts(*device, layout, built)) {
+			if (compute) {
+				for (const auto* shader : shaders) {
+					auto info = structure<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+					info.stage = shader->descriptor;
+					info.layout = built.layout;
+					ZY_VK_CHECK(vkCreateComputePipelines(device->logicalDevice, device->pipelineCache, 1, &info, nullptr, &built.pipeline));
+					break;
+				}
+			} else {
+				built.pipeline = createGraphicsPipeline(*device, graphics, built.layout, shaders);
+			}
+		}
+		if (!built.pipeline) {
+			const VkDevice logical = device->logicalDevice;
+			if (built.layout) vkDestroyPipelineLayout(logical, built.layout, nullptr);
+			if (built.setLayout) vkDestroyDescriptorSetLayout(logical, built.setLayout, nullptr);
+			return;
+		}
+		taken = pipelineShare::offer(device->pipelines, *device, make.bytes, built);
+	}
+	pipeline = taken.pipeline;
+	pipelineLayout = taken.layout;
+	descriptorSetLayout = taken.setLayout;
+	shared = true;
+	createSet(layout);
+}
+
+bool ext::vulkan::Pipeline::createSet(const pipeline::Layout& layout) {
 	const VkDevice logical = device->logicalDevice;
 	auto poolInfo = structure<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
 	poolInfo.maxSets = 1;
@@ -258,24 +419,16 @@ void ext::vulkan::Pipeline::initialize(const Graphic& graphic, const GraphicDesc
 	poolInfo.pPoolSizes = layout.poolSizes.data();
 	ZY_VK_CHECK(vkCreateDescriptorPool(logical, &poolInfo, nullptr, &descriptorPool));
 
-	auto setLayoutInfo = structure<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-	setLayoutInfo.bindingCount = static_cast<std::uint32_t>(layout.bindings.size());
-	setLayoutInfo.pBindings = layout.bindings.data();
-	ZY_VK_CHECK(vkCreateDescriptorSetLayout(logical, &setLayoutInfo, nullptr, &descriptorSetLayout));
-
 	auto allocation = structure<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
 	allocation.descriptorPool = descriptorPool;
 	allocation.descriptorSetCount = 1;
 	allocation.pSetLayouts = &descriptorSetLayout;
 	ZY_VK_CHECK(vkAllocateDescriptorSets(logical, &allocation, &descriptorSet));
+	return descriptorSet != VK_NULL_HANDLE;
+}
 
-	auto layoutInfo = structure<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-	layoutInfo.setLayoutCount = 1;
-	layoutInfo.pSetLayouts = &descriptorSetLayout;
-	layoutInfo.pushConstantRangeCount = static_cast<std::uint32_t>(layout.pushConstants.size());
-	layoutInfo.pPushConstantRanges = layout.pushConstants.data();
-	ZY_VK_CHECK(vkCreatePipelineLayout(logical, &layoutInfo, nullptr, &pipelineLayout));
-
+void ext::vulkan::Pipeline::createRayTracing(const zy::stl::vector<const Shader*>& shaders) {
+	const VkDevice logical = device->logicalDevice;
 	zy::stl::vector<VkPipelineShaderStageCreateInfo> rayStages;
 	zy::stl::vector<VkRayTracingShaderGroupCreateInfoKHR> groups;
 	for (const auto* shader : shaders) {
@@ -283,35 +436,20 @@ void ext::vulkan::Pipeline::initialize(const Graphic& graphic, const GraphicDesc
 		groups.push_back(shaderGroup(shader->descriptor.stage, static_cast<std::uint32_t>(rayStages.size())));
 		rayStages.push_back(shader->descriptor);
 	}
-	dispatches = !groups.empty();
-	for (const auto* shader : shaders) dispatches = dispatches || shader->descriptor.stage == VK_SHADER_STAGE_COMPUTE_BIT;
-	if (!groups.empty()) {
-		auto create = reinterpret_cast<PFN_vkCreateRayTracingPipelinesKHR>(vkGetDeviceProcAddr(logical, "vkCreateRayTracingPipelinesKHR"));
-		if (!create) {
-			ZY_LOG_ERROR("Pipeline `{}`: the device has no ray-tracing pipelines", pipelineName);
-			return;
-		}
-		auto info = structure<VkRayTracingPipelineCreateInfoKHR>(VK_STRUCTURE_TYPE_RAY_TRACING_PIPELINE_CREATE_INFO_KHR);
-		info.stageCount = static_cast<std::uint32_t>(rayStages.size());
-		info.pStages = rayStages.data();
-		info.groupCount = static_cast<std::uint32_t>(groups.size());
-		info.pGroups = groups.data();
-		info.maxPipelineRayRecursionDepth = 1;
-		info.layout = pipelineLayout;
-		ZY_VK_CHECK(create(logical, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline));
-		createShaderBindingTable(*this, static_cast<std::uint32_t>(groups.size()));
+	auto create = reinterpret_cast<PFN_vkCreateRayTracingPipelinesKHR>(vkGetDeviceProcAddr(logical, "vkCreateRayTracingPipelinesKHR"));
+	if (!create) {
+		ZY_LOG_ERROR("Pipeline `{}`: the device has no ray-tracing pipelines", pipelineName);
 		return;
 	}
-
-	for (const auto* shader : shaders) {
-		if (shader->descriptor.stage != VK_SHADER_STAGE_COMPUTE_BIT) continue;
-		auto info = structure<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
-		info.stage = shader->descriptor;
-		info.layout = pipelineLayout;
-		ZY_VK_CHECK(vkCreateComputePipelines(logical, device->pipelineCache, 1, &info, nullptr, &pipeline));
-		return;
-	}
-	createGraphicsPipeline(*this, descriptor, shaders);
+	auto info = structure<VkRayTracingPipelineCreateInfoKHR>(VK_STRUCTURE_TYPE_RAY_TRACING_PIPELINE_CREATE_INFO_KHR);
+	info.stageCount = static_cast<std::uint32_t>(rayStages.size());
+	info.pStages = rayStages.data();
+	info.groupCount = static_cast<std::uint32_t>(groups.size());
+	info.pGroups = groups.data();
+	info.maxPipelineRayRecursionDepth = 1;
+	info.layout = pipelineLayout;
+	ZY_VK_CHECK(create(logical, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline));
+	createShaderBindingTable(*this, static_cast<std::uint32_t>(groups.size()));
 }
 
 void ext::vulkan::Pipeline::record(const Graphic& graphic, VkCommandBuffer commandBuffer, std::size_t pass, std::size_t draw) const {
@@ -357,10 +495,15 @@ void ext::vulkan::Pipeline::destroy() {
 	if (device && device->logicalDevice) {
 		const VkDevice logical = device->logicalDevice;
 		if (descriptorPool) vkDestroyDescriptorPool(logical, descriptorPool, nullptr);
-		if (pipelineLayout) vkDestroyPipelineLayout(logical, pipelineLayout, nullptr);
-		if (pipeline) vkDestroyPipeline(logical, pipeline, nullptr);
-		if (descriptorSetLayout) vkDestroyDescriptorSetLayout(logical, descriptorSetLayout, nullptr);
+		if (shared) {
+			pipelineShare::release(device->pipelines, *device, pipeline);
+		} else {
+			if (pipelineLayout) vkDestroyPipelineLayout(logical, pipelineLayout, nullptr);
+			if (pipeline) vkDestroyPipeline(logical, pipeline, nullptr);
+			if (descriptorSetLayout) vkDestroyDescriptorSetLayout(logical, descriptorSetLayout, nullptr);
+		}
 	}
+	shared = false;
 	descriptorPool = VK_NULL_HANDLE;
 	descriptorSet = VK_NULL_HANDLE;
 	writes.sources = {};

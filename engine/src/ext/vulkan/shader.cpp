@@ -5,6 +5,8 @@
 #include <zy/utils/io/path.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace {
 	// The whole file, or nothing (with the reason logged) when it cannot be read.
@@ -43,6 +45,8 @@ ext::vulkan::Shader& ext::vulkan::Shader::operator=(const Shader& other) {
 	device = other.device;
 	filename = other.filename;
 	module = other.module;
+	codeHash = other.codeHash;
+	codeSize = other.codeSize;
 	descriptor = other.descriptor;
 	descriptorSetLayoutBindings = other.descriptorSetLayoutBindings;
 	specializationMapEntries = other.specializationMapEntries;
@@ -62,6 +66,8 @@ ext::vulkan::Shader& ext::vulkan::Shader::operator=(Shader&& other) noexcept {
 	device = other.device;
 	filename = std::move(other.filename);
 	module = other.module;
+	codeHash = other.codeHash;
+	codeSize = other.codeSize;
 	descriptor = other.descriptor;
 	descriptorSetLayoutBindings = std::move(other.descriptorSetLayoutBindings);
 	specializationMapEntries = std::move(other.specializationMapEntries);
@@ -105,6 +111,8 @@ void ext::vulkan::Shader::initialize(Device& device, const std::string& filename
 	moduleInfo.codeSize = bytes.size();
 	moduleInfo.pCode = reinterpret_cast<const std::uint32_t*>(bytes.data());
 	ZY_VK_CHECK(vkCreateShaderModule(device.logicalDevice, &moduleInfo, nullptr, &module));
+	codeHash = std::hash<std::string_view>{}(std::string_view(bytes));
+	codeSize = bytes.size();
 
 	descriptor = {};
 

@@ -11,6 +11,7 @@
 
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/rendermodes/rendertarget.h>
 #include <zy/ext/vulkan/swapchain.h>
@@ -62,8 +63,6 @@ namespace {
 		mesh.updateDescriptor();
 		return mesh;
 	}
-	// Pixels 8..24 red, pixels 40..56 green.
-	zy::Mesh twoQuads(bool interleaved) { return quadsAt({8, 40}, interleaved); }
 
 	class GpuRenderTarget : public test::GpuFixture {
 	protected:
@@ -100,11 +99,12 @@ namespace {
 
 		// A graphic of the scene (or of the entity), drawn by the "RT" mode.
 		vk::Graphic& addQuads(bool interleaved) { return addQuads(zy::scene::getCurrentScene(), interleaved); }
-		vk::Graphic& addQuads(zy::Entity& entity, bool interleaved) {
+		// By default quads at pixels 8..24 (red) and 40..56 (green).
+		vk::Graphic& addQuads(zy::Entity& entity, bool interleaved, const std::vector<float>& lefts = {8, 40}) {
 			auto& graphic = entity.getComponent<vk::Graphic>();
 			graphic = vk::Graphic();
 			graphic.initialize("RT");
-			auto mesh = twoQuads(interleaved);
+			auto mesh = quadsAt(lefts, interleaved);
 			graphic.initializeMesh(mesh);
 			graphic.descriptor.cullMode = VK_CULL_MODE_NONE;
 			graphic.material.attachShader(shader("quads.vert.spv"), VK_SHADER_STAGE_VERTEX_BIT);
@@ -152,6 +152,51 @@ TEST_F(GpuRenderTarget, DrawsAnIndexedIndirectMeshIntoAlbedo) {
 			{7, 16, clear}, {24, 16, clear}, {32, 16, clear}, {16, 7, clear}, {16, 24, clear}, {0, 0, clear}, {63, 31, clear}, {56, 16, clear}});
 		graphic.destroy();
 	}
+}
+
+// Graphics made alike (one model placed many times, a region's chunks) share one pipeline while
+// each binds its own descriptors: here each its own tint and its own place. The pipeline goes with
+// the last graphic that used it.
+TEST_F(GpuRenderTarget, AlikeGraphicsShareOnePipelineAndDrawWithTheirOwnDescriptors) {
+	const std::size_t before = vk::pipelineShare::size(vk::device.pipelines);
+	zy::Entity& scene = zy::scene::getCurrentScene();
+	struct Placed {
+		float left;
+		float tint[4];
+	};
+	const std::array<Placed, 3> placed{{{8, {0, 0, 1, 0}}, {24, {0, 1, 0, 0}}, {40, {0, 0, 0, 0}}}};
+	std::vector<vk::Graphic*> graphics;
+	for (const auto& place : placed) {
+		zy::Entity& entity = *zy::instantiator::instantiate("Object");
+		scene.addChild(entity);
+		entity.initialize();
+		auto& graphic = addQuads(entity, false, {place.left});
+		graphic.material.getShader("fragment").updateUniform("Tint", place.tint, sizeof(place.tint));
+		graphics.push_back(&graphic);
+	}
+	frames(3);
+	ASSERT_EQ(vk::pipelineShare::size(vk::device.pipelines), before + 1);
+	for (const vk::Graphic* graphic : graphics) ASSERT_EQ(graphic->pipelines.size(), 1u);
+	const vk::Pipeline& first = graphics[0]->pipelines.begin()->second;
+	for (std::size_t i = 1; i < graphics.size(); ++i) {
+		const vk::Pipeline& other = graphics[i]->pipelines.begin()->second;
+		EXPECT_EQ(other.pipeline, first.pipeline);
+		EXPECT_NE(other.descriptorSet, first.descriptorSet);
+	}
+	const std::array<std::uint8_t, 4> magenta{255, 0, 255, 255}, yellow{255, 255, 0, 255}, red{255, 0, 0, 255}, clear{0, 0, 0, 0};
+	expectPixels({{16, 16, magenta}, {32, 16, yellow}, {48, 16, red}, {60, 16, clear}});
+
+	// The first two go: the third keeps drawing with the pipeline they shared.
+	for (int i = 0; i < 2; ++i) {
+		vk::synchronize();
+		graphics[i]->destroy();
+	}
+	frames(2);
+	EXPECT_EQ(vk::pipelineShare::size(vk::device.pipelines), before + 1);
+	expectPixels({{16, 16, clear}, {32, 16, clear}, {48, 16, red}});
+	vk::synchronize();
+	graphics[2]->destroy();
+	EXPECT_EQ(vk::pipelineShare::size(vk::device.pipelines), before);
 }
 
 TEST_F(GpuRenderTarget, ALaterDescriptorWriteWaitsAndAsksForARecording) {

@@ -13,6 +13,7 @@
 #include <zy/ext/vulkan/allocator.h>
 #include <zy/ext/vulkan/buffer.h>
 #include <zy/ext/vulkan/checkpoint.h>
+#include <zy/ext/vulkan/pipeline_share.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/upload_batch.h>
 #include <zy/ext/vulkan/utilities.h>
@@ -133,6 +134,8 @@ namespace ext::vulkan {
 
 		// Staged buffer copies waiting for the next graphics submission, and what submissions carried.
 		UploadBatch uploads;
+		// Pipelines of the same make, shared by the graphics that build them.
+		PipelineShare pipelines;
 
 		// Idle, unsignalled fences, most recently returned first.
 		zy::stl::deque<VkFence> fences;

@@ -22,6 +22,7 @@ namespace ext::vulkan {
 	class RenderMode;
 
 	namespace pipeline {
+		struct Layout;
 		// The candidate contents of one shader's bindings, one list per kind, and a cursor per list.
 		struct Infos {
 			zy::stl::vector<VkDescriptorBufferInfo> uniform;
@@ -71,6 +72,8 @@ namespace ext::vulkan {
 	// releases the Vulkan objects, the destructor only memory.
 	struct Pipeline : public Buffers {
 		bool aliased = false;
+		// The pipeline, its layout and set layout are the device's share, given back on destroy.
+		bool shared = false;
 		Device* device = nullptr;
 		VkPipeline pipeline = VK_NULL_HANDLE;
 		VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
@@ -117,6 +120,10 @@ namespace ext::vulkan {
 		void update(const Graphic& graphic, const GraphicDescriptor& descriptor);
 		void update(const Graphic& graphic);
 		void destroy();
+
+	private:
+		bool createSet(const pipeline::Layout& layout);
+		void createRayTracing(const zy::stl::vector<const Shader*>& shaders);
 	};
 
 	namespace pipeline {

@@ -57,6 +57,10 @@ namespace ext::vulkan {
 		Device* device = nullptr;
 		std::string filename;
 		VkShaderModule module = VK_NULL_HANDLE;
+		// A hash of the module's code and its size: alike pipelines are told apart by what their
+		// modules hold, not by the modules, which every graphic makes for itself.
+		std::uint64_t codeHash = 0;
+		std::uint64_t codeSize = 0;
 		VkPipelineShaderStageCreateInfo descriptor{};
 		std::vector<VkDescriptorSetLayoutBinding> descriptorSetLayoutBindings;
 		std::vector<VkSpecializationMapEntry> specializationMapEntries;
