@@ -96,7 +96,19 @@ float shadowStored(Light source, uint face, vec2 st) {
 	return sampleTexture(scene.shadowSlot2D + uint(source.mapIndex) + layer, st).r;
 }
 
-const vec2 shadowTaps[8] = vec2[](vec2(0.0), vec2(-0.6, -0.4), vec2(0.5, -0.6), vec2(0.6, 0.5), vec2(-0.5, 0.6), vec2(0.0, -1.0), vec2(1.0, 0.0), vec2(0.0, 1.0));
+// The k-th tap's offset in texels. A chain of selects rather than a constant array: an array
+// indexed at run time is copied into every invocation's memory by a CPU driver, which made the
+// taps cost several times the look-ups themselves.
+vec2 shadowTap(int k) {
+	return k == 0 ? vec2(0.0)
+		: k == 1 ? vec2(-0.6, -0.4)
+		: k == 2 ? vec2(0.5, -0.6)
+		: k == 3 ? vec2(0.6, 0.5)
+		: k == 4 ? vec2(-0.5, 0.6)
+		: k == 5 ? vec2(0.0, -1.0)
+		: k == 6 ? vec2(1.0, 0.0)
+		: vec2(0.0, 1.0);
+}
 
 // How much of the light reaches the point: 1 where no map says otherwise, 0 behind an occluder.
 float shadowVisibility(Light source, vec3 position, vec3 normal) {
@@ -131,7 +143,7 @@ float shadowVisibility(Light source, vec3 position, vec3 normal) {
 	int taps = clamp(scene.shadowSamples, 1, 8);
 	float lit = 0.0;
 	for (int k = 0; k < taps; ++k) {
-		vec2 at = st + shadowTaps[k] / vec2(size);
+		vec2 at = st + shadowTap(k) / vec2(size);
 		float stored = shadowDistance(source.projection, shadowStored(source, face, at));
 		lit += view.z <= stored + texel ? 1.0 : 0.0;
 	}
