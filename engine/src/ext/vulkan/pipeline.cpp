@@ -160,8 +160,7 @@ namespace {
 		key.add(r.depthBiasClamp);
 		key.add(r.depthBiasSlopeFactor);
 		key.add(r.lineWidth);
-		key.add(make.blends.size());
-		for (const auto& blend : make.blends) key.add(blend);
+		key.addEach(make.blends);
 		key.add(make.multisample.rasterizationSamples);
 		key.add(make.multisample.sampleShadingEnable);
 		key.add(make.multisample.minSampleShading);
@@ -171,14 +170,11 @@ namespace {
 		key.add(d.depthCompareOp);
 		key.add(d.minDepthBounds);
 		key.add(d.maxDepthBounds);
-		key.add(make.vertexBindings.size());
-		for (const auto& binding : make.vertexBindings) key.add(binding);
-		key.add(make.vertexAttributes.size());
-		for (const auto& attribute : make.vertexAttributes) key.add(attribute);
+		key.addEach(make.vertexBindings);
+		key.addEach(make.vertexAttributes);
 		key.add(make.renderPass);
 		key.add(make.subpass);
-		key.add(make.attachments.size());
-		for (const auto& attachment : make.attachments) key.add(attachment);
+		key.addEach(make.attachments);
 	}
 
 	VkPipeline createGraphicsPipeline(vk::Device& device, const GraphicsMake& make, VkPipelineLayout layout, const zy::stl::vector<const vk::Shader*>& shaders) {
@@ -248,8 +244,7 @@ namespace {
 			key.add(binding.stageFlags);
 			key.add(binding.pImmutableSamplers != nullptr);
 		}
-		key.add(layout.pushConstants.size());
-		for (const auto& range : layout.pushConstants) key.add(range);
+		key.addEach(layout.pushConstants);
 	}
 
 	// A set layout and a pipeline layout of their own, for a pipeline not found in the share.

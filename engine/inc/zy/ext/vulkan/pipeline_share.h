@@ -40,6 +40,12 @@ namespace ext::vulkan {
 			void add(const T& value) {
 				bytes.append(reinterpret_cast<const char*>(&value), sizeof(T));
 			}
+			// A list: its length, then each element.
+			template <typename List>
+			void addEach(const List& list) {
+				add(list.size());
+				for (const auto& element : list) add(element);
+			}
 			void add(const void* data, std::size_t size);
 			void add(const std::string& text);
 		};
