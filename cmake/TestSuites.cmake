@@ -2,8 +2,13 @@
 # test program and adds one test per suite, so each suite runs in one process
 # instead of one process per test case. Groups come from ZY_TEST_GROUPS entries
 # "Prefix*|label|lock" joined with "," in GROUPS; "a+b" as the lock holds both locks.
+# SYNCHRONISED names suites ("Suite") and single cases ("Suite.Case"), joined with ",",
+# that run with SYNCHRONISED_ENVIRONMENT (entries joined with ","): a case named alone
+# leaves its suite's test and becomes a test of its own.
 #   -D EXE=<test program> -D OUT=<file to write> -D WORKDIR=<dir> -D GROUPS=<groups> -D TIMEOUT=<s>
+#   [-D SYNCHRONISED=<names> -D SYNCHRONISED_ENVIRONMENT=<VAR=value,...>]
 cmake_policy(SET CMP0007 NEW)
+cmake_policy(SET CMP0057 NEW)
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
@@ -15,12 +20,15 @@ if(NOT result EQUAL 0)
 endif()
 
 string(REPLACE "," ";" groups "${GROUPS}")
+string(REPLACE "," ";" synchronised "${SYNCHRONISED}")
+string(REPLACE "," ";" synchronised_environment "${SYNCHRONISED_ENVIRONMENT}")
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(script "")
 foreach(line IN LISTS lines)
   # Suite lines start in the first column and end with "." (typed suites add a comment).
-  if(line STREQUAL "" OR line MATCHES "^ " OR NOT line MATCHES "\\.")
+  # gtest_main's own greeting ("Running main() from ...") is no suite either.
+  if(line STREQUAL "" OR line MATCHES "^ " OR line MATCHES "^Running main\\(\\)" OR NOT line MATCHES "\\.")
     continue()
   endif()
   string(REGEX REPLACE "\\.( *#.*)?$" "" suite "${line}")
@@ -42,14 +50,41 @@ foreach(line IN LISTS lines)
       break()
     endif()
   endforeach()
-  string(APPEND script "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n")
-  string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}")
-  if(labels)
-    string(APPEND script " LABELS [==[${labels}]==]")
+  # Single cases run on their own with the synchronised environment.
+  set(cases "")
+  foreach(name IN LISTS synchronised)
+    if(name MATCHES "^${suite}\\.")
+      list(APPEND cases "${name}")
+    endif()
+  endforeach()
+  set(filter "${suite}.*")
+  if(cases)
+    list(JOIN cases ":" excluded)
+    set(filter "${filter}:-${excluded}")
   endif()
-  if(lock)
-    string(APPEND script " RESOURCE_LOCK [==[${lock}]==]")
+  set(environment "")
+  if("${suite}" IN_LIST synchronised)
+    set(environment "${synchronised_environment}")
   endif()
-  string(APPEND script ")\n")
+  foreach(test IN ITEMS "${suite}" ${cases})
+    set(test_filter "${filter}")
+    set(test_environment "${environment}")
+    if(NOT test STREQUAL suite)
+      set(test_filter "${test}")
+      set(test_environment "${synchronised_environment}")
+    endif()
+    string(APPEND script "add_test([==[${test}]==] [==[${EXE}]==] [==[--gtest_filter=${test_filter}]==])\n")
+    string(APPEND script "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}")
+    if(labels)
+      string(APPEND script " LABELS [==[${labels}]==]")
+    endif()
+    if(lock)
+      string(APPEND script " RESOURCE_LOCK [==[${lock}]==]")
+    endif()
+    if(test_environment)
+      string(APPEND script " ENVIRONMENT [==[${test_environment}]==]")
+    endif()
+    string(APPEND script ")\n")
+  endforeach()
 endforeach()
 file(WRITE "${OUT}" "${script}")

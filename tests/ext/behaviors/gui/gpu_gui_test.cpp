@@ -84,7 +84,8 @@ namespace {
 		}
 
 		void start() {
-			// The synchronisation checks keep memory past the layer's unload, as for GpuSynchronisation.
+			// The synchronisation checks keep memory past the layer's unload, which the client does not
+			// keep loaded: its leak checks are off.
 			const char* asan = std::getenv("ASAN_OPTIONS");
 			test::ClientProcess::start({}, {{"VK_LAYER_ENABLES", "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT"}, {"ALSOFT_DRIVERS", "null"},
 				{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}});
