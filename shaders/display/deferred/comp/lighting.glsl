@@ -347,9 +347,7 @@ vec3 indirectLight(vec3 position, vec3 normal) {
 }
 #endif
 
-// `mapped`: some light has a shadow map; without one no light is shadowed and the map look-ups
-// are left out.
-vec3 shade(Surface surface, const bool mapped) {
+vec3 shade(Surface surface) {
 	vec3 light = scene.ambient + surface.baked;
 	uint count = min(scene.lightCount, uint(lights.length()));
 	for (uint i = 0u; i < count; ++i) {
@@ -366,12 +364,7 @@ vec3 shade(Surface surface, const bool mapped) {
 			? pow(clamp(1.0 - distance / source.range, 0.0, 1.0), 2.0)
 			: 1.0 / (1.0 + distance * distance);
 		if (attenuation <= 0.0) continue;
-#if RT
-		const float visible = visibility(source, surface.position, surface.normal, direction, distance);
-#else
-		const float visible = mapped ? visibility(source, surface.position, surface.normal, direction, distance) : 1.0;
-#endif
-		light += source.color * source.intensity * facing * attenuation * visible;
+		light += source.color * source.intensity * facing * attenuation * visibility(source, surface.position, surface.normal, direction, distance);
 	}
 #if VXGI
 	light += indirectLight(surface.position, surface.normal);
@@ -390,15 +383,7 @@ vec2 motionOf(uvec2 id, vec3 position) {
 	return (clip.xy / clip.w - previousClip.xy / previousClip.w) * 0.5;
 }
 
-// Whether any light of the frame has a shadow map: the same for every invocation.
-bool anyShadowMap() {
-	uint count = min(scene.lightCount, uint(lights.length()));
-	for (uint i = 0u; i < count; ++i)
-		if (lights[i].mapIndex >= 0) return true;
-	return false;
-}
-
-void lightPixel(ivec2 p, ivec2 size, const bool mapped) {
+void lightPixel(ivec2 p, ivec2 size) {
 	vec4 color = vec4(0.0);
 	vec2 motion = vec2(0.0);
 	int samples = sampleCount();
@@ -431,7 +416,7 @@ void lightPixel(ivec2 p, ivec2 size, const bool mapped) {
 		}
 		surface.normal = normal;
 		fog = fogAlong(eye.position.xyz, direction, distance(eye.position.xyz, position));
-		color += vec4(shade(surface, mapped) * fog.y + scene.fogColor * fog.x, 1.0);
+		color += vec4(shade(surface) * fog.y + scene.fogColor * fog.x, 1.0);
 		motion += motionOf(id, surface.position);
 	}
 	color /= float(samples);
@@ -447,13 +432,11 @@ void lightPixel(ivec2 p, ivec2 size, const bool mapped) {
 }
 
 void main() {
-	// Decided once for all invocations, before any per-pixel branch: a device that runs both
-	// sides of a branch some invocations take (a CPU driver) then runs the map look-ups only
-	// when there is a map. Each call below is a copy of its own with `mapped` fixed.
-	const bool mapped = anyShadowMap();
 	ivec2 size = imageSize(imageColor);
 	ivec2 p = ivec2(gl_GlobalInvocationID.xy);
 	if (any(greaterThanEqual(p, size))) return;
-	if (mapped) lightPixel(p, size, true);
-	else lightPixel(p, size, false);
+	// One copy of the pixel's work: a CPU driver runs every branch of the program in lockstep for
+	// a group of pixels, so a copy chosen per dispatch (with or without the shadow look-ups, which
+	// give 1 for a light without a map anyway) cost both copies.
+	lightPixel(p, size);
 }
