@@ -266,9 +266,14 @@ void ext::vulkan::render() {
 		// The batch is each mode's own submission: until its fence signals, the mode's waits (before
 		// re-recording, before a descriptor write) and its answer about work in flight see it.
 		for (const auto& [mode, fence] : batched) mode->beginBatchedSubmission(states::currentBuffer, fence);
-		ZY_VK_CHECK(vkResetFences(device.logicalDevice, 2, fences));
-		// An empty batch still signals its fence, so the next wait on this image returns.
-		for (const auto& [kind, batch, fence] : {std::tuple{COMPUTE, &compute, fences[0]}, std::tuple{GRAPHICS, &graphics, fences[1]}}) {
+		// An empty batch is not submitted: its fence stays signalled, so the next wait on this image
+		// returns. The graphics batch still goes when it would carry pending copies.
+		const bool submitCompute = !compute.empty();
+		const bool submitGraphics = !graphics.empty() || uploads::pending(device);
+		for (const auto& [kind, batch, fence, submits] :
+			{std::tuple{COMPUTE, &compute, fences[0], submitCompute}, std::tuple{GRAPHICS, &graphics, fences[1], submitGraphics}}) {
+			if (!submits) continue;
+			ZY_VK_CHECK(vkResetFences(device.logicalDevice, 1, &fence));
 			const VkQueue queue = device.getQueue(kind);
 			const VkResult result = uploads::submit(device, queue, batch->data(), static_cast<std::uint32_t>(batch->size()), fence);
 			if (result == VK_ERROR_DEVICE_LOST) ZY_LOG_ERROR("ERROR_DEVICE_LOST detected, retrieving checkpoint:\n{}", retrieveCheckpoint(queue));

@@ -429,7 +429,8 @@ TEST_F(GpuDeferred, FramesAfterASceneChangeWaitForTheNextTick) {
 }
 
 // Each mode's execute callbacks run once around each submission of its work, BEGIN then END,
-// whether the frame loop batches the submissions or each mode submits its own.
+// whether the frame loop batches the submissions or each mode submits its own. Both modes here
+// submit their own work: the frame loop's batches stay empty and are not submitted at all.
 TEST_F(GpuDeferred, ExecuteCallbacksRunOnceAroundEachSubmission) {
 	openScene({"base"});
 	if (HasFatalFailure()) return;
@@ -446,6 +447,7 @@ TEST_F(GpuDeferred, ExecuteCallbacksRunOnceAroundEachSubmission) {
 		frames(3);
 		// Four frames drawn; the unnamed deferred mode comes before the swapchain's.
 		EXPECT_EQ(calls, "(dd)(ss)(dd)(ss)(dd)(ss)(dd)(ss)");
+		EXPECT_EQ(vk::device.lastFrame().submits, 2u);
 	}
 	settings::experimental::batchQueueSubmissions = savedBatching;
 }
