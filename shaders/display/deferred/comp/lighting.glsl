@@ -232,7 +232,6 @@ int sampleCount() { return textureSamples(samplerId); }
 #else
 uvec2 fetchId(ivec2 p, int s) { return texelFetch(samplerId, p, 0).xy; }
 float fetchDepth(ivec2 p, int s) { return texelFetch(samplerDepth, p, 0).r; }
-int sampleCount() { return 1; }
 #endif
 
 vec3 positionAt(ivec2 p, ivec2 size, int s) {
@@ -383,44 +382,60 @@ vec2 motionOf(uvec2 id, vec3 position) {
 	return (clip.xy / clip.w - previousClip.xy / previousClip.w) * 0.5;
 }
 
+// What one sample of the pixel adds to its colour and motion. The normal (from the depth of the
+// first sample's neighbours) and the sky colour are worked out once per pixel, when first needed.
+struct PixelSamples {
+	vec4 color;
+	vec2 motion;
+	vec3 normal;
+	bool normalKnown;
+	vec3 sky;
+	bool skyKnown;
+};
+
+void addSample(ivec2 p, ivec2 size, int s, Eye eye, vec3 direction, inout PixelSamples pixel) {
+	uvec2 id = fetchId(p, s);
+	Surface surface;
+	vec3 position = positionAt(p, size, s);
+	vec2 fog;
+	if (!surfaceOf(id, position, surface)) {
+		// Nothing drawn here: the sky box along the view ray, behind the fog's whole range.
+		if (!pixel.skyKnown) {
+			pixel.sky = skyColor(direction);
+			pixel.skyKnown = true;
+		}
+		fog = fogAlong(eye.position.xyz, direction, scene.fogRange.y);
+		// Without a sky box or fog nothing is there: transparent black, as before any sky.
+		pixel.color += vec4(pixel.sky * fog.y + scene.fogColor * fog.x, scene.skyboxPresent != 0u || fog.x > 0.0 ? 1.0 : 0.0);
+		return;
+	}
+	surface.position = position;
+	if (!pixel.normalKnown) {
+		pixel.normal = normalAt(p, size, positionAt(p, size, 0));
+		pixel.normalKnown = true;
+	}
+	surface.normal = pixel.normal;
+	fog = fogAlong(eye.position.xyz, direction, distance(eye.position.xyz, position));
+	pixel.color += vec4(shade(surface) * fog.y + scene.fogColor * fog.x, 1.0);
+	pixel.motion += motionOf(id, surface.position);
+}
+
 void lightPixel(ivec2 p, ivec2 size) {
-	vec4 color = vec4(0.0);
-	vec2 motion = vec2(0.0);
-	int samples = sampleCount();
-	vec3 normal = vec3(0.0);
-	bool normalKnown = false;
 	Eye eye = scene.eyes[0];
 	vec3 direction = viewRay(eye, (vec2(p) + 0.5) / vec2(size));
-	vec3 sky = vec3(0.0);
-	bool skyKnown = false;
-	for (int s = 0; s < samples; ++s) {
-		uvec2 id = fetchId(p, s);
-		Surface surface;
-		vec3 position = positionAt(p, size, s);
-		vec2 fog;
-		if (!surfaceOf(id, position, surface)) {
-			// Nothing drawn here: the sky box along the view ray, behind the fog's whole range.
-			if (!skyKnown) {
-				sky = skyColor(direction);
-				skyKnown = true;
-			}
-			fog = fogAlong(eye.position.xyz, direction, scene.fogRange.y);
-			// Without a sky box or fog nothing is there: transparent black, as before any sky.
-			color += vec4(sky * fog.y + scene.fogColor * fog.x, scene.skyboxPresent != 0u || fog.x > 0.0 ? 1.0 : 0.0);
-			continue;
-		}
-		surface.position = position;
-		if (!normalKnown) {
-			normal = normalAt(p, size, positionAt(p, size, 0));
-			normalKnown = true;
-		}
-		surface.normal = normal;
-		fog = fogAlong(eye.position.xyz, direction, distance(eye.position.xyz, position));
-		color += vec4(shade(surface) * fog.y + scene.fogColor * fog.x, 1.0);
-		motion += motionOf(id, surface.position);
-	}
-	color /= float(samples);
-	motion /= float(samples);
+	PixelSamples pixel = PixelSamples(vec4(0.0), vec2(0.0), vec3(0.0), false, vec3(0.0), false);
+#if MSAA
+	int samples = sampleCount();
+	for (int s = 0; s < samples; ++s) addSample(p, size, s, eye, direction, pixel);
+	pixel.color /= float(samples);
+	pixel.motion /= float(samples);
+#else
+	// A single sample is no loop: a CPU driver runs a loop's body once more, for the whole group
+	// of pixels with every lane masked off, before it sees that all of them are done; here that
+	// was the pixel's whole work a second time.
+	addSample(p, size, 0, eye, direction, pixel);
+#endif
+	vec4 color = pixel.color;
 
 	float exposure = scene.exposure > 0.0 ? scene.exposure : 1.0;
 	color.rgb *= exposure;
@@ -428,7 +443,7 @@ void lightPixel(ivec2 p, ivec2 size) {
 
 	imageStore(imageColor, p, color);
 	imageStore(imageBright, p, vec4(bright, color.a));
-	imageStore(imageMotion, p, vec4(motion, 0.0, 0.0));
+	imageStore(imageMotion, p, vec4(pixel.motion, 0.0, 0.0));
 }
 
 void main() {
