@@ -6,6 +6,7 @@
 
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/rendermodes/recording.h>
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/texture.h>
 #include <zy/ext/vulkan/utilities.h>
@@ -73,18 +74,8 @@ void ext::vulkan::RenderMode::matchImageCount() {
 }
 
 ext::vulkan::GraphicDescriptor ext::vulkan::RenderMode::bindGraphicDescriptor(const GraphicDescriptor& descriptor, std::size_t subpass) {
-	GraphicDescriptor bound = descriptor;
-	bound.subpass = static_cast<std::uint32_t>(subpass);
-	bound.pipeline = metadata.pipeline;
-	bound.width = width ? width : settings::width;
-	bound.height = height ? height : settings::height;
-	bound.views = views;
-	bound.bindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-	if (metadata.json.is_null()) metadata.json = ext::json::Value::object();
-	if (metadata.json.is_object()) bound.parse(metadata.json["descriptor"]);
-	const std::string name = getName();
-	if (bound.renderMode != name && bound.renderMode != metadata.target) bound.invalid = true;
-	else bound.renderMode = name;
+	GraphicDescriptor bound;
+	rendermode::bindDescriptor(*this, bound, descriptor, subpass);
 	return bound;
 }
 

@@ -53,6 +53,20 @@ namespace {
 		}
 	}
 
+	// The deferred mode's binding of a graphic's descriptor, written over `bound`: the base's, and
+	// only the unnamed mode accepts graphics.
+	void bindDeferred(vk::RenderMode& mode, vk::GraphicDescriptor& bound, const vk::GraphicDescriptor& descriptor, std::size_t subpass) {
+		vk::rendermode::bindDescriptor(mode, bound, descriptor, subpass);
+		if (!bound.renderMode.empty()) bound.invalid = true;
+	}
+
+	// The bound descriptors of a thread's last recording, kept so that the next one overwrites
+	// them in place instead of copying every graphic's streams into fresh memory.
+	std::vector<vk::GraphicDescriptor>& keptBound() {
+		thread_local std::vector<vk::GraphicDescriptor> kept;
+		return kept;
+	}
+
 	// The render mode an alias record reads from: the one it names, else `mode`; null when that
 	// mode lacks the attachment.
 	vk::RenderMode* aliasOwner(vk::RenderMode& mode, const vk::Shader::Metadata::AttachmentDescriptor& alias) {
@@ -160,8 +174,8 @@ std::uint32_t ext::vulkan::DeferredRenderMode::frameHeight() const {
 }
 
 ext::vulkan::GraphicDescriptor ext::vulkan::DeferredRenderMode::bindGraphicDescriptor(const GraphicDescriptor& descriptor, std::size_t subpass) {
-	GraphicDescriptor bound = RenderMode::bindGraphicDescriptor(descriptor, subpass);
-	if (!bound.renderMode.empty()) bound.invalid = true;
+	GraphicDescriptor bound;
+	bindDeferred(*this, bound, descriptor, subpass);
 	return bound;
 }
 
@@ -335,11 +349,13 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 	drawn.reserve(graphics.size());
 	for (Graphic* graphic : graphics)
 		if (graphic && graphic->descriptor.renderMode == name) drawn.push_back(graphic);
-	// Each graphic's descriptor for each subpass, bound once for every image's recording.
-	std::vector<GraphicDescriptor> bound;
-	bound.reserve(drawn.size() * views);
+	// Each graphic's descriptor for each subpass, bound once for every image's recording. Taken
+	// out of the thread's keeping for the recording, so a recording started from within this one
+	// (a callback's) finds none and makes its own.
+	std::vector<GraphicDescriptor> bound = std::exchange(keptBound(), {});
+	bound.resize(drawn.size() * views);
 	for (std::size_t view = 0; view < views; ++view)
-		for (Graphic* graphic : drawn) bound.push_back(bindGraphicDescriptor(graphic->descriptor, view));
+		for (std::size_t n = 0; n < drawn.size(); ++n) bindDeferred(*this, bound[view * drawn.size() + n], drawn[n]->descriptor, view);
 
 	auto& material = blitter.material;
 	const bool lighting = settings::pipelines::deferred && material.hasShader(DEFERRED_MODE, "deferred");
@@ -432,6 +448,7 @@ void ext::vulkan::DeferredRenderMode::createCommandBuffers(const std::vector<Gra
 		ZY_DEFERRED_MARK(END, "end");
 		ZY_VK_CHECK(vkEndCommandBuffer(commandBuffer));
 	}
+	keptBound() = std::move(bound);
 }
 
 void ext::vulkan::DeferredRenderMode::render() {

@@ -8,6 +8,27 @@
 #include <zy/ext/vulkan/utilities.h>
 #include <zy/ext/vulkan/vulkan.h>
 
+void ext::vulkan::rendermode::bindDescriptor(RenderMode& mode, GraphicDescriptor& bound, const GraphicDescriptor& descriptor, std::size_t subpass) {
+	bound = descriptor;
+	bound.subpass = static_cast<std::uint32_t>(subpass);
+	bound.pipeline = mode.metadata.pipeline;
+	bound.width = mode.width ? mode.width : settings::width;
+	bound.height = mode.height ? mode.height : settings::height;
+	bound.views = mode.views;
+	bound.bindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+	auto& json = mode.metadata.json;
+	if (json.is_null()) json = ext::json::Value::object();
+	if (json.is_object()) {
+		// Looked up before it is asked for by name: asking makes a map entry on every call and
+		// drops it when the key is there, an allocation per graphic bound.
+		const auto found = json.find("descriptor");
+		bound.parse(found != json.end() ? static_cast<ext::json::Value&>(*found) : json["descriptor"]);
+	}
+	const std::string name = mode.getName();
+	if (bound.renderMode != name && bound.renderMode != mode.metadata.target) bound.invalid = true;
+	else bound.renderMode = name;
+}
+
 void ext::vulkan::rendermode::beginRecording(Device& device, VkCommandBuffer commandBuffer) {
 	device.releaseCheckpoints(commandBuffer);
 	const auto begin = structure<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);

@@ -5,6 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <zy/ext/vulkan/graphic_descriptor.h>
 #include <zy/ext/vulkan/rendertarget.h>
 
 namespace ext::vulkan {
@@ -13,6 +14,11 @@ namespace ext::vulkan {
 }
 
 namespace ext::vulkan::rendermode {
+	// What RenderMode::bindGraphicDescriptor returns, written over `bound`: a descriptor kept from
+	// one recording to the next keeps the room of its names and streams, so binding every graphic
+	// again takes no allocation.
+	void bindDescriptor(RenderMode& mode, GraphicDescriptor& bound, const GraphicDescriptor& descriptor, std::size_t subpass);
+
 	// Starts a fresh recording of one of a mode's buffers: its previous checkpoint trail is
 	// released first, since a new recording starts a new trail.
 	void beginRecording(Device& device, VkCommandBuffer commandBuffer);
