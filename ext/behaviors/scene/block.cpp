@@ -1,6 +1,7 @@
 #include "buffers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,33 @@ namespace {
 		const float words[3] = {v.x, v.y, v.z};
 		std::memcpy(block.data() + offset, words, sizeof(words));
 	}
+
+	// What an eye's words derive from its view and projection: the product and both inverses,
+	// most of the block's cost.
+	struct EyeDerived {
+		pod::Matrix4f product, inverseView, inverseProjection;
+	};
+
+	// A camera that holds still hands over the same two matrices frame after frame: each eye
+	// keeps (per thread) the last ones it was given with what they gave, and works it out again
+	// only when either differs in any bit.
+	const EyeDerived& derived(std::size_t e, const ext::scenebehavior::EyeValues& eye) {
+		struct Last {
+			bool known = false;
+			pod::Matrix4f view, projection;
+			EyeDerived derived;
+		};
+		thread_local std::array<Last, 2> last;
+		Last& kept = last[e];
+		if (!kept.known || std::memcmp(&kept.view, &eye.view, sizeof(eye.view)) != 0 ||
+			std::memcmp(&kept.projection, &eye.projection, sizeof(eye.projection)) != 0) {
+			kept.view = eye.view;
+			kept.projection = eye.projection;
+			kept.derived = {zy::matrix::multiply(eye.projection, eye.view), zy::matrix::inverse(eye.view), zy::matrix::inverse(eye.projection)};
+			kept.known = true;
+		}
+		return kept.derived;
+	}
 }
 
 void ext::scenebehavior::fillSceneBlock(SceneBlock& block, const ExtSceneBehavior::Metadata& settings, const BlockValues& values) {
@@ -24,12 +52,13 @@ void ext::scenebehavior::fillSceneBlock(SceneBlock& block, const ExtSceneBehavio
 	for (std::size_t e = 0; e < 2; ++e) {
 		const std::size_t at = e * blockOffsets::eyeSize;
 		const auto& eye = values.eyes[e];
+		const EyeDerived& words = derived(e, eye);
 		putWord(block, at + 0, eye.view);
 		putWord(block, at + 64, eye.projection);
-		putWord(block, at + 128, zy::matrix::multiply(eye.projection, eye.view));
+		putWord(block, at + 128, words.product);
 		if (values.previous) std::memcpy(block.data() + at + 192, values.previous->data() + at + 128, 64);
-		putWord(block, at + 256, zy::matrix::inverse(eye.view));
-		putWord(block, at + 320, zy::matrix::inverse(eye.projection));
+		putWord(block, at + 256, words.inverseView);
+		putWord(block, at + 320, words.inverseProjection);
 		putVector3(block, at + 384, eye.position);
 	}
 

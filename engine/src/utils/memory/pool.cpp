@@ -149,36 +149,45 @@ void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
 	enlist(pool);
 }
 
-pod::Allocation zy::memoryPool::allocate(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
-	pod::Allocation allocation;
-	// Made only when the block is full: nothing to build or tear down on the usual path.
-	std::unique_ptr<std::array<std::string, 3>> outOfMemory;
-	{
-		std::lock_guard<std::mutex> lock(pool.mutex);
-		if (pool.size == 0) {
-			allocation.pointer = zy::allocator::malloc_m(size);
-		} else {
-			if (const Address placed = zy::memoryPool::detail::place(pool, size, alignment)) {
-				allocation = {size, reinterpret_cast<void*>(placed)};
-				zeroFill(allocation.pointer, size);
-			} else {
-				// Formatted here, logged after unlocking: the log must never run under a pool's lock.
-				outOfMemory = std::make_unique<std::array<std::string, 3>>(std::array<std::string, 3>{
-					fmt::format("MemoryPool: {}: out of memory", fmt::ptr(&pool)),
-					fmt::format("Trying to request {} bytes of memory", size),
-					fmt::format("Stats: {}", statsText(pool))});
+namespace { namespace local {
+	// Both entry points share it: alloc, the usual one, then reaches it without going through
+	// the library's symbol table, as a call from inside the library to an exported function does.
+	// (Named as the public function, whose log lines these are.)
+	pod::Allocation allocate(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
+		pod::Allocation allocation;
+		// Made only when the block is full: nothing to build or tear down on the usual path.
+		std::unique_ptr<std::array<std::string, 3>> outOfMemory;
+		{
+			std::lock_guard<std::mutex> lock(pool.mutex);
+			if (pool.size == 0) {
 				allocation.pointer = zy::allocator::malloc_m(size);
+			} else {
+				if (const Address placed = zy::memoryPool::detail::place(pool, size, alignment)) {
+					allocation = {size, reinterpret_cast<void*>(placed)};
+					zeroFill(allocation.pointer, size);
+				} else {
+					// Formatted here, logged after unlocking: the log must never run under a pool's lock.
+					outOfMemory = std::make_unique<std::array<std::string, 3>>(std::array<std::string, 3>{
+						fmt::format("MemoryPool: {}: out of memory", fmt::ptr(&pool)),
+						fmt::format("Trying to request {} bytes of memory", size),
+						fmt::format("Stats: {}", statsText(pool))});
+					allocation.pointer = zy::allocator::malloc_m(size);
+				}
 			}
 		}
+		if (outOfMemory)
+			for (const auto& line : *outOfMemory) ZY_LOG_ERROR("{}", line);
+		if (!ZY_ASSERT(allocation.pointer)) std::abort(); // the heap itself is exhausted
+		return allocation;
 	}
-	if (outOfMemory)
-		for (const auto& line : *outOfMemory) ZY_LOG_ERROR("{}", line);
-	if (!ZY_ASSERT(allocation.pointer)) std::abort(); // the heap itself is exhausted
-	return allocation;
+}}
+
+pod::Allocation zy::memoryPool::allocate(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
+	return local::allocate(pool, size, alignment);
 }
 
 void* zy::memoryPool::alloc(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
-	return zy::memoryPool::allocate(pool, size, alignment).pointer;
+	return local::allocate(pool, size, alignment).pointer;
 }
 
 bool zy::memoryPool::free(pod::MemoryPool& pool, void* pointer, std::uint64_t size) {

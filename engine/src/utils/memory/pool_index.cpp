@@ -402,7 +402,8 @@ namespace zy::memoryPool::detail {
 	}
 
 	Address place(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
-		build(pool);
+		// Checked here: every request and release passes, and build stays out of line.
+		if (!pool.index.built) build(pool);
 		auto& index = pool.index;
 		const std::uint32_t hint = hintFor(index, size, alignment);
 		if (index.vacated != none) {
@@ -424,7 +425,7 @@ namespace zy::memoryPool::detail {
 	}
 
 	Removal remove(pod::MemoryPool& pool, Address pointer, std::uint64_t size, std::uint64_t& recordedSize) {
-		build(pool);
+		if (!pool.index.built) build(pool);
 		if (!contains(pool, reinterpret_cast<const void*>(pointer))) return Removal::notFound;
 		// Only one piece waits in its place at a time; this also keeps a second release of it from
 		// finding it.

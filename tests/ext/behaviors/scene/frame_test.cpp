@@ -325,6 +325,36 @@ TEST(ExtSceneFrame, TheSceneBlockFollowsItsOffsetTable) {
 	EXPECT_EQ(wordAt<pod::Matrix4f>(block, 192), pod::Matrix4f{}) << "no cache entry: no previous view";
 }
 
+// Each eye's product and inverses are those of the matrices of the call, whatever the calls
+// before gave: a view that moves, holds still, comes back, or only turns a zero negative.
+TEST(ExtSceneFrame, TheDerivedMatricesFollowEachCallsEyes) {
+	const Settings settings;
+	const auto placed = [](float x) {
+		pod::Matrix4f m = zy::matrix::identity();
+		m[12] = x;
+		m[13] = 2 * x;
+		return m;
+	};
+	const pod::Matrix4f projection = zy::matrix::perspective(1.0f, 1.5f, 0.1f, 100.0f);
+	for (const float x : {1.0f, 1.0f, 3.0f, 1.0f, 0.0f, -0.0f}) {
+		SCOPED_TRACE(x);
+		sb::BlockValues values;
+		values.eyes[0] = {placed(x), projection, {}};
+		// Eye 0's view moves under one projection; eye 1 keeps its view while its projection changes.
+		values.eyes[1] = {placed(5), x == 3.0f ? zy::matrix::identity() : projection, {}};
+		sb::SceneBlock block;
+		sb::fillSceneBlock(block, settings, values);
+		for (std::size_t e = 0; e < 2; ++e) {
+			SCOPED_TRACE(e);
+			const std::size_t at = e * 400;
+			const auto& eye = values.eyes[e];
+			EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 128), zy::matrix::multiply(eye.projection, eye.view));
+			EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 256), zy::matrix::inverse(eye.view));
+			EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 320), zy::matrix::inverse(eye.projection));
+		}
+	}
+}
+
 TEST(ExtSceneFrame, TheArraysHoldTheirSourcesCutAtTheirMaximaAndFilledUp) {
 	const bool vxgi = ext::vulkan::settings::pipelines::vxgi;
 	ext::vulkan::settings::pipelines::vxgi = false;

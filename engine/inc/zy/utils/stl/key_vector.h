@@ -17,10 +17,11 @@ namespace zy::stl {
 		zy::stl::vector<T> values;
 		zy::stl::unordered_map<Key, std::uint64_t> indices;
 
-		// A key that the map does not hold is appended with a default value.
+		// A key that the map does not hold is appended with a default value. One lookup either
+		// way: a graph's processing appends every one of its instances here.
 		T& operator[](const Key& key) {
-			if (T* found = find(key)) return *found;
-			indices.emplace(key, keys.size());
+			const auto [slot, added] = indices.try_emplace(key, keys.size());
+			if (!added) return values[slot->second];
 			keys.push_back(key);
 			return values.emplace_back();
 		}
