@@ -112,10 +112,17 @@ bool ext::reactphysics::debugDraw::Pacing::due(bool enabled, float rate) {
 }
 
 void ext::reactphysics::detail::DebugLines::drawLine(const btVector3& from, const btVector3& to, const btVector3& color) {
+	std::uint8_t* at = cursor;
+	if (static_cast<std::size_t>(limit - at) < 2 * sizeof(pod::VertexLine)) return drawLineGrowing(from, to, color);
+	cursor = at + 2 * sizeof(pod::VertexLine);
 	const __m128 mapped = tableColor(color);
-	std::uint8_t* at = room(2);
 	putLineVertex(at, from, mapped);
 	putLineVertex(at + sizeof(pod::VertexLine), to, mapped);
+}
+
+void ext::reactphysics::detail::DebugLines::drawLineGrowing(const btVector3& from, const btVector3& to, const btVector3& color) {
+	grow(2 * sizeof(pod::VertexLine));
+	drawLine(from, to, color);
 }
 
 void ext::reactphysics::detail::DebugLines::drawLine(const btVector3& from, const btVector3& to, const btVector3& fromColor, const btVector3& toColor) {

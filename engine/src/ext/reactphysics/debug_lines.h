@@ -51,6 +51,9 @@ namespace ext::reactphysics::detail {
 			return at;
 		}
 		void grow(std::size_t bytes);
+		// A line drawn once the buffer has no room for it: grows the buffer, then draws. Apart, so
+		// that a line that fits keeps no registers for a call it does not make.
+		[[gnu::noinline]] void drawLineGrowing(const btVector3& from, const btVector3& to, const btVector3& color);
 		// Vertices written into the mesh's buffer by the draw under way.
 		std::size_t written() const { return static_cast<std::size_t>(cursor - begin) / sizeof(pod::VertexLine); }
 
