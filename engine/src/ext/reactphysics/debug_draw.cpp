@@ -22,7 +22,7 @@ namespace {
 	// A channel below one half is off: NaN included.
 	std::uint32_t channelBit(float value) { return value >= 0.5f ? 1u : 0u; }
 
-	// The table and the rounding, here where the drawer's colour changes can inline them.
+	// The table and the rounding.
 	pod::Vector3f colorOfCode(std::uint32_t code) {
 		switch (code) {
 		case 0xFF0000: return {1, 0, 0};
@@ -40,15 +40,31 @@ namespace {
 		return channelBit(red) * 0xFF0000u | channelBit(green) * 0x00FF00u | channelBit(blue) * 0x0000FFu;
 	}
 
-	// One vertex into a mesh record, straight from where the point and the colour lie: a record
-	// assembled first and copied whole is read back across the pieces it was stored in, which
-	// stalls on every vertex. The point is read a coordinate at a time for the same reason: the
-	// library has just stored it that way, and a wider read spanning two of those stores waits
-	// for both to reach the cache.
-	void putLineVertex(std::uint8_t* to, const btVector3& at, const pod::Vector3f& color) {
-		static_assert(sizeof(btScalar) == sizeof(float) && sizeof(pod::Vector3f) == 3 * sizeof(float));
-		_mm_storeu_ps(reinterpret_cast<float*>(to), _mm_setr_ps(at.x(), at.y(), at.z(), color.x));
-		std::memcpy(to + 4 * sizeof(float), &color.y, 2 * sizeof(float));
+	// A library colour as the table maps it, every channel at once and without a branch: the
+	// table holds each mix of full channels, so colorOfCode(codeOfColor(...)) is a channel at one
+	// half or more on, below it or NaN off. A line's colour changes every dozen lines or so, which
+	// a comparison with the last colour mispredicted each time. Lanes: red, green, blue, then one
+	// that is never stored. The channels are read one at a time, as the library stored them.
+	__m128 tableColor(const btVector3& color) {
+		const __m128 channels = _mm_setr_ps(color.x(), color.y(), color.z(), 0);
+		return _mm_and_ps(_mm_cmpge_ps(channels, _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));
+	}
+
+	pod::Vector3f tableColorOf(const btVector3& color) {
+		float lanes[4];
+		_mm_storeu_ps(lanes, tableColor(color));
+		return {lanes[0], lanes[1], lanes[2]};
+	}
+
+	// One vertex into a mesh record, straight from registers: a record assembled first and
+	// copied whole is read back across the pieces it was stored in, which stalls on every
+	// vertex. The point is read a coordinate at a time for the same reason: the library has just
+	// stored it that way, and a wider read spanning two of those stores waits for both to reach
+	// the cache.
+	void putLineVertex(std::uint8_t* to, const btVector3& at, __m128 color) {
+		static_assert(sizeof(btScalar) == sizeof(float) && sizeof(pod::VertexLine) == 6 * sizeof(float));
+		_mm_storeu_ps(reinterpret_cast<float*>(to), _mm_setr_ps(at.x(), at.y(), at.z(), _mm_cvtss_f32(color)));
+		_mm_storel_pi(reinterpret_cast<__m64*>(to + 4 * sizeof(float)), _mm_shuffle_ps(color, color, _MM_SHUFFLE(3, 3, 2, 1)));
 	}
 }
 
@@ -56,11 +72,6 @@ ext::reactphysics::detail::DebugLines::DebugLines() : mode(DBG_DrawWireframe | D
 	mesh._bindV(mesh.vertex, pod::VertexLine::descriptor);
 	mesh._bindI(mesh.index, sizeof(std::uint32_t), zy::mesh::typeCode<std::uint32_t>, 1);
 	mesh._bind(true);
-}
-
-void ext::reactphysics::detail::DebugLines::remap(const btVector3& color) {
-	lastColor = color;
-	lastMapped = colorOfCode(codeOfColor(color.x(), color.y(), color.z()));
 }
 
 void ext::reactphysics::detail::DebugLines::grow(std::size_t bytes) {
@@ -101,25 +112,30 @@ bool ext::reactphysics::debugDraw::Pacing::due(bool enabled, float rate) {
 }
 
 void ext::reactphysics::detail::DebugLines::drawLine(const btVector3& from, const btVector3& to, const btVector3& color) {
-	map(color);
-	std::uint8_t* at = room(2);
-	putLineVertex(at, from, lastMapped);
-	putLineVertex(at + sizeof(pod::VertexLine), to, lastMapped);
+	std::uint8_t* at = cursor;
+	if (static_cast<std::size_t>(limit - at) < 2 * sizeof(pod::VertexLine)) return drawLineGrowing(from, to, color);
+	cursor = at + 2 * sizeof(pod::VertexLine);
+	const __m128 mapped = tableColor(color);
+	putLineVertex(at, from, mapped);
+	putLineVertex(at + sizeof(pod::VertexLine), to, mapped);
+}
+
+void ext::reactphysics::detail::DebugLines::drawLineGrowing(const btVector3& from, const btVector3& to, const btVector3& color) {
+	grow(2 * sizeof(pod::VertexLine));
+	drawLine(from, to, color);
 }
 
 void ext::reactphysics::detail::DebugLines::drawLine(const btVector3& from, const btVector3& to, const btVector3& fromColor, const btVector3& toColor) {
 	std::uint8_t* at = room(2);
-	map(fromColor);
-	putLineVertex(at, from, lastMapped);
-	map(toColor);
-	putLineVertex(at + sizeof(pod::VertexLine), to, lastMapped);
+	putLineVertex(at, from, tableColor(fromColor));
+	putLineVertex(at + sizeof(pod::VertexLine), to, tableColor(toColor));
 }
 
 void ext::reactphysics::detail::DebugLines::drawTriangle(const btVector3& a, const btVector3& b, const btVector3& c, const btVector3& color, btScalar) {
-	map(color);
-	triangles.push_back({{a.x(), a.y(), a.z()}, lastMapped});
-	triangles.push_back({{b.x(), b.y(), b.z()}, lastMapped});
-	triangles.push_back({{c.x(), c.y(), c.z()}, lastMapped});
+	const pod::Vector3f mapped = tableColorOf(color);
+	triangles.push_back({{a.x(), a.y(), a.z()}, mapped});
+	triangles.push_back({{b.x(), b.y(), b.z()}, mapped});
+	triangles.push_back({{c.x(), c.y(), c.z()}, mapped});
 }
 
 void ext::reactphysics::detail::DebugLines::reportErrorWarning(const char* text) { ZY_LOG_WARNING("Physics debug drawing: {}", text ? text : ""); }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -41,12 +40,6 @@ namespace ext::reactphysics::detail {
 		zy::Mesh mesh;
 
 	private:
-		// The colour's table entry into `lastMapped`: the library draws runs of lines in one
-		// colour, so mostly there is nothing to do.
-		void map(const btVector3& color) {
-			if (color.x() != lastColor.x() || color.y() != lastColor.y() || color.z() != lastColor.z()) remap(color);
-		}
-		void remap(const btVector3& color);
 		zy::Mesh::buffer_t& vertexBytes() { return mesh.buffers[static_cast<std::size_t>(mesh.vertex.interleaved)]; }
 		const zy::Mesh::buffer_t& vertexBytes() const { return mesh.buffers[static_cast<std::size_t>(mesh.vertex.interleaved)]; }
 		// Room for `count` more vertices in the mesh's buffer.
@@ -58,6 +51,9 @@ namespace ext::reactphysics::detail {
 			return at;
 		}
 		void grow(std::size_t bytes);
+		// A line drawn once the buffer has no room for it: grows the buffer, then draws. Apart, so
+		// that a line that fits keeps no registers for a call it does not make.
+		[[gnu::noinline]] void drawLineGrowing(const btVector3& from, const btVector3& to, const btVector3& color);
 		// Vertices written into the mesh's buffer by the draw under way.
 		std::size_t written() const { return static_cast<std::size_t>(cursor - begin) / sizeof(pod::VertexLine); }
 
@@ -69,10 +65,5 @@ namespace ext::reactphysics::detail {
 		std::uint8_t* limit = nullptr;
 		// Triangles follow every line in the mesh, so they wait here until the output ends.
 		std::vector<pod::VertexLine> triangles;
-		// The last colour mapped, and what it mapped to; NaN equals no colour, so the first is mapped.
-		// Vertices copy the colour from here, long stored: a colour handed back in registers is
-		// spilled in pieces and read back whole, which stalls on every vertex.
-		btVector3 lastColor{std::numeric_limits<btScalar>::quiet_NaN(), 0, 0};
-		pod::Vector3f lastMapped{0, 0, 0};
 	};
 }

@@ -77,6 +77,7 @@ namespace ext::vulkan {
 			const auto [chunk, at] = reserveStaging(batch, size);
 			std::memcpy(batch.chunks[chunk].mapped + at, bytes, size);
 			batch.pending[target].push_back(static_cast<std::uint32_t>(batch.copies.size()));
+			batch.anyPending.store(true, std::memory_order_release);
 			batch.copies.push_back({chunk, at, target, offset, size});
 		}
 
@@ -151,6 +152,7 @@ namespace ext::vulkan {
 				batch.chunks.clear();
 				batch.copies.clear();
 				batch.pending.clear();
+				batch.anyPending.store(false, std::memory_order_release);
 				return VK_NULL_HANDLE;
 			}
 			const VkCommandBuffer commandBuffer = commandBufferFor(device, batch);
@@ -189,6 +191,7 @@ namespace ext::vulkan {
 			batch.chunks.clear();
 			batch.copies.clear();
 			batch.pending.clear();
+			batch.anyPending.store(false, std::memory_order_release);
 			return commandBuffer;
 		}
 
@@ -304,6 +307,9 @@ void ext::vulkan::uploads::stage(Device& device, VkBuffer target, VkDeviceSize o
 void ext::vulkan::uploads::overwrite(Device& device, VkBuffer target, VkDeviceSize offset, const void* data, VkDeviceSize size) {
 	if (!target || !data || !size) return;
 	auto& batch = device.uploads;
+	// Nothing pending at all, the usual case: no copy to patch, and no lock to take. A copy staged
+	// by another thread at the same moment is ordered with this write no more than under the lock.
+	if (!batch.anyPending.load(std::memory_order_acquire)) return;
 	std::lock_guard guard(batch.mutex);
 	if (batch.pending.find(target) == batch.pending.end()) return;
 	patchPending(batch, target, offset, static_cast<const std::uint8_t*>(data), size, [](VkDeviceSize, VkDeviceSize) {});
@@ -318,6 +324,7 @@ void ext::vulkan::uploads::forget(Device& device, VkBuffer target) {
 		if (const auto found = batch.pending.find(target); found != batch.pending.end()) {
 			for (const std::uint32_t index : found->second) batch.copies[index].size = 0;
 			batch.pending.erase(found);
+			batch.anyPending.store(!batch.pending.empty(), std::memory_order_release);
 		}
 		for (const auto& work : batch.inFlight)
 			copying = copying || std::find(work.targets.begin(), work.targets.end(), target) != work.targets.end();
@@ -455,6 +462,7 @@ void ext::vulkan::uploads::destroy(Device& device) {
 		batch.chunks.clear();
 		batch.copies.clear();
 		batch.pending.clear();
+		batch.anyPending.store(false, std::memory_order_release);
 	}
 	trim(device);
 	std::lock_guard guard(batch.mutex);

@@ -101,6 +101,35 @@ TEST_F(PhysicsLines, ColourCodes) {
 	EXPECT_EQ(dd::colorCode(0, 0, 0), 0u);
 }
 
+// The drawer maps every colour it is handed as the table does, in each of its three outputs:
+// one-colour lines, lines with a colour per end, and triangles.
+TEST_F(PhysicsLines, DrawnColoursFollowTheTable) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const std::vector<btVector3> colours{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}, {0, 0, 0},
+		{0.5f, 0.49f, 0.9f}, {nan, -1, 2}, {-0.0f, 0.5f, nan}, {0.2f, 0.2f, 0.2f}, {1e30f, -1e30f, 0.5f}};
+	ext::reactphysics::detail::DebugLines drawer;
+	// Each colour twice in a row as well as after a different one.
+	for (std::size_t i = 0; i < colours.size(); ++i) {
+		const btVector3& colour = colours[i];
+		const btVector3& next = colours[(i + 1) % colours.size()];
+		drawer.drawLine({0, 0, 0}, {1, 0, 0}, colour);
+		drawer.drawLine({0, 0, 0}, {1, 0, 0}, colour);
+		drawer.drawLine({0, 0, 0}, {1, 0, 0}, colour, next);
+		drawer.drawTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, colour, 1);
+	}
+	std::vector<pod::VertexLine> vertices;
+	drawer.vertices(vertices);
+	ASSERT_EQ(vertices.size(), colours.size() * (6 + 3));
+	auto mapped = [](const btVector3& colour) { return dd::uintToVector(dd::colorCode(colour.x(), colour.y(), colour.z())); };
+	const std::size_t triangles = colours.size() * 6;
+	for (std::size_t i = 0; i < colours.size(); ++i) {
+		const pod::Vector3f colour = mapped(colours[i]), next = mapped(colours[(i + 1) % colours.size()]);
+		for (std::size_t v = 0; v < 5; ++v) EXPECT_TRUE(same(vertices[i * 6 + v].color, colour)) << "colour " << i << ", vertex " << v;
+		EXPECT_TRUE(same(vertices[i * 6 + 5].color, next)) << "colour " << i << ", the far end";
+		for (std::size_t v = 0; v < 3; ++v) EXPECT_TRUE(same(vertices[triangles + i * 3 + v].color, colour)) << "colour " << i << ", triangle";
+	}
+}
+
 TEST_F(PhysicsLines, LinesThenTriangles) {
 	ext::reactphysics::detail::DebugLines drawer;
 	drawer.drawTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1);

@@ -11,6 +11,7 @@
 // queue) has been waited for through `Device::waitForFences`, as the frame loop waits for its own
 // fences every frame. The batch never looks at those fences itself: their owners reset them.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -60,7 +61,8 @@ namespace ext::vulkan {
 		zy::stl::vector<Buffer> released;
 	};
 
-	// The device's batch; every member is guarded by `mutex`, which any thread may take to stage.
+	// The device's batch; every member but `anyPending` is guarded by `mutex`, which any thread
+	// may take to stage.
 	struct UploadBatch {
 		std::mutex mutex;
 		// Of the graphics family, for the batch's command buffers alone.
@@ -70,6 +72,9 @@ namespace ext::vulkan {
 		zy::stl::vector<StagedCopy> copies;
 		// Indices into `copies` of each buffer's pending copies.
 		zy::stl::unordered_map<VkBuffer, zy::stl::vector<std::uint32_t>> pending;
+		// Whether `pending` holds any buffer; written with `mutex` held, read without it by a write
+		// through a mapping, which mostly finds no pending copy to patch and so skips the lock.
+		std::atomic<bool> anyPending{false};
 		// Oldest first.
 		zy::stl::vector<SubmittedWork> inFlight;
 		zy::stl::vector<StagingChunk> idleChunks;
