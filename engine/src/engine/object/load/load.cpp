@@ -51,10 +51,11 @@ namespace {
 		for (const auto& name : behaviors) zy::instantiator::bind(name.is_string() ? name.get<std::string>() : "", entity);
 	}
 
-	// False when the "metadata" file cannot be read.
-	bool applyMetadata(zy::Entity& entity, const ext::json::Value& document, const std::string& root) {
+	// False when the "metadata" file cannot be read. An inline "metadata" object is moved into
+	// the entity's document: the loaded document drops it right after.
+	bool applyMetadata(zy::Entity& entity, ext::json::Value& document, const std::string& root) {
 		auto& stored = entity.getComponent<zy::Serializer>();
-		const auto& given = member(document, "metadata");
+		const auto& given = member(std::as_const(document), "metadata");
 		if (given.is_string()) {
 			zy::Serializer file;
 			const std::string filename = zy::io::resolveURI(given.get<std::string>(), root);
@@ -65,7 +66,7 @@ namespace {
 			}
 			stored = std::move(file);
 		} else if (given.is_object()) {
-			stored = zy::Serializer(given);
+			static_cast<nlohmann::json&>(stored) = std::move(static_cast<nlohmann::json&>(document["metadata"]));
 		} else if (!given.is_null()) {
 			zy::document::warnType("metadata", given, "an object or a file name");
 		}
@@ -77,7 +78,8 @@ namespace {
 bool zy::Entity::load(const zy::Serializer& source) {
 	auto& metadata = getComponent<Metadata>();
 	getComponent<zy::Serializer>();
-	ext::json::Value document = source;
+	// The one copy of the source a load makes: what is applied is moved into the entity's document.
+	zy::Serializer document = source;
 	if (!document.is_object()) {
 		if (!document.is_null()) ZY_LOG_WARNING("Entity document holds {} {}, not an object; loaded as an empty one", document.is_array() ? "an" : "a", document.type_name());
 		document = ext::json::Value::object();
@@ -106,15 +108,17 @@ bool zy::Entity::load(const zy::Serializer& source) {
 
 	applyTransform(*this, zy::document::object(document, "transform"));
 	applyPhysics(*this, zy::document::object(document, "physics"));
-	loadAssets(zy::Serializer(document));
+	loadAssets(document);
 	bindBehaviors(*this, document);
 	if (!applyMetadata(*this, document, metadata.root)) return false;
 
-	ext::json::Value applied = document;
-	applied.erase("metadata");
-	getComponent<zy::Serializer>()["system"] = std::move(applied);
+	// Document assets read only "assets", kept aside as the document itself goes into "system".
+	ext::json::Value assets;
+	if (const auto& listed = member(std::as_const(document), "assets"); !listed.is_null()) assets["assets"] = listed;
+	document.erase("metadata");
+	getComponent<zy::Serializer>()["system"] = static_cast<ext::json::Value&&>(std::move(document));
 
-	zy::document::loadDocumentAssets(*this, document);
+	if (!assets.is_null()) zy::document::loadDocumentAssets(*this, assets);
 	return true;
 }
 
