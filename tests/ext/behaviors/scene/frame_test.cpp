@@ -48,6 +48,14 @@ namespace {
 		return value;
 	}
 
+	// An eye's matrices worked out from its view and projection: their product and inverses.
+	template <typename Eye>
+	void expectDerivedMatrices(const sb::SceneBlock& block, std::size_t at, const Eye& eye) {
+		EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 128), zy::matrix::multiply(eye.projection, eye.view));
+		EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 256), zy::matrix::inverse(eye.view));
+		EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 320), zy::matrix::inverse(eye.projection));
+	}
+
 	pod::Matrix4f filled(float first) {
 		pod::Matrix4f m;
 		for (unsigned char i = 0; i < 16; ++i) m[i] = first + float(i);
@@ -267,10 +275,8 @@ TEST(ExtSceneFrame, TheSceneBlockFollowsItsOffsetTable) {
 		const auto& eye = values.eyes[e];
 		EXPECT_EQ(wordAt<pod::Matrix4f>(block, at), eye.view);
 		EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 64), eye.projection);
-		EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 128), zy::matrix::multiply(eye.projection, eye.view));
+		expectDerivedMatrices(block, at, eye);
 		EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 192), filled(e ? 60 : 50));
-		EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 256), zy::matrix::inverse(eye.view));
-		EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 320), zy::matrix::inverse(eye.projection));
 		EXPECT_EQ(wordAt<float>(block, at + 384), eye.position.x);
 		EXPECT_EQ(wordAt<float>(block, at + 392), eye.position.z);
 		EXPECT_EQ(wordAt<float>(block, at + 396), 0.0f);
@@ -346,11 +352,7 @@ TEST(ExtSceneFrame, TheDerivedMatricesFollowEachCallsEyes) {
 		sb::fillSceneBlock(block, settings, values);
 		for (std::size_t e = 0; e < 2; ++e) {
 			SCOPED_TRACE(e);
-			const std::size_t at = e * 400;
-			const auto& eye = values.eyes[e];
-			EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 128), zy::matrix::multiply(eye.projection, eye.view));
-			EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 256), zy::matrix::inverse(eye.view));
-			EXPECT_EQ(wordAt<pod::Matrix4f>(block, at + 320), zy::matrix::inverse(eye.projection));
+			expectDerivedMatrices(block, e * 400, values.eyes[e]);
 		}
 	}
 }
