@@ -4,7 +4,6 @@
 // engine/src/ext/reactphysics includes this: the rest of the engine sees opaque handles.
 
 #include <cstdint>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -105,10 +104,10 @@ namespace reactphysics3d {
 		ext::reactphysics::gravity::Mode mode;
 		// Counts syncs; marks which bodies a sync found touching others.
 		std::uint32_t syncs = 0;
-		// Steps dropped under the cap are said once, then at most once a second with the count
+		// Steps dropped under the cap are said once, then at most once every 10 s with the count
 		// dropped since: a slow machine drops steps every frame.
 		struct {
-			std::chrono::steady_clock::time_point said{};
+			std::int64_t said = 0;  // when it was last said, on the engine clock
 			bool saidOnce = false;
 			double dropped = 0;
 		} fellBehind;

@@ -1,7 +1,6 @@
 #include "bullet.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <zy/engine/object/entity.h>
 #include <zy/ext/reactphysics/debug_draw.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/platform/time.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/time/frame_clock.h>
 
@@ -266,12 +266,21 @@ namespace {
 		}
 	}
 
+	// Once, then at most once every `fellBehindEvery` of the engine clock with the steps dropped
+	// since: a machine at a few frames a second drops steps nearly every frame.
+	constexpr std::int64_t fellBehindEvery = 10'000'000;  // microseconds
+
 	void sayFellBehind(PhysicsWorld& world, double dropped, std::uint32_t steps) {
 		auto& said = world.fellBehind;
 		said.dropped += dropped;
-		const auto now = std::chrono::steady_clock::now();
-		if (said.saidOnce && now - said.said < std::chrono::seconds(1)) return;
-		ZY_LOG_DEBUG("Physics fell behind: dropped {} steps after {}", said.dropped, steps);
+		const std::int64_t now = spec::time.getTime();
+		if (!said.saidOnce) {
+			ZY_LOG_DEBUG("Physics fell behind: dropped {} steps after {}", said.dropped, steps);
+		} else if (now - said.said >= fellBehindEvery) {
+			ZY_LOG_DEBUG("Physics fell behind: dropped {} steps in the last {} s", said.dropped, (now - said.said) / 1'000'000);
+		} else {
+			return;
+		}
 		said.said = now;
 		said.saidOnce = true;
 		said.dropped = 0;

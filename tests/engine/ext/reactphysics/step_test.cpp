@@ -1,7 +1,9 @@
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -44,15 +46,25 @@ TEST_F(PhysicsStep, LongFrameRunsAtMostTheCapAndDropsTheRest) {
 	makeWorld();
 	auto& body = box({0, 0, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
 	body.linear.velocity = {6, 0, 0};
+	test::FakeClock clock;
 	test::LogCapture log;
 	frame(10.25f * step);
 	EXPECT_NEAR(body.current.transform.position.x, 3 * 6 * step, 1e-4f);
 	EXPECT_NEAR(rp::accumulator, 0.25f * step, 1e-5f) << "the phase within a step is kept";
 	EXPECT_TRUE(log.has("Physics fell behind: dropped 7 steps after 3"));
 	EXPECT_EQ(log.lines().size(), 1u);
-	// A slow machine falls behind every frame: within the second nothing more is said.
-	for (int i = 0; i < 20; ++i) frame(10 * step);
-	EXPECT_EQ(log.lines().size(), 1u);
+	// A slow machine falls behind every frame: at a few frames a second nothing more is said for
+	// 10 s, then the steps dropped since, once.
+	for (int i = 0; i < 20; ++i) {
+		clock.advance(400'000);
+		frame(10 * step);
+	}
+	EXPECT_EQ(log.lines().size(), 1u) << log.lines().back();
+	clock.advance(2'000'000);
+	frame(10 * step);
+	frame(10 * step);
+	EXPECT_EQ(log.messages(), (std::vector<std::string>{"Physics fell behind: dropped 7 steps after 3",
+		"Physics fell behind: dropped 147 steps in the last 10 s"}));
 
 	rp::maxSteps = 0;
 	const float before = body.current.transform.position.x;
