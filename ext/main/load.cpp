@@ -197,6 +197,7 @@ namespace {
 			if (count(key) && readNumber(at(limits, {key}), number)) setting.store(number);
 		};
 		bound("document values", ext::json::maxValues);
+		bound("log lines", zy::io::logLines);
 		bound("image size", zy::Image::maxDimension);
 		if (count("document children")) readNumber(at(limits, {"document children"}), zy::Entity::maxDocumentChildren);
 		if (count("lights")) readNumber(at(limits, {"lights"}), ext::LightBehavior::maxLights);

@@ -254,6 +254,37 @@ TEST_F(X11Client, AScriptHandlerCallingItsOwnHookAndASaveInAMissingFolderLeaveTh
 	EXPECT_EQ(zy::test::TemporaryFolder::get(root.file("data/entities/save.json")), R"({"level":3})");
 }
 
+// What a script prints is shown once on the terminal and kept in the output log; with histories
+// of four lines the output log still holds every line the run logged.
+TEST_F(X11Client, PrintedLinesReachTheOutputLogWhichKeepsEveryLineBeyondTheHistories) {
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Start"}, "limits": {"log lines": 4}, "ext": {"lua": {"modules": {"json": "/json.lua"}}}}})");
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", root.file("data/scripts/json.lua"));
+	root.put("data/scripts/main.lua", R"(io.print("said by", "main"))");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("STARTING SCENE TRANSITION: 1: Start")) << output();
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	const auto log = outputLog();
+	EXPECT_EQ(count(text, "said by\tmain"), 1u) << text;
+	EXPECT_NE(text.find("\nsaid by\tmain\n"), std::string::npos) << "plain on the terminal: " << text;
+	const auto said = log.find("]: said by\tmain\n");
+	ASSERT_NE(said, std::string::npos) << log;
+	EXPECT_TRUE(log.substr(log.rfind('\n', said) + 1).starts_with("[INFO] [engine/src/ext/lua/globals/text:print@")) << log;
+	std::size_t logged = 0;
+	for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+		end = std::min(text.find('\n', at), text.size());
+		const std::string line = text.substr(at, end - at);
+		if (!zy::string::matched(line, "/^\\[(DEBUG|INFO|WARNING|ERROR|VULKAN)\\] /")) continue;
+		++logged;
+		EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+	}
+	EXPECT_GT(logged, 4u) << "more lines than the histories keep";
+}
+
 // A data root whose cache and logs folders are links to a folder outside it: the client runs and
 // ends as usual, writes nothing there (a watch on the folder sees no change), and says why once
 // for each folder.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,16 +9,16 @@
 #include <zy/utils/io/iostream.h>
 
 namespace test {
-	// The log lines recorded in the terminal history since the capture was made.
-	// Reading the history copies it through the engine allocator: read it while the allocator
-	// switch is off if a full global pool must not add its own lines.
+	// The log lines recorded in the terminal history since the capture was made (those it still
+	// keeps). Reading the history copies it through the engine allocator: read it while the
+	// allocator switch is off if a full global pool must not add its own lines.
 	class LogCapture {
 	public:
-		LogCapture() : start(zy::IoStream::getHistory().size()) {}
+		LogCapture() : start(zy::IoStream::historyEnd()) {}
 
 		std::vector<std::string> lines() const {
-			auto history = zy::IoStream::getHistory();
-			return {history.begin() + static_cast<std::ptrdiff_t>(std::min(start, history.size())), history.end()};
+			auto history = zy::IoStream::getHistorySince(start);
+			return {history.begin(), history.end()};
 		}
 
 		// The message part of each line (after "[LEVEL] [source]: ").
@@ -37,6 +38,6 @@ namespace test {
 		}
 
 	private:
-		std::size_t start;
+		std::uint64_t start;
 	};
 }

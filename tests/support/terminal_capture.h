@@ -46,8 +46,8 @@ namespace zy::test {
 		}
 		// Entries the terminal history gained since the test began.
 		std::vector<std::string> newEntries() const {
-			auto history = zy::IoStream::getHistory();
-			return std::vector<std::string>(history.begin() + static_cast<std::ptrdiff_t>(historyStart), history.end());
+			auto history = zy::IoStream::getHistorySince(historyStart);
+			return std::vector<std::string>(history.begin(), history.end());
 		}
 
 	private:
@@ -55,7 +55,7 @@ namespace zy::test {
 			if (!zy::iostream.getBuffer().empty()) zy::iostream.writeString("\n");
 			previousOut = std::cout.rdbuf(&output);
 			previousIn = std::cin.rdbuf(&input);
-			historyStart = zy::IoStream::getHistory().size();
+			historyStart = zy::IoStream::historyEnd();
 			capturing = true;
 		}
 		void end() {
@@ -69,6 +69,6 @@ namespace zy::test {
 		bool capturing = false;
 		std::streambuf* previousOut = nullptr;
 		std::streambuf* previousIn = nullptr;
-		std::size_t historyStart = 0;
+		std::uint64_t historyStart = 0;
 	};
 }

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -155,7 +156,7 @@ namespace {
 			for (int i = 0; i < n; ++i) lines.push_back(consoleLine(i));
 			std::lock_guard lock(zy::io::outputMutex());
 			m_saved = zy::console::log;
-			zy::console::log = lines;
+			zy::console::log.assign(lines.begin(), lines.end());
 		}
 		~ConsoleLog() {
 			std::lock_guard lock(zy::io::outputMutex());
@@ -165,7 +166,7 @@ namespace {
 		std::vector<std::string> lines;
 
 	private:
-		std::vector<std::string> m_saved;
+		std::deque<std::string> m_saved;
 	};
 
 	std::string filterOf(const benchmark::State& state) { return state.range(1) ? consoleFilter : ""; }

@@ -12,10 +12,10 @@ namespace {
 	// The log lines written while f runs.
 	template <typename F>
 	std::vector<std::string> linesOf(F&& f) {
-		const auto before = zy::IoStream::getHistory().size();
+		const auto before = zy::IoStream::historyEnd();
 		f();
-		const auto history = zy::IoStream::getHistory();
-		return {history.begin() + static_cast<std::ptrdiff_t>(before), history.end()};
+		const auto history = zy::IoStream::getHistorySince(before);
+		return {history.begin(), history.end()};
 	}
 
 	std::size_t countContaining(const std::vector<std::string>& lines, const std::string& text) {

@@ -12,6 +12,8 @@
 #include <zy/ext/oal/settings.h>
 #include <zy/ext/reactphysics/settings.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/utils/io/iostream.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/memory/pool.h>
 #include <zy/utils/thread/thread.h>
 
@@ -270,6 +272,7 @@ TEST_F(RunTimeSettings, StepsThatCannotEndAndNegativeLimitsAreRefused) {
 		{R"({"limits": {"document children": -1}})", "engine.limits.document children is -1, but a limit cannot be below 0",
 			[&] { return zy::Entity::maxDocumentChildren == children; }},
 		{R"({"limits": {"document values": -5}})", "engine.limits.document values is -5", [&] { return ext::json::maxValues == values; }},
+		{R"({"limits": {"log lines": -1}})", "engine.limits.log lines is -1", [&] { return zy::io::logLines == zy::io::defaultLogLines; }},
 		{R"({"ext": {"reactphysics": {"timescale": 0.008, "max steps": 4}}, "limits": {"document children": 0}})", nullptr,
 			[&] { return rp::timescale == 0.008f && rp::maxSteps == 4 && zy::Entity::maxDocumentChildren == 0; }},
 	};
@@ -289,4 +292,17 @@ TEST_F(RunTimeSettings, StepsThatCannotEndAndNegativeLimitsAreRefused) {
 		zy::Entity::maxDocumentChildren = children;
 		ext::json::maxValues = values;
 	}
+}
+
+// engine.limits.log lines bounds the terminal history and the console list, from the next line on.
+TEST_F(RunTimeSettings, LogLinesBoundTheHistories) {
+	Value document = Value::parse(R"({"engine": {"limits": {"log lines": 5}}})");
+	ext::load(document);
+	EXPECT_EQ(zy::io::logLines, 5u);
+	for (int i = 0; i < 8; ++i) ZY_LOG_INFO("line {}", i);
+	const auto history = zy::IoStream::getHistory();
+	zy::io::logLines = zy::io::defaultLogLines;
+	ASSERT_EQ(history.size(), 5u);
+	EXPECT_TRUE(history.front().ends_with("]: line 3")) << history.front();
+	EXPECT_TRUE(history.back().ends_with("]: line 7")) << history.back();
 }

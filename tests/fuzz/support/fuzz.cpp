@@ -246,10 +246,9 @@ extern "C" {
 	}
 }
 
-// The terminal history keeps every log line for the life of the process: over millions of runs
-// that is gigabytes, and memory kept by every run. In these programs the library's log lines
-// land here instead, after reaching standard output and the console list (emptied after
-// every run).
+// The terminal history keeps thousands of log lines: over millions of runs that is time spent
+// on lines nobody reads. In these programs the library's log lines land here instead, after
+// reaching standard output and the console list (emptied after every run).
 void zy::IoStream::pushHistory(const std::string&) {}
 
 const std::string& zy::fuzz::dataRoot() {

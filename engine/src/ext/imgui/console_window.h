@@ -3,6 +3,7 @@
 // input line that runs console commands, with completion of command names and recall of lines.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,25 +15,35 @@ namespace zy {
 
 namespace ext::imgui {
 	// The console's output as the window shows it: a copy of zy::console::log, which other threads
-	// extend, taken under the output lock line by line as lines arrive and started over when the
-	// list is emptied; and the lines that pass the filter, kept as the copy grows.
+	// extend, taken under the output lock line by line as lines arrive, dropping what the list
+	// dropped and started over when the list is emptied; and the lines that pass the filter, kept
+	// as the copy grows. Lines are numbered as the list numbers them (zy::console::dropped).
 	class LogView {
 	public:
 		// Brings the copy up to date with the console's list.
 		void refresh();
 		// Brings the passing lines up to date with the copy and the filter (after it changed, from scratch).
 		void filter(const ImGuiTextFilter& filter, bool changed);
-		// The lines shown: every line, or those passing an active filter.
-		std::size_t shown() const { return filtering ? passing.size() : copy.size(); }
-		const std::string& line(std::size_t shownIndex) const { return filtering ? copy[passing[shownIndex]] : copy[shownIndex]; }
+		// The lines shown: once the list dropped lines, first a note that says how many; then every
+		// line, or those passing an active filter.
+		std::size_t shown() const { return (note.empty() ? 0 : 1) + (filtering ? passing.size() : copy.size()); }
+		const std::string& line(std::size_t shownIndex) const {
+			if (!note.empty() && shownIndex-- == 0) return note;
+			return filtering ? copy[static_cast<std::size_t>(passing[shownIndex] - first)] : copy[shownIndex];
+		}
 
 	private:
-		std::vector<std::string> copy;
+		std::deque<std::string> copy;
+		std::uint64_t first = 0;  // the number of the copy's first line
 		std::uint64_t clears = ~std::uint64_t(0);
+		std::string note;
 		bool filtering = false;
-		std::vector<std::size_t> passing;
-		std::size_t filtered = 0;  // lines of the copy the filter has seen
+		std::deque<std::uint64_t> passing;  // numbers of the passing lines
+		std::uint64_t filtered = 0;         // the number of the first line the filter has not seen
 	};
+
+	// The note over the console's lines once it dropped some.
+	std::string droppedNote(std::uint64_t dropped);
 
 	// The colour a line is drawn in: errors and echoed commands stand out.
 	enum class LineKind { plain, error, command };

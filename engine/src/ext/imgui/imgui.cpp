@@ -50,28 +50,44 @@ namespace {
 
 // The console window.
 
+std::string ext::imgui::droppedNote(std::uint64_t dropped) {
+	return fmt::format("({} older line{} dropped)", dropped, dropped == 1 ? "" : "s");
+}
+
 void ext::imgui::LogView::refresh() {
 	std::lock_guard lock(zy::io::outputMutex());
 	const auto& log = zy::console::log;
 	const std::uint64_t cleared = zy::console::clears();
-	if (cleared != clears || log.size() < copy.size()) {
+	const std::uint64_t dropped = zy::console::dropped();
+	const std::uint64_t end = dropped + log.size();
+	// Emptied, or replaced by a shorter list: read anew.
+	if (cleared != clears || first + copy.size() > end) {
 		clears = cleared;
 		copy.clear();
+		first = 0;
 		passing.clear();
 		filtered = 0;
 	}
-	copy.insert(copy.end(), log.begin() + static_cast<std::ptrdiff_t>(copy.size()), log.end());
+	// What the list dropped goes here too (all of the copy when the list dropped more than that).
+	const std::uint64_t gone = std::min<std::uint64_t>(dropped > first ? dropped - first : 0, copy.size());
+	copy.erase(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(gone));
+	first = std::max(first, dropped);
+	while (!passing.empty() && passing.front() < first) passing.pop_front();
+	filtered = std::max(filtered, first);
+	const auto known = static_cast<std::ptrdiff_t>(first + copy.size() - dropped);
+	copy.insert(copy.end(), log.begin() + known, log.end());
+	note = dropped ? droppedNote(dropped) : std::string();
 }
 
 void ext::imgui::LogView::filter(const ImGuiTextFilter& filter, bool changed) {
 	filtering = filter.IsActive();
 	if (changed || !filtering) {
 		passing.clear();
-		filtered = 0;
+		filtered = first;
 	}
 	if (!filtering) return;
-	for (; filtered < copy.size(); ++filtered) {
-		const std::string& line = copy[filtered];
+	for (; filtered < first + copy.size(); ++filtered) {
+		const std::string& line = copy[static_cast<std::size_t>(filtered - first)];
 		if (filter.PassFilter(line.data(), line.data() + line.size())) passing.push_back(filtered);
 	}
 }

@@ -1,4 +1,5 @@
 #include <zy/utils/io/console.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/io/output_lock.h>
 
 #include <mutex>
@@ -6,28 +7,41 @@
 namespace {
 	// Never destroyed, like the terminal history: lines may arrive from any static
 	// initialiser or destructor, before or after this file's own.
-	std::vector<std::string>& outputList() {
-		static auto* instance = new std::vector<std::string>;
+	std::deque<std::string>& outputList() {
+		static auto* instance = new std::deque<std::string>;
 		return *instance;
 	}
 
 	std::uint64_t clearCount = 0;
+	std::uint64_t droppedCount = 0;
 }
 
-std::vector<std::string>& zy::console::log = outputList();
+std::deque<std::string>& zy::console::log = outputList();
 
 void zy::console::print(const std::string& line) {
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
-	outputList().push_back(line);
+	auto& list = outputList();
+	list.push_back(line);
+	const std::uint64_t bound = zy::io::logLines.load(std::memory_order_relaxed);
+	while (list.size() > bound) {
+		list.pop_front();
+		++droppedCount;
+	}
 }
 
 void zy::console::clear() {
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	outputList().clear();
 	++clearCount;
+	droppedCount = 0;
 }
 
 std::uint64_t zy::console::clears() {
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	return clearCount;
+}
+
+std::uint64_t zy::console::dropped() {
+	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
+	return droppedCount;
 }

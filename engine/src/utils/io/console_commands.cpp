@@ -32,11 +32,15 @@ std::string zy::console::execute(const std::string& name, const std::string& arg
 	return it->second.callback(arguments);
 }
 
+// The echo and the reply stand in the console window; the terminal history takes them too, so
+// that the output log holds what was typed and answered.
 std::string zy::console::execute(const std::string& line) {
 	history.push_back(line);
 	print("> " + line);
+	ZY_LOG_TO_HISTORY("INFO", "> {}", line);
 	const auto pieces = parse::command(line);
 	const std::string reply = pieces ? execute(pieces->first, pieces->second) : "Unknown command: " + line;
 	print("< " + reply);
+	ZY_LOG_TO_HISTORY("INFO", "< {}", reply);
 	return reply;
 }

@@ -1,4 +1,5 @@
 #include <zy/utils/io/iostream.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/io/output_lock.h>
 #include <zy/utils/io/transcript.h>
 #include <zy/platform/terminal.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <deque>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
@@ -20,7 +22,10 @@ namespace {
 	struct Info {
 		std::recursive_mutex mutex;
 		std::string pending;
-		std::vector<std::string> history;
+		// The newest entries, at most zy::io::logLines of them.
+		std::deque<std::string> history;
+		// Entries dropped from the front so far: an entry's number is this plus its index.
+		std::uint64_t dropped = 0;
 	};
 	Info& info() {
 		static Info* instance = new Info;
@@ -47,13 +52,25 @@ namespace {
 		return true;
 	}
 
+	// One new entry, escaped, for every way into the history; the caller holds the lock. The
+	// transcript takes every entry, the history only the newest.
+	void append(Info& state, const std::string& text) {
+		std::string entry = zy::io::escapeText(text);
+		zy::io::transcript::detail::append(entry);
+		state.history.push_back(std::move(entry));
+		const std::uint64_t bound = zy::io::logLines.load(std::memory_order_relaxed);
+		while (state.history.size() > bound) {
+			state.history.pop_front();
+			++state.dropped;
+		}
+	}
+
 	// One character of the text passing through the stream; the caller holds the lock.
 	// Line ends complete the pending line; other control codes stay out of the transcript,
 	// while every other byte, UTF-8 sequences included, is kept.
 	void track(Info& state, char c) {
 		if (c == '\n' || c == '\r') {
-			state.history.push_back(state.pending);
-			zy::io::transcript::detail::append(state.pending);
+			append(state, state.pending);
 			state.pending.clear();
 		} else if (static_cast<unsigned char>(c) >= 32) {
 			state.pending += c;
@@ -134,22 +151,31 @@ void zy::IoStream::pushHistory(const std::string& text) {
 	Info& state = info();
 	std::lock_guard<std::recursive_mutex> guard(state.mutex);
 	const Changing changing;
-	state.history.push_back(text);
-	zy::io::transcript::detail::append(text);
+	append(state, text);
 }
 
-zy::stl::vector<std::string> zy::IoStream::getHistory() {
+zy::stl::vector<std::string> zy::IoStream::getHistory() { return getHistorySince(0); }
+
+zy::stl::vector<std::string> zy::IoStream::getHistorySince(std::uint64_t first, std::uint64_t* next) {
 	// Copy under the lock, but allocate the engine-allocator list outside it.
 	std::vector<std::string> copy;
 	{
 		Info& state = info();
 		std::lock_guard<std::recursive_mutex> guard(state.mutex);
-		copy = state.history;
+		const std::uint64_t skip = first > state.dropped ? first - state.dropped : 0;
+		if (skip < state.history.size()) copy.assign(state.history.begin() + static_cast<std::ptrdiff_t>(skip), state.history.end());
+		if (next) *next = state.dropped + state.history.size();
 	}
 	zy::stl::vector<std::string> result;
 	result.reserve(copy.size());
 	for (auto& entry : copy) result.push_back(std::move(entry));
 	return result;
+}
+
+std::uint64_t zy::IoStream::historyEnd() {
+	Info& state = info();
+	std::lock_guard<std::recursive_mutex> guard(state.mutex);
+	return state.dropped + state.history.size();
 }
 
 bool zy::IoStream::writeHistory(int fd) {

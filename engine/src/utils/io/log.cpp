@@ -6,16 +6,88 @@
 #include <cstdio>
 #include <mutex>
 
+std::atomic<std::uint64_t> zy::io::logLines{zy::io::defaultLogLines};
+
+namespace {
+	// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when none does:
+	// no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut off.
+	std::size_t sequenceLength(std::string_view text, std::size_t at) {
+		const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+		const unsigned char lead = byte(0);
+		if (lead < 0x80) return 1;
+		const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+		if (length == 0) return 0;
+		// The range of the byte after the lead, narrower where it would make an overlong form,
+		// a surrogate or a code point past U+10FFFF.
+		const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+		const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+		if (text.size() - at < length || byte(1) < low || byte(1) > high) return 0;
+		for (std::size_t i = 2; i < length; ++i)
+			if ((byte(i) & 0xC0) != 0x80) return 0;
+		return length;
+	}
+
+	// How many bytes at the start of the text are well-formed: nearly every line is whole.
+	std::size_t wellFormedPrefix(std::string_view text) {
+		const char* const begin = text.data();
+		const char* const end = begin + text.size();
+		const char* at = begin;
+		while (at != end) {
+			if (static_cast<unsigned char>(*at) < 0x80) {
+				++at;
+				continue;
+			}
+			const std::size_t length = sequenceLength(text, static_cast<std::size_t>(at - begin));
+			if (length == 0) break;
+			at += length;
+		}
+		return static_cast<std::size_t>(at - begin);
+	}
+
+	std::string format(const std::string& level, const std::string& file, const std::string& function, std::uint64_t line,
+		const std::string& message) {
+		std::string formatted = fmt::format("[{}] [{}:{}@{}]: {}", level, file, function, line, message);
+		if (wellFormedPrefix(formatted) == formatted.size()) return formatted;
+		return zy::io::escapeText(formatted);
+	}
+}
+
+std::string zy::io::escapeText(std::string_view text) {
+	std::size_t at = wellFormedPrefix(text);
+	if (at == text.size()) return std::string(text);
+	static constexpr char digits[] = "0123456789abcdef";
+	std::string escaped(text.substr(0, at));
+	while (at < text.size()) {
+		if (const std::size_t length = sequenceLength(text, at)) {
+			escaped.append(text.substr(at, length));
+			at += length;
+			continue;
+		}
+		const auto byte = static_cast<unsigned char>(text[at++]);
+		escaped += "\\x";
+		escaped += digits[byte >> 4];
+		escaped += digits[byte & 0xF];
+	}
+	return escaped;
+}
+
 // The terminal history and the console output list live on the plain heap (they never
 // allocate from a memory pool, since pools log too); one lock keeps each line's steps together.
 std::string zy::io::log(const std::string& level, const std::string& file, const std::string& function,
 	std::uint64_t line, const std::string& message) {
-	std::string formatted = fmt::format("[{}] [{}:{}@{}]: {}", level, file, function, line, message);
+	std::string formatted = format(level, file, function, line, message);
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	std::fwrite(formatted.data(), 1, formatted.size(), stdout);
 	std::fputc('\n', stdout);
 	zy::IoStream::pushHistory(formatted);
 	std::fflush(stdout);
 	zy::console::print(formatted);
+	return formatted;
+}
+
+std::string zy::io::logToHistory(const std::string& level, const std::string& file, const std::string& function,
+	std::uint64_t line, const std::string& message) {
+	std::string formatted = format(level, file, function, line, message);
+	zy::IoStream::pushHistory(formatted);
 	return formatted;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <zy/ext/vulkan/settings.h>
 #include <zy/platform/windows/messages.h>
 #include <zy/utils/io/console.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/io/output_lock.h>
 
 #include "support/log_capture.h"
@@ -158,7 +160,7 @@ namespace {
 			std::uint32_t width, height;
 			zy::stl::vector<std::string> history;
 		} saved{};
-		std::vector<std::string> savedLog;
+		std::deque<std::string> savedLog;
 	};
 }
 
@@ -344,6 +346,46 @@ TEST_F(DebugConsole, FilterKeepsUpWithTheLog) {
 	view.refresh();
 	view.filter(filter, false);
 	EXPECT_EQ(shown(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+// Past its bound the console drops its oldest lines: the window's copy drops them too, filtered
+// or not, and a note over the lines says how many went.
+TEST_F(DebugConsole, DroppedLinesLeaveTheViewUnderANote) {
+	const std::uint64_t bound = zy::io::logLines;
+	zy::io::logLines = 3;
+	setLog({"a1", "b2", "a3"});
+	ext::imgui::LogView view;
+	ImGuiTextFilter filter;
+	const auto shown = [&](bool changed) {
+		view.refresh();
+		view.filter(filter, changed);
+		std::vector<std::string> lines;
+		for (std::size_t i = 0; i < view.shown(); ++i) lines.push_back(view.line(i));
+		return lines;
+	};
+	EXPECT_EQ(shown(false), (std::vector<std::string>{"a1", "b2", "a3"}));
+	zy::console::print("a4");
+	zy::console::print("b5");
+	EXPECT_EQ(shown(false), (std::vector<std::string>{"(2 older lines dropped)", "a3", "a4", "b5"}));
+
+	std::strcpy(filter.InputBuf, "a");
+	filter.Build();
+	EXPECT_EQ(shown(true), (std::vector<std::string>{"(2 older lines dropped)", "a3", "a4"}));
+	for (const char* line : {"a6", "b7", "a8"}) zy::console::print(line);
+	EXPECT_EQ(shown(false), (std::vector<std::string>{"(5 older lines dropped)", "a6", "a8"}));
+	// More dropped between two frames than the window ever saw.
+	for (int i = 9; i < 20; ++i) zy::console::print((i % 2 ? "a" : "b") + std::to_string(i));
+	EXPECT_EQ(shown(false), (std::vector<std::string>{"(16 older lines dropped)", "a17", "a19"}));
+	filter.Clear();
+	EXPECT_EQ(shown(true), (std::vector<std::string>{"(16 older lines dropped)", "a17", "b18", "a19"}));
+	openMenu();
+	frame();
+	EXPECT_GT(vertices(), 0);
+
+	zy::console::clear();
+	zy::console::print("fresh");
+	EXPECT_EQ(shown(false), (std::vector<std::string>{"fresh"})) << "emptied, nothing was dropped since";
+	zy::io::logLines = bound;
 }
 
 TEST_F(DebugConsole, ShownWhileTheMenuExistsFirstAtTheRightEdge) {

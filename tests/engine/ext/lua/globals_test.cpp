@@ -4,7 +4,10 @@
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/json/json.h>
+#include <zy/utils/io/console.h>
 #include <zy/utils/io/inputs.h>
+#include <zy/utils/io/output_lock.h>
+#include <zy/utils/io/transcript.h>
 #include <zy/utils/time/frame_clock.h>
 
 #include "fixture.h"
@@ -92,13 +95,28 @@ TEST_F(LuaGlobals, NestedRepetitionsInAScriptAreAnsweredAtOnce) {
 	EXPECT_EQ(count(log, "ERROR"), 1);
 }
 
-TEST_F(LuaGlobals, PrintWritesPlainLinesToStandardOutput) {
+// What a script prints is shown once, plain, and kept in the output log as INFO lines, so the
+// transcript holds what the scripts said; the console window does not take it.
+TEST_F(LuaGlobals, PrintWritesPlainLinesToStandardOutputAndTheOutputLog) {
+	zy::test::TemporaryFolder folder;
+	ASSERT_TRUE(zy::io::transcript::open(folder.file("output.txt"), ""));
+	zy::console::clear();
 	test::LogCapture log;
 	::testing::internal::CaptureStdout();
 	EXPECT_EQ(eval("io.print('text', 1, nil) io.print() io.print(setmetatable({}, {__tostring = function() return 'custom' end}))"), "nil");
 	EXPECT_THAT(eval("io.print(setmetatable({}, {__tostring = function() error('no text') end}))"), HasSubstr("no text"));
 	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "text\t1\tnil\n\ncustom\n");
-	EXPECT_TRUE(log.lines().empty()) << "printing is not logging";
+	zy::io::transcript::close("");
+	const std::vector<std::string> said{"text\t1\tnil", "", "custom"};
+	EXPECT_EQ(log.messages(), said);
+	std::string transcript;
+	for (const auto& line : log.lines()) {
+		EXPECT_TRUE(line.starts_with("[INFO] [engine/src/ext/lua/globals/text:print@")) << line;
+		transcript += line + "\n";
+	}
+	EXPECT_TRUE(zy::test::TemporaryFolder::get(folder.file("output.txt")).ends_with(transcript)) << "after the history it opened with";
+	std::lock_guard lock(zy::io::outputMutex());
+	EXPECT_TRUE(zy::console::log.empty());
 }
 
 TEST_F(LuaGlobals, InputsAndKeysByName) {

@@ -18,10 +18,14 @@
 #include "../../../support/fuzz_seeds.h"
 #include "../../../support/log_capture.h"
 
+using ::testing::AllOf;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::Matcher;
+using ::testing::StartsWith;
 
 namespace {
 	// Lets a test give an entity any uid.
@@ -55,18 +59,26 @@ namespace {
 		}
 
 		// Runs each line on an emptied output list and checks the reply, the echo, the logged
-		// lines and the reply line, in that order.
+		// lines and the reply line, in that order; the terminal history (the output log) holds
+		// the same, the echo and the reply as INFO lines.
 		void run(const std::vector<Case>& cases) {
 			for (const auto& c : cases) {
 				SCOPED_TRACE(c.line.substr(0, 80));
 				zy::test::fuzzSeed("console", c.line);
 				zy::console::clear();
 				configBefore = ext::config;
+				test::LogCapture history;
 				EXPECT_EQ(zy::console::execute(c.line), c.reply);
 				std::vector<Matcher<const std::string&>> expected{Eq("> " + c.line)};
 				expected.insert(expected.end(), c.logged.begin(), c.logged.end());
 				expected.push_back(Eq("< " + c.reply));
 				EXPECT_THAT(zy::console::log, ElementsAreArray(expected));
+				const auto info = [](const std::string& text) -> Matcher<const std::string&> {
+					return AllOf(StartsWith("[INFO] [engine/src/utils/io/console_commands:execute@"), EndsWith("]: " + text));
+				};
+				expected.front() = info("> " + c.line);
+				expected.back() = info("< " + c.reply);
+				EXPECT_THAT(history.lines(), ElementsAreArray(expected));
 				if (c.after) c.after();
 			}
 		}
@@ -175,12 +187,19 @@ TEST_F(ConsoleCommands, ClearEmptiesTheOutputListButNotTheHistory) {
 	zy::console::execute("help clear");
 	zy::console::execute("");
 	EXPECT_EQ(zy::console::execute("clear"), "");
-	EXPECT_EQ(zy::console::log, (std::vector<std::string>{"< "}));
+	EXPECT_THAT(zy::console::log, ElementsAre("< "));
 	zy::console::execute("help clear");
 	EXPECT_EQ(zy::console::execute("clear now"), "");
-	EXPECT_EQ(zy::console::log, (std::vector<std::string>{"< "}));
+	EXPECT_THAT(zy::console::log, ElementsAre("< "));
 	EXPECT_EQ(std::vector<std::string>(zy::console::history.begin() + static_cast<std::ptrdiff_t>(historyStart), zy::console::history.end()),
 		(std::vector<std::string>{"help clear", "", "clear", "help clear", "clear now"}));
+}
+
+// The window shows the echo and the reply; the terminal does not get them as well.
+TEST_F(ConsoleCommands, EchoAndReplyAreNotPrinted) {
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(zy::console::execute("help clear"), "clear: Clears the console of messages");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(ConsoleCommands, HelpListsEveryCommand) {

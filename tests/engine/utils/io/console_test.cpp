@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <zy/utils/io/console.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
@@ -13,7 +15,7 @@ TEST(ConsoleOutput, LogLinesAndPrintedLinesArriveInOrderUntilCleared) {
 	auto historySize = zy::IoStream::getHistory().size();
 	zy::console::print("");
 
-	EXPECT_EQ(zy::console::log, (std::vector<std::string>{"> help", line, ""}));
+	EXPECT_EQ(zy::console::log, (std::deque<std::string>{"> help", line, ""}));
 	EXPECT_EQ(shown, line + "\n");
 	// One history entry, newline and all; printed lines never reach the history.
 	EXPECT_EQ(zy::IoStream::getHistory().size(), historySize);

@@ -173,7 +173,7 @@ TEST_F(TerminalStream, ConcurrentLinesStayWholeAndOrdered) {
 	for (auto& w : workers) w.join();
 	testing::internal::GetCapturedStdout();
 
-	auto checkOrder = [&](const std::vector<std::string>& list) {
+	auto checkOrder = [&](const auto& list) {
 		std::vector<int> next(threads, 0);
 		for (const auto& entry : list) {
 			int t = -1, i = -1;

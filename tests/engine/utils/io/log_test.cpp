@@ -1,11 +1,55 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
+#include <mutex>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <zy/utils/io/console.h>
+#include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/output_lock.h>
 
 #include "support/log_capture.h"
+
+namespace {
+	// Standard output goes nowhere while it lives: a million lines need not reach the test's output.
+	class QuietStandardOutput {
+	public:
+		QuietStandardOutput() {
+			std::fflush(stdout);
+			const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+			if (nowhere >= 0 && saved >= 0) ::dup2(nowhere, STDOUT_FILENO);
+			if (nowhere >= 0) ::close(nowhere);
+		}
+		~QuietStandardOutput() {
+			std::fflush(stdout);
+			if (saved < 0) return;
+			::dup2(saved, STDOUT_FILENO);
+			::close(saved);
+		}
+		QuietStandardOutput(const QuietStandardOutput&) = delete;
+		QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+
+	private:
+		int saved = ::dup(STDOUT_FILENO);
+	};
+
+	// Lines, and kept entries, are what remain of the bound: the test sets its own and puts the old one back.
+	class LogLines {
+	public:
+		explicit LogLines(std::uint64_t bound) { zy::io::logLines = bound; }
+		~LogLines() { zy::io::logLines = saved; }
+		LogLines(const LogLines&) = delete;
+		LogLines& operator=(const LogLines&) = delete;
+
+	private:
+		std::uint64_t saved = zy::io::logLines.load();
+	};
+}
 
 TEST(Log, FormatsLevelSourceFunctionLineAndMessage) {
 	struct Case { std::string level, file, function; std::uint64_t line; std::string message, expected; };
@@ -35,4 +79,80 @@ TEST(Log, AssertionsLogAndHandTheVerdictBack) {
 	EXPECT_FALSE(ZY_ASSERT_MESSAGE(size > 4, "size {} of {}", size, 4));
 	EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Assert failed: missing", "Assert failed: size > 4 size 3 of 4"}));
 	EXPECT_EQ(capture.lines()[0].rfind("[ERROR] [tests/engine/utils/io/log_test:TestBody@", 0), 0u) << capture.lines()[0];
+}
+
+// Every way into the history escapes what is no UTF-8 the same way, once: a regular expression
+// from data holding "\xff" must not put that byte into the output log.
+TEST(Log, BytesThatAreNoUtf8AreEscapedOnce) {
+	struct Case { std::string text, expected; };
+	const std::string wellFormed = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80 tab\tline\nend";
+	const Case cases[] = {
+		{wellFormed, wellFormed},
+		{"pattern /\xff/", "pattern /\\xff/"},
+		{"cut off \xe2\x82", "cut off \\xe2\\x82"},
+		{"lone \x80 then \xc3\xa9", "lone \\x80 then \xc3\xa9"},
+		{"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+		{"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+		{"past U+10FFFF \xf4\x90\x80\x80 \xf8", "past U+10FFFF \\xf4\\x90\\x80\\x80 \\xf8"},
+		{"written out already \\xff", "written out already \\xff"},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(zy::io::escapeText(c.text), c.expected) << c.expected;
+		EXPECT_EQ(zy::io::escapeText(c.expected), c.expected) << "escaped text stays as it is";
+	}
+
+	test::LogCapture capture;
+	zy::console::clear();
+	testing::internal::CaptureStdout();
+	const std::string line = zy::io::log("ERROR", "f", "g", 1, "pattern /\xff/");
+	zy::IoStream::pushHistory("pushed \xfe");
+	zy::iostream << "stream \xfd\n";
+	const std::string shown = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(line, "[ERROR] [f:g@1]: pattern /\\xff/");
+	EXPECT_EQ(capture.lines(), (std::vector<std::string>{line, "pushed \\xfe", "stream \\xfd"}));
+	EXPECT_EQ(shown, line + "\nstream \xfd\n") << "the stream writes its own bytes as they are";
+	std::lock_guard lock(zy::io::outputMutex());
+	EXPECT_EQ(zy::console::log, (std::deque<std::string>{line}));
+}
+
+// A long run logs without end: the terminal history and the console list each keep the newest
+// lines up to the bound, and the console counts what it dropped.
+TEST(Log, AMillionLinesLeaveEachHistoryAtItsBound) {
+	const std::uint64_t bound = zy::io::logLines;
+	EXPECT_EQ(bound, zy::io::defaultLogLines);
+	constexpr int lines = 1'000'000;
+	zy::console::clear();
+	{
+		const QuietStandardOutput quiet;
+		for (int i = 0; i < lines; ++i) zy::io::log("INFO", "f", "g", 1, std::to_string(i));
+	}
+	const auto line = [](std::uint64_t i) { return "[INFO] [f:g@1]: " + std::to_string(i); };
+	const auto history = zy::IoStream::getHistory();
+	ASSERT_EQ(history.size(), bound);
+	EXPECT_EQ(history.front(), line(lines - bound));
+	EXPECT_EQ(history.back(), line(lines - 1));
+	std::lock_guard lock(zy::io::outputMutex());
+	ASSERT_EQ(zy::console::log.size(), bound);
+	EXPECT_EQ(zy::console::log.front(), line(lines - bound));
+	EXPECT_EQ(zy::console::log.back(), line(lines - 1));
+	EXPECT_EQ(zy::console::dropped(), lines - bound);
+}
+
+// Lines the stream completes count as well, and a lower bound takes effect with the next line;
+// entries keep their numbers across what is dropped.
+TEST(Log, StreamLinesAndALowerBoundKeepTheNewest) {
+	const LogLines three(3);
+	const std::uint64_t start = zy::IoStream::historyEnd();
+	zy::console::clear();
+	testing::internal::CaptureStdout();
+	zy::iostream << "a\nb\n";
+	const std::string line = ZY_LOG_INFO("c");
+	zy::iostream << "d\ne\n";
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(zy::IoStream::getHistory(), (zy::stl::vector<std::string>{line, "d", "e"}));
+	std::uint64_t next = 0;
+	EXPECT_EQ(zy::IoStream::getHistorySince(start + 3, &next), (zy::stl::vector<std::string>{"d", "e"}));
+	EXPECT_EQ(next, start + 5);
+	EXPECT_EQ(zy::IoStream::getHistorySince(start), zy::IoStream::getHistory()) << "what was dropped is gone";
+	EXPECT_EQ(zy::console::dropped(), 0u) << "stream lines are not console lines";
 }

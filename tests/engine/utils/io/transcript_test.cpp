@@ -11,35 +11,52 @@
 #include "support/temporary_folder.h"
 
 namespace {
-	// The history's entries from `first` on, each followed by "\n".
-	std::string entriesFrom(std::size_t first) {
+	// The history's entries numbered `first` and on, each followed by "\n".
+	std::string entriesFrom(std::uint64_t first) {
 		std::string text;
-		const auto history = zy::IoStream::getHistory();
-		for (std::size_t i = first; i < history.size(); ++i) text += history[i] + "\n";
+		for (const auto& entry : zy::IoStream::getHistorySince(first)) text += entry + "\n";
 		return text;
 	}
+
+	// The file keeps every line, the history only the newest: while a test runs the history
+	// drops nothing, so that the two can be compared.
+	class Transcript : public ::testing::Test {
+	protected:
+		void SetUp() override { zy::io::logLines = std::uint64_t{1} << 20; }
+		void TearDown() override { zy::io::logLines = bound; }
+
+		// The number of the oldest entry kept: where a transcript opened now begins.
+		static std::uint64_t firstKept() {
+			std::uint64_t next = 0;
+			const auto kept = zy::IoStream::getHistorySince(0, &next);
+			return next - kept.size();
+		}
+
+		const std::uint64_t bound = zy::io::logLines;
+	};
 }
 
 // The file holds the header, the whole history and every later entry in the history's own
 // order, log lines and stream lines alike, however long, each on disk as soon as it is made (a
 // kill loses nothing); the trailer closes it.
-TEST(Transcript, HoldsTheHistoryAsItGrows) {
+TEST_F(Transcript, HoldsTheHistoryAsItGrows) {
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
 	folder.put("output.txt", "an earlier run's transcript\n");
 	ZY_LOG_INFO("before the file is opened");
+	const auto first = firstKept();
 	ASSERT_TRUE(zy::io::transcript::open(path, "\n"));
 	EXPECT_TRUE(zy::io::transcript::isOpen());
 
 	ZY_LOG_INFO("a log line");
 	zy::iostream << "a stream line\n";
-	EXPECT_EQ(zy::test::TemporaryFolder::get(path), "\n" + entriesFrom(0));
+	EXPECT_EQ(zy::test::TemporaryFolder::get(path), "\n" + entriesFrom(first));
 	ZY_LOG_INFO("{}", std::string(200000, 'x'));  // longer than a pipe or a page takes at once
 	ZY_LOG_INFO("after the long one");
-	EXPECT_EQ(zy::test::TemporaryFolder::get(path), "\n" + entriesFrom(0));
+	EXPECT_EQ(zy::test::TemporaryFolder::get(path), "\n" + entriesFrom(first));
 
 	ZY_LOG_INFO("the last line");
-	const auto written = "\n" + entriesFrom(0);
+	const auto written = "\n" + entriesFrom(first);
 	zy::io::transcript::close("\nthe end\n");
 	EXPECT_FALSE(zy::io::transcript::isOpen());
 	ZY_LOG_INFO("after the close");
@@ -50,9 +67,10 @@ TEST(Transcript, HoldsTheHistoryAsItGrows) {
 }
 
 // Lines from several threads reach the file whole and once.
-TEST(Transcript, LinesOfManyThreadsArriveWholeAndOnce) {
+TEST_F(Transcript, LinesOfManyThreadsArriveWholeAndOnce) {
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
+	const auto first = firstKept();
 	ASSERT_TRUE(zy::io::transcript::open(path, ""));
 	std::vector<std::thread> threads;
 	for (int t = 0; t < 4; ++t)
@@ -62,19 +80,40 @@ TEST(Transcript, LinesOfManyThreadsArriveWholeAndOnce) {
 	for (auto& thread : threads) thread.join();
 	zy::io::transcript::close("");
 	const auto text = zy::test::TemporaryFolder::get(path);
-	EXPECT_EQ(text, entriesFrom(0));
+	EXPECT_EQ(text, entriesFrom(first));
 }
 
 // A fatal signal's handler writes its own line after everything logged; nothing is written twice.
-TEST(Transcript, ASignalHandlersLineFollowsEverythingLogged) {
+TEST_F(Transcript, ASignalHandlersLineFollowsEverythingLogged) {
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
+	const auto first = firstKept();
 	ASSERT_TRUE(zy::io::transcript::open(path, ""));
 	ZY_LOG_ERROR("the last line logged");
 	const std::string last = "[ERROR] [client/handlers]: Segfault detected\n";
 	zy::io::transcript::writeFromSignal(last.data(), last.size());
-	const auto expected = entriesFrom(0) + last;
+	const auto expected = entriesFrom(first) + last;
 	EXPECT_EQ(zy::test::TemporaryFolder::get(path), expected);
 	zy::io::transcript::close("");
 	EXPECT_EQ(zy::test::TemporaryFolder::get(path), expected);
+}
+
+// The history keeps the newest lines; the file keeps every line, each as the history took it:
+// bytes that are no UTF-8 escaped, from the log and the stream alike.
+TEST_F(Transcript, KeepsEveryLineEscapedWhileTheHistoryDropsTheOldest) {
+	zy::io::logLines = 2;
+	zy::test::TemporaryFolder folder;
+	const auto path = folder.file("output.txt");
+	ASSERT_TRUE(zy::io::transcript::open(path, ""));
+	testing::internal::CaptureStdout();
+	const std::string first = ZY_LOG_ERROR("Pattern /\xff(/ refused");
+	zy::iostream << "stream \xc3 line\n";
+	const std::string last = ZY_LOG_INFO("last");
+	testing::internal::GetCapturedStdout();
+	zy::io::transcript::close("");
+	EXPECT_TRUE(first.ends_with("]: Pattern /\\xff(/ refused")) << first;
+	const auto text = zy::test::TemporaryFolder::get(path);
+	EXPECT_TRUE(text.ends_with(first + "\nstream \\xc3 line\n" + last + "\n")) << text;
+	EXPECT_EQ(zy::io::escapeText(text), text) << "nothing in the file is raw";
+	EXPECT_EQ(zy::IoStream::getHistory(), (zy::stl::vector<std::string>{"stream \\xc3 line", last}));
 }

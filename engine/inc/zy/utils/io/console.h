@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,17 +10,21 @@
 
 namespace zy::console {
 	// What the debug console window shows, oldest first: every log line, and each typed
-	// command's echo and reply. Other threads append to it: read it while holding
-	// zy::io::outputMutex(). Kept on the plain heap, never in a memory pool, since the pools log.
-	extern std::vector<std::string>& log;
+	// command's echo and reply; the newest zy::io::logLines of them. Other threads append to it:
+	// read it while holding zy::io::outputMutex(). Kept on the plain heap, never in a memory
+	// pool, since the pools log.
+	extern std::deque<std::string>& log;
 
-	// Appends a copy of the line to zy::console::log.
+	// Appends a copy of the line to zy::console::log, dropping the oldest lines past the bound.
 	void print(const std::string& line);
 	// Empties zy::console::log.
 	void clear();
 	// How often the list was emptied: a reader that keeps a copy of it knows when to start over.
 	// Read it while holding zy::io::outputMutex().
 	std::uint64_t clears();
+	// How many lines were dropped from the front of the list since it was last emptied: a line's
+	// number since then is this plus its index. Read it while holding zy::io::outputMutex().
+	std::uint64_t dropped();
 
 	// One command the console knows: its help text and what turns an argument text into a reply.
 	struct Command {
@@ -47,7 +52,8 @@ namespace zy::console {
 
 	// Runs one typed line: records it in the history, echoes it as "> line" into the output
 	// list, runs the command named by its first word with the rest as argument text, and
-	// appends the reply as "< reply". Returns the reply.
+	// appends the reply as "< reply". The echo and the reply also reach the terminal history as
+	// INFO lines (zy::io::logToHistory). Returns the reply.
 	std::string execute(const std::string& line);
 	// The command's reply for these arguments, or "Unknown command: name"; records nothing.
 	std::string execute(const std::string& name, const std::string& arguments);

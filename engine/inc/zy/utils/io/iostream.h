@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -60,11 +61,18 @@ namespace zy {
 		// As readString, as Unicode text.
 		zy::String readUString(bool block = true);
 
-		// Appends the text, unchanged, as one entry of the terminal history (and of the
-		// transcript file while one is open, zy::io::transcript).
+		// Appends the text as one entry of the terminal history (and of the transcript file while
+		// one is open, zy::io::transcript), unchanged but for bytes that are no UTF-8, which are
+		// escaped (zy::io::escapeText). The history keeps the newest zy::io::logLines entries.
 		static void pushHistory(const std::string& text);
 		// A copy of the terminal history, oldest entry first.
 		static zy::stl::vector<std::string> getHistory();
+		// Entries are numbered from 0 in the order they came, dropped ones included. The kept
+		// entries numbered `first` and on, oldest first; `next` gets the number the next entry
+		// will have (historyEnd). For following the history across the entries it drops.
+		static zy::stl::vector<std::string> getHistorySince(std::uint64_t first, std::uint64_t* next = nullptr);
+		// The number the next entry will have: every entry made so far, dropped or kept.
+		static std::uint64_t historyEnd();
 		// For the handler of a fatal signal: writes the history, an entry a line, straight to the
 		// descriptor, allocating nothing and waiting at most a moment for the history's lock.
 		// False, with nothing written, when the lock stayed taken or the signal came while this

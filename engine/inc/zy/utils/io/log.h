@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,9 +10,24 @@
 namespace zy::io {
 	// Formats "[level] [file:function@line]: message", prints it on standard output,
 	// appends it to the terminal history and the console output list, and returns it.
+	// Bytes that are no part of well-formed UTF-8 arrive escaped (escapeText) everywhere.
 	// Safe from any thread; never stops the program.
 	std::string log(const std::string& level, const std::string& file, const std::string& function,
 		std::uint64_t line, const std::string& message);
+	// The same line, kept only in the terminal history (and so in the output log): for text that
+	// another channel shows already in its own form, such as a script's print on standard output
+	// or a console command's reply in the console window.
+	std::string logToHistory(const std::string& level, const std::string& file, const std::string& function,
+		std::uint64_t line, const std::string& message);
+
+	// How many lines the terminal history and the console output list each keep; past it the
+	// oldest go. A long run would otherwise hold every line it ever logged, twice.
+	inline constexpr std::uint64_t defaultLogLines = 4096;
+	extern std::atomic<std::uint64_t> logLines;
+
+	// The text with every byte that is no part of well-formed UTF-8 written as "\xNN" (two
+	// lower-case hex digits); well-formed text comes back unchanged, so escaping twice is escaping once.
+	std::string escapeText(std::string_view text);
 
 	namespace detail {
 		// The source path as the build names it, without its extension
@@ -32,6 +48,8 @@ namespace zy::io {
 #define ZY_LOG_INFO(...) ZY_LOG("INFO", __VA_ARGS__)
 #define ZY_LOG_DEBUG(...) ZY_LOG("DEBUG", __VA_ARGS__)
 #define ZY_LOG_VULKAN(...) ZY_LOG("VULKAN", __VA_ARGS__)
+#define ZY_LOG_TO_HISTORY(level, ...) \
+	::zy::io::logToHistory(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
 
 // Assertions log and hand the verdict back; what follows a failure (ending the process,
 // skipping the item, returning) is the asserting code's business:

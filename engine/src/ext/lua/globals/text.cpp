@@ -1,4 +1,5 @@
 #include <zy/ext/lua/bind/stack.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/io/output_lock.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/string/regex.h>
@@ -54,7 +55,8 @@ namespace binds::string {
 }
 
 namespace binds::io {
-	// Straight to standard output, one line per call: not a log line, not in the history.
+	// Standard output gets the plain line, one per call; the terminal history (and so the output
+	// log) gets it as an INFO line, so the transcript holds what the scripts said.
 	int print(lua_State* L) {
 		const int count = lua_gettop(L);
 		std::string line;
@@ -69,10 +71,11 @@ namespace binds::io {
 			line.append(text, length);
 			lua_pop(L, 1);
 		}
-		line += '\n';
 		std::lock_guard lock(zy::io::outputMutex());
 		std::fwrite(line.data(), 1, line.size(), stdout);
+		std::fputc('\n', stdout);
 		std::fflush(stdout);
+		ZY_LOG_TO_HISTORY("INFO", "{}", line);
 		return 0;
 	}
 }
