@@ -319,8 +319,8 @@ TEST_F(LuaRuntime, ScriptFileNamesStayInsideTheDataRoot) {
 	put("scripts/bundle/init.lua", "return 'bundle'");
 	std::filesystem::create_symlink(marker, folder.file("scripts/linked.lua"));
 	const std::string scripts = folder.file("scripts/");
-	// A search path from the environment is not taken either.
-	::setenv("LUA_PATH", (outside.path() + "/?.lua").c_str(), 1);
+	// A search path from the environment is not taken either (";;" there adds the library's own).
+	::setenv("LUA_PATH", (outside.path() + "/?.lua;;").c_str(), 1);
 	ext::lua::initialize();
 	::unsetenv("LUA_PATH");
 
