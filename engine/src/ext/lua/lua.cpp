@@ -22,7 +22,8 @@ namespace {
 
 	bool isScriptFile(const std::string& source) { return zy::io::extension(source) == "lua"; }
 
-	// Loads a ".lua" path as it stands, or source text; the function is on top on success.
+	// Loads a ".lua" file (its name resolved under the data root), or source text; the function is
+	// on top on success.
 	bool loadSource(lua_State* L, const std::string& source, bool file, std::string& error) {
 		return file ? ext::lua::loadFile(L, source, error) : ext::lua::loadText(L, source, error);
 	}
@@ -39,10 +40,8 @@ namespace {
 				// Taken already, by an opened library ("math") or an earlier module of that name.
 				if (!lua_isnil(L, -1)) return;
 				lua_pop(L, 1);
-				const bool file = isScriptFile(value);
-				const std::string source = file ? zy::io::resolveURI(value, "") : value;
 				std::string failure;
-				if (!loadSource(L, source, file, failure)) throw std::runtime_error(failure);
+				if (!loadSource(L, value, isScriptFile(value), failure)) throw std::runtime_error(failure);
 				const int base = lua_gettop(L);
 				lua_call(L, 0, LUA_MULTRET);
 				if (lua_gettop(L) >= base) {
@@ -142,7 +141,7 @@ bool ext::lua::run(const std::string& source, bool safe) {
 	const int top = lua_gettop(L);
 	const bool file = isScriptFile(source);
 	std::string error;
-	if (!loadSource(L, file ? zy::io::resolveURI(source, "") : source, file, error)) return reportLoadFailure(error, safe);
+	if (!loadSource(L, source, file, error)) return reportLoadFailure(error, safe);
 	const bool done = runLoadedChunk(L, safe);
 	lua_settop(L, top);
 	return done;

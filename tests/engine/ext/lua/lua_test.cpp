@@ -305,3 +305,65 @@ TEST_F(LuaRuntime, LibraryFileLoadsGoThroughTheFileLayer) {
 		{"return tostring(leaked)", "nil"},
 	});
 }
+
+// Every file name a script gives is resolved as the engine's own names are: a leading "/" is the
+// data root's (".lua" in its scripts folder), a name that leads out of the root is refused with
+// one WARNING, and require looks in the scripts folder only, never in the system's folders, nor
+// for C modules. A marker script outside the root counts the times it ran.
+TEST_F(LuaRuntime, ScriptFileNamesStayInsideTheDataRoot) {
+	const zy::test::TemporaryFolder outside;
+	outside.put("marker.lua", "leaked = (leaked or 0) + 1 return 'outside'");
+	const std::string marker = outside.file("marker.lua");
+	const std::string up = "../../" + std::filesystem::path(outside.path()).filename().string();
+	put("scripts/inside.lua", "return 'inside'");
+	put("scripts/bundle/init.lua", "return 'bundle'");
+	std::filesystem::create_symlink(marker, folder.file("scripts/linked.lua"));
+	const std::string scripts = folder.file("scripts/");
+	// A search path from the environment is not taken either (";;" there adds the library's own).
+	::setenv("LUA_PATH", (outside.path() + "/?.lua;;").c_str(), 1);
+	ext::lua::initialize();
+	::unsetenv("LUA_PATH");
+
+	struct Case {
+		std::string code;
+		std::string expected; // a part of the result
+		int warnings;
+	};
+	const Case cases[] = {
+		// An absolute name is the data root's: nothing there.
+		{"return select(2, loadfile('" + marker + "'))", "cannot open " + scripts + outside.path().substr(1) + "/marker.lua", 0},
+		{"return select(2, pcall(dofile, '" + marker + "'))", "cannot open " + scripts, 0},
+		{"return select(2, pcall(dofile, '/etc/passwd'))", "cannot open /etc/passwd: the name is refused", 1},
+		// Names that lead out of the root, by "../" or through a link.
+		{"return select(2, loadfile('" + up + "/marker.lua'))", "the name is refused", 1},
+		{"return select(2, pcall(dofile, '/" + up + "/marker.lua'))", "the name is refused", 1},
+		{"return select(2, loadfile('linked.lua'))", "the name is refused", 1},
+		// Names inside the root, relative or with a leading "/".
+		{"return dofile('inside.lua')", "inside", 0},
+		{"return dofile('/inside.lua')", "inside", 0},
+		{"return (loadfile('" + scripts + "inside.lua'))()", "inside", 0},
+		// require: the scripts folder and the configured modules; no system folder, no C module.
+		{"return package.path .. '|' .. package.cpath .. '|' .. tostring(package.loadlib)",
+			scripts + "?.lua;" + scripts + "?/init.lua||nil", 0},
+		{"return require('inside')", "inside", 0},
+		{"return require('bundle')", "bundle", 0},
+		{"return require('json') == json", "true", 0},
+		{"return select(2, pcall(require, 'jit.bcsave'))", "module 'jit.bcsave' not found", 0},
+		{"return select(2, pcall(require, 'marker'))", "module 'marker' not found", 0},
+		{"return select(2, pcall(package.loadlib, 'libc.so.6', '*'))", "attempt to call", 0},
+		// A search path a script sets is resolved the same way.
+		{"package.path = '" + outside.path() + "/?.lua' return select(2, pcall(require, 'marker'))", "no file '" + scripts, 0},
+		{"package.path = '" + up + "/?.lua' return select(2, pcall(require, 'marker'))", "(the name is refused)", 1},
+		{"package.path = '' package.cpath = '" + outside.path() + "/?.so;" + outside.path() + "/?.lua' return select(2, pcall(require, 'marker'))",
+			"not found", 0},
+		{"return select(2, package.searchpath('marker', '" + up + "/?.lua'))", "(the name is refused)", 1},
+		{"return package.searchpath('inside', '" + scripts + "?.lua')", scripts + "inside.lua", 0},
+	};
+	for (const auto& c : cases) {
+		test::LogCapture log;
+		EXPECT_THAT(eval(c.code), HasSubstr(c.expected)) << c.code;
+		EXPECT_EQ(count(log, "WARNING"), c.warnings) << c.code;
+		EXPECT_EQ(count(log, "ERROR"), 0) << c.code;
+	}
+	EXPECT_EQ(eval("return tostring(leaked)"), "nil") << "the script outside the data root ran";
+}

@@ -127,7 +127,15 @@ bool ext::lua::loadText(lua_State* L, const std::string& text, std::string& erro
 	return chunkLoadStatus(L, luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t"), error) == 0;
 }
 
-bool ext::lua::loadFile(lua_State* L, const std::string& path, std::string& error) {
+bool ext::lua::loadFile(lua_State* L, const std::string& name, std::string& error) {
+	// Named as every other file is: a leading "/" places the name in the data root (".lua" in its
+	// scripts folder), and a name that leads out of the root is refused there with a WARNING.
+	// Resolving a resolved name again keeps it as it is.
+	const std::string path = zy::io::resolveURI(name, "");
+	if (path.empty()) {
+		error = "cannot open " + name + ": the name is refused";
+		return false;
+	}
 	std::string text;
 	if (!readScriptFile(path, text)) {
 		error = "cannot open " + path;
@@ -136,8 +144,8 @@ bool ext::lua::loadFile(lua_State* L, const std::string& path, std::string& erro
 	// A first line starting with "#" (an interpreter line) is skipped, its line break kept so
 	// line numbers in messages stay right.
 	if (!text.empty() && text[0] == '#') text.erase(0, std::min(text.find('\n'), text.size()));
-	const std::string name = "@" + path;
-	return chunkLoadStatus(L, luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t"), error) == 0;
+	const std::string chunk = "@" + path;
+	return chunkLoadStatus(L, luaL_loadbufferx(L, text.data(), text.size(), chunk.c_str(), "t"), error) == 0;
 }
 
 std::string ext::lua::chunkName(const std::string& text) {

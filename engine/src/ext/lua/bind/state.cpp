@@ -1,12 +1,11 @@
 #include <zy/ext/lua/bind/state.h>
 #include <zy/ext/lua/bind/call.h>
+#include <zy/utils/io/path.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
-
-#include <sys/stat.h>
 
 #include <lua.hpp>
 
@@ -43,53 +42,85 @@ namespace {
 	}
 
 	// The library's own file loads (package.loaders[2], dofile, loadfile) open a name as it stands,
-	// so a FIFO blocks the frame and a link leads anywhere. These go through the engine's file
-	// layer instead, which takes regular files only, kept inside the data root; text chunks only.
+	// so a FIFO blocks the frame and a name or a link leads anywhere, and its search paths name the
+	// system's folders. These go through the engine's file layer instead, every name resolved
+	// under the data root as the engine's own names are; text chunks only.
 
 	// Loads the file's chunk onto the stack; false with the reason on the stack.
-	bool loadScriptFile(lua_State* L, const char* path) {
+	bool loadScriptFile(lua_State* L, const char* name) {
 		std::string error;
-		if (ext::lua::loadFile(L, path, error)) return true;
+		if (ext::lua::loadFile(L, name, error)) return true;
 		lua_pushlstring(L, error.data(), error.size());
 		return false;
 	}
 
-	// package.loaders[2]: the module's file along package.path ("?" standing for the module name
-	// with its dots made slashes). The package table is the first upvalue.
+	// The first file along `templates` (";"-separated, "?" standing for `name` with each
+	// `separator` made `replacement`) that exists, each candidate resolved under the data root
+	// (one refused there is skipped, with its WARNING); "" with the names tried in `tried`.
+	std::string searchFile(const std::string& name, const std::string& templates, const std::string& separator, const std::string& replacement, std::string& tried) {
+		std::string module = name;
+		if (!separator.empty())
+			for (auto at = module.find(separator); at != std::string::npos; at = module.find(separator, at + replacement.size()))
+				module.replace(at, separator.size(), replacement);
+		for (std::size_t start = 0; start <= templates.size();) {
+			const std::size_t end = std::min(templates.find(';', start), templates.size());
+			std::string file = templates.substr(start, end - start);
+			start = end + 1;
+			if (file.empty()) continue;
+			for (auto at = file.find('?'); at != std::string::npos; at = file.find('?', at + module.size())) file.replace(at, 1, module);
+			const std::string path = zy::io::resolveURI(file, "");
+			if (path.empty()) tried += "\n\tno file '" + file + "' (the name is refused)";
+			else if (!zy::io::exists(path)) tried += "\n\tno file '" + path + "'";
+			else return path;
+		}
+		return "";
+	}
+
+	// package.loaders[2]: the module's file along package.path (dots in the name made slashes).
+	// The package table is the first upvalue.
 	int searchModuleFile(lua_State* L) {
 		const char* name = luaL_checkstring(L, 1);
 		lua_getfield(L, lua_upvalueindex(1), "path");
 		const char* templates = lua_tostring(L, -1);
 		if (!templates) return luaL_error(L, "'package.path' must be a string");
 		{
-			std::string module = name;
-			std::replace(module.begin(), module.end(), '.', '/');
 			std::string tried;
-			const std::string list = templates;
-			bool failed = false;
-			for (std::size_t start = 0; !failed && start <= list.size();) {
-				const std::size_t end = std::min(list.find(';', start), list.size());
-				std::string file = list.substr(start, end - start);
-				start = end + 1;
-				if (file.empty()) continue;
-				for (auto at = file.find('?'); at != std::string::npos; at = file.find('?', at + module.size())) file.replace(at, 1, module);
-				struct stat info;
-				if (::stat(file.c_str(), &info) != 0) {
-					tried += "\n\tno file '" + file + "'";
-					continue;
-				}
-				if (loadScriptFile(L, file.c_str())) return 1;
-				const std::string reason = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-				lua_pushfstring(L, "error loading module '%s' from file '%s':\n\t%s", name, file.c_str(), reason.c_str());
-				failed = true;
-			}
-			if (!failed) {
+			const std::string file = searchFile(name, templates, ".", "/", tried);
+			if (file.empty()) {
 				lua_pushlstring(L, tried.data(), tried.size());
 				return 1;
 			}
+			std::string error;
+			if (ext::lua::loadFile(L, file, error)) return 1;
+			lua_pushfstring(L, "error loading module '%s' from file '%s':\n\t%s", name, file.c_str(), error.c_str());
 		}
 		// Raised once the texts above are gone.
 		return lua_error(L);
+	}
+
+	// package.searchpath(name, path [, separator [, replacement]]): the file's name, or nil and the
+	// names tried; it looks only inside the data root, as the searcher does.
+	int searchPath(lua_State* L) {
+		const char* name = luaL_checkstring(L, 1);
+		const char* templates = luaL_checkstring(L, 2);
+		const char* separator = luaL_optstring(L, 3, ".");
+		const char* replacement = luaL_optstring(L, 4, "/");
+		std::string tried;
+		const std::string file = searchFile(name, templates, separator, replacement, tried);
+		if (!file.empty()) {
+			lua_pushlstring(L, file.data(), file.size());
+			return 1;
+		}
+		lua_pushnil(L);
+		lua_pushlstring(L, tried.data(), tried.size());
+		return 2;
+	}
+
+	// Where require looks for a module: the data root's scripts folder only (never the system's
+	// folders, nor those LUA_PATH names).
+	std::string scriptSearchPath() {
+		const std::string folder = zy::io::sanitize((zy::io::root.empty() ? std::string(".") : zy::io::root) + "/scripts/", "");
+		return folder + "?.lua;" + folder + "?/init.lua";
 	}
 
 	// loadfile(name [, mode [, env]]): the chunk, or nil and the reason. Standard input, which the
@@ -137,10 +168,16 @@ namespace {
 			lua_call(L, 1, 0);
 		}
 		// Keep the preload and Lua-file searchers (the latter reading through the file layer); drop
-		// those that load shared objects.
+		// those that load shared objects, and their path.
 		lua_getglobal(L, LUA_LOADLIBNAME);
 		lua_pushnil(L);
 		lua_setfield(L, -2, "loadlib");
+		lua_pushliteral(L, "");
+		lua_setfield(L, -2, "cpath");
+		lua_pushstring(L, scriptSearchPath().c_str());
+		lua_setfield(L, -2, "path");
+		lua_pushcfunction(L, searchPath);
+		lua_setfield(L, -2, "searchpath");
 		lua_getfield(L, -1, "loaders");
 		if (lua_istable(L, -1)) {
 			for (int i = static_cast<int>(lua_objlen(L, -1)); i > 2; --i) {

@@ -25,8 +25,9 @@ namespace ext::lua {
 	// Loads source text (never precompiled bytecode, which nothing verifies) as a function on
 	// top of the stack, named by `chunkName`; false with the message in `error` and nothing pushed.
 	bool loadText(lua_State* L, const std::string& text, std::string& error);
-	// The same for a file, named by its path.
-	bool loadFile(lua_State* L, const std::string& path, std::string& error);
+	// The same for a file, its name resolved under the data root (`zy::io::resolveURI` with no
+	// root of its own) and read through the file layer; the chunk is named by the resolved path.
+	bool loadFile(lua_State* L, const std::string& name, std::string& error);
 	// The chunk name of source text: its first 508 characters, followed by "..." when longer.
 	std::string chunkName(const std::string& text);
 }

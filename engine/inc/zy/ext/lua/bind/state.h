@@ -55,8 +55,11 @@ namespace ext::lua {
 		const std::shared_ptr<Anchor>& anchor() const { return m_anchor; }
 
 		// Opens base, package, table, math, string, ffi and jit, in this order. The package
-		// library loses its loaders of native libraries (package.loadlib and the C searchers):
-		// scripts load scripts, never machine code from disk. False with the reason in `error`.
+		// library loses its loaders of native libraries (package.loadlib, the C searchers and
+		// their path): scripts load scripts, never machine code from disk. Its search path is the
+		// data root's scripts folder, and every file name a script gives (dofile, loadfile,
+		// require, package.searchpath) is resolved under the data root. False with the reason in
+		// `error`.
 		bool openLibraries(std::string& error);
 
 		// Closes the state and opens a fresh one: references into the old one become empty.
