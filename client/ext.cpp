@@ -17,6 +17,7 @@
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/math/vector/json.h>
+#include <zy/utils/process/leave.h>
 
 bool client::ready = false;
 bool client::terminated = false;
@@ -66,7 +67,8 @@ namespace {
 }
 
 void client::initialize() {
-	ext::load();
+	// A run without its configuration cannot go on: it ends here, before a window opens.
+	if (!ext::load()) zy::process::leave(ext::failure);
 	config = ext::config;
 	setUp(window, config);
 	// Without a window (no X display) there is nothing to draw on: the renderer stays down and

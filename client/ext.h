@@ -18,7 +18,9 @@ namespace client {
 	// host's own later changes (screen size, mouse centring) go into it. The engine never sees it.
 	extern zy::Serializer config;
 
-	// Loads the engine configuration, opens and sets up the window, registers the window hooks.
+	// Loads the engine configuration (the command line's overrides in it), opens and sets up the
+	// window, registers the window hooks. A configuration that cannot be read ends the run
+	// (exit status 1, one FATAL line saying why).
 	void initialize();
 	// Input capture, window events, Alt+Enter and mouse centring; once a frame before the engine's tick.
 	void tick();

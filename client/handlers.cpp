@@ -21,8 +21,8 @@
 namespace {
 	// While set, a fatal signal ends the process at once.
 	bool killing = true;
-	// Whether the logs folder may take crash.txt, decided at start-up: a signal handler cannot
-	// resolve links.
+	// Whether the logs folder may take crash.txt, decided beforehand (checkCrashLog): a signal
+	// handler cannot resolve links.
 	bool crashLogWritable = false;
 	// The stop handler's news for the thread that waits for it: the signal's number, one byte.
 	int stopPipe[2] = {-1, -1};
@@ -105,8 +105,13 @@ void handlers::stop(int signal) {
 	errno = saved;
 }
 
+void handlers::checkCrashLog() {
+	// A missing folder is no refusal to report: the engine makes it at start-up.
+	crashLogWritable = zy::io::exists(zy::io::directory(crashLogPath())) && zy::io::writable(crashLogPath());
+}
+
 void handlers::install() {
-	crashLogWritable = zy::io::writable(crashLogPath());
+	checkCrashLog();
 	::on_exit(handlers::exit, nullptr);
 	zy::process::setFarewell(farewell);
 	// The main thread's; engine threads make their own. Kept to the end of the process.

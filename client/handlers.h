@@ -20,6 +20,10 @@ namespace handlers {
 	// the signal, as a shell reports a program the signal ended), and no crash.txt.
 	void stop(int signal);
 
+	// Decides whether the data root's logs folder takes crash.txt (links out of the root refused):
+	// install does it first, and the host again once the engine has made its folders.
+	void checkCrashLog();
+
 	// on_exit(exit), the way out's farewell (crash.txt), an alternate signal stack for the main
 	// thread, abrt for SIGABRT and segv for SIGSEGV (run on the alternate stack), stop for SIGINT
 	// and SIGTERM with the thread that waits for them.

@@ -7,6 +7,7 @@
 #include <ext/main/main.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/process/leave.h>
 #include <zy/utils/thread/thread.h>
 
 void client::loop::copyArguments(int argc, const char* const* argv) {
@@ -52,6 +53,8 @@ void client::loop::run() {
 		}
 		if (!client::ready) break;
 	}
+	// The engine stopped because it cannot go on (its start scene cannot be read).
+	if (!ext::failure.empty()) zy::process::leave(ext::failure);
 }
 
 void client::loop::finish() {

@@ -22,6 +22,7 @@ namespace client::loop {
 	void pauseBriefly();
 
 	// Frames until the engine stops (checked before each frame) or the window closes (after it).
+	// An engine that stopped because it cannot go on ends the run there (exit status 1).
 	void run();
 	// The natural end: the teardown, unless the exit handler has already run it.
 	void finish();

@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
 
 	client::initialize();
 	ext::initialize();
+	// The engine has made its logs folder, where a root lacked one.
+	handlers::checkCrashLog();
 
 	static client::loop::Wait wait;
 	client::loop::waitUntilReady(wait, client::loop::pauseBriefly);

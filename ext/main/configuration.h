@@ -69,10 +69,11 @@ namespace ext::configuration {
 	// Worker threads for "auto": one thread kept for the main loop, half of the rest.
 	std::int32_t automaticWorkers(std::uint32_t hardwareThreads);
 
+	// Appends every argument to "arguments" and applies "--dotted.path=json" overrides; ext::load
+	// does it as it reads the file, before the host makes its window from the document.
+	void applyArguments(zy::Serializer& config, const zy::stl::vector<std::string>& arguments);
 	// Start-up steps of ext::initialize, in their order.
 	void applyJsonPreference(const ext::json::Value& config);
-	// Appends every argument to "arguments" and applies "--dotted.path=json" overrides.
-	void applyArguments(zy::Serializer& config, const zy::stl::vector<std::string>& arguments);
 	void applyMemoryPools(const ext::json::Value& config);
 	void applyLua(const ext::json::Value& config);
 	// The renderer's start-up keys under engine.ext.vulkan.

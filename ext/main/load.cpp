@@ -3,7 +3,13 @@
 #include <ext/main/runtime.h>
 #include <ext/behaviors/light/behavior.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include <zy/engine/asset/settings.h>
 #include <zy/utils/http/http.h>
@@ -210,6 +216,23 @@ namespace {
 		if (sound.is_number() || soundBytes > 0) zy::audio::maxDecodedBytes.store(soundBytes);
 	}
 
+	// Why the data root cannot be used; empty when it is a folder. The root is looked for under
+	// the working directory, which a user starting the client from elsewhere is told.
+	std::string missingRoot() {
+		const auto& root = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		struct stat info;
+		const bool found = ::stat(root.c_str(), &info) == 0;
+		if (found && S_ISDIR(info.st_mode)) return {};
+		const std::string what = found ? "is not a folder"
+			: errno == ENOENT || errno == ENOTDIR ? "does not exist"
+			: std::string("cannot be reached (") + std::strerror(errno) + ")";
+		const std::string name = root.size() > 1 && root.ends_with("/") ? root.substr(0, root.size() - 1) : root;
+		if (name.starts_with("/")) return fmt::format("No data root: {} {}", name, what);
+		std::error_code ec;
+		const auto here = std::filesystem::current_path(ec);
+		return fmt::format("No data root: {} is looked for under the working directory {}, and it {}", name, ec ? std::string("(unknown)") : here.string(), what);
+	}
+
 	void applyRenderer(const ext::json::Value& vulkan) {
 		namespace settings = ext::vulkan::settings;
 		readBoolean(at(vulkan, {"validation", "messages"}), settings::validation::messages);
@@ -240,8 +263,22 @@ namespace {
 	}
 }
 
-void ext::load() {
-	ext::config.readFromFile(zy::io::root + "/config.json");
+bool ext::load() {
+	ext::failure.clear();
+	if (const auto missing = missingRoot(); !missing.empty()) {
+		ext::failure = missing;
+		return false;
+	}
+	const auto filename = zy::io::sanitize(zy::io::root + "/config.json", "");
+	std::string reason;
+	zy::Serializer document;
+	if (!document.readFromFile(filename, "", reason)) {
+		ext::failure = fmt::format("The configuration {} cannot be read: {}", filename, reason);
+		return false;
+	}
+	ext::config = std::move(document);
+	ext::configuration::applyArguments(ext::config, ext::arguments);
+	return true;
 }
 
 void ext::load(ext::json::Value& document) {

@@ -35,6 +35,7 @@
 bool ext::ready = false;
 zy::Serializer ext::config;
 zy::stl::vector<std::string> ext::arguments;
+std::string ext::failure;
 
 ext::runtime::SceneTransition ext::runtime::sceneTransition;
 ext::runtime::Switches ext::runtime::config;
@@ -75,8 +76,11 @@ namespace {
 	// is killed or crashes leaves its transcript.
 	void openOutputLog() {
 		io.filename = zy::io::root + "/logs/output.txt";
+		// A root made by hand may lack the folder: it is made inside the root (a folder there that
+		// is a link out of it is refused where the file is opened).
+		const bool folder = zy::io::exists(zy::io::directory(io.filename)) || zy::io::makeFolders(io.filename);
 		// Not fatal: the run goes on, only its transcript is not kept.
-		if (!zy::io::transcript::open(io.filename, "\n"))
+		if (!folder || !zy::io::transcript::open(io.filename, "\n"))
 			ZY_LOG_WARNING("Cannot open the output log {}; the run's log will not be written there", io.filename);
 	}
 
@@ -92,10 +96,28 @@ namespace {
 		if (collected && config.gcAnnounce) ZY_LOG_DEBUG("GC collected {} unused entities", collected);
 	}
 
+	// The start scene cannot be read: no scene runs, and the run cannot go on.
+	void failStart(const std::string& name, const std::string& why) {
+		ext::failure = fmt::format("The start scene {} cannot be read: {}", name, why);
+		ext::ready = false;
+		// The stand-in root scene goes: nothing is drawn while the host ends the run.
+		zy::scene::unloadScene();
+	}
+
 	// Runs the pending scene change, with the renderer idle and on the main thread throughout.
 	void transitionScene() {
 		const auto& scene = sceneTransition.payload["scene"];
 		const std::string name = scene.is_string() ? scene.get<std::string>() : std::string{};
+
+		// Read before the current scene is left: a scene that cannot be read changes nothing.
+		zy::Serializer document;
+		std::string why;
+		if (!zy::scene::readScene(name, document, why)) {
+			sceneTransition.state = -1;
+			if (!sceneTransition.started) return failStart(name, why);
+			ZY_LOG_ERROR("Scene {} cannot be read ({}); {} stays the current scene", name, why, sceneTransition.current);
+			return;
+		}
 
 		++sceneTransition.state;
 		settleRenderer();
@@ -119,7 +141,9 @@ namespace {
 		// scene's loads on other threads would not reuse it: given back to the system, the run's
 		// memory stays level across scene changes instead of growing by most of a scene each time.
 		malloc_trim(0);
-		zy::scene::loadScene(name, "");
+		zy::scene::loadScene(name, document);
+		sceneTransition.started = true;
+		sceneTransition.current = name;
 
 		sceneTransition.state = -1;
 		ZY_LOG_DEBUG("FINISHED SCENE TRANSITION: {}: {}", sceneTransition.state, name);
@@ -213,8 +237,8 @@ namespace {
 void ext::initialize() {
 	zy::thread::get(zy::thread::mainThreadName);
 
+	// The command line is in the configuration already (ext::load), before the host made its window.
 	ext::configuration::applyJsonPreference(ext::config);
-	ext::configuration::applyArguments(ext::config, ext::arguments);
 
 	std::srand(static_cast<unsigned>(std::time(nullptr)));
 	openOutputLog();
@@ -249,6 +273,7 @@ void ext::initialize() {
 	ext::json::Value start = ext::json::Value::object();
 	start["scene"] = ext::configuration::at(ext::config, {"engine", "scenes", "start"});
 	requestScene(start);
+	sceneTransition.started = false;
 
 	ext::ready = true;
 	ZY_LOG_INFO("EXT took {} seconds to initialize", times.run.elapsed().seconds());

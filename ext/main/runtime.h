@@ -12,6 +12,10 @@ namespace ext::runtime {
 	struct SceneTransition {
 		std::int32_t state = -1;
 		zy::Serializer payload;
+		// Whether a scene was loaded since start-up (until then the start scene is pending), and
+		// the name of the last one.
+		bool started = false;
+		std::string current;
 	};
 
 	// The engine's own run-time switches; all off until the configuration is applied.

@@ -186,7 +186,8 @@ TEST_F(X11Client, TheCommandLinePicksAnotherStartScene) {
 	EXPECT_NE(output().find("STARTING SCENE TRANSITION: 1: Other"), std::string::npos) << output();
 }
 
-TEST_F(X11Client, StartsWithDefaultsWithoutAConfiguration) {
+TEST_F(X11Client, StartsWithDefaultsWithoutWindowKeys) {
+	configure(R"({"engine": {"scenes": {"start": "Start"}}})");
 	start();
 	// Without the window keys the window takes the screen size and stays hidden.
 	const auto window = findWindow(false);
@@ -199,7 +200,6 @@ TEST_F(X11Client, StartsWithDefaultsWithoutAConfiguration) {
 	EXPECT_EQ(attributes.width, DisplayWidth(observer, DefaultScreen(observer)));
 	EXPECT_NE(attributes.map_state, IsViewable);
 	closeAndExpectNaturalEnd(*window);
-	EXPECT_NE(output().find("config.json: does not exist"), std::string::npos) << output();
 }
 
 TEST_F(X11Client, WithoutAVulkanDriverItSaysSoAndEndsWithAFailure) {

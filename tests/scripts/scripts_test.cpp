@@ -1,6 +1,8 @@
-// The set-up scripts and the README's commands as a new user runs them: the scripts run with
-// stand-ins for apt-get, sudo, cmake and ctest first on the PATH, which only note how they were
-// called, so nothing is installed or built.
+// The set-up scripts and the README's commands as a new user runs them: the scripts run from a
+// copy of the tree's scripts folder, with stand-ins for apt-get, sudo, cmake and ctest first on
+// the PATH, which only note how they were called, so nothing is installed or built. What the
+// stand-in cmake "builds" is a stand-in client that notes its call too: a client a real build
+// left in the tree is never started.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,8 +24,17 @@ namespace {
 			stub("dpkg-query", "exit 1");
 			stub("id", "echo 1000");
 			stub("sudo", "exec \"$@\"");
-			for (const char* command : {"apt-get", "cmake", "ctest"}) stub(command, std::string("echo \"") + command + " $*\" >> \"" + calls() + "\"");
+			for (const char* command : {"apt-get", "ctest"}) stub(command, note(command));
+			stub("client", note("client"));
+			stub("cmake", note("cmake") + "\nif [ \"$1\" = --build ]; then mkdir -p \"$2/client\" && cp '" + bin() + "/client' \"$2/client/client\"; fi");
+			std::filesystem::create_directories(tree());
+			std::filesystem::copy(ZY_TEST_SOURCE_DIR "/scripts", tree() + "/scripts", std::filesystem::copy_options::recursive);
 		}
+
+		// A command line that appends the command's name and arguments to calls.txt.
+		std::string note(const std::string& command) const { return "echo \"" + command + " $*\" >> '" + calls() + "'"; }
+		// Where the scripts run: a tree of their own, without the source tree's build folders.
+		std::string tree() const { return folder.file("tree"); }
 
 		std::string bin() const { return folder.file("bin"); }
 		std::string calls() const { return folder.file("calls.txt"); }
@@ -33,9 +44,9 @@ namespace {
 			std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 		}
 
-		// Runs a script of the source tree; the lines of the commands it called.
+		// Runs a script of the tree's copy; the lines of the commands it called.
 		std::vector<std::string> run(const std::string& script) const {
-			const std::string command = "cd '" ZY_TEST_SOURCE_DIR "' && PATH='" + bin() + "':\"$PATH\" DISPLAY=:0 ZY_JOBS=1 " + script +
+			const std::string command = "cd '" + tree() + "' && PATH='" + bin() + "':\"$PATH\" DISPLAY=:0 ZY_JOBS=1 " + script +
 				" > '" + folder.file("out.txt") + "' 2>&1";
 			[[maybe_unused]] const int status = std::system(command.c_str());
 			std::vector<std::string> lines;
@@ -64,12 +75,14 @@ TEST_F(Scripts, InstallDepsWaitsForTheAptLock) {
 // scripts/test fails when it finds no test to run.
 TEST_F(Scripts, RunKeepsItsOwnBuildFolderAndTestFailsWithoutTests) {
 	std::string runFolder;
-	for (const auto& line : run("scripts/run")) {
+	const auto lines = run("scripts/run");
+	for (const auto& line : lines) {
 		std::smatch found;
 		if (std::regex_search(line, found, std::regex("^cmake -S \\. -B (\\S+) "))) runFolder = found[1];
 	}
 	ASSERT_FALSE(runFolder.empty()) << said();
 	for (const char* other : {"build/release", "build/test", "build/tsan", "build/bench"}) EXPECT_NE(runFolder, other);
+	EXPECT_EQ(lines.back(), "client ") << "the client its build made is the one started\n" << said();
 
 	std::filesystem::remove(calls());
 	bool ran = false;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ void test::ClientProcess::start(std::vector<std::string> arguments, const std::v
 		for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
 		::dup2(fd, STDOUT_FILENO);
 		::dup2(fd, STDERR_FILENO);
+		if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
 		::execv(argv[0], argv.data());
 		::_exit(127);
 	}

@@ -72,6 +72,9 @@ namespace test {
 		void closeAndExpectNaturalEnd(::Window window);
 
 		zy::test::TemporaryFolder root;
+		// The user the client runs as (with the group of the same number), when set: a test run by the superuser, whom the system's
+		// permission checks let through, starts it as an ordinary user.
+		std::optional<uid_t> user;
 		Display* observer = nullptr;
 		pid_t pid = -1;
 		std::optional<int> status;

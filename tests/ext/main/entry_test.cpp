@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <sys/wait.h>
@@ -95,11 +96,11 @@ TEST_F(EngineEntry, ALaterSceneRequestReplacesAnEarlierOne) {
 	EXPECT_EQ(currentSceneName(), "Second");
 	EXPECT_EQ(zy::scene::scenes.size(), 1u);
 
-	// A request without a text name changes to the scene named "".
+	// A request without a text name asks for the scene named "", whose document the root lacks.
 	zy::hooks.call("game:Scene.Load", ext::json::Value{{"scene", 5}});
 	frame();
-	EXPECT_TRUE(log.has("STARTING SCENE TRANSITION: 1: "));
-	EXPECT_EQ(currentSceneName(), "");
+	EXPECT_EQ(countStarting(log.messages(), "Scene  cannot be read ("), 1u);
+	EXPECT_EQ(currentSceneName(), "Second");
 }
 
 TEST_F(EngineEntry, QuitClearsReadyWithAnOptionalMessage) {
@@ -237,15 +238,106 @@ TEST_F(EngineEntry, StartUpRemovesTheTemporaryFilesOfEndedRuns) {
 	EXPECT_EQ(countOf(log.messages(), "Removed 2 temporary files that ended runs left under " + zy::io::root), 1u);
 }
 
-TEST_F(EngineEntry, AMissingLogsFolderIsReportedAndTheRunGoesOn) {
-	std::filesystem::remove_all(folder.file("logs"));
+// A root made by hand without a logs folder gets one and its log; a file in the folder's place is
+// reported once and the run goes on without a log.
+TEST_F(EngineEntry, AMissingLogsFolderIsMadeAndOneThatCannotBeIsReported) {
+	for (const bool blocked : {false, true}) {
+		SCOPED_TRACE(blocked ? "a file in the way" : "no folder");
+		SetUp();
+		std::filesystem::remove_all(folder.file("logs"));
+		if (blocked) folder.put("logs", "a file");
+		test::LogCapture log;
+		start();
+		frame();
+		stop();
+		const auto messages = log.messages();
+		EXPECT_EQ(countStarting(messages, "Cannot open the output log "), blocked ? 1u : 0u);
+		EXPECT_EQ(std::filesystem::is_directory(folder.file("logs")), !blocked);
+		if (!blocked) {
+			EXPECT_NE(outputLog().find("]: FINISHED SCENE TRANSITION: -1: Start\n"), std::string::npos) << outputLog();
+		}
+		for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("[ERROR]") && !blocked) << line;
+	}
+}
+
+// The configuration is read with the command line applied to it, before the host makes its window
+// from it; start-up does not apply the command line a second time.
+TEST_F(EngineEntry, TheCommandLineIsAppliedAsTheConfigurationIsRead) {
+	folder.put("config.json", R"({"window": {"size": [160, 120]}, "engine": {"scenes": {"start": "Start"}}})");
+	ext::arguments = {"./client", "--window.size=[640,360]", "--window.title=\"Given\""};
+	ASSERT_TRUE(ext::load());
+	EXPECT_EQ(ext::config["window"]["size"], ext::json::Value::parse("[640, 360]"));
+	EXPECT_EQ(ext::config["window"]["title"], "Given");
+	ext::initialize();
+	started = true;
+	EXPECT_EQ(ext::config["arguments"].size(), 3u);
+}
+
+// A start that cannot go on says why in `failure` and logs nothing: the host ends the run with
+// that one line.
+TEST_F(EngineEntry, AConfigurationThatCannotBeReadSaysWhy) {
+	const std::string config = folder.file("config.json");
+	const struct {
+		const char* name;
+		std::function<void()> make;
+		std::string failure;
+	} cases[] = {
+		{"no data root", [&] { zy::io::root = folder.file("nothing") + "/"; }, "No data root: " + folder.file("nothing") + " does not exist"},
+		{"no configuration", [] {}, "The configuration " + config + " cannot be read: does not exist"},
+		{"a folder", [&] { std::filesystem::create_directory(config); }, "The configuration " + config + " cannot be read: a folder, not a file"},
+		{"not JSON", [&] { folder.put("config.json", "{\"window\": {\n\t\"size\": [1, 2]\n"); },
+			"The configuration " + config + " cannot be read: not valid json: [json.exception.parse_error.101] parse error at line 3, column 1"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove_all(config);
+		c.make();
+		ext::config = zy::Serializer();
+		test::LogCapture log;
+		EXPECT_FALSE(ext::load());
+		EXPECT_TRUE(ext::failure.starts_with(c.failure)) << ext::failure;
+		EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.lines());
+		EXPECT_TRUE(ext::config.is_null());
+		zy::io::root = folder.path() + "/";
+	}
+	start();
+	EXPECT_EQ(ext::failure, "") << "a configuration read clears it";
+}
+
+// The start scene is read before the stand-in root scene goes: one that cannot be read leaves no
+// scene, clears ready and says why in `failure`, logging nothing itself.
+TEST_F(EngineEntry, AStartSceneThatCannotBeReadStopsTheEngine) {
+	start(R"({"engine": {"scenes": {"start": "Nope"}}})");
 	test::LogCapture log;
+	frame();
+	EXPECT_FALSE(ext::ready);
+	EXPECT_EQ(ext::failure, "The start scene Nope cannot be read: " + zy::io::root + "scenes/nope/scene.json: does not exist");
+	EXPECT_TRUE(zy::scene::scenes.empty());
+	for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("[ERROR]") || line.starts_with("[WARNING]")) << line;
+}
+
+// A later change to a scene that cannot be read keeps the current scene, with one ERROR.
+TEST_F(EngineEntry, ASceneChangeToASceneThatCannotBeReadKeepsTheCurrentScene) {
+	scene("Broken", "{\"name\": ");
 	start();
 	frame();
-	stop();
-	const auto messages = log.messages();
-	EXPECT_EQ(countStarting(messages, "Cannot open the output log "), 1u);
-	EXPECT_FALSE(std::filesystem::exists(folder.file("logs/output.txt")));
+	zy::Entity* current = &zy::scene::getCurrentScene();
+	for (const char* name : {"Missing", "Broken", "../start"}) {
+		SCOPED_TRACE(name);
+		zy::hooks.call("game:Scene.Load", ext::json::Value{{"scene", name}});
+		test::LogCapture log;
+		frame();
+		std::size_t errors = 0;
+		for (const auto& line : log.lines()) errors += line.starts_with("[ERROR]") || line.starts_with("[WARNING]");
+		EXPECT_EQ(errors, 1u);
+		EXPECT_EQ(countStarting(log.messages(), std::string("Scene ") + name + " cannot be read ("), 1u);
+		EXPECT_EQ(&zy::scene::getCurrentScene(), current);
+		EXPECT_EQ(zy::scene::scenes.size(), 1u);
+		EXPECT_TRUE(ext::ready);
+		EXPECT_EQ(ext::failure, "");
+		frame();
+		EXPECT_EQ(currentSceneName(), "Start");
+	}
 }
 
 TEST_F(EngineEntry, OtherThreadsQueueToMainWhileFramesRun) {

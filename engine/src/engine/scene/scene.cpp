@@ -1,4 +1,5 @@
 #include "cache.h"
+#include "../object/load/document.h"
 
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/instantiator.h>
@@ -9,6 +10,7 @@
 #include <zy/ext/vulkan/rendermodes/rendertarget.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
 #include <zy/utils/static/initialization.h>
 #include <zy/utils/string/helpers.h>
 
@@ -96,6 +98,24 @@ zy::Entity& zy::scene::loadScene(const std::string& name, const zy::Serializer& 
 	scenes.push_back(&scene);
 	if (!(document.is_string() && document.get_ref<const std::string&>().empty())) scene.load(document);
 	return start(scene, name);
+}
+
+bool zy::scene::readScene(const std::string& name, zy::Serializer& document, std::string& failure) {
+	if (!nameStaysInside(name)) {
+		failure = "scene names may not lead out of their folder";
+		return false;
+	}
+	const std::string filename = zy::io::resolveURI(fmt::format("/{}/scene.json", zy::string::lowercase(name)), "");
+	if (filename.empty()) {
+		failure = "its document lies outside the data root";
+		return false;
+	}
+	if (!document.readFromFile(filename, "", failure)) {
+		failure = filename + ": " + failure;
+		return false;
+	}
+	zy::document::stampSource(document, filename);
+	return true;
 }
 
 void zy::scene::unloadScene() {

@@ -5,7 +5,21 @@
 #include <zy/utils/io/path.h>
 #include <zy/utils/string/helpers.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+	// The system's reason in lower case, as it reads inside a log line ("permission denied").
+	std::string systemReason() {
+		std::string reason = std::strerror(errno);
+		if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+		return reason;
+	}
+
 	bool isJsonText(const std::string& encoding) { return encoding.empty() || encoding == "json"; }
 
 	// name with its trailing ".json" (the last extension, or the one just before the
@@ -38,26 +52,40 @@ namespace {
 	// What becomes of the preferred variant after a ".json" file was read.
 	enum class Variant { WriteWhenStale, Rewrite };
 
-	bool readDocument(zy::Serializer& document, const std::string& filename, const std::string& hash, Variant variant) {
+	// Why the system would refuse to read the file, told before the file layer opens it so that a
+	// failure names its real reason ("permission denied", "a folder"); empty when it can be read.
+	std::string unreadable(const std::string& filename) {
+		const auto path = zy::io::sanitize(filename, "");
+		struct stat info;
+		if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? "does not exist" : systemReason();
+		if (S_ISDIR(info.st_mode)) return "a folder, not a file";
+		if (!S_ISREG(info.st_mode)) return "not a regular file";
+		if (::access(path.c_str(), R_OK) != 0) return systemReason();
+		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		if (zy::io::within(path, data)) return zy::io::confinementRefusal(path);
+		return {};
+	}
+
+	// Every failure leaves its reason in `failure` and the document as it was; nothing is logged
+	// but what the file layer says of a file that changed under it.
+	bool readDocument(zy::Serializer& document, const std::string& filename, const std::string& hash, Variant variant, std::string& failure) {
 		// A remote name would read as a local path ("https:/host/x.json"): only the download cache reads it.
 		if (zy::io::isRemote(filename)) {
-			ZY_LOG_ERROR("Failed to read JSON file {}: a remote address is not a local file", filename);
+			failure = "a remote address is not a local file";
 			return false;
 		}
-		if (!zy::io::exists(filename)) {
-			ZY_LOG_ERROR("Failed to read JSON file {}: does not exist", filename);
-			return false;
-		}
+		if (failure = unreadable(filename); !failure.empty()) return false;
 		auto bytes = zy::io::readAsBuffer(filename, hash);
 		if (bytes.empty()) {
-			ZY_LOG_ERROR("Failed to read JSON file {}: empty file or hash mismatch", filename);
+			failure = "empty file or hash mismatch";
 			return false;
 		}
 		ext::json::DecodingSettings settings;
 		settings.encoding = encodingOf(filename);
 		ext::json::Value decoded;
-		if (!ext::json::tryDecode(decoded, bytes, settings)) {
-			ZY_LOG_ERROR("Failed to read JSON file {}: not valid {}", filename, settings.encoding);
+		std::string reason;
+		if (!ext::json::decodeBytes(decoded, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), settings, reason)) {
+			failure = fmt::format("not valid {}: {}", settings.encoding, reason);
 			return false;
 		}
 		static_cast<ext::json::Value&>(document) = std::move(decoded);
@@ -155,16 +183,23 @@ std::string zy::Serializer::resolveFilename(const std::string& filename, bool ch
 }
 
 bool zy::Serializer::readFromFile(const std::string& filename, const std::string& hash) {
+	std::string failure;
+	if (readFromFile(filename, hash, failure)) return true;
+	ZY_LOG_ERROR("Failed to read JSON file {}: {}", filename, failure);
+	return false;
+}
+
+bool zy::Serializer::readFromFile(const std::string& filename, const std::string& hash, std::string& failure) {
 	// An expected digest belongs to the named file, never to a converted copy of it.
 	if (hash.empty() && filename.ends_with(".json")) {
 		auto variant = resolveFilename(filename, true);
 		if (variant != filename) {
-			if (readDocument(*this, variant, "", Variant::WriteWhenStale)) return true;
-			ZY_LOG_WARNING("Could not read {}; reading {} instead and writing it anew", variant, filename);
-			return readDocument(*this, filename, hash, Variant::Rewrite);
+			if (readDocument(*this, variant, "", Variant::WriteWhenStale, failure)) return true;
+			ZY_LOG_WARNING("Could not read {} ({}); reading {} instead and writing it anew", variant, failure, filename);
+			return readDocument(*this, filename, hash, Variant::Rewrite, failure);
 		}
 	}
-	return readDocument(*this, filename, hash, Variant::WriteWhenStale);
+	return readDocument(*this, filename, hash, Variant::WriteWhenStale, failure);
 }
 
 bool zy::Serializer::writeToFile(const std::string& filename, const ext::json::EncodingSettings& settings) const {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <lua.hpp>
 
@@ -172,25 +173,53 @@ TEST(Serializer, EncodingIsChosenFromTheFileName) {
 	EXPECT_FALSE(zy::io::exists(folder.file("a.toml.gz")));
 }
 
+// Each failure is one ERROR line naming the file and the reason; the form that takes the reason
+// back logs nothing.
 TEST(Serializer, ReadFailuresLeaveTheDocument) {
 	TemporaryFolder folder;
 	Preferences preferences("cbor", "gz");
+	ASSERT_TRUE(zy::io::mkdir(folder.file("folder.json")));
 	struct Case { std::string name, content, message; };
 	const Case cases[] = {
 		{"missing.json", "", "does not exist"},
+		{"folder.json", "", "a folder, not a file"},
 		{"empty.json", "", "empty file or hash mismatch"},
-		{"malformed.json", R"({"a": )", "Failed to read JSON file"},
-		{"trailing.json", "1 2", "Failed to read JSON file"},
-		{"bad.cbor", "\xff\xff", "Failed to read JSON file"},
+		{"malformed.json", "{\"a\":\n\t", "not valid json: [json.exception.parse_error.101] parse error at line 2, column 2"},
+		{"trailing.json", "1 2", "not valid json: [json.exception.parse_error.101] parse error at line 1, column 3"},
+		{"bad.cbor", "\xff\xff", "not valid cbor"},
 	};
 	for (const auto& c : cases) {
-		std::string path = c.name == "missing.json" ? folder.file(c.name) : folder.put(c.name, c.content);
+		std::string path = c.name == "missing.json" || c.name == "folder.json" ? folder.file(c.name) : folder.put(c.name, c.content);
 		zy::Serializer document(nlohmann::json({{"kept", true}}));
 		auto printed = zy::test::stdoutOf([&] { EXPECT_FALSE(document.readFromFile(path)) << c.name; });
-		EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
+		EXPECT_NE(printed.find("[ERROR] "), std::string::npos) << c.name << ": " << printed;
+		EXPECT_EQ(printed.find("[ERROR] ", printed.find("[ERROR] ") + 1), std::string::npos) << c.name << ": one line\n" << printed;
+		EXPECT_NE(printed.find("Failed to read JSON file " + path + ": " + c.message), std::string::npos) << c.name << ": " << printed;
 		EXPECT_EQ(document, nlohmann::json({{"kept", true}})) << c.name;
+
+		std::string failure;
+		printed = zy::test::stdoutOf([&] { EXPECT_FALSE(document.readFromFile(path, "", failure)) << c.name; });
+		EXPECT_EQ(printed, "") << c.name;
+		EXPECT_TRUE(failure.starts_with(c.message)) << c.name << ": " << failure;
 	}
 	EXPECT_FALSE(zy::io::exists(folder.file("malformed.cbor.gz")));
+}
+
+// A file the system will not let the reader open is said to be so, not taken for an empty one.
+TEST(Serializer, AFileThatMayNotBeReadIsSaidToBeSo) {
+	TemporaryFolder folder;
+	const auto path = folder.put("locked.json", R"({"a": 1})");
+	ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+	ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+	EXPECT_EXIT(
+		{
+			if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+			zy::Serializer document;
+			std::string failure;
+			const bool read = document.readFromFile(path, "", failure);
+			std::_Exit(!read && failure == "permission denied" ? 0 : 1);
+		},
+		testing::ExitedWithCode(0), "");
 }
 
 TEST(Serializer, WrittenNamesFollowTheSettings) {

@@ -73,6 +73,11 @@ namespace zy::scene {
 	zy::Entity& loadScene(const std::string& name, const std::string& filename = "");
 	// The same from a document; the JSON string "" loads nothing.
 	zy::Entity& loadScene(const std::string& name, const zy::Serializer& document);
+	// The document of the scene `name` ("/<name in lower case>/scene.json"), stamped with where it
+	// was read, for loadScene: a scene change reads it before it leaves the current scene. False
+	// when the name leads out of its folder or the document cannot be read, with the reason in
+	// `failure` (the file and why) and nothing logged.
+	bool readScene(const std::string& name, zy::Serializer& document, std::string& failure);
 	// Queues the current scene for deletion, releases its graph storage, its rigid body and its
 	// physics world, switches its render modes off and pops it.
 	void unloadScene();

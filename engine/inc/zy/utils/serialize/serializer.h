@@ -41,6 +41,9 @@ namespace zy {
 		// itself is then read and verified. Every failure is logged and leaves the document
 		// as it was.
 		bool readFromFile(const std::string& filename, const std::string& hash = "");
+		// The same without the ERROR line: a failure leaves its reason in `failure` ("does not
+		// exist", "permission denied", "a folder, not a file", a parse error's line and column).
+		bool readFromFile(const std::string& filename, const std::string& hash, std::string& failure);
 		// Writes the document; the encoding and compression of the settings name the file
 		// (a.json with cbor and gz is a.cbor.gz). False, after an ERROR line, when nothing
 		// was written.

@@ -1,0 +1,179 @@
+// How the client starts, seen from outside: a start that cannot go on ends at once with one line
+// saying why, window settings given on the command line make the window, a root made by hand
+// without a logs folder is logged all the same, and a scene change to a scene that cannot be read
+// leaves the current scene on the screen.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+#include "support/client_process.h"
+
+namespace {
+	class X11Start : public test::ClientProcess {
+	protected:
+		void SetUp() override {
+			test::ClientProcess::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
+			writeRoot();
+		}
+
+		// A data root starting the scene "Start", cleared with blue, with the scripts' json module.
+		void writeRoot() {
+			std::filesystem::create_directories(root.file("data/logs"));
+			std::filesystem::create_directories(root.file("data/scenes/start"));
+			std::filesystem::create_directories(root.file("data/scripts"));
+			root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
+				"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 8, "cube": 2}}},
+					"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}}}})");
+			root.put("data/scenes/start/scene.json", R"({"name": "Start", "renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+			root.put("data/scripts/main.lua", "");
+			std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", root.file("data/scripts/json.lua"));
+		}
+
+		static std::size_t count(const std::string& text, const std::string& part) {
+			std::size_t found = 0;
+			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+			return found;
+		}
+
+		// Nothing but informative lines besides what the test expects.
+		static void expectNoComplaint(const std::string& text) {
+			for (const char* never : {"[ERROR]", "[WARNING]", "[Validation Layer]", "Sanitizer", "Segfault detected", "Abort detected"})
+				EXPECT_EQ(text.find(never), std::string::npos) << never << " in\n" << text;
+		}
+
+		const std::array<int, 3> blue{0, 0, 255};
+	};
+}
+
+// No data root under the working directory, a configuration that is missing, may not be read, is
+// a folder or is not JSON, and a start scene that cannot be read: each run ends by itself with
+// status 1 and one FATAL line naming the file and the reason, and nothing else complains.
+TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
+	const std::string config = "./data/config.json";
+	const struct {
+		const char* name;
+		std::function<void()> make;
+		std::vector<std::string> arguments;
+		std::string line;
+	} cases[] = {
+		{"no data root", [&] { std::filesystem::remove_all(root.file("data")); }, {},
+			"No data root: ./data is looked for under the working directory " + root.path() + ", and it does not exist"},
+		{"no configuration", [&] { std::filesystem::remove(root.file("data/config.json")); }, {},
+			"The configuration " + config + " cannot be read: does not exist"},
+		{"a configuration that may not be read",
+			[&] {
+				ASSERT_EQ(::chmod(root.file("data/config.json").c_str(), 0), 0);
+				// The superuser reads any file: the client runs as nobody, who may pass through the folders.
+				if (::geteuid() == 0) user = 65534;
+				for (const auto& folder : {root.path(), root.file("data")}) ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+			},
+			{}, "The configuration " + config + " cannot be read: permission denied"},
+		{"a folder as configuration",
+			[&] {
+				std::filesystem::remove(root.file("data/config.json"));
+				std::filesystem::create_directory(root.file("data/config.json"));
+			},
+			{}, "The configuration " + config + " cannot be read: a folder, not a file"},
+		{"a configuration that is not JSON", [&] { root.put("data/config.json", "{\"window\": {\"size\": [160, 120]}\n\"engine\": {}}"); }, {},
+			"The configuration " + config + " cannot be read: not valid json: [json.exception.parse_error.101] parse error at line 2, column 8"},
+		{"a start scene that cannot be read", [] {}, {"--engine.scenes.start=\"Nope\""},
+			"The start scene Nope cannot be read: ./data/scenes/nope/scene.json: does not exist"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::filesystem::permissions(root.path(), std::filesystem::perms::owner_all);
+		std::filesystem::remove_all(root.file("data"));
+		writeRoot();
+		user.reset();
+		c.make();
+		if (HasFatalFailure()) return;
+		start(c.arguments);
+		ASSERT_EQ(waitForExit(), 1) << output();
+		const auto text = output();
+		EXPECT_EQ(count(text, "[FATAL] "), 1u) << text;
+		const auto fatal = text.find("[FATAL] ");
+		const auto line = text.substr(fatal == std::string::npos ? text.size() : fatal, text.find('\n', fatal) - fatal);
+		EXPECT_NE(line.find("]: " + c.line), std::string::npos) << text;
+		expectNoComplaint(text);
+		// A configuration that cannot be read ends the run before the engine starts.
+		if (c.arguments.empty()) {
+			EXPECT_EQ(text.find("EXT took"), std::string::npos) << text;
+		}
+	}
+}
+
+// Window keys given on the command line ("--key.path=JSON") make the window: its size, and the
+// frames drawn into it at that size.
+TEST_F(X11Start, WindowSettingsOnTheCommandLineMakeTheWindow) {
+	start({"--window.size=[320,200]"});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	XWindowAttributes attributes{};
+	XGetWindowAttributes(observer, *window, &attributes);
+	EXPECT_EQ(attributes.width, 320);
+	EXPECT_EQ(attributes.height, 200);
+	const auto image = shot(*window, [&](const zy::Image& frame) { return rgbAt(frame, 310, 190) == blue; }, zy::Image::vec2_t{320, 200});
+	EXPECT_EQ(rgbAt(image, 310, 190), blue) << output();
+	EXPECT_EQ(rgbAt(image, 5, 5), blue) << output();
+	closeAndExpectNaturalEnd(*window);
+	expectNoComplaint(output());
+}
+
+// A root without a logs folder gets one: the run is logged, and a crash leaves its crash.txt.
+TEST_F(X11Start, ARootWithoutALogsFolderIsLoggedAllTheSame) {
+	std::filesystem::remove_all(root.file("data/logs"));
+	start();
+	auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	closeAndExpectNaturalEnd(*window);
+	expectNoComplaint(output());
+	EXPECT_NE(outputLog().find("]: FINISHED SCENE TRANSITION: -1: Start\n"), std::string::npos) << outputLog();
+
+	std::filesystem::remove_all(root.file("data/logs"));
+	start();
+	window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("FINISHED SCENE TRANSITION: -1: Start")) << output();
+	::kill(pid, SIGSEGV);
+	EXPECT_EQ(waitForExit(), 128 + SIGSEGV) << output();
+	const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
+	EXPECT_NE(crash.find("[ERROR] [client/handlers]: Segfault detected\n"), std::string::npos) << crash;
+}
+
+// A scene change to a scene that cannot be read keeps the current scene drawn and ticking, with
+// one ERROR, and the run ends naturally.
+TEST_F(X11Start, ASceneChangeToASceneThatCannotBeReadKeepsTheCurrentScene) {
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "assets": ["director.json"],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 10 then hooks.call("game:Scene.Load", { scene = "Nope" }) end
+	if frames == 30 then io.print("Thirty frames of the start scene") end
+end)
+)");
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Thirty frames of the start scene")) << output();
+	const auto image = shot(*window, [&](const zy::Image& frame) { return rgbAt(frame, 80, 60) == blue; });
+	EXPECT_EQ(rgbAt(image, 80, 60), blue) << output();
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_EQ(count(text, "[ERROR] "), 1u) << text;
+	EXPECT_NE(text.find("]: Scene Nope cannot be read (./data/scenes/nope/scene.json: does not exist); Start stays the current scene\n"), std::string::npos)
+		<< text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
