@@ -40,19 +40,21 @@ namespace {
 }
 
 zy::asset::Payload zy::asset::resolveToPayload(const std::string& uri, const std::string& mime) {
-	const std::string extension = zy::string::lowercase(zy::io::extension(uri, -1));
-	const std::string base = withoutCompression(zy::string::lowercase(zy::io::filename(uri)));
-
 	Payload payload;
 	payload.filename = uri;
 	payload.requested = uri;
 	payload.mime = mime;
-	if (!uri.starts_with("https") && extension == "json") payload.filename = zy::Serializer::resolveFilename(payload.filename, true);
-
-	const auto& table = extensions();
-	if (auto found = table.find(extension); found != table.end()) payload.type = found->second;
-	if (isGraphDocument(base)) payload.type = Type::GRAPH;
+	if (!uri.starts_with("https") && zy::string::lowercase(zy::io::extension(uri, -1)) == "json")
+		payload.filename = zy::Serializer::resolveFilename(payload.filename, true);
+	payload.type = typeOf(uri);
 	return payload;
+}
+
+zy::asset::Type zy::asset::typeOf(const std::string& uri) {
+	if (isGraphDocument(withoutCompression(zy::string::lowercase(zy::io::filename(uri))))) return Type::GRAPH;
+	const auto& table = extensions();
+	const auto found = table.find(zy::string::lowercase(zy::io::extension(uri, -1)));
+	return found == table.end() ? Type::UNKNOWN : found->second;
 }
 
 bool zy::asset::isExpected(const Payload& payload, Type type) {

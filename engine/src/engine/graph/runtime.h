@@ -6,6 +6,7 @@
 
 #include <zy/engine/graph/graph.h>
 #include <zy/ext/json/value.h>
+#include <zy/utils/string/regex.h>
 
 // What graph processing, node processing, graph graphics and the storage update share.
 namespace zy::graph::runtime {
@@ -25,8 +26,9 @@ namespace zy::graph::runtime {
 	// The tags of the names a load will ask about, looked up before the storage lock is taken: a
 	// key that is a regular expression then runs while nobody waits for the lock. While it lives,
 	// the lookups above made on this thread for its graph (or requesting document) read it; a
-	// name it lacks is looked up as it comes. `own` is the document whose "tags" the graph has,
-	// `requested` the requesting document (their tags for the graph's nodes).
+	// name it lacks is looked up as it comes, and a pattern key that is refused is reported once
+	// on this thread. `own` is the document whose "tags" the graph has, `requested` the
+	// requesting document (their tags for the graph's nodes).
 	class TagsAhead {
 	public:
 		TagsAhead(const pod::Graph& graph, const ext::json::Value& own, const ext::json::Value& requested, const zy::stl::vector<std::string>& names);
@@ -42,6 +44,8 @@ namespace zy::graph::runtime {
 		static const ext::json::Value* requestedTag(const ext::json::Value& requested, const std::string& name);
 
 	private:
+		// A pattern key is tried on every name: a refused one is reported once for the load.
+		zy::string::PatternRefusalsOnce refusals;
 		const pod::Graph* graph;
 		const ext::json::Value* requested;
 		const TagsAhead* enclosing;

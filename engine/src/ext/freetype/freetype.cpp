@@ -29,13 +29,16 @@ ext::freetype::Library::~Library() {
 ext::freetype::Glyph::~Glyph() { ext::freetype::destroy(*this); }
 
 // The bytes' storage moves with them, so the face keeps reading where it did.
-ext::freetype::Glyph::Glyph(Glyph&& other) noexcept : face(other.face), bytes(std::move(other.bytes)) { other.face = nullptr; }
+ext::freetype::Glyph::Glyph(Glyph&& other) noexcept : face(other.face), bytes(std::move(other.bytes)), refusedPaddings(std::move(other.refusedPaddings)) {
+	other.face = nullptr;
+}
 
 ext::freetype::Glyph& ext::freetype::Glyph::operator=(Glyph&& other) noexcept {
 	if (this != &other) {
 		ext::freetype::destroy(*this);
 		face = other.face;
 		bytes = std::move(other.bytes);
+		refusedPaddings = std::move(other.refusedPaddings);
 		other.face = nullptr;
 	}
 	return *this;
@@ -100,6 +103,7 @@ void ext::freetype::destroy(Glyph& holder) {
 	if (holder.face) FT_Done_Face(holder.face);
 	holder.face = nullptr;
 	holder.bytes = {};
+	holder.refusedPaddings.clear();
 }
 
 void ext::freetype::setPixelSizes(Glyph& holder, int height) { FT_Set_Pixel_Sizes(holder.face, 0, static_cast<FT_UInt>(height)); }

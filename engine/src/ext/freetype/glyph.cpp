@@ -1,6 +1,7 @@
 #include <zy/ext/freetype/glyph.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -154,17 +155,21 @@ namespace {
 	}
 
 	// Whether a bitmap with its padding stays within what a glyph of the size may cover; an ERROR
-	// when not (unless the glyph was refused already). Padding comes from documents: two billion
-	// pixels would zero-fill gigabytes.
-	bool paddingFits(const ext::freetype::Glyph& face, unsigned long code, unsigned pixelSize, std::uint64_t columns, std::uint64_t rows,
+	// when not (unless the glyph was refused already), once per padding and size of the face.
+	// Padding comes from documents: two billion pixels would zero-fill gigabytes.
+	bool paddingFits(ext::freetype::Glyph& face, unsigned long code, unsigned pixelSize, std::uint64_t columns, std::uint64_t rows,
 		std::uint64_t left, std::uint64_t top, bool report) {
 		const std::uint64_t width = columns + 2 * left;
 		const std::uint64_t height = rows + 2 * top;
 		if (fitsLimits(width, height, pixelSize)) return true;
-		if (report)
-			ZY_LOG_ERROR("Glyph {} of font \"{}\" at {} pixels would be {}x{} pixels with its padding of {}x{}, more than the {} a glyph of that size may "
-				"cover; it is left empty", code, face.face && face.face->family_name ? face.face->family_name : "", pixelSize, width, height, left, top,
-				16 * std::max(pixelSize, 8u) * std::max(pixelSize, 8u));
+		const std::array<std::uint64_t, 3> padding{pixelSize, left, top};
+		auto& refused = face.refusedPaddings;
+		if (!report || std::find(refused.begin(), refused.end(), padding) != refused.end()) return false;
+		refused.push_back(padding);
+		ZY_LOG_ERROR("Glyph {} of font \"{}\" at {} pixels would be {}x{} pixels with its padding of {}x{}, more than the {} a glyph of that size may "
+			"cover; it is left empty, and so is any other glyph of this font that the padding takes past that at this size, without a further message", code,
+			face.face && face.face->family_name ? face.face->family_name : "", pixelSize, width, height, left, top,
+			16 * std::max(pixelSize, 8u) * std::max(pixelSize, 8u));
 		return false;
 	}
 

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <zy/utils/io/file.h>
@@ -40,15 +42,12 @@ namespace {
 		return !full.empty() && (inside(full, reading.folder) || inside(full, reading.root));
 	}
 
-	bool fileExists(const std::string& path, void* user) {
-		const auto& reading = *static_cast<const Reading*>(user);
+	// Whether something is there, of any kind. What may not be read (outside the model's folder
+	// and the data root) or cannot be (a FIFO, a folder) is then refused by the read, which says
+	// why, instead of passing for a missing file.
+	bool fileExists(const std::string& path, void*) {
 		std::error_code ec;
-		const bool exists = std::filesystem::is_regular_file(path, ec);
-		if (exists && !allowed(path, reading)) {
-			ZY_LOG_ERROR("glTF: refused to read {}: it lies outside the model's folder and the data root", path);
-			return false;
-		}
-		return exists;
+		return std::filesystem::exists(path, ec);
 	}
 
 	// URIs are taken as they are: no "~" or variables are expanded.
@@ -120,21 +119,24 @@ bool ext::gltf::detail::readFile(const Reading& reading, const std::string& path
 		return false;
 	}
 	std::error_code ec;
-	const auto size = std::filesystem::file_size(path, ec);
-	if (ec || !std::filesystem::is_regular_file(path, ec)) {
+	if (!std::filesystem::exists(path, ec)) {
 		error += "cannot read " + path + "\n";
 		return false;
 	}
+	// Opened through the file layer, which takes regular files only, kept inside the data root,
+	// and says why it refuses one; the size is that of what it opened.
+	const int fd = zy::io::openForReading(path);
+	struct stat info;
+	if (fd < 0 || ::fstat(fd, &info) != 0) {
+		if (fd >= 0) ::close(fd);
+		error += "cannot read " + path + "\n";
+		return false;
+	}
+	const auto size = static_cast<std::uint64_t>(info.st_size);
 	// tinygltf takes a model's bytes with a 32-bit length; an empty one it cannot take at all.
 	if (size == 0 || size > reading.limit || size > UINT_MAX) {
+		::close(fd);
 		error += "refused to read " + path + ": " + std::to_string(size) + " bytes (1 to " + std::to_string(reading.limit) + " are read)\n";
-		return false;
-	}
-	// Read through the file layer, which looks again at what it opened: the name may lead to a
-	// FIFO or out of the data root by now.
-	const int fd = zy::io::openForReading(path);
-	if (fd < 0) {
-		error += "cannot read " + path + "\n";
 		return false;
 	}
 	out.resize(size);

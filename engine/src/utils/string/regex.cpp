@@ -1,5 +1,6 @@
 #include <zy/utils/string/regex.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -33,17 +34,22 @@ namespace {
 	// (backreferences, lookaround) is refused when the pattern compiles.
 	std::unique_ptr<RE2> compile(std::string_view expression, const std::string& text) {
 		if (text.size() > zy::string::regexLimit || expression.size() > zy::string::regexLimit) {
-			ZY_LOG_ERROR("Regular expression refused: text of {} bytes or pattern of {} bytes is over the limit of {} bytes",
-				text.size(), expression.size(), zy::string::regexLimit);
+			// A text over the limit is refused whatever the pattern: each such text is reported.
+			if (expression.size() <= zy::string::regexLimit || zy::string::PatternRefusalsOnce::firstReport(expression))
+				ZY_LOG_ERROR("Regular expression refused: text of {} bytes or pattern of {} bytes is over the limit of {} bytes",
+					text.size(), expression.size(), zy::string::regexLimit);
 			return nullptr;
 		}
 		auto regex = std::make_unique<RE2>(piece(expression), options());
 		if (!regex->ok()) {
-			ZY_LOG_ERROR("Invalid regular expression /{}/: {}", expression, regex->error());
+			if (zy::string::PatternRefusalsOnce::firstReport(expression)) ZY_LOG_ERROR("Invalid regular expression /{}/: {}", expression, regex->error());
 			return nullptr;
 		}
 		return regex;
 	}
+
+	// The scope of this thread that reports refusals once, if any.
+	thread_local zy::string::PatternRefusalsOnce* refusalScope = nullptr;
 
 	// One search from `from` on; the whole occurrence and every group (an unset one has no data).
 	bool search(const RE2& regex, const std::string& text, std::size_t from, std::vector<re2::StringPiece>& groups) {
@@ -137,4 +143,22 @@ zy::stl::vector<std::string> zy::string::match(const std::string& text, const st
 	result.reserve(groups.size());
 	for (const auto& group : groups) result.emplace_back(group.data() ? std::string(group.data(), group.size()) : std::string{});
 	return result;
+}
+
+zy::string::PatternRefusalsOnce::PatternRefusalsOnce() {
+	if (refusalScope) return;
+	refusalScope = this;
+	active = true;
+}
+
+zy::string::PatternRefusalsOnce::~PatternRefusalsOnce() {
+	if (active) refusalScope = nullptr;
+}
+
+bool zy::string::PatternRefusalsOnce::firstReport(std::string_view pattern) {
+	if (!refusalScope) return true;
+	auto& reported = refusalScope->reported;
+	if (std::find(reported.begin(), reported.end(), pattern) != reported.end()) return false;
+	reported.emplace_back(pattern);
+	return true;
 }

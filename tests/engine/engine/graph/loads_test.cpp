@@ -14,6 +14,7 @@
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/utils/string/regex.h>
 #include <zy/utils/time/frame_clock.h>
 
 #include "../../ext/gltf/model.h"
@@ -112,6 +113,26 @@ TEST_F(GraphLoads, TagPatternsAreMatchedBeforeTheStorageLockIsTaken) {
 	ASSERT_NE(graph.nodes.front().entity, nullptr);
 	EXPECT_TRUE(graph.nodes.front().entity->getComponent<zy::ObjectBehavior::Metadata>().isStatic) << "the matching tag applies";
 	if (graph.root.entity) graph.root.entity->queueDeletion();
+}
+
+// A tag key that is no valid expression, or one too long to be tried, is tried on every name the
+// load asks about, and reported once for the load, not once per name.
+TEST_F(GraphLoads, ARefusedTagPatternIsReportedOncePerLoad) {
+	zy::scene::loadScene("Tags", zy::Serializer(ext::json::Value{{"name", "Tags"}}));
+	const std::string cubes = gltftest::cubes({{1.5f, {1, 0, 0, 1}, {0, 0, 0}}, {0.5f, {0, 1, 0, 1}, {0, 0, 0}}, {-0.5f, {0, 0, 1, 1}, {0, 0, 0}},
+		{-1.5f, {1, 1, 0, 1}, {0, 0, 0}}}, false).write(folder, "models/cubes", false);
+	const std::string long_ = "/" + std::string(zy::string::regexLimit + 1, 'a') + "/";
+	const ext::json::Value metadata{{"tags", {{"/(/", {{"ignore", true}}}, {long_, {{"ignore", true}}}, {"Cube1", {{"static", true}}}}}};
+	for (int load = 1; load <= 2; ++load) {
+		test::LogCapture log;
+		pod::Graph graph;
+		bool dropped = false;
+		ASSERT_TRUE(zy::graph::loadInto(cubes, zy::Serializer(metadata), graph, zy::graph::currentTarget(), 0, dropped));
+		EXPECT_EQ(count(log, "Invalid regular expression /(/"), 1u) << "load " << load;
+		EXPECT_EQ(count(log, "is over the limit"), 1u) << "load " << load;
+		EXPECT_EQ(count(log, "[ERROR]"), 2u) << "load " << load;
+		if (graph.root.entity) graph.root.entity->queueDeletion();
+	}
 }
 
 // Scenes come and go while their entities' models load on the loader threads (run it under

@@ -455,7 +455,8 @@ TEST(FreeTypeWrapper, FontsAreReadThroughTheFileLayer) {
 
 // Padding that would make a glyph's bitmap larger than a glyph of its size may be is refused as
 // an outline that large is: one ERROR, and the glyph left empty (0 x 0, its advance kept) rather
-// than gigabytes zero-filled. The spread only scales distances: any value is taken.
+// than gigabytes zero-filled; the face reports each padding and size once. The spread only
+// scales distances: any value is taken.
 TEST(Glyphs, PaddingBeyondTheGlyphBoundLeavesTheGlyphEmpty) {
 	ext::freetype::Glyph face;
 	ASSERT_TRUE(ext::freetype::initialize(face, font));
@@ -472,8 +473,8 @@ TEST(Glyphs, PaddingBeyondTheGlyphBoundLeavesTheGlyphEmpty) {
 			EXPECT_EQ(glyph.getSize().x, 0u);
 			EXPECT_EQ(glyph.getSize().y, 0u);
 			EXPECT_GT(glyph.getAdvance().x, 0);
-			EXPECT_EQ(errorsWith(log, "it is left empty"), 1u);
-			EXPECT_EQ(errorsWith(log, ""), 1u);
+			EXPECT_EQ(errorsWith(log, "it is left empty"), sdf ? 0u : 1u) << "reported with the first glyph";
+			EXPECT_EQ(errorsWith(log, ""), sdf ? 0u : 1u);
 		}
 	}
 	// Padding within the bound still frames the glyph.

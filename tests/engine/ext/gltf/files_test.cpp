@@ -1,5 +1,7 @@
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "model.h"
 #include "../../../support/log_capture.h"
 
@@ -50,5 +52,42 @@ TEST(GltfFiles, ABareFileNameReadsBesideItInTheWorkingFolder) {
 	bool refused = false;
 	for (const auto& line : log.lines()) refused |= line.find("refused to read") != std::string::npos && line.find("secret.bin") != std::string::npos;
 	EXPECT_TRUE(refused);
+}
+// A buffer named by a model that is there but is no regular file (a FIFO, a folder), or a model
+// that is one, is refused as such, once; neither it nor a buffer outside the model's folder
+// passes for a missing file.
+TEST(GltfFiles, WhatCannotBeReadIsNotSaidToBeMissing) {
+	zy::test::TemporaryFolder folder;
+	std::filesystem::create_directory(folder.file("models"));
+	folder.put("secret.bin", std::string(256, 'x'));
+	ASSERT_EQ(::mkfifo(folder.file("models/pipe.bin").c_str(), 0600), 0);
+	std::filesystem::create_directory(folder.file("models/folder.bin"));
+	ASSERT_EQ(::mkfifo(folder.file("models/pipe.gltf").c_str(), 0600), 0);
+	auto doc = json::parse(triangle().gltf());
+	for (const char* buffer : {"pipe.bin", "folder.bin", "../secret.bin"}) {
+		doc["buffers"][0]["uri"] = buffer;
+		folder.put("models/" + std::string(buffer).substr(std::string(buffer).rfind('/') + 1) + ".gltf", doc.dump());
+	}
+	const struct {
+		const char* model;
+		const char* reason;
+		std::size_t lines;
+	} cases[] = {
+		{"pipe.bin.gltf", "not a regular file", 1},
+		{"folder.bin.gltf", "not a regular file", 1},
+		{"pipe.gltf", "not a regular file", 1},
+		{"secret.bin.gltf", "lies outside the model's folder", 2}, // the refusal, and the parser's error that quotes it
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.model);
+		test::LogCapture log;
+		EXPECT_FALSE(import(folder.file(std::string("models/") + c.model)).ok);
+		std::size_t reasons = 0;
+		for (const auto& line : log.lines()) {
+			EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+			reasons += line.find(c.reason) != std::string::npos;
+		}
+		EXPECT_EQ(reasons, c.lines);
+	}
 }
 }

@@ -246,6 +246,28 @@ TEST_F(GuiText, GlyphsAreSharedBySettingsAndFontsHaveFacesOfTheirOwn) {
 	}()).generated());
 }
 
+// Padding past what a glyph of the text's size may cover leaves its glyphs empty, and the
+// padding is reported once, not once per glyph: again only for another padding.
+TEST_F(GuiText, PaddingPastTheGlyphBoundIsReportedOnce) {
+	test::LogCapture log;
+	const auto refusals = [&] {
+		std::size_t errors = 0, refused = 0;
+		for (const auto& line : log.lines()) {
+			errors += line.find("[ERROR]") != std::string::npos;
+			refused += line.find("with its padding of") != std::string::npos;
+		}
+		EXPECT_EQ(errors, refused);
+		return refused;
+	};
+	zy::Entity& entity = label(R"({"font": "DejaVuSans.ttf", "string": "Hello world!", "padding": [200, 200]})");
+	EXPECT_EQ(entity.getComponent<zy::Mesh>().vertex.count, 11u * 6) << "still laid out: a box for each glyph but the space";
+	EXPECT_EQ(refusals(), 1u);
+	label(R"({"font": "DejaVuSans.ttf", "string": "Other words", "padding": [200, 200], "sdf": false})");
+	EXPECT_EQ(refusals(), 1u) << "the same padding at the same size";
+	label(R"({"font": "DejaVuSans.ttf", "string": "More", "padding": [300, 300]})");
+	EXPECT_EQ(refusals(), 2u);
+}
+
 TEST_F(GuiText, AMissingFontLeavesAnEmptyTextAndSaysSo) {
 	test::LogCapture log;
 	const std::string output = zy::test::stdoutOf([&] {

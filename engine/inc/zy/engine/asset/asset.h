@@ -55,6 +55,8 @@ namespace zy::asset {
 	// file name ("graph.<encoding>", compressed or not, is always a graph). A local ".json"
 	// name becomes its preferred encoding when that file exists and is not older.
 	Payload resolveToPayload(const std::string& uri, const std::string& mime = "");
+	// The kind of a request for that name, from the name alone, as `resolveToPayload` gives it.
+	Type typeOf(const std::string& uri);
 	// Whether the request names a file of that kind.
 	bool isExpected(const Payload& payload, Type type);
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -26,6 +29,9 @@ namespace ext::freetype {
 	struct Glyph {
 		FT_Face face = nullptr;
 		zy::io::Buffer bytes;
+		// Pixel size, left and top of each padding refused for this face: a text's padding takes
+		// many of its glyphs past their bound, and it is reported once.
+		std::vector<std::array<std::uint64_t, 3>> refusedPaddings;
 
 		Glyph() = default;
 		~Glyph();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <zy/utils/memory/allocator.h>
 
@@ -26,4 +27,22 @@ namespace zy::string {
 
 	// The first occurrence followed by its groups (a group that took no part gives ""); empty when none.
 	zy::stl::vector<std::string> match(const std::string& text, const std::string& pattern);
+
+	// While one lives on a thread, a pattern refused there (invalid, or longer than the limit) is
+	// reported the first time only: a load that tries one pattern on each of many names says once
+	// that it is refused. The first one made on a thread holds for the ones made inside it.
+	class PatternRefusalsOnce {
+	public:
+		PatternRefusalsOnce();
+		~PatternRefusalsOnce();
+		PatternRefusalsOnce(const PatternRefusalsOnce&) = delete;
+		PatternRefusalsOnce& operator=(const PatternRefusalsOnce&) = delete;
+
+		// Whether the refusal of the pattern is to be reported: always without one on this thread.
+		static bool firstReport(std::string_view pattern);
+
+	private:
+		bool active = false;
+		zy::stl::vector<std::string> reported;
+	};
 }

@@ -60,10 +60,12 @@ namespace {
 		return value.is_number() ? value.get<float>() : 0.0f;
 	}
 
-	// The request for an entry, when it names a file of that kind inside the data root.
+	// The request for an entry, when it names a file of that kind inside the data root. The kind
+	// comes from the name as written: an entry is resolved (and a refused one reported) only
+	// for the one list of its kind, not for every kind it is tried for.
 	bool request(zy::Entity& entity, const ext::json::Value& entry, Type type, zy::asset::Payload& payload) {
 		const std::string written = filenameOf(entry);
-		if (written.empty()) return false;
+		if (written.empty() || zy::asset::typeOf(written) != type) return false;
 		const std::string filename = entity.resolveURI(written);
 		if (filename.empty()) return false; // outside the data root: resolveURI said so
 		payload = zy::asset::resolveToPayload(filename, textOf(entry, "mime"));

@@ -4,6 +4,10 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 namespace {
 	using Metadata = zy::ObjectBehavior::Metadata;
 
@@ -14,7 +18,7 @@ namespace {
 }
 
 namespace {
-	// Far beyond any hand-made nesting; only a document that lists itself reaches it.
+	// Far beyond any hand-made nesting: a document listing itself is refused before it nests.
 	constexpr std::uint32_t maximumNesting = 32;
 
 	// A new child of `parent` from the document, `nesting` document-asset links below the load
@@ -39,12 +43,38 @@ namespace {
 		while (at->getComponent<Metadata>().documents.nesting > 0 && at->hasParent()) at = &at->getParent();
 		return *at;
 	}
+
+	// A document's file as the chain compares it: anchored at the working directory, with "."
+	// and ".." taken out by name, so that every way of writing it gives the same text.
+	std::string comparable(const std::string& filename) {
+		std::error_code ec;
+		const auto anchored = std::filesystem::absolute(filename, ec);
+		return (ec ? std::filesystem::path(filename) : anchored).lexically_normal().string();
+	}
+
+	// Whether the document (its `comparable` name) is being loaded already on the chain `parent`
+	// belongs to: it is the file of `parent` or of an entity above it, up to the one where the
+	// chain began. Loading it again would repeat that whole load inside itself.
+	bool onChain(zy::Entity& parent, const std::string& name) {
+		for (zy::Entity* at = &parent;; at = &at->getParent()) {
+			const auto& metadata = at->getComponent<Metadata>();
+			if (!metadata.source.empty() && comparable(metadata.source) == name) return true;
+			if (metadata.documents.nesting == 0 || !at->hasParent()) return false;
+		}
+	}
 }
 
 bool zy::document::admitAssetChild(zy::Entity& parent, const std::string& filename) {
-	// One ERROR per reason and load: a document listing itself several times reaches both
-	// limits on many branches at once.
+	// One ERROR per reason and load (per document, for cycles): a document listed several times
+	// meets the same refusal on many branches at once.
 	auto& chain = chainOrigin(parent).getComponent<Metadata>().documents;
+	if (const std::string name = comparable(filename); onChain(parent, name)) {
+		if (std::find(chain.cyclesReported.begin(), chain.cyclesReported.end(), name) == chain.cyclesReported.end()) {
+			ZY_LOG_ERROR("Document asset {} skipped: it is already being loaded on this chain of documents (a document cycle)", filename);
+			chain.cyclesReported.push_back(name);
+		}
+		return false;
+	}
 	if (parent.getComponent<Metadata>().documents.nesting >= maximumNesting) {
 		if (!chain.nestingReported) ZY_LOG_ERROR("Document asset {} skipped: documents nested more than {} deep", filename, maximumNesting);
 		chain.nestingReported = true;

@@ -27,9 +27,11 @@ namespace zy::document {
 	// Records where a document read from a file came from: "source", "root", "hot reload"."mtime".
 	void stampSource(ext::json::Value& document, const std::string& filename);
 
-	// Whether `parent` may get one more child from a document asset: not when the chain of
-	// document assets is nested too deep, nor when the load that began it has made its most
-	// document children (one ERROR for that load). Counts the child when it may.
+	// Whether `parent` may get one more child from a document asset: not when the document is
+	// already being loaded on the chain of document assets `parent` belongs to (a cycle), nor
+	// when that chain is nested too deep, nor when the load that began it has made its most
+	// document children (one ERROR for that load and reason; for cycles, per document). Counts
+	// the child when it may.
 	bool admitAssetChild(zy::Entity& parent, const std::string& filename);
 	// The child a document asset becomes, one link deeper in its chain than `parent`.
 	zy::Entity& loadAssetChild(zy::Entity& parent, const zy::Serializer& document, bool initialize);

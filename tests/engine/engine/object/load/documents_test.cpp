@@ -5,7 +5,29 @@
 #include <zy/ext/reactphysics/reactphysics.h>
 
 namespace {
-	class EntityDocumentTest : public zy::test::DocumentFixture {};
+	class EntityDocumentTest : public zy::test::DocumentFixture {
+	protected:
+		void ladder(const std::string& prefix, int levels, int copies, bool queued);
+
+		static std::vector<zy::Entity*> descendants(zy::Entity& root) {
+			std::vector<zy::Entity*> all;
+			root.process([&](zy::Entity* entity) { if (entity != &root) all.push_back(entity); });
+			return all;
+		}
+		// Frames of the entity and of what it made meanwhile, one second apart.
+		static void run(zy::Entity& root, int frames) {
+			for (int frame = 0; frame < frames; ++frame) {
+				zy::time::current = zy::time::current + 1;
+				for (zy::Entity* entity : descendants(root)) entity->tick();
+				root.tick();
+			}
+		}
+		static std::size_t errors(const test::LogCapture& log) {
+			std::size_t count = 0;
+			for (const auto& line : log.lines()) count += line.find("[ERROR]") != std::string::npos;
+			return count;
+		}
+	};
 
 	template <typename B>
 	bool has(const zy::Entity& entity) {
@@ -214,61 +236,117 @@ TEST_F(EntityDocumentTest, DocumentAssetsBecomeChildrenNowOrLater) {
 	EXPECT_EQ(holder.getChildren()[3]->getName(), "Later");
 }
 
-TEST_F(EntityDocumentTest, DocumentsListingThemselvesStopAtTheNestingLimit) {
-	put("echo.json", R"({"name": "Echo", "assets": ["echo.json"]})");
+// Documents "<prefix>0.json" to "<prefix><levels - 1>.json", each listing the next `copies`
+// times (as plain paths, or as object entries queued for later): a long chain or a wide tree
+// without a cycle.
+void EntityDocumentTest::ladder(const std::string& prefix, int levels, int copies, bool queued) {
+	for (int level = 0; level < levels; ++level) {
+		std::string assets;
+		for (int copy = 0; copy < copies && level + 1 < levels; ++copy) {
+			const std::string next = "\"" + prefix + std::to_string(level + 1) + ".json\"";
+			assets += (copy ? ", " : "") + (queued ? "{\"filename\": " + next + "}" : next);
+		}
+		put(prefix + std::to_string(level) + ".json", "{\"assets\": [" + assets + "]}");
+	}
+}
+
+TEST_F(EntityDocumentTest, LongDocumentChainsStopAtTheNestingLimit) {
+	ladder("deep", 100, 1, false);
 	test::LogCapture log;
-	zy::Entity& echo = child("echo.json");
+	zy::Entity& deep = child("deep0.json");
 	std::size_t depth = 0;
-	for (zy::Entity* node = &echo; !node->getChildren().empty(); node = node->getChildren().front()) ++depth;
+	for (zy::Entity* node = &deep; !node->getChildren().empty(); node = node->getChildren().front()) ++depth;
 	EXPECT_GT(depth, 1u);
-	EXPECT_LT(depth, 100u);
+	EXPECT_LT(depth, 99u);
 	EXPECT_TRUE(logged(log, "ERROR", "nested more than"));
 
-	// Listed three times, every branch reaches the limit: still one line for the load.
+	// Each listing the next three times, every branch reaches the limit: still one line for the load.
 	const auto saved = zy::Entity::maxDocumentChildren;
 	zy::Entity::maxDocumentChildren = 1000;
-	put("thrice.json", R"({"assets": ["thrice.json", "thrice.json", "thrice.json"]})");
+	ladder("wide", 100, 3, false);
 	test::LogCapture fanned;
-	child("thrice.json");
+	child("wide0.json");
 	zy::Entity::maxDocumentChildren = saved;
 	std::size_t lines = 0;
 	for (const auto& line : fanned.lines()) lines += line.find("nested more than") != std::string::npos;
 	EXPECT_EQ(lines, 1u);
 }
 
-// A document listing itself twice would double its descendants at every level, now or one
+// Documents that each list the next twice double their descendants at every level, now or one
 // frame at a time when queued: one load makes at most so many document children, with one ERROR.
 TEST_F(EntityDocumentTest, DocumentChildrenOfOneLoadAreBounded) {
 	const auto saved = zy::Entity::maxDocumentChildren;
 	zy::Entity::maxDocumentChildren = 40;
-	auto descendants = [](zy::Entity& root) {
-		std::vector<zy::Entity*> all;
-		root.process([&](zy::Entity* entity) { if (entity != &root) all.push_back(entity); });
-		return all;
-	};
 	auto capErrors = [&](const test::LogCapture& log) {
 		std::size_t count = 0;
 		for (const auto& line : log.lines()) count += line.find("the most allowed") != std::string::npos;
 		return count;
 	};
 
-	put("twice.json", R"({"assets": ["twice.json", "twice.json"]})");
+	ladder("twice", 12, 2, false);
 	test::LogCapture now;
-	zy::Entity& twice = child("twice.json", true);
+	zy::Entity& twice = child("twice0.json", true);
 	EXPECT_EQ(descendants(twice).size(), 40u);
 	EXPECT_EQ(capErrors(now), 1u);
 
-	put("grow.json", R"({"assets": [{"filename": "grow.json"}, {"filename": "grow.json"}]})");
+	ladder("grow", 12, 2, true);
 	test::LogCapture queued;
-	zy::Entity& grow = child("grow.json", true);
-	for (int frame = 0; frame < 30; ++frame) {
-		zy::time::current = zy::time::current + 1;
-		for (zy::Entity* entity : descendants(grow)) entity->tick();
-		grow.tick();
-	}
+	zy::Entity& grow = child("grow0.json", true);
+	run(grow, 30);
 	EXPECT_EQ(descendants(grow).size(), 40u);
 	EXPECT_EQ(capErrors(queued), 1u);
 	zy::Entity::maxDocumentChildren = saved;
+}
+
+// A document already being loaded on its own chain of document assets (the entity itself, or
+// one above it up to where the chain began) is not loaded again inside itself: one ERROR per
+// document and load, whether listed once or many times, now or queued, however its name is
+// written. The same document listed twice by another one still gives two children.
+TEST_F(EntityDocumentTest, DocumentsOnTheirOwnLoadChainAreRefused) {
+	const struct {
+		const char* name;
+		std::vector<std::pair<std::string, std::string>> files;
+		std::size_t descendants;
+		std::size_t errors;
+	} cases[] = {
+		{"itself once", {{"self.json", R"({"name": "Self", "assets": ["self.json"]})"}}, 0, 1},
+		{"itself twice", {{"self.json", R"({"name": "Self", "assets": ["self.json", "self.json"]})"}}, 0, 1},
+		{"itself under other names", {{"self.json", R"({"assets": ["./self.json", "../entities/self.json", "/self.json", {"filename": "self.json", "delay": -1}]})"}}, 0, 1},
+		{"itself queued twice", {{"self.json", R"({"assets": [{"filename": "self.json"}, {"filename": "self.json", "delay": 1}]})"}}, 0, 1},
+		{"a cycle of two", {{"a.json", R"({"name": "A", "assets": ["b.json", "b.json"]})"}, {"b.json", R"({"name": "B", "assets": ["a.json"]})"}}, 2, 1},
+		{"back to each one above", {{"a.json", R"({"assets": ["b.json"]})"}, {"b.json", R"({"assets": [{"filename": "c.json"}]})"}, {"c.json", R"({"assets": ["a.json", "b.json", "c.json"]})"}}, 2, 3},
+	};
+	for (const auto& c : cases) {
+		for (const auto& [name, text] : c.files) put("entities/" + name, text);
+		test::LogCapture log;
+		zy::Entity& first = child("entities/" + c.files.front().first, true);
+		run(first, 3);
+		EXPECT_EQ(descendants(first).size(), c.descendants) << c.name;
+		std::size_t cycles = 0;
+		for (const auto& line : log.lines()) cycles += line.find("(a document cycle)") != std::string::npos;
+		EXPECT_EQ(cycles, c.errors) << c.name;
+		EXPECT_EQ(errors(log), c.errors) << c.name;
+		EXPECT_FALSE(metadata(first).loadFailed) << c.name;
+	}
+
+	// A start scene listing its own file twice: the scene loads, with no copies of itself.
+	put("scenes/start/scene.json", R"({"name": "Start", "assets": ["scene.json", "scene.json"]})");
+	test::LogCapture log;
+	zy::Entity& start = zy::scene::loadScene("Start");
+	EXPECT_EQ(start.getName(), "Start");
+	EXPECT_TRUE(descendants(start).empty());
+	EXPECT_EQ(errors(log), 1u);
+	EXPECT_TRUE(logged(log, "ERROR", "scene.json skipped: it is already being loaded"));
+	zy::scene::unloadScene();
+
+	put("entities/part.json", R"({"name": "Part"})");
+	put("entities/pair.json", R"({"assets": ["part.json", {"filename": "part.json"}, "part.json"]})");
+	test::LogCapture pairLog;
+	zy::Entity& pair = child("entities/pair.json", true);
+	run(pair, 3);
+	ASSERT_EQ(pair.getChildren().size(), 3u);
+	for (const zy::Entity* part : pair.getChildren()) EXPECT_EQ(part->getName(), "Part");
+	EXPECT_EQ(errors(pairLog), 0u);
 }
 
 TEST_F(EntityDocumentTest, LoadChildIgnoreUidsAndUnreadableFiles) {

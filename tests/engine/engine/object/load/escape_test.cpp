@@ -106,3 +106,21 @@ TEST_F(DataRootEscapeTest, TheFileLayerRefusesWhatLeadsOut) {
 	EXPECT_FALSE(zy::io::readAsBuffer(entities + "alias.json", "").empty());
 	EXPECT_EQ(scene().loadChild(entities + "alias.json", true).getName(), "Inside");
 }
+
+// An asset entry is tried against the list of every kind, but only the list of its own kind
+// resolves it: a name refused for leading out of the root is reported once, whatever its kind.
+TEST_F(DataRootEscapeTest, AnEntryLeadingOutOfTheRootIsReportedOnce) {
+	for (const std::string name : {"sound.ogg", "image.png", "script.lua", "model.gltf", "part.json"}) {
+		put("outside/" + name, "x");
+		ASSERT_EQ(::symlink(folder.file("outside/" + name).c_str(), folder.file("data/entities/" + name).c_str()), 0);
+		put("data/entities/holder.json", ext::json::Value{{"assets", {name}}}.dump());
+		test::LogCapture log;
+		zy::Entity& holder = scene().loadChild(folder.file("data/entities/holder.json"), true);
+		EXPECT_TRUE(requests(holder, "asset:QueueLoad.%UID%").empty()) << name;
+		EXPECT_TRUE(holder.getChildren().empty()) << name;
+		std::size_t warnings = 0;
+		for (const auto& line : log.lines()) warnings += line.find("[WARNING]") != std::string::npos;
+		EXPECT_EQ(warnings, 1u) << name;
+		EXPECT_TRUE(logged(log, "WARNING", name + "): a symbolic link leads it outside the data root")) << name;
+	}
+}

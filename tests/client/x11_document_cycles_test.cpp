@@ -1,0 +1,67 @@
+// A start scene that lists its own file among its assets, once or twice: the copy of itself is
+// refused with one ERROR, and the client draws its frames and ends cleanly when closed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "support/client_process.h"
+
+namespace {
+	class X11DocumentCycles : public test::ClientProcess {
+	protected:
+		void SetUp() override {
+			test::ClientProcess::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
+			// The engine's shaders and the deferred view's sky box.
+			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+			std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
+			std::filesystem::copy(data / "textures", root.file("data/textures"), std::filesystem::copy_options::recursive);
+			std::filesystem::create_directories(root.file("data/scenes/start"));
+			std::filesystem::create_directories(root.file("data/scripts"));
+			root.put("data/scripts/main.lua", "");
+			root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
+				"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+					"ext": {"vulkan": {"validation": {"enabled": true}}}}})");
+			// Counts the frames of the scene it belongs to: one director for each copy of the scene.
+			root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+			root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames == 30 then io.print("Thirty frames drawn") end
+end)
+)");
+		}
+
+		static std::size_t count(const std::string& text, const std::string& part) {
+			std::size_t found = 0;
+			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+			return found;
+		}
+	};
+}
+
+TEST_F(X11DocumentCycles, AStartSceneListingItselfDrawsFramesAndEndsCleanly) {
+	for (const char* assets : {R"(["scene.json", "director.json"])", R"(["scene.json", "scene.json", "director.json"])"}) {
+		SCOPED_TRACE(assets);
+		root.put("data/scenes/start/scene.json", std::string(R"({"name": "Start", "behaviors": ["ExtSceneBehavior"], "assets": )") + assets + "}");
+		start({}, {{"ALSOFT_DRIVERS", "null"}});
+		const auto window = findWindow(true);
+		ASSERT_TRUE(window) << output();
+		ASSERT_TRUE(printed("Thirty frames drawn")) << output();
+
+		// The identity camera shows the sky box's sky at the bottom of the window.
+		const std::array<int, 3> sky{132, 176, 227};
+		const auto image = shot(*window, [&](const zy::Image& image) { return rgbAt(image, 80, 100) == sky; });
+		EXPECT_EQ(rgbAt(image, 80, 100), sky);
+		closeAndExpectNaturalEnd(*window);
+		if (HasFatalFailure()) return;
+
+		const auto text = output();
+		EXPECT_EQ(count(text, "Thirty frames drawn"), 1u) << "one scene, not copies of it inside itself\n" << text;
+		EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+		EXPECT_EQ(count(text, "scene.json skipped: it is already being loaded"), 1u) << text;
+		EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+	}
+}
