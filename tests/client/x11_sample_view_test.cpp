@@ -191,10 +191,16 @@ namespace {
 // Settings that size the scene shaders' arrays, given past what this device binds in one stage
 // (32 samplers on lavapipe: even a second cascade needs 39), are bounded as they are read, with a
 // WARNING naming the count used: the sample draws its ground as it does unchanged, pixel for
-// pixel, its frames keep coming and it holds about as much memory. (Each bound on its own, as
-// 17 cascades, is a unit test's; a run of the sample is slow.)
+// pixel, its frames keep coming and it holds about as much memory. (A run of the sample is slow:
+// one run takes two settings, and each bound on its own, as 17 or a billion cascades, is a unit
+// test's.)
 TEST_F(X11SampleView, ArraySettingsPastTheDevicesLimitsDrawTheSampleAsItIs) {
 	lampShadows(true);
+	// A player without a body stays where it starts, so that both runs look from the very same
+	// place (a body settles a little apart from run to run).
+	auto player = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/scenes/start/player.json")));
+	player["metadata"].erase("physics");
+	root.put("data/scenes/start/player.json", player.dump());
 	root.put("data/scenes/start/frames.json", R"({"name": "Frames", "assets": ["/frames.lua"], "metadata": {}})");
 	root.put("data/scripts/frames.lua", R"(local frames = 0
 ent:bind('tick', function(self)
@@ -249,20 +255,14 @@ end))");
 
 	const Run unchanged = run({});
 	ASSERT_TRUE(inside(unchanged.probes.nearX, unchanged.probes.nearY) && inside(unchanged.probes.farX, unchanged.probes.farY)) << unchanged.output;
-	for (const auto& settings : std::vector<std::vector<Setting>>{
-			 {{"/engine/scenes/vxgi/cascades", "2", "engine.scenes.vxgi.cascades is 2; 1 is used"}},
-			 {{"/engine/scenes/vxgi/cascades", "1e9", "engine.scenes.vxgi.cascades is 1000000000.0; 1 is used"},
-				 {"/engine/scenes/textures/max/2D", "1e9", "engine.scenes.textures.max.\"2D\" is 1000000000.0; 15 is used"}},
-		 }) {
-		SCOPED_TRACE(settings.back().warning);
-		const Run changed = run(settings);
-		// The textured ground from 40 to 90 metres ahead, and the lamp's shadow by the cubes.
-		ASSERT_EQ(changed.probes.nearX, unchanged.probes.nearX);
-		ASSERT_EQ(changed.probes.farY, unchanged.probes.farY);
-		for (int y = unchanged.probes.farY; y <= unchanged.probes.nearY; ++y)
-			EXPECT_EQ(rgbAt(changed.picture, unchanged.probes.nearX, y), rgbAt(unchanged.picture, unchanged.probes.nearX, y)) << y;
-		EXPECT_EQ(rgbAt(changed.picture, unchanged.probes.shadowX, unchanged.probes.shadowY),
-			rgbAt(unchanged.picture, unchanged.probes.shadowX, unchanged.probes.shadowY));
-		EXPECT_LT(changed.rss, unchanged.rss + unchanged.rss / 4) << "unchanged " << unchanged.rss << " KiB";
-	}
+	const Run changed = run({{"/engine/scenes/vxgi/cascades", "2", "engine.scenes.vxgi.cascades is 2; 1 is used"},
+		{"/engine/scenes/textures/max/2D", "1e9", "engine.scenes.textures.max.\"2D\" is 1000000000.0; 15 is used"}});
+	// The textured ground from 40 to 90 metres ahead, and the lamp's shadow by the cubes.
+	ASSERT_EQ(changed.probes.nearX, unchanged.probes.nearX);
+	ASSERT_EQ(changed.probes.farY, unchanged.probes.farY);
+	for (int y = unchanged.probes.farY; y <= unchanged.probes.nearY; ++y)
+		EXPECT_EQ(rgbAt(changed.picture, unchanged.probes.nearX, y), rgbAt(unchanged.picture, unchanged.probes.nearX, y)) << y;
+	EXPECT_EQ(rgbAt(changed.picture, unchanged.probes.shadowX, unchanged.probes.shadowY),
+		rgbAt(unchanged.picture, unchanged.probes.shadowX, unchanged.probes.shadowY));
+	EXPECT_LT(changed.rss, unchanged.rss + unchanged.rss / 4) << "unchanged " << unchanged.rss << " KiB";
 }

@@ -60,7 +60,7 @@ namespace {
 		const Room room = roomOf(*device);
 		text += fmt::format("; this device takes {} samplers in one stage ({}), which the lighting pass shares as {} 2-D textures, {} cube maps, ", room.samplers,
 			room.limit, used.textures, used.cubemaps);
-		if (used.voxels) text += fmt::format("{} voxel images ({} cascades) ", rm::voxelLists * used.cascades, used.cascades);
+		if (used.voxels) text += fmt::format("{} voxel images ({} cascade{}) ", rm::voxelLists * used.cascades, used.cascades, used.cascades == 1 ? "" : "s");
 		text += "and its id, depth and noise";
 		text += fmt::format(", and {} storage images in one stage (maxPerStageDescriptorStorageImages), ten a cascade in the voxel pass",
 			rm::stageLimits(*device).storageImages);
