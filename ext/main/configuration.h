@@ -78,9 +78,10 @@ namespace ext::configuration {
 	void applyLua(const ext::json::Value& config);
 	// The renderer's start-up keys under engine.ext.vulkan.
 	void applyRenderer(ext::json::Value& config);
-	// One WARNING when engine.scenes.textures.max sizes the scene shaders' 2-D or cube array past
-	// the slots those shaders reach.
-	void reportSceneArrays(const ext::json::Value& config);
+	// After the renderer started: the scene arrays bounded for its device, each configured count
+	// taken otherwise said once, and the voxel pipeline turned off where not one cascade fits, before
+	// any scene or render mode is made.
+	void applySceneArrays();
 	// After the renderer started, which keeps ray tracing on only where its device can trace:
 	// scenes get no shadow maps while it is on.
 	void applyRayTracing(ext::json::Value& config);

@@ -264,8 +264,8 @@ void ext::initialize() {
 	ext::al::initialize();
 	ext::vulkan::initialize();
 	ext::configuration::applyRayTracing(ext::config);
-	// Only a renderer that started has scene shaders to reach the textures.
-	if (ext::vulkan::device.logicalDevice) ext::configuration::reportSceneArrays(ext::config);
+	// Only a renderer that started has a device to bound the scene arrays by.
+	if (ext::vulkan::device.logicalDevice) ext::configuration::applySceneArrays();
 
 	zy::thread::get(zy::thread::mainThreadName);
 	registerEngineHooks();

@@ -112,14 +112,4 @@ void ext::configuration::applyRayTracing(ext::json::Value& config) {
 	if (settings::pipelines::rt) config["engine"]["scenes"]["lights"]["shadows"]["enabled"] = false;
 }
 
-void ext::configuration::reportSceneArrays(const ext::json::Value& config) {
-	namespace rm = ext::vulkan::rendermode;
-	rm::SceneArrays arrays;
-	const auto& max = at(config, {"engine", "scenes", "textures", "max"});
-	readNumber(at(max, {"2D"}), arrays.textures);
-	readNumber(at(max, {"cube"}), arrays.cubemaps);
-	if (arrays.textures <= rm::reachedSlots && arrays.cubemaps <= rm::reachedSlots) return;
-	ZY_LOG_WARNING("engine.scenes.textures.max allows {} 2-D textures and {} cube maps, but the scene shaders reach only the first {} of each: a scene texture "
-				   "past them draws white; shadow maps and the sky box are kept within them",
-		arrays.textures, arrays.cubemaps, rm::reachedSlots);
-}
+void ext::configuration::applySceneArrays() { ext::vulkan::rendermode::sceneArrays(); }

@@ -869,6 +869,48 @@ end)
 	EXPECT_EQ(text.find("[WARNING] [engine/src/ext/vulkan/utilities:debugCallback"), std::string::npos) << text;
 }
 
+// A creature whose buffer files are all refused (their names lead out of the data root) has no
+// vertices and no indices, so its graphic lacks buffers its shaders bind: it is not drawn, which
+// one ERROR says, no set is bound with a binding unwritten, and the frames go on.
+TEST_F(X11Client, ACreatureWhoseBufferFilesAreRefusedIsNotDrawnAndSaysSoOnce) {
+	litAndPlainScenes();
+	configure(R"({"window": {"size": [160, 120], "visible": true},
+		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
+			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
+				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json", "wolf.json"],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	root.put("data/scenes/lit/wolf.json", R"({"name": "Wolf", "behaviors": ["CraetureBehavior"], "metadata": {"migoto": {"ib_buffer": "../../../ib.buf",
+		"pos_buffer": "../../../pos.buf", "texcoord_buffer": "../../../uv.buf", "weight_buffer": "../../../weights.buf", "albedo_path": "skin.png"}}})");
+	for (const char* name : {"ib.buf", "pos.buf", "uv.buf", "weights.buf"}) root.put(name, std::string(120, '\0'));
+	zy::Image skin;
+	skin.loadFromBuffer(zy::Image::container_t(2 * 2 * 4, 200), {2, 2}, 8, 4);
+	ASSERT_TRUE(skin.save(root.file("data/scenes/lit/skin.png")));
+	root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames % 30 == 0 then io.print("Frames: " .. frames) end
+end)
+)");
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Frames: 90")) << output();
+	closeAndExpectNaturalEnd(*window);
+
+	const auto text = output();
+	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+	EXPECT_EQ(count(text, "A graphic is not drawn: its main pipeline lacks what its shaders bind (./data/shaders/graph/base/frag.spv binding 6 takes 1 "
+						  "storage buffers and finds 0, and 4 more bindings)"),
+		1u)
+		<< text;
+	EXPECT_EQ(count(text, "leads outside the data root"), 4u) << text;
+	// The model's own shaders may leave a vertex output unread (a performance note, said at DEBUG);
+	// no validation error (counted above) or warning.
+	EXPECT_EQ(text.find("Validation Error"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[WARNING] [engine/src/ext/vulkan/utilities:debugCallback"), std::string::npos) << text;
+}
+
 // A model whose graph tags carry a key a backtracking matcher never finishes on the graph's
 // longer names, and a script asking every frame whether 40 a's and a "b" end in (a+)+: both are
 // answered at once, so the model loads and is drawn (the floor under the lamp lit), the frames

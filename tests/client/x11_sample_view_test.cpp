@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -176,4 +177,92 @@ TEST_F(X11SampleView, TheLampsShadowShowsBesideTheCubesAndTheFarGroundMeetsTheSk
 	EXPECT_LT(luma(inShadow) * 4, luma(unshadowed) * 3) << "shadowed " << testing::PrintToString(inShadow) << ", unshadowed " << testing::PrintToString(unshadowed);
 	const Rgb lit = rgbAt(withShadows, shaded.litX, shaded.litY), litToo = rgbAt(withoutShadows, plain.litX, plain.litY);
 	for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(lit[c], litToo[c], 12) << "lit point, channel " << c;
+}
+
+namespace {
+	// Kibibytes of memory the process holds (VmRSS), 0 when it cannot be read.
+	long residentKiB(pid_t pid) {
+		const std::string status = zy::test::TemporaryFolder::get("/proc/" + std::to_string(pid) + "/status");
+		const auto at = status.find("VmRSS:");
+		return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+	}
+}
+
+// Settings that size the scene shaders' arrays, given past what this device binds in one stage
+// (32 samplers on lavapipe: even a second cascade needs 39), are bounded as they are read, with a
+// WARNING naming the count used: the sample draws its ground as it does unchanged, pixel for
+// pixel, its frames keep coming and it holds about as much memory. (A run of the sample is slow:
+// one run takes two settings, and each bound on its own, as 17 or a billion cascades, is a unit
+// test's.)
+TEST_F(X11SampleView, ArraySettingsPastTheDevicesLimitsDrawTheSampleAsItIs) {
+	lampShadows(true);
+	// A player without a body stays where it starts, so that both runs look from the very same
+	// place (a body settles a little apart from run to run).
+	auto player = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/scenes/start/player.json")));
+	player["metadata"].erase("physics");
+	root.put("data/scenes/start/player.json", player.dump());
+	root.put("data/scenes/start/frames.json", R"({"name": "Frames", "assets": ["/frames.lua"], "metadata": {}})");
+	root.put("data/scripts/frames.lua", R"(local frames = 0
+ent:bind('tick', function(self)
+	frames = frames + 1
+	if frames % 5 == 0 then io.print('Frames: ' .. frames) end
+end))");
+	auto scene = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/scenes/start/scene.json")));
+	scene["assets"].push_back("frames.json");
+	root.put("data/scenes/start/scene.json", scene.dump());
+	const auto shipped = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
+
+	struct Setting {
+		const char* pointer;
+		const char* value;
+		const char* warning;
+	};
+	struct Run {
+		zy::Image picture;
+		Probes probes;
+		long rss = 0;
+		std::string output;
+	};
+	const auto run = [&](const std::vector<Setting>& settings) {
+		auto config = shipped;
+		for (const auto& setting : settings) config[nlohmann::json::json_pointer(setting.pointer)] = nlohmann::json::parse(setting.value);
+		root.put("data/config.json", config.dump());
+		Run out;
+		start({}, {{"ALSOFT_DRIVERS", "null"}});
+		const auto window = findWindow(true);
+		if (!window) {
+			ADD_FAILURE() << output();
+			return out;
+		}
+		out.picture = settled(*window, out.probes);
+		// The frames go on past the picture.
+		const std::string said = output();
+		const auto frames = said.rfind("Frames: ");
+		const int before = frames == std::string::npos ? 0 : std::atoi(said.c_str() + frames + 8);
+		EXPECT_TRUE(printed("Frames: " + std::to_string(before + 5))) << output();
+		out.rss = residentKiB(pid);
+		close(*window);
+		out.output = output();
+		EXPECT_EQ(out.output.find("[Validation Layer]"), std::string::npos) << out.output;
+		EXPECT_EQ(out.output.find("[ERROR]"), std::string::npos) << out.output;
+		for (const auto& setting : settings) {
+			std::size_t warned = 0;
+			for (auto at = out.output.find(setting.warning); at != std::string::npos; at = out.output.find(setting.warning, at + 1)) ++warned;
+			EXPECT_EQ(warned, 1u) << setting.warning << "\n" << out.output;
+		}
+		return out;
+	};
+
+	const Run unchanged = run({});
+	ASSERT_TRUE(inside(unchanged.probes.nearX, unchanged.probes.nearY) && inside(unchanged.probes.farX, unchanged.probes.farY)) << unchanged.output;
+	const Run changed = run({{"/engine/scenes/vxgi/cascades", "2", "engine.scenes.vxgi.cascades is 2; 1 is used"},
+		{"/engine/scenes/textures/max/2D", "1e9", "engine.scenes.textures.max.\"2D\" is 1000000000.0; 15 is used"}});
+	// The textured ground from 40 to 90 metres ahead, and the lamp's shadow by the cubes.
+	ASSERT_EQ(changed.probes.nearX, unchanged.probes.nearX);
+	ASSERT_EQ(changed.probes.farY, unchanged.probes.farY);
+	for (int y = unchanged.probes.farY; y <= unchanged.probes.nearY; ++y)
+		EXPECT_EQ(rgbAt(changed.picture, unchanged.probes.nearX, y), rgbAt(unchanged.picture, unchanged.probes.nearX, y)) << y;
+	EXPECT_EQ(rgbAt(changed.picture, unchanged.probes.shadowX, unchanged.probes.shadowY),
+		rgbAt(unchanged.picture, unchanged.probes.shadowX, unchanged.probes.shadowY));
+	EXPECT_LT(changed.rss, unchanged.rss + unchanged.rss / 4) << "unchanged " << unchanged.rss << " KiB";
 }

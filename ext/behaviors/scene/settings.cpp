@@ -9,6 +9,7 @@
 #include <zy/engine/object/entity.h>
 #include <zy/ext/oal/settings.h>
 #include <zy/ext/vulkan/rendermodes/deferred.h>
+#include <zy/ext/vulkan/rendermodes/scene_arrays.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/math/numeric.h>
 #include <zy/utils/math/vector/json.h>
@@ -94,10 +95,11 @@ void ext::ExtSceneBehavior::Metadata::deserialize(zy::Entity& entity, zy::Serial
 			if (const Value& defaults = settingAt(lights, {group}); defaults.is_object()) mergeMissing((*light)[group], defaults);
 	}
 
-	const Value& max = settingAt(config, {"engine", "scenes", "textures", "max"});
-	readSetting(settingAt(max, {"2D"}), maxTextures2D);
-	readSetting(settingAt(max, {"cube"}), maxTexturesCube);
-	readSetting(settingAt(max, {"3D"}), maxTextures3D);
+	// As the scene shaders are built for them: bounded where they are read.
+	const auto arrays = ext::vulkan::rendermode::sceneArrays();
+	maxTextures2D = arrays.textures;
+	maxTexturesCube = arrays.cubemaps;
+	maxTextures3D = arrays.volumes;
 
 	const Value& doc = document;
 	const Value& shadows = settingAt(doc, {"light", "shadows"});

@@ -86,10 +86,7 @@ namespace {
 			return "the device was made without the features geometryShader and fragmentStoresAndAtomics, which voxelizing needs";
 		const auto arrays = vk::rendermode::sceneArrays();
 		const auto& limits = vk::device.properties.limits;
-		const ext::json::Value& config = ext::config;
-		const auto& settings = config["engine"]["scenes"]["textures"]["max"]["3D"];
-		const std::uint32_t textures3D = settings.is_number() ? settings.as<std::uint32_t>() : 128;
-		if (auto fit = ext::vxgi::fitRefusal(metadata.cascades, arrays.textures, arrays.cubemaps, textures3D,
+		if (auto fit = ext::vxgi::fitRefusal(metadata.cascades, arrays.textures, arrays.cubemaps, arrays.volumes,
 				{limits.maxPerStageDescriptorStorageImages, limits.maxPerStageDescriptorSamplers});
 			!fit.empty())
 			return fit;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <ext/main/configuration.h>
+#include <ext/main/main.h>
 #include <zy/ext/vulkan/settings.h>
 
 #include "support/log_capture.h"
@@ -227,30 +228,35 @@ TEST_F(RendererSettings, FormatsByNameInAnyCaseWithBlanks) {
 	EXPECT_EQ(settings::formats::color, VK_FORMAT_UNDEFINED) << "an unknown name is stored as it comes back";
 }
 
-TEST_F(RendererSettings, ScenesArraysPastWhatTheShadersReachAreSaidOnce) {
+TEST_F(RendererSettings, ScenesArraysPastWhatTheShadersReachAreSaidOnceAtStartUp) {
 	struct Case {
 		const char* max;  // engine.scenes.textures.max, or null for none
 		bool warned;
 	};
+	const zy::Serializer saved = ext::config;
 	for (const auto& [max, warned] : std::vector<Case>{
 			 {R"({"2D": 12, "cube": 4})", false},
 			 {R"({"2D": 32, "cube": 32})", false},
 			 {R"({"2D": 33, "cube": 4})", true},
 			 {R"({"2D": 12, "cube": 40})", true},
-			 {R"({"2D": "12", "cube": 4})", true},  // a text is no count: the default 512 stays
-			 {nullptr, true},                      // the defaults, 512 and 128
+			 // A text is no count, and a missing one none either: the defaults are bounded unsaid.
+			 {R"({"2D": "12", "cube": 4})", false},
+			 {nullptr, false},
 		 }) {
 		SCOPED_TRACE(max ? max : "no maxima");
 		Value config = Value::object();
 		if (max) config["engine"]["scenes"]["textures"]["max"] = Value::parse(max);
+		ext::config = zy::Serializer(config);
 		test::LogCapture log;
-		ext::configuration::reportSceneArrays(config);
+		ext::configuration::applySceneArrays();
+		ext::configuration::applySceneArrays();
 		std::size_t warnings = 0;
 		for (const auto& line : log.lines()) warnings += line.rfind("[WARNING]", 0) == 0;
 		EXPECT_EQ(warnings, warned ? 1u : 0u);
 	}
+	ext::config = zy::Serializer(Value::parse(R"({"engine": {"scenes": {"textures": {"max": {"2D": 64, "cube": 4}}}}})"));
 	test::LogCapture log;
-	ext::configuration::reportSceneArrays(Value::parse(R"({"engine": {"scenes": {"textures": {"max": {"2D": 64, "cube": 4}}}}})"));
-	EXPECT_TRUE(log.has("engine.scenes.textures.max allows 64 2-D textures and 4 cube maps, but the scene shaders reach only the first 32 of each: a scene "
-						"texture past them draws white; shadow maps and the sky box are kept within them"));
+	ext::configuration::applySceneArrays();
+	EXPECT_TRUE(log.has("engine.scenes.textures.max.\"2D\" is 64; 32 is used: the scene shaders reach 32 2-D textures, 32 cube maps and 16 voxel cascades"));
+	ext::config = saved;
 }

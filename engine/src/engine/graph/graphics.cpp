@@ -6,6 +6,7 @@
 #include <zy/engine/object/entity.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/graphic.h>
+#include <zy/ext/vulkan/rendermodes/scene_arrays.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
@@ -29,13 +30,6 @@ namespace {
 		const Value* value = &member(graph.metadata, "shaders");
 		for (const char* key : keys) value = &member(*value, key);
 		return value->is_string() ? value->get<std::string>() : fallback;
-	}
-
-	// A configured count (engine.scenes.textures.max.*) taken when it is a number.
-	std::uint32_t configured(const char* key, std::uint32_t fallback) {
-		const auto& max = member(member(member(member(static_cast<const Value&>(ext::config), "engine"), "scenes"), "textures"), "max");
-		const auto& value = member(max, key);
-		return value.is_number() ? value.as<std::uint32_t>() : fallback;
 	}
 
 	void applyFaceAndCulling(const pod::Graph& graph, const zy::Entity& entity, vk::GraphicDescriptor& descriptor) {
@@ -287,7 +281,7 @@ void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& stora
 	auto& material = graphic.material;
 	for (auto& texture : material.textures) texture.destroy(true);
 	material.textures.clear();
-	const std::uint32_t most = configured("2D", 512);
+	const std::uint32_t most = vk::rendermode::sceneArrays().textures;
 	const std::size_t available = storage.texture2Ds.keys.size();
 	if (available > most)
 		ZY_LOG_WARNING("Graph {}: the storage holds {} textures, the graph shaders take {} (engine.scenes.textures.max.\"2D\"); the rest are not bound",
@@ -370,7 +364,8 @@ void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& stora
 		bakingVertexShader.buffers.push_back(buffers.instances.alias());
 		bakingVertexShader.buffers.push_back(buffers.joints.alias());
 		auto& bakingFragmentShader = material.getShader("fragment", "baking");
-		const std::uint32_t textures2D = configured("2D", 512), cubemaps = configured("cube", 128);
+		const auto arrays = vk::rendermode::sceneArrays();
+		const std::uint32_t textures2D = arrays.textures, cubemaps = arrays.cubemaps;
 		bakingFragmentShader.setSpecializationConstants({{"TEXTURES", textures2D}, {"CUBEMAPS", cubemaps}});
 		bakingFragmentShader.setDescriptorCounts({{"samplerTextures", textures2D}, {"samplerCubemaps", cubemaps}});
 		bakingFragmentShader.aliasBuffer("camera", buffers.camera);

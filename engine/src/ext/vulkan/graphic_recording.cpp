@@ -178,7 +178,7 @@ void ext::vulkan::graphic::issuePlan(const RecordPlan& plan, const Graphic& grap
 	VkCommandBuffer commandBuffer, std::size_t pass, std::size_t draw) {
 	if (!plan.pipeline) return;
 	const Pipeline& pipeline = *plan.pipeline;
-	if (!pipeline.descriptorSet || !pipeline.pipeline || !pipeline.enabled) return;
+	if (!pipeline.descriptorSet || !pipeline.pipeline || !pipeline.enabled || !pipeline.complete) return;
 
 	if (descriptor.bindPoint == VK_PIPELINE_BIND_POINT_GRAPHICS) {
 		for (std::uint32_t i = 0; i < plan.stageCount; ++i) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,9 +36,9 @@ namespace {
 		return vk::Texture2D::empty.descriptor;
 	}
 
-	// The list a binding reads and the text its shortfall is reported with.
+	// The list a binding reads and what it holds, as its shortfall is reported.
 	struct Source {
-		const char* condition = nullptr;
+		const char* kind = nullptr;
 		const ImageList* images = nullptr;
 		const zy::stl::vector<VkDescriptorBufferInfo>* buffers = nullptr;
 		std::size_t* cursor = nullptr;
@@ -64,22 +65,22 @@ namespace {
 
 	Source sourceOf(vk::pipeline::Infos& infos, Cursors& cursors, VkDescriptorType type, std::uint32_t viewType) {
 		switch (type) {
-			case VK_DESCRIPTOR_TYPE_SAMPLER: return {"samplerInfo != infos.sampler.end()", &infos.sampler, nullptr, &cursors.sampler};
+			case VK_DESCRIPTOR_TYPE_SAMPLER: return {"samplers", &infos.sampler, nullptr, &cursors.sampler};
 			case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
 			case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
 			case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
 				switch (viewType) {
-					case VK_IMAGE_VIEW_TYPE_2D: return {"image2DInfo != infos.image2D.end()", &infos.image2D, nullptr, &cursors.image2D};
-					case VK_IMAGE_VIEW_TYPE_2D_ARRAY: return {"image2DAInfo != infos.image2DA.end()", &infos.image2DA, nullptr, &cursors.image2DA};
-					case VK_IMAGE_VIEW_TYPE_CUBE: return {"imageCubeInfo != infos.imageCube.end()", &infos.imageCube, nullptr, &cursors.imageCube};
-					case VK_IMAGE_VIEW_TYPE_3D: return {"image3DInfo != infos.image3D.end()", &infos.image3D, nullptr, &cursors.image3D};
-					default: return {"imageUnknownInfo != infos.imageUnknown.end()", &infos.imageUnknown, nullptr, &cursors.imageUnknown};
+					case VK_IMAGE_VIEW_TYPE_2D: return {"2-D images", &infos.image2D, nullptr, &cursors.image2D};
+					case VK_IMAGE_VIEW_TYPE_2D_ARRAY: return {"2-D array images", &infos.image2DA, nullptr, &cursors.image2DA};
+					case VK_IMAGE_VIEW_TYPE_CUBE: return {"cube images", &infos.imageCube, nullptr, &cursors.imageCube};
+					case VK_IMAGE_VIEW_TYPE_3D: return {"3-D images", &infos.image3D, nullptr, &cursors.image3D};
+					default: return {"images", &infos.imageUnknown, nullptr, &cursors.imageUnknown};
 				}
-			case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER: return {"uniformBufferInfo != infos.uniform.end()", nullptr, &infos.uniform, &cursors.uniform};
-			case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER: return {"storageBufferInfo != infos.storage.end()", nullptr, &infos.storage, &cursors.storage};
-			case VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT: return {"inputInfo != infos.input.end()", &infos.input, nullptr, &cursors.input};
+			case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER: return {"uniform buffers", nullptr, &infos.uniform, &cursors.uniform};
+			case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER: return {"storage buffers", nullptr, &infos.storage, &cursors.storage};
+			case VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT: return {"input attachments", &infos.input, nullptr, &cursors.input};
 			case VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR:
-				return {"accelerationStructureInfo != infos.accelerationStructure.end()", nullptr, &infos.accelerationStructure,
+				return {"acceleration structures", nullptr, &infos.accelerationStructure,
 					&cursors.accelerationStructure};
 			default: return {};
 		}
@@ -235,10 +236,11 @@ namespace {
 			// A runtime array whose count was never set has nothing to write.
 			if (binding.descriptorCount == 0) continue;
 			const Source source = sourceOf(infos, cursors, binding.descriptorType, reflectedViewType(shader, binding.binding));
-			if (!source.condition) continue;
+			if (!source.kind) continue;
 			const std::size_t size = source.images ? source.images->size() : source.buffers->size();
 			if (*source.cursor + binding.descriptorCount > size) {
-				ZY_LOG_ERROR("Assert failed: {} {}", source.condition, fmt::format("Filename: {}\tCount: {}", shader.filename, binding.descriptorCount));
+				out.shortfalls.push_back(fmt::format("{} binding {} takes {} {} and finds {}", shader.filename, binding.binding, binding.descriptorCount,
+					source.kind, size - std::min(size, *source.cursor)));
 				continue;
 			}
 			auto write = vk::structure<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
@@ -330,6 +332,21 @@ namespace {
 		}
 	}
 
+	// A graphic whose set would be bound with a binding unwritten is not drawn with that pipeline:
+	// said once for the graphic, however many of its pipelines and updates find the same.
+	void reportShortfalls(const vk::Pipeline& pipeline, const vk::Graphic& graphic) {
+		static std::mutex mutex;
+		static std::unordered_set<std::uint64_t> reported;
+		{
+			std::lock_guard guard(mutex);
+			if (!reported.insert(graphic.id()).second) return;
+		}
+		const auto& shortfalls = pipeline.writes.shortfalls;
+		const std::string which = pipeline.pipelineName.empty() ? std::string("its main pipeline") : fmt::format("its pipeline `{}`", pipeline.pipelineName);
+		const std::string more = shortfalls.size() > 1 ? fmt::format(", and {} more bindings", shortfalls.size() - 1) : std::string();
+		ZY_LOG_ERROR("A graphic is not drawn: {} lacks what its shaders bind ({}{})", which, shortfalls.front(), more);
+	}
+
 	void queueRetry(vk::Pipeline& pipeline, const vk::Graphic& graphic) {
 		if (pipeline.retryQueued) return;
 		pipeline.retryQueued = true;
@@ -356,6 +373,7 @@ void ext::vulkan::pipeline::planWrites(Writes& out, const Pipeline& pipeline, co
 	if (out.infos.size() < count) out.infos.resize(count);
 	for (auto& infos : out.infos) clearInfos(infos);
 	out.writes.clear();
+	out.shortfalls.clear();
 	out.misaligned.reset();
 	out.sources.epoch = 0;
 	std::size_t next = 0;
@@ -390,6 +408,8 @@ void ext::vulkan::Pipeline::update(const Graphic& graphic, const GraphicDescript
 		pipeline::keepWrites(writes, *this, graphic, descriptor, mode, epoch);
 	}
 	misalignmentReported = false;
+	complete = writes.shortfalls.empty();
+	if (!complete) reportShortfalls(*this, graphic);
 
 	const auto count = static_cast<std::uint32_t>(writes.writes.size());
 	if (!updated || !mode) {

@@ -284,7 +284,7 @@ TEST_F(PipelineUpdate, ImagesArePaddedWithTheEmptyTextures) {
 	EXPECT_EQ(write(5), nullptr);
 }
 
-TEST_F(PipelineUpdate, ShortfallsAreReportedPerBinding) {
+TEST_F(PipelineUpdate, ShortfallsAreNotedPerBindingForTheUpdateToSay) {
 	auto shader = handShader(VK_SHADER_STAGE_FRAGMENT_BIT, "fragment", "",
 		{layoutBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2, 0), layoutBinding(1, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, 1, 0),
 			layoutBinding(2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, 0), layoutBinding(3, VK_DESCRIPTOR_TYPE_SAMPLER, 1, 0),
@@ -295,14 +295,23 @@ TEST_F(PipelineUpdate, ShortfallsAreReportedPerBinding) {
 	test::LogCapture log;
 	plan();
 
-	EXPECT_EQ(log.messages(), (std::vector<std::string>{
-								  "Assert failed: storageBufferInfo != infos.storage.end() Filename: /shaders/short.frag.spv\tCount: 2",
-								  "Assert failed: inputInfo != infos.input.end() Filename: /shaders/short.frag.spv\tCount: 1",
-								  "Assert failed: samplerInfo != infos.sampler.end() Filename: /shaders/short.frag.spv\tCount: 1",
-							  }));
-	// The other bindings are written; texel buffers are never.
+	// Planning says nothing: the update says it once for the graphic, which it then does not draw.
+	EXPECT_TRUE(log.messages().empty()) << testing::PrintToString(log.messages());
+	EXPECT_EQ(writes.shortfalls, (zy::stl::vector<std::string>{
+									 "/shaders/short.frag.spv binding 0 takes 2 storage buffers and finds 1",
+									 "/shaders/short.frag.spv binding 1 takes 1 input attachments and finds 0",
+									 "/shaders/short.frag.spv binding 3 takes 1 samplers and finds 0",
+								 }));
+	// The other bindings are written; texel buffers are never, and are no shortfall.
 	ASSERT_EQ(writes.writes.size(), 1u);
 	EXPECT_EQ(writes.writes[0].dstBinding, 2u);
+
+	// A plan with every binding's resources there notes none.
+	graphic.material.shaders.clear();
+	shader.descriptorSetLayoutBindings = {layoutBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, 0)};
+	graphic.material.shaders.push_back(shader);
+	plan();
+	EXPECT_TRUE(writes.shortfalls.empty());
 }
 
 TEST_F(PipelineUpdate, EachBufferTypeHasItsOwnAlignment) {

@@ -204,6 +204,16 @@ TEST_F(ExtSceneSettings, TextureLimitsComeFromTheConfigurationOnly) {
 	EXPECT_EQ(settings.maxTextures3D, 2u);
 }
 
+// A count of a billion once padded the scene's texture list to a billion entries: the record
+// holds what the scene shaders reach (no device here: the shaders' reach alone).
+TEST_F(ExtSceneSettings, TextureLimitsPastWhatTheShadersReachAreBoundedAsTheyAreRead) {
+	ext::config = zy::Serializer(Json::parse(R"({"engine": {"scenes": {"textures": {"max": {"2D": 1e9, "cube": 1e9, "3D": 1e9}}, "vxgi": {"cascades": 1}}}})"));
+	const auto settings = read(R"({})");
+	EXPECT_EQ(settings.maxTextures2D, 32u);
+	EXPECT_EQ(settings.maxTexturesCube, 32u);
+	EXPECT_EQ(settings.maxTextures3D, 11u);
+}
+
 TEST_F(ExtSceneSettings, WrittenFieldsSurviveARoundTrip) {
 	configure(R"({"max": 7, "bloom": {"threshold": 0.25}, "shadows": {"samples": 9}})");
 	Settings written;

@@ -61,6 +61,8 @@ namespace ext::vulkan {
 			zy::stl::vector<VkWriteDescriptorSet> writes;
 			// Set when a buffer's offset misses its type's alignment: nothing may be written.
 			std::optional<std::string> misaligned;
+			// The bindings left unwritten for want of enough resources of their kind, one text each.
+			zy::stl::vector<std::string> shortfalls;
 			// Emptied by every planning; filled by keepWrites.
 			WriteSources sources;
 		};
@@ -84,6 +86,9 @@ namespace ext::vulkan {
 		// Beside the handles: a record reads them together.
 		// Cleared, the graphic does not record this pipeline.
 		bool enabled = true;
+		// Cleared while a binding of the set is left unwritten (a shader takes more buffers than
+		// there are): the graphic does not record this pipeline, which would bind the set.
+		bool complete = true;
 		// Built as a compute or ray-tracing pipeline: it dispatches or traces, and draws nothing.
 		bool dispatches = false;
 		// The descriptor last built or updated with.
@@ -165,7 +170,8 @@ namespace ext::vulkan {
 		AliasName parseAliasName(const std::string& text);
 
 		// Fills the writes of the pipeline's set for the descriptor; `mode` is the render mode
-		// the descriptor names (null when there is none). Shortfalls are logged per binding.
+		// the descriptor names (null when there is none). A binding with fewer resources left than
+		// its count is not written and noted in `shortfalls`.
 		void planWrites(Writes& out, const Pipeline& pipeline, const Graphic& graphic, const GraphicDescriptor& descriptor, const RenderMode* mode);
 		// Notes what the writes just planned were read from, with the descriptor sources' epoch
 		// taken before planning. Nothing is kept for misaligned writes, nor for writes that read what

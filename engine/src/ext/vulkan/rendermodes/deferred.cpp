@@ -260,13 +260,15 @@ void ext::vulkan::DeferredRenderMode::initialize(Device& device) {
 	}
 
 	if (settings::pipelines::deferred) {
+		// Bounded first: where not one voxel cascade fits, the lighting pass is built without voxel light.
+		const auto arrays = rendermode::sceneArrays();
 		const std::string path =
 			root + "/shaders/display/deferred/comp/" + deferredmode::lightingShaderFile(settings::pipelines::rt, settings::pipelines::vxgi, settings::msaa,
 				settings::invariant::deviceAddressing);
 		ZY_LOG_DEBUG("Using deferred shader: {}", path);
 		material.attachShader(zy::io::resolveURI(path, ""), VK_SHADER_STAGE_COMPUTE_BIT, "deferred");
 		auto& shader = material.getShader(DEFERRED_MODE, "deferred");
-		rendermode::sizeSceneArrays(shader, rendermode::sceneArrays());
+		rendermode::sizeSceneArrays(shader, arrays);
 		if (!hasBuffer(EMPTY_STORAGE))
 			metadata.buffers[EMPTY_STORAGE] = static_cast<std::uint8_t>(initializeBuffer(nullptr, emptyStorageSize, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
 		bindStorage(shader, zy::graph::targetStorage(), &getBuffer(EMPTY_STORAGE));
