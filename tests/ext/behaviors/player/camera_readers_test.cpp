@@ -90,3 +90,18 @@ TEST_F(GameplayPlayerVolume, StaysAroundTheCameraOfAPlayerTickingOnAWorker) {
 	});
 	EXPECT_EQ(misplaced, 0u);
 }
+
+// The listener stands where the frame is drawn from: a tick that turns the camera later in the
+// frame reaches the listener with the next frame, as it reaches the picture.
+TEST_F(GameplayPlayerListener, StandsWhereTheFrameIsDrawnFrom) {
+	zy::Entity& entity = player(R"({"camera": {"position": [0, 0.7, 0]}, "movement": {"rotate": 3}})");
+	zy::scene::getGraph(scene());
+	zy::time::frame.fetch_add(1);
+	const auto drawn = zy::scene::getCamera(entity).getTransform().forward;
+	keys::Up = true;
+	tick(entity, 10);
+	ASSERT_GT(view(entity).forward.y, drawn.y + 0.1f);
+	EXPECT_NEAR(-ext::scenebehavior::listenerPlace(entity).forward.y, drawn.y, 1e-5f);
+	zy::time::frame.fetch_add(1);
+	EXPECT_NEAR(-ext::scenebehavior::listenerPlace(entity).forward.y, view(entity).forward.y, 1e-5f);
+}
