@@ -323,12 +323,13 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 
 pod::Transform<float> ext::scenebehavior::listenerPlace(zy::Entity& controller) {
 	pod::Transform<float> transform;
-	{
-		// A player ticking on a worker turns its camera and moves its transform (and the pivot
-		// between them) under this lock while the scene ticks here.
+	if (controller.hasComponent<zy::Camera>()) {
+		// The frame's copy, flattened already: the listener stands where the frame is drawn from.
+		transform = zy::scene::getCamera(controller).getTransform();
+	} else {
+		// A controller ticking on a worker moves its transform under this lock.
 		const auto documentLock = zy::document::lock(controller);
-		transform = zy::transform::flatten(controller.hasComponent<zy::Camera>() ? controller.getComponent<zy::Camera>().getTransform()
-																				  : controller.getComponent<pod::Transform<float>>());
+		transform = zy::transform::flatten(controller.getComponent<pod::Transform<float>>());
 	}
 	zy::transform::reorient(transform);
 	transform.forward = {-transform.forward.x, -transform.forward.y, -transform.forward.z};

@@ -41,8 +41,8 @@ namespace ext::scenebehavior {
 	void gatherSceneLights(zy::Entity& scene, ExtSceneBehavior::Metadata& metadata);
 	// Asks for the next presented frame to be written to the path.
 	void requestScreenshot(const std::string& path);
-	// Where the audio listener stands for the controller: its camera's transform (its own without
-	// a camera) through the whole chain, its forward axis turned about, copied under the
-	// controller's document lock.
+	// Where the audio listener stands for the controller: the frame's copy of its camera
+	// (zy::scene::getCamera), or its own transform through the whole chain without a camera, its
+	// forward axis turned about.
 	pod::Transform<float> listenerPlace(zy::Entity& controller);
 }

@@ -29,6 +29,9 @@ void zy::scene::tick() {
 	zy::asset::processQueue();
 	zy::physics::tick(scene);
 	getGraph(scene);
+	// The frame's copy of the controller's camera, made before any tick runs: every reader of
+	// this frame sees the camera as the frame began, never one a worker is turning.
+	getCamera(getController(scene));
 
 	// The ticks as the last rebuild left them, run where they lie and held for the frame: a
 	// tick that makes the cache rebuild mid-frame changes the next frame, not this one.

@@ -1,5 +1,6 @@
 #include "cache.h"
 
+#include <zy/engine/object/document_lock.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/string/helpers.h>
@@ -8,6 +9,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <mutex>
 
 namespace {
 	// Only the main thread fills the controller map; other threads read the published one and
@@ -55,6 +57,38 @@ namespace {
 	// Per-frame copies made on other threads stay with the thread that made them.
 	thread_local Cameras threadCameras;
 
+	// The main thread's last copy of each controller's camera, for other threads: a frame draws
+	// and binds one camera, wherever it is read.
+	struct PublishedCameras {
+		std::mutex mutex;
+		zy::stl::unordered_map<std::uint64_t, zy::Camera> cameras;
+	};
+	PublishedCameras& publishedCameras() {
+		static PublishedCameras* instance = new PublishedCameras;
+		return *instance;
+	}
+
+	// A player turns its camera and moves its transform (and the pivot between them) on a worker,
+	// under its document lock: the copy is read under the same lock.
+	void copyFlattened(const zy::Entity& controller, zy::Camera& camera) {
+		// A controller without a camera has nobody turning one: it is not given a lock either.
+		const bool own = controller.hasComponent<zy::Camera>();
+		{
+			std::unique_lock<std::recursive_mutex> documentLock;
+			if (own) documentLock = zy::document::lock(const_cast<zy::Entity&>(controller));
+			const zy::Camera& source = controller.getComponent<zy::Camera>();
+			camera.setTransform(zy::transform::flatten(source.getTransform()));
+			for (std::uint8_t eye = 0; eye < 6; ++eye) {
+				camera.setView(source.getView(eye), eye);
+				camera.setProjection(source.getProjection(eye), eye);
+			}
+		}
+		camera.update(true);
+	}
+
+	// The main thread copies the controller's camera once a frame and publishes the copy; other
+	// threads take the last published copy once a frame (a copy of their own only for a
+	// controller the main thread never copied).
 	zy::Camera& flattened(const zy::Entity& controller) {
 		auto& live = zy::scene::cache::live().cache;
 		const bool main = zy::thread::isMain();
@@ -67,13 +101,21 @@ namespace {
 		if (!added && at->second == frame) return camera;
 		at->second = frame;
 
-		const zy::Camera& source = controller.getComponent<zy::Camera>();
-		camera.setTransform(zy::transform::flatten(source.getTransform()));
-		for (std::uint8_t eye = 0; eye < 6; ++eye) {
-			camera.setView(source.getView(eye), eye);
-			camera.setProjection(source.getProjection(eye), eye);
+		auto& shared = publishedCameras();
+		if (main) {
+			copyFlattened(controller, camera);
+			std::lock_guard lock(shared.mutex);
+			shared.cameras[uid] = camera;
+			return camera;
 		}
-		camera.update(true);
+		{
+			std::lock_guard lock(shared.mutex);
+			if (const auto found = shared.cameras.find(uid); found != shared.cameras.end()) {
+				camera = found->second;
+				return camera;
+			}
+		}
+		copyFlattened(controller, camera);
 		return camera;
 	}
 

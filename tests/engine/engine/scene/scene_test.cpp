@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/behavior.h>
 #include <zy/engine/scene/scene.h>
@@ -86,6 +87,35 @@ namespace {
 		};
 		static void initialize(zy::Entity&) {}
 		static void tick(zy::Entity&) { throw std::runtime_error(Multithread ? "parallel tick broke" : "serial tick broke"); }
+		static void render(zy::Entity&) {}
+		static void destroy(zy::Entity&) {}
+	};
+
+	// Moves the controller's camera one unit along x on a worker, under the controller's document
+	// lock as a player turns its camera; a serial tick on the main thread reads the frame's camera.
+	struct CameraMover {
+		struct Metadata {};
+		struct Traits {
+			static constexpr bool ticks = true, renders = false, multithread = true;
+		};
+		static void initialize(zy::Entity&) {}
+		static void tick(zy::Entity& entity) {
+			const auto documentLock = zy::document::lock(entity);
+			entity.getComponent<zy::Camera>().getTransform().position.x += 1;
+		}
+		static void render(zy::Entity&) {}
+		static void destroy(zy::Entity&) {}
+	};
+	struct CameraReader {
+		struct Metadata {};
+		struct Traits {
+			static constexpr bool ticks = true, renders = false, multithread = false;
+		};
+		static inline std::vector<float> seen;
+		static void initialize(zy::Entity&) {}
+		static void tick(zy::Entity& scene) {
+			seen.push_back(zy::scene::getCamera(zy::scene::getController(scene)).getTransform().position.x);
+		}
 		static void render(zy::Entity&) {}
 		static void destroy(zy::Entity&) {}
 	};
@@ -455,4 +485,26 @@ TEST_F(SceneTest, CameraIsTheLightsOwnForItsTargetAndAFlattenedCopyOncePerFrameO
 	NamedMode target("RT:" + std::to_string(light.getUid()));
 	ext::vulkan::setCurrentRenderMode(&target);
 	EXPECT_EQ(&zy::scene::getCamera(light), &light.getComponent<zy::Camera>());
+}
+
+// A frame copies the controller's camera before any tick runs: its readers, on the main thread
+// during the ticks and after them or on another thread, all see the camera as the frame began,
+// never one a worker is moving meanwhile; the next frame sees where the worker left it.
+TEST_F(SceneTest, EveryReaderOfAFrameSeesTheCameraAsTheFrameBegan) {
+	const WorkerCount workers(2);
+	zy::Entity& scene = makeScene({"Player"});
+	zy::Entity& player = *scene.getChildren()[0];
+	player.addBehavior(zy::behavior::record<CameraMover>());
+	scene.addBehavior(zy::behavior::record<CameraReader>());
+	CameraReader::seen.clear();
+	for (int frame = 0; frame < 3; ++frame) {
+		zy::scene::tick();
+		float elsewhere = -1;
+		std::thread([&] { elsewhere = zy::scene::getCamera(player).getTransform().position.x; }).join();
+		const float began = static_cast<float>(frame);
+		EXPECT_EQ(CameraReader::seen.back(), began) << "frame " << frame;
+		EXPECT_EQ(zy::scene::getCamera(player).getTransform().position.x, began) << "frame " << frame;
+		EXPECT_EQ(elsewhere, began) << "frame " << frame;
+	}
+	EXPECT_EQ(player.getComponent<zy::Camera>().getTransform().position.x, 3.0f);
 }

@@ -32,7 +32,7 @@ namespace zy {
 // per render mode and the two task batches that tick those entities ("Main" on the calling
 // thread, "Worker" on the worker threads). It is rebuilt only on the main thread, when something
 // marked it stale or when it was built from another scene; other threads read the copy made at
-// the last rebuild and keep their own per-frame camera copies.
+// the last rebuild and take the main thread's per-frame camera copies.
 namespace zy::scene {
 	// Loaded scenes, oldest first; the last is the current one.
 	extern zy::stl::vector<zy::Entity*> scenes;
@@ -58,12 +58,12 @@ namespace zy::scene {
 	// The entity whose view the calling thread's render mode draws: for a mode named "RT:<uid>"
 	// the descendant of that uid, otherwise the first descendant named "Player", or the scene.
 	zy::Entity& getController(zy::Entity& scene);
-	// For a named render mode the controller's own camera; for the main mode (or none) its
-	// camera flattened through its references, copied once per frame.
+	// For a named render mode the controller's own camera; for the main mode (or none) its camera
+	// flattened, copied once a frame (before the ticks) under its document lock, for every thread.
 	zy::Camera& getCamera(zy::Entity& controller);
 
-	// One frame: advances the clock and physics, runs the serial tasks here while the workers
-	// run the parallel ones, waits for them, then ticks the scene graph.
+	// One frame: advances the clock and physics, copies the camera, runs the serial tasks here
+	// while the workers run the parallel ones, waits for them, then ticks the scene graph.
 	void tick();
 	// Runs the render behaviors of the current scene, children before parents.
 	void render();
