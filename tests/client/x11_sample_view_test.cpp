@@ -161,6 +161,8 @@ TEST_F(X11SampleView, TheLampsShadowShowsBesideTheCubesAndTheFarGroundMeetsTheSk
 		}
 	close(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+	// The sample starts without a warning (its chime is decoded whole, not streamed).
+	EXPECT_EQ(output().find("[WARNING]"), std::string::npos) << output();
 
 	// The same without the lamp's shadows: the shaded point is lit, the lit one as before (but for
 	// the indirect light the moving swing stirs, a few levels).
