@@ -1,6 +1,7 @@
 // The sample data root as a player sees it: a player looking down at the cubes from behind, the
-// lamp's shadows on the ground beside them, the far ground up to the horizon, and the sky above,
-// on lavapipe under Xvfb with validation on.
+// lamp's shadows on the ground beside them, the far ground up to the horizon, and the sky above;
+// and from high above, the ground running on past the end of the region's chunks. On lavapipe
+// under Xvfb with validation on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,6 +162,8 @@ TEST_F(X11SampleView, TheLampsShadowShowsBesideTheCubesAndTheFarGroundMeetsTheSk
 		}
 	close(*window);
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+	// The sample starts without a warning (its chime is decoded whole, not streamed).
+	EXPECT_EQ(output().find("[WARNING]"), std::string::npos) << output();
 
 	// The same without the lamp's shadows: the shaded point is lit, the lit one as before (but for
 	// the indirect light the moving swing stirs, a few levels).
@@ -265,4 +268,87 @@ end))");
 	EXPECT_EQ(rgbAt(changed.picture, unchanged.probes.shadowX, unchanged.probes.shadowY),
 		rgbAt(unchanged.picture, unchanged.probes.shadowX, unchanged.probes.shadowY));
 	EXPECT_LT(changed.rss, unchanged.rss + unchanged.rss / 4) << "unchanged " << unchanged.rss << " KiB";
+}
+
+// From 30 m above the ground, looking a little down along it, the region's chunks end about 110 m
+// ahead and the sky box shows beyond them: there it has the colour of the far ground, so the
+// ground seems to run on to the horizon instead of stopping before a band of another colour.
+TEST_F(X11SampleView, SeenFromHighAboveTheGroundRunsOnPastTheLastChunk) {
+	// The player on the ground, its eye 30 m above it, turned 15 degrees down.
+	root.put("data/scenes/start/player.json", R"({"name": "Player", "behaviors": ["PlayerBehavior"], "transform": {"position": [0.2, 1.7, -1.2]},
+		"metadata": {"physics": {"type": "capsule", "radius": 0.4, "height": 1, "mass": 1, "gravity": [0, -9.81, 0]},
+			"camera": {"position": [0, 30, 0], "orientation": [0.130526, 0, 0, 0.991445], "settings": {"fov": 90, "clip": [0.1, 512]}}}})");
+	// Where the ground 80 m ahead and the point 200 m ahead (past the last chunk) are on the window.
+	root.put("data/scripts/probe.lua", R"(local said
+ent:bind('tick', function(self)
+	local player = entities.controller()
+	if not player then return end
+	local camera = player:getComponent('Camera')
+	camera:update(true)
+	local m = camera:getProjection() * camera:getView()
+	local function at(x, y, z)
+		local clip = {}
+		for row = 0, 3 do clip[row + 1] = m:m(row) * x + m:m(4 + row) * y + m:m(8 + row) * z + m:m(12 + row) end
+		return math.floor((clip[1] / clip[4] + 1) * 160), math.floor((clip[2] / clip[4] + 1) * 120)
+	end
+	local p = player:getComponent('Transform').position
+	local gx, gy = at(p.x, 0, p.z + 80)
+	local bx, by = at(p.x, 0, p.z + 200)
+	local text = string.format('Far %d %d %d %d', gx, gy, bx, by)
+	if text ~= said then
+		io.print(text)
+		said = text
+	end
+end))");
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+
+	// The probes as last printed, and a picture once the near ground shows its grass (the sky box
+	// below the horizon is one plain colour) and two pictures a second apart agree at both probes.
+	struct Far {
+		int groundX = -1, groundY = -1, beyondX = -1, beyondY = -1;
+	} far;
+	const auto grassy = [](const zy::Image& picture) {
+		int least = 255, most = 0;
+		for (int x = 0; x < width; ++x) {
+			const int green = rgbAt(picture, x, height - 3)[1];
+			least = std::min(least, green), most = std::max(most, green);
+		}
+		return most - least >= 8;
+	};
+	zy::Image before, picture;
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (!exited() && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::sleep_for(1s);
+		picture = test::capture(observer, *window);
+		const std::string said = output();
+		const auto at = said.rfind("Far ");
+		const bool placed = at != std::string::npos &&
+			std::sscanf(said.c_str() + at + 4, "%d %d %d %d", &far.groundX, &far.groundY, &far.beyondX, &far.beyondY) == 4 &&
+			inside(far.groundX - 4, far.groundY - 1) && inside(far.groundX + 4, far.groundY + 1) && inside(far.beyondX, far.beyondY);
+		const bool settled = placed && grassy(picture) && before.getPixels().size() == picture.getPixels().size() &&
+			rgbAt(picture, far.groundX, far.groundY) == rgbAt(before, far.groundX, far.groundY) &&
+			rgbAt(picture, far.beyondX, far.beyondY) == rgbAt(before, far.beyondX, far.beyondY);
+		if (settled) break;
+		before = std::move(picture);
+	}
+	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) picture.save(std::string(keep) + "/sample-from-above.png");
+	ASSERT_TRUE(inside(far.groundX, far.groundY) && inside(far.beyondX, far.beyondY)) << output();
+	ASSERT_TRUE(grassy(picture)) << "no ground came";
+	ASSERT_LT(far.beyondY, far.groundY) << "the point past the ground shows above the ground's";
+
+	// The far ground's grain averaged over a few pixels around its probe.
+	std::array<double, 3> ground{};
+	for (int y = far.groundY - 1; y <= far.groundY + 1; ++y)
+		for (int x = far.groundX - 4; x <= far.groundX + 4; ++x) {
+			const Rgb c = rgbAt(picture, x, y);
+			for (std::size_t i = 0; i < 3; ++i) ground[i] += c[i] / 27.0;
+		}
+	const Rgb beyond = rgbAt(picture, far.beyondX, far.beyondY);
+	for (std::size_t c = 0; c < 3; ++c)
+		EXPECT_NEAR(beyond[c], ground[c], 5) << "channel " << c << ": the far ground " << ground[0] << " " << ground[1] << " " << ground[2] << ", past it "
+											  << testing::PrintToString(beyond);
+	close(*window);
+	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
 }

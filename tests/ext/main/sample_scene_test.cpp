@@ -53,6 +53,8 @@ TEST_F(PhysicsSample, CrateFallsAndRestsOnTheFloor) {
 	stop();
 }
 
+// The chime rings its sound decoded whole: a sound shorter than a stream's buffers opened as a
+// stream once warned that it ran out before the buffers were filled, at every start.
 TEST_F(EmittersSample, TheChimeRingsOnceItsSoundHasLoaded) {
 	test::LogCapture log;
 	start(zy::test::TemporaryFolder::get(folder.file("config.json")));
@@ -70,6 +72,12 @@ TEST_F(EmittersSample, TheChimeRingsOnceItsSoundHasLoaded) {
 	ASSERT_EQ(emitter.get().size(), 1u);
 	EXPECT_TRUE(emitter.get()[0].getFilename().ends_with("audio/chime.ogg")) << emitter.get()[0].getFilename();
 	EXPECT_TRUE(emitter.get()[0].initialized());
+	ASSERT_NE(emitter.get()[0].getMetadata(), nullptr);
+	EXPECT_FALSE(emitter.get()[0].getMetadata()->settings.streamed) << "decoded whole";
+	EXPECT_FALSE(chime->hasComponent<zy::Audio>() && chime->getComponent<zy::Audio>().initialized()) << "no stream of it beside";
 	stop();
-	for (const auto& line : log.lines()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+	for (const auto& line : log.lines()) {
+		EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+		EXPECT_EQ(line.find("[WARNING]"), std::string::npos) << line;
+	}
 }

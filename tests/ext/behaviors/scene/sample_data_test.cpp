@@ -1,6 +1,7 @@
 // The sample data root's sky box: six faces of one sky (tools/sky-box writes them), a gradient
 // from a pale horizon up to a deeper blue zenith and a darker ground below the horizon, that
-// meet without a seam when the lighting pass samples them as one cube map.
+// meet without a seam when the lighting pass samples them as one cube map. Below the horizon it
+// has the colour the region's far ground shows, so the ground seems to run on where its chunks end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include <zy/utils/image/image.h>
+
+#include "support/temporary_folder.h"
 
 namespace {
 	using Rgb = std::array<int, 3>;
@@ -149,4 +154,34 @@ TEST(ExtSceneSampleData, TheSkyBoxIsOneSkyOverADarkerGroundWithoutSeams) {
 	}
 	const Rgb horizon = sky.at(4, sky.size / 2, sky.size / 2 - 1), zenith = sky.at(2, sky.size / 2, sky.size / 2);
 	EXPECT_GT(horizon[0] - zenith[0], 60) << "a gradient, not one colour";
+}
+
+// Where the region's chunks end, the sky box below the horizon shows instead: it has the colour
+// of that far ground, which beyond the lamps' reach is the ground image's mean colour under the
+// start scene's ambient light (the lighting pass draws the sky box as it stands).
+TEST(ExtSceneSampleData, BelowTheHorizonTheSkyHasTheColourOfTheFarGround) {
+	const std::string data = std::string(ZY_TEST_SOURCE_DIR) + "/data";
+	zy::Image ground;
+	ASSERT_TRUE(ground.open(data + "/textures/ground.png"));
+	const auto scene = nlohmann::json::parse(zy::test::TemporaryFolder::get(data + "/scenes/start/scene.json"));
+	const auto ambient = scene.at("metadata").at("light").at("ambient").get<std::array<double, 3>>();
+	std::array<double, 3> far{};
+	const unsigned w = ground.getDimensions().x, h = ground.getDimensions().y;
+	for (unsigned y = 0; y < h; ++y)
+		for (unsigned x = 0; x < w; ++x) {
+			const auto p = ground.at({x, y});
+			far[0] += p.x, far[1] += p.y, far[2] += p.z;
+		}
+	for (std::size_t c = 0; c < 3; ++c) far[c] = far[c] / (double(w) * h) * ambient[c];
+
+	SkyBox sky;
+	ASSERT_TRUE(sky.open());
+	for (int face = 0; face < 6; ++face)
+		for (unsigned y = 0; y < sky.size; ++y)
+			for (unsigned x = 0; x < sky.size; ++x) {
+				if (elevation(sky.centre(face, x, y)) > -0.01) continue;  // the horizon blends sky and ground
+				const Rgb colour = sky.at(face, x, y);
+				for (std::size_t c = 0; c < 3; ++c)
+					ASSERT_NEAR(colour[c], far[c], 2.0) << names[static_cast<std::size_t>(face)] << " " << x << ", " << y << " channel " << c;
+			}
 }
