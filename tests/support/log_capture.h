@@ -37,6 +37,12 @@ namespace test {
 			return std::find(all.begin(), all.end(), text) != all.end();
 		}
 
+		// Whether some line contains `text`.
+		bool mentions(std::string_view text) const {
+			auto all = lines();
+			return std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+		}
+
 	private:
 		std::uint64_t start;
 	};

@@ -21,11 +21,6 @@ namespace {
 	using graphtest::vec4;
 	using Value = ext::json::Value;
 
-	bool mentions(const test::LogCapture& log, const std::string& text) {
-		for (const auto& line : log.lines())
-			if (line.find(text) != std::string::npos) return true;
-		return false;
-	}
 
 	mat4 translation(float x, float y, float z) {
 		mat4 m = zy::matrix::identity<mat4>();
@@ -265,17 +260,17 @@ TEST_F(GraphAnimation, ASecondCopyUnderTheSameKeyIsTold) {
 	{
 		test::LogCapture log;
 		zy::graph::load(path, zy::Serializer(Value::object()));
-		EXPECT_FALSE(mentions(log, warning));
+		EXPECT_FALSE(log.mentions(warning));
 	}
 	{
 		test::LogCapture log;
 		zy::graph::load(path, zy::Serializer(Value::object()));
-		EXPECT_TRUE(mentions(log, warning));
-		EXPECT_TRUE(mentions(log, "give each entity its own \"graph\".\"key\""));
+		EXPECT_TRUE(log.mentions(warning));
+		EXPECT_TRUE(log.mentions("give each entity its own \"graph\".\"key\""));
 	}
 	test::LogCapture log;
 	zy::graph::load(path, zy::Serializer(Value{{"key", "second"}}));
-	EXPECT_FALSE(mentions(log, "already holds a skin"));
+	EXPECT_FALSE(log.mentions("already holds a skin"));
 }
 
 // The arm's joints as "bend" turns Arm 0, 45 and 90 degrees about Z and lifts Hand from 1 to 1.25

@@ -24,10 +24,6 @@ namespace {
 	using Value = ext::json::Value;
 	using graphtest::size;
 
-	bool mentions(const test::LogCapture& log, const std::string& text) {
-		const auto lines = log.lines();
-		return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-	}
 
 	// A quad of the graph vertex format facing +Z at z 0.5 over [-half, half] on both axes.
 	zy::Mesh quad(float half) {
@@ -202,7 +198,7 @@ TEST_F(GpuGraphAnimation, BadInputIsReportedAndTheFramesGoOn) {
 		test::LogCapture log;
 		c.load();
 		frames(3);
-		EXPECT_TRUE(mentions(log, c.line)) << c.line;
+		EXPECT_TRUE(log.mentions(c.line)) << c.line;
 		closeScene();
 	}
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/texture.h>
 #include <zy/utils/math/vector/json.h>
 

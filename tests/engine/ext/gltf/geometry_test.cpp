@@ -53,12 +53,6 @@ namespace {
 		for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) std::swap(indices[t], indices[t + 2]);
 		return indices;
 	}
-
-	bool mentions(const test::LogCapture& log, const std::string& text) {
-		for (const auto& message : log.messages())
-			if (message.find(text) != std::string::npos) return true;
-		return false;
-	}
 }
 
 // The same model as a JSON document and as a binary container gives the same graph: mirrored
@@ -261,7 +255,7 @@ TEST(GltfGeometry, PrimitiveLeftOutLeavesNoTrace) {
 	test::LogCapture log;
 	const auto in = import(m.write(folder, "gap", true));
 	ASSERT_TRUE(in.ok);
-	EXPECT_TRUE(mentions(log, "mesh Gap primitive 1: index 7 at position 2 names no vertex of 3"));
+	EXPECT_TRUE(log.mentions("mesh Gap primitive 1: index 7 at position 2 names no vertex of 3"));
 	const auto& mesh = at(in.storage.meshes, "Gap");
 	ASSERT_EQ(mesh.vertex.count, 6u);
 	EXPECT_EQ(indices(mesh), (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2}));
@@ -320,14 +314,14 @@ TEST(GltfGeometry, TaggedMeshesArePartitionedOnTheirGrid) {
 		EXPECT_EQ(mesh.vertex.count, std::uint64_t(vertexCount));
 		EXPECT_EQ(mesh.indirect.count, commands.size());
 		if (std::string(c.what) == "regex, size 2") {
-			EXPECT_TRUE(mentions(log, fmt::format("Draw commands: Wheel_L: 1 -> {} | Partitions: 8 -> ", commands.size())));
+			EXPECT_TRUE(log.mentions(fmt::format("Draw commands: Wheel_L: 1 -> {} | Partitions: 8 -> ", commands.size())));
 		}
 	}
 	// A grid far too large for memory is refused, not built.
 	test::LogCapture log;
 	const auto in = import(path, {{"tags", {{"Wheel_L", {{"grid", {{"size", 100000}}}}}}}});
 	EXPECT_EQ(at(in.storage.drawCommands, "Wheel_L").size(), 1u);
-	EXPECT_TRUE(mentions(log, "the mesh stays whole"));
+	EXPECT_TRUE(log.mentions("the mesh stays whole"));
 }
 
 // A primitive of no vertices or of no indices is left out before the partition reads it.
@@ -349,8 +343,8 @@ TEST(GltfGeometry, EmptyPrimitivesAreLeftOutOfThePartition) {
 		test::LogCapture log;
 		const auto in = import(m.write(folder, "empty", true), {{"tags", {{"Wheel_L", {{"grid", {{"size", 2}}}}}}}});
 		ASSERT_TRUE(in.ok);
-		EXPECT_TRUE(mentions(log, "primitive 1 has"));
-		EXPECT_TRUE(mentions(log, "it is left out of the partition"));
+		EXPECT_TRUE(log.mentions("primitive 1 has"));
+		EXPECT_TRUE(log.mentions("it is left out of the partition"));
 		EXPECT_EQ(at(in.storage.meshes, "Wheel_L").index.count, 36u);
 	}
 }
