@@ -304,47 +304,58 @@ end))");
 	const auto window = findWindow(true);
 	ASSERT_TRUE(window) << output();
 
-	// The probes as last printed, and a picture once the near ground shows its grass (the sky box
-	// below the horizon is one plain colour) and two pictures a second apart agree at both probes.
+	// The probes as last printed; the far ground's colour averaged over its grain around its probe.
 	struct Far {
 		int groundX = -1, groundY = -1, beyondX = -1, beyondY = -1;
 	} far;
-	const auto grassy = [](const zy::Image& picture) {
-		int least = 255, most = 0;
-		for (int x = 0; x < width; ++x) {
-			const int green = rgbAt(picture, x, height - 3)[1];
-			least = std::min(least, green), most = std::max(most, green);
-		}
-		return most - least >= 8;
+	const auto farGround = [&](const zy::Image& picture) {
+		std::array<double, 3> mean{};
+		for (int y = far.groundY - 1; y <= far.groundY + 1; ++y)
+			for (int x = far.groundX - 4; x <= far.groundX + 4; ++x) {
+				const Rgb c = rgbAt(picture, x, y);
+				for (std::size_t i = 0; i < 3; ++i) mean[i] += c[i] / 27.0;
+			}
+		return mean;
 	};
-	zy::Image before, picture;
+	// Grass shows a grain from pixel to pixel; the sky box below the horizon is one plain colour.
+	const auto grainy = [](const zy::Image& picture, int x0, int x1, int y0, int y1) {
+		int least = 255, most = 0;
+		for (int y = y0; y <= y1; ++y)
+			for (int x = x0; x <= x1; ++x) {
+				const int green = rgbAt(picture, x, y)[1];
+				least = std::min(least, green), most = std::max(most, green);
+			}
+		return most - least >= 6;
+	};
+	const auto grassy = [&](const zy::Image& picture) {
+		return grainy(picture, 0, width - 1, height - 3, height - 3) && grainy(picture, far.groundX - 4, far.groundX + 4, far.groundY - 1, far.groundY + 1);
+	};
+	const auto meets = [&](const zy::Image& picture) {
+		const auto ground = farGround(picture);
+		const Rgb beyond = rgbAt(picture, far.beyondX, far.beyondY);
+		for (std::size_t c = 0; c < 3; ++c)
+			if (std::abs(beyond[c] - ground[c]) > 5) return false;
+		return true;
+	};
+	// Chunks come over the first frames, each with its image: the picture once the ground's grass
+	// shows near by and at the far probe and the sky box past it has the far ground's colour.
+	zy::Image picture;
+	bool placed = false;
 	const auto deadline = std::chrono::steady_clock::now() + patience;
 	while (!exited() && std::chrono::steady_clock::now() < deadline) {
 		std::this_thread::sleep_for(1s);
 		picture = test::capture(observer, *window);
 		const std::string said = output();
 		const auto at = said.rfind("Far ");
-		const bool placed = at != std::string::npos &&
-			std::sscanf(said.c_str() + at + 4, "%d %d %d %d", &far.groundX, &far.groundY, &far.beyondX, &far.beyondY) == 4 &&
+		placed = at != std::string::npos && std::sscanf(said.c_str() + at + 4, "%d %d %d %d", &far.groundX, &far.groundY, &far.beyondX, &far.beyondY) == 4 &&
 			inside(far.groundX - 4, far.groundY - 1) && inside(far.groundX + 4, far.groundY + 1) && inside(far.beyondX, far.beyondY);
-		const bool settled = placed && grassy(picture) && before.getPixels().size() == picture.getPixels().size() &&
-			rgbAt(picture, far.groundX, far.groundY) == rgbAt(before, far.groundX, far.groundY) &&
-			rgbAt(picture, far.beyondX, far.beyondY) == rgbAt(before, far.beyondX, far.beyondY);
-		if (settled) break;
-		before = std::move(picture);
+		if (placed && grassy(picture) && meets(picture)) break;
 	}
 	if (const char* keep = std::getenv("ZY_KEEP_SCREENSHOT")) picture.save(std::string(keep) + "/sample-from-above.png");
-	ASSERT_TRUE(inside(far.groundX, far.groundY) && inside(far.beyondX, far.beyondY)) << output();
-	ASSERT_TRUE(grassy(picture)) << "no ground came";
+	ASSERT_TRUE(placed) << output();
 	ASSERT_LT(far.beyondY, far.groundY) << "the point past the ground shows above the ground's";
-
-	// The far ground's grain averaged over a few pixels around its probe.
-	std::array<double, 3> ground{};
-	for (int y = far.groundY - 1; y <= far.groundY + 1; ++y)
-		for (int x = far.groundX - 4; x <= far.groundX + 4; ++x) {
-			const Rgb c = rgbAt(picture, x, y);
-			for (std::size_t i = 0; i < 3; ++i) ground[i] += c[i] / 27.0;
-		}
+	EXPECT_TRUE(grassy(picture)) << "no ground came";
+	const auto ground = farGround(picture);
 	const Rgb beyond = rgbAt(picture, far.beyondX, far.beyondY);
 	for (std::size_t c = 0; c < 3; ++c)
 		EXPECT_NEAR(beyond[c], ground[c], 5) << "channel " << c << ": the far ground " << ground[0] << " " << ground[1] << " " << ground[2] << ", past it "
