@@ -83,6 +83,37 @@ end)
 		}
 
 		void configure(const std::string& json) { root.put("data/config.json", json); }
+
+		// The lit scene "Lit" with a counter of frames and the creature "Wolf" of these "migoto"
+		// settings, skinned with a grey image.
+		void creatureScene(const std::string& migoto) {
+			litAndPlainScenes();
+			configure(R"({"window": {"size": [160, 120], "visible": true},
+				"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
+					"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
+						"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json", "wolf.json"],
+				"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+			root.put("data/scenes/lit/wolf.json", R"({"name": "Wolf", "behaviors": ["CraetureBehavior"], "metadata": {"migoto": )" + migoto + "}}");
+			zy::Image skin;
+			skin.loadFromBuffer(zy::Image::container_t(2 * 2 * 4, 200), {2, 2}, 8, 4);
+			ASSERT_TRUE(skin.save(root.file("data/scenes/lit/skin.png")));
+			root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames % 30 == 0 then io.print("Frames: " .. frames) end
+end)
+)");
+		}
+
+		// Runs the client until 90 frames are drawn, and closes it.
+		void creatureRun() {
+			start({}, {{"ALSOFT_DRIVERS", "null"}});
+			const auto window = findWindow(true);
+			ASSERT_TRUE(window) << output();
+			ASSERT_TRUE(printed("Frames: 90")) << output();
+			closeAndExpectNaturalEnd(*window);
+		}
 		void bakingRoot();
 		void bakingScene(const std::string& light);
 
@@ -90,12 +121,10 @@ end)
 		// an entity "Director" running the script "director.lua"; the engine's shaders, the json
 		// module, and a configuration that starts on "Lit" with validation on.
 		void litAndPlainScenes() {
-			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-			std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
-			// The deferred view's sky box.
-			std::filesystem::copy(data / "textures", root.file("data/textures"), std::filesystem::copy_options::recursive);
+			// The engine's shaders and the deferred view's sky box.
+			copySampleFolders({"shaders", "textures"});
 			std::filesystem::create_directories(root.file("data/scripts"));
-			std::filesystem::copy_file(data / "scripts/json.lua", root.file("data/scripts/json.lua"));
+			std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", root.file("data/scripts/json.lua"));
 			configure(R"({"window": {"size": [160, 120], "visible": true},
 				"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
 					"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}}}})");
@@ -830,34 +859,14 @@ TEST_F(X11Client, F11WritesTheWindowsPictureOfTheLitSceneUnderItsSky) {
 // size with one ERROR naming the bound, nothing is read, the model keeps its three vertices, the
 // frames go on and the run ends cleanly.
 TEST_F(X11Client, ACreatureWhoseBufferFilesAreTerabytesLongIsRefusedAndTheFramesGoOn) {
-	litAndPlainScenes();
-	configure(R"({"window": {"size": [160, 120], "visible": true},
-		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
-			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
-				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
-	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json", "wolf.json"],
-		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
-	root.put("data/scenes/lit/wolf.json", R"({"name": "Wolf", "behaviors": ["CraetureBehavior"], "metadata": {"migoto": {"ib_buffer": "ib.buf",
-		"pos_buffer": "pos.buf", "texcoord_buffer": "huge.buf", "weight_buffer": "huge.buf", "albedo_path": "skin.png"}}})");
+	ASSERT_NO_FATAL_FAILURE(
+		creatureScene(R"({"ib_buffer": "ib.buf", "pos_buffer": "pos.buf", "texcoord_buffer": "huge.buf", "weight_buffer": "huge.buf", "albedo_path": "skin.png"})"));
 	const std::uint32_t corners[] = {0, 1, 2};
 	root.put("data/scenes/lit/ib.buf", std::string(reinterpret_cast<const char*>(corners), sizeof corners));
 	const float positions[30] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0};
 	root.put("data/scenes/lit/pos.buf", std::string(reinterpret_cast<const char*>(positions), sizeof positions));
 	std::filesystem::resize_file(root.put("data/scenes/lit/huge.buf", ""), std::uintmax_t{2} << 40);
-	zy::Image skin;
-	skin.loadFromBuffer(zy::Image::container_t(2 * 2 * 4, 200), {2, 2}, 8, 4);
-	ASSERT_TRUE(skin.save(root.file("data/scenes/lit/skin.png")));
-	root.put("data/scripts/director.lua", R"(local frames = 0
-ent:bind("tick", function()
-	frames = frames + 1
-	if frames % 30 == 0 then io.print("Frames: " .. frames) end
-end)
-)");
-	start({}, {{"ALSOFT_DRIVERS", "null"}});
-	const auto window = findWindow(true);
-	ASSERT_TRUE(window) << output();
-	ASSERT_TRUE(printed("Frames: 90")) << output();
-	closeAndExpectNaturalEnd(*window);
+	ASSERT_NO_FATAL_FAILURE(creatureRun());
 
 	const auto text = output();
 	EXPECT_EQ(count(text, "[ERROR]"), 2u) << text;
@@ -873,30 +882,10 @@ end)
 // vertices and no indices, so its graphic lacks buffers its shaders bind: it is not drawn, which
 // one ERROR says, no set is bound with a binding unwritten, and the frames go on.
 TEST_F(X11Client, ACreatureWhoseBufferFilesAreRefusedIsNotDrawnAndSaysSoOnce) {
-	litAndPlainScenes();
-	configure(R"({"window": {"size": [160, 120], "visible": true},
-		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2, "3D": 11}}, "vxgi": {"cascades": 1}},
-			"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}, "formats": {"color": "B8G8R8A8_UNORM"},
-				"versions": {"1.0": {"features": ["geometryShader", "multiDrawIndirect", "drawIndirectFirstInstance"]}, "1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
-	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json", "wolf.json"],
-		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
-	root.put("data/scenes/lit/wolf.json", R"({"name": "Wolf", "behaviors": ["CraetureBehavior"], "metadata": {"migoto": {"ib_buffer": "../../../ib.buf",
-		"pos_buffer": "../../../pos.buf", "texcoord_buffer": "../../../uv.buf", "weight_buffer": "../../../weights.buf", "albedo_path": "skin.png"}}})");
+	ASSERT_NO_FATAL_FAILURE(creatureScene(R"({"ib_buffer": "../../../ib.buf", "pos_buffer": "../../../pos.buf", "texcoord_buffer": "../../../uv.buf",
+		"weight_buffer": "../../../weights.buf", "albedo_path": "skin.png"})"));
 	for (const char* name : {"ib.buf", "pos.buf", "uv.buf", "weights.buf"}) root.put(name, std::string(120, '\0'));
-	zy::Image skin;
-	skin.loadFromBuffer(zy::Image::container_t(2 * 2 * 4, 200), {2, 2}, 8, 4);
-	ASSERT_TRUE(skin.save(root.file("data/scenes/lit/skin.png")));
-	root.put("data/scripts/director.lua", R"(local frames = 0
-ent:bind("tick", function()
-	frames = frames + 1
-	if frames % 30 == 0 then io.print("Frames: " .. frames) end
-end)
-)");
-	start({}, {{"ALSOFT_DRIVERS", "null"}});
-	const auto window = findWindow(true);
-	ASSERT_TRUE(window) << output();
-	ASSERT_TRUE(printed("Frames: 90")) << output();
-	closeAndExpectNaturalEnd(*window);
+	ASSERT_NO_FATAL_FAILURE(creatureRun());
 
 	const auto text = output();
 	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;

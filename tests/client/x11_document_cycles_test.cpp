@@ -15,9 +15,7 @@ namespace {
 			test::ClientProcess::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
 			// The engine's shaders and the deferred view's sky box.
-			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-			std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
-			std::filesystem::copy(data / "textures", root.file("data/textures"), std::filesystem::copy_options::recursive);
+			copySampleFolders({"shaders", "textures"});
 			std::filesystem::create_directories(root.file("data/scenes/start"));
 			std::filesystem::create_directories(root.file("data/scripts"));
 			root.put("data/scripts/main.lua", "");

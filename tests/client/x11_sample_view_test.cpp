@@ -36,6 +36,18 @@ namespace {
 
 	int luma(const Rgb& c) { return 2 * c[0] + 5 * c[1] + c[2]; }
 
+	// Lua lines for a probe script: at(x, y, z) gives the window pixel of a point, through the
+	// camera of `player` that the frame draws with.
+	constexpr const char* projectOnWindow = R"(	local camera = player:getComponent('Camera')
+	camera:update(true)
+	local m = camera:getProjection() * camera:getView()
+	local function at(x, y, z)
+		local clip = {}
+		for row = 0, 3 do clip[row + 1] = m:m(row) * x + m:m(4 + row) * y + m:m(8 + row) * z + m:m(12 + row) end
+		return math.floor((clip[1] / clip[4] + 1) * 160), math.floor((clip[2] / clip[4] + 1) * 120)
+	end
+)";
+
 	class X11SampleView : public test::ClientProcess {
 	protected:
 		// The sample makes its ground and draws its shadow maps over its first frames.
@@ -64,15 +76,7 @@ ent:bind('tick', function(self)
 	if not player or not cubes or not cubes:findByName('Lamp') then return end
 	frames = frames + 1
 	if frames < 10 then return end
-	local camera = player:getComponent('Camera')
-	camera:update(true)
-	local m = camera:getProjection() * camera:getView()
-	local function at(x, y, z)
-		local clip = {}
-		for row = 0, 3 do clip[row + 1] = m:m(row) * x + m:m(4 + row) * y + m:m(8 + row) * z + m:m(12 + row) end
-		return math.floor((clip[1] / clip[4] + 1) * 160), math.floor((clip[2] / clip[4] + 1) * 120)
-	end
-	local p = player:getComponent('Transform').position
+)" + std::string(projectOnWindow) + R"(	local p = player:getComponent('Transform').position
 	local sx, sy = at(0.85, 0, 0.24)
 	local lx, ly = at(0.85, 0, -0.3)
 	local nx, ny = at(p.x, 0, p.z + 40)
@@ -283,15 +287,7 @@ TEST_F(X11SampleView, SeenFromHighAboveTheGroundRunsOnPastTheLastChunk) {
 ent:bind('tick', function(self)
 	local player = entities.controller()
 	if not player then return end
-	local camera = player:getComponent('Camera')
-	camera:update(true)
-	local m = camera:getProjection() * camera:getView()
-	local function at(x, y, z)
-		local clip = {}
-		for row = 0, 3 do clip[row + 1] = m:m(row) * x + m:m(4 + row) * y + m:m(8 + row) * z + m:m(12 + row) end
-		return math.floor((clip[1] / clip[4] + 1) * 160), math.floor((clip[2] / clip[4] + 1) * 120)
-	end
-	local p = player:getComponent('Transform').position
+)" + std::string(projectOnWindow) + R"(	local p = player:getComponent('Transform').position
 	local gx, gy = at(p.x, 0, p.z + 80)
 	local bx, by = at(p.x, 0, p.z + 200)
 	local text = string.format('Far %d %d %d %d', gx, gy, bx, by)

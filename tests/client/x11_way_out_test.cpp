@@ -22,9 +22,7 @@ namespace {
 		void SetUp() override {
 			test::ClientProcess::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
-			const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
-			std::filesystem::copy(data / "shaders", root.file("data/shaders"), std::filesystem::copy_options::recursive);
-			std::filesystem::copy(data / "textures", root.file("data/textures"), std::filesystem::copy_options::recursive);
+			copySampleFolders({"shaders", "textures"});
 			std::filesystem::create_directories(root.file("data/scripts"));
 			std::filesystem::create_directories(root.file("data/scenes/lit"));
 			root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},

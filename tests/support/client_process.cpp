@@ -34,6 +34,11 @@ void test::ClientProcess::TearDown() {
 	if (observer) XCloseDisplay(observer);
 }
 
+void test::ClientProcess::copySampleFolders(std::initializer_list<const char*> folders) {
+	const std::filesystem::path data = std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data";
+	for (const char* folder : folders) std::filesystem::copy(data / folder, root.file(std::string("data/") + folder), std::filesystem::copy_options::recursive);
+}
+
 void test::ClientProcess::start(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment) {
 	arguments.insert(arguments.begin(), ZY_CLIENT_PATH);
 	std::vector<char*> argv;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +34,10 @@ namespace test {
 		void SetUp() override;
 		// Kills a client still running.
 		void TearDown() override;
+
+		// Copies folders of the repository's sample data root (such as "shaders" and "textures")
+		// into the fixture's data root.
+		void copySampleFolders(std::initializer_list<const char*> folders);
 
 		// Starts the client in the root folder, with extra arguments and environment variables;
 		// its standard output and error go to stdout.txt there.
