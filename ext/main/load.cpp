@@ -216,6 +216,12 @@ namespace {
 		if (sound.is_number() || soundBytes > 0) zy::audio::maxDecodedBytes.store(soundBytes);
 	}
 
+	// "an array", "a number", "null": what a value is, inside a sentence.
+	std::string describedKind(const ext::json::Value& value) {
+		if (value.is_null()) return "null";
+		return fmt::format("{} {}", value.is_array() || value.is_object() ? "an" : "a", value.type_name());
+	}
+
 	// Why the data root cannot be used; empty when it is a folder. The root is looked for under
 	// the working directory, which a user starting the client from elsewhere is told.
 	std::string missingRoot() {
@@ -272,12 +278,35 @@ bool ext::load() {
 	const auto filename = zy::io::sanitize(zy::io::root + "/config.json", "");
 	std::string reason;
 	zy::Serializer document;
+	// Read whole and decoded into several times its size: bound like any file read whole.
+	const auto limit = ext::zlib::maxSize.load(std::memory_order_relaxed);
+	struct stat info;
+	if (::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
+		ext::failure = fmt::format("The configuration {} cannot be read: its {} bytes are more than the {} a file read whole may take "
+			"(engine.limits \"decompressed size\")", filename, info.st_size, limit);
+		return false;
+	}
 	if (!document.readFromFile(filename, "", reason)) {
 		ext::failure = fmt::format("The configuration {} cannot be read: {}", filename, reason);
 		return false;
 	}
+	// Every setting is a member: a document of another kind would leave the run without a start
+	// scene, and start everything before saying so.
+	if (!document.is_object()) {
+		ext::failure = fmt::format("The configuration {} is not a JSON object: it holds {}", filename, describedKind(document));
+		return false;
+	}
+	ext::configuration::applyArguments(document, ext::arguments);
+	const auto& start = at(document, {"engine", "scenes", "start"});
+	if (start.is_null()) {
+		ext::failure = fmt::format("No start scene: engine.scenes.start is not set in {}", filename);
+		return false;
+	}
+	if (!start.is_string()) {
+		ext::failure = fmt::format("No start scene: engine.scenes.start in {} holds {}, not a scene's name", filename, describedKind(start));
+		return false;
+	}
 	ext::config = std::move(document);
-	ext::configuration::applyArguments(ext::config, ext::arguments);
 	return true;
 }
 

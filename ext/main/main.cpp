@@ -269,7 +269,8 @@ void ext::initialize() {
 
 	zy::thread::get(zy::thread::mainThreadName);
 	registerEngineHooks();
-	// Whatever the start key holds; a name that is no string loads the scene named "".
+	// The host's read of the configuration made sure the start key holds a name; for a document
+	// given otherwise, a name that is no string loads the scene named "".
 	ext::json::Value start = ext::json::Value::object();
 	start["scene"] = ext::configuration::at(ext::config, {"engine", "scenes", "start"});
 	requestScene(start);

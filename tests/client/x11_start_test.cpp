@@ -57,8 +57,9 @@ namespace {
 }
 
 // No data root under the working directory, a configuration that is missing, may not be read, is
-// a folder or is not JSON, and a start scene that cannot be read: each run ends by itself with
-// status 1 and one FATAL line naming the file and the reason, and nothing else complains.
+// a folder, is not JSON, is no object or names no start scene, and a start scene that cannot be
+// read: each run ends by itself with status 1 and one FATAL line naming the file and the reason,
+// and nothing else complains.
 TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 	const std::string config = "./data/config.json";
 	const struct {
@@ -87,6 +88,14 @@ TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 			{}, "The configuration " + config + " cannot be read: a folder, not a file"},
 		{"a configuration that is not JSON", [&] { root.put("data/config.json", "{\"window\": {\"size\": [160, 120]}\n\"engine\": {}}"); }, {},
 			"The configuration " + config + " cannot be read: not valid json: [json.exception.parse_error.101] parse error at line 2, column 8"},
+		{"an array as configuration", [&] { root.put("data/config.json", "[]"); }, {},
+			"The configuration " + config + " is not a JSON object: it holds an array"},
+		{"null as configuration", [&] { root.put("data/config.json", "null"); }, {},
+			"The configuration " + config + " is not a JSON object: it holds null"},
+		{"a number as configuration", [&] { root.put("data/config.json", "5"); }, {},
+			"The configuration " + config + " is not a JSON object: it holds a number"},
+		{"no start scene", [&] { root.put("data/config.json", R"({"window": {"size": [160, 120]}, "engine": {"scenes": {}}})"); }, {},
+			"No start scene: engine.scenes.start is not set in " + config},
 		{"a start scene that cannot be read", [] {}, {"--engine.scenes.start=\"Nope\""},
 			"The start scene Nope cannot be read: ./data/scenes/nope/scene.json: does not exist"},
 	};
@@ -106,7 +115,7 @@ TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 		const auto line = text.substr(fatal == std::string::npos ? text.size() : fatal, text.find('\n', fatal) - fatal);
 		EXPECT_NE(line.find("]: " + c.line), std::string::npos) << text;
 		expectNoComplaint(text);
-		// A configuration that cannot be read ends the run before the engine starts.
+		// A configuration that cannot be used ends the run before the engine starts or a window is made.
 		if (c.arguments.empty()) {
 			EXPECT_EQ(text.find("EXT took"), std::string::npos) << text;
 		}

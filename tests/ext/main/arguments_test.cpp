@@ -37,7 +37,7 @@ namespace {
 
 TEST(CommandLine, EveryArgumentLandsInArgumentsAndOverridesSetDottedPaths) {
 	std::vector<std::string> lines;
-	auto config = applied(zy::Serializer(ext::json::Value::parse(R"({"engine": {"scenes": {"start": "Intro"}, "limiters": {"framerate": 30}}})")),
+	auto config = applied(zy::Serializer(ext::json::Value::parse(R"({"engine": {"scenes": {"start": "Intro"}, "limiters": {"framerate": 30}}, "kept": 1})")),
 		{"./client", "--engine.scenes.start=\"Menu\"", "--engine.limiters.framerate=60", "-v", "--a.b.c=[1, {\"d\": true}]"}, &lines);
 
 	EXPECT_EQ(config["arguments"], ext::json::Value::parse(R"(["./client", "--engine.scenes.start=\"Menu\"",
@@ -48,7 +48,44 @@ TEST(CommandLine, EveryArgumentLandsInArgumentsAndOverridesSetDottedPaths) {
 	EXPECT_FALSE(config.contains("-v"));
 
 	ASSERT_EQ(countContaining(lines, "New config: "), 1u) << "logged once, after the last argument";
-	EXPECT_NE(lines.back().find("New config: " + config.dump()), std::string::npos);
+	// What the arguments set, not the whole document, which may be as large as a file read whole.
+	EXPECT_TRUE(lines.back().ends_with(R"(]: New config: {"a":{"b":{"c":[1,{"d":true}]}},"engine":{"limiters":{"framerate":60},"scenes":{"start":"Menu"}}})"))
+		<< lines.back();
+}
+
+// A key in double quotes is the text inside them, dots, spaces and '=' included; quotes that
+// leave the key unclear set nothing, with one WARNING naming the argument.
+TEST(CommandLine, QuotedKeysNameTheKeyInsideTheQuotes) {
+	const struct {
+		std::string argument;
+		const char* config;
+		const char* warning;
+	} cases[] = {
+		{R"(--engine.limits."log lines"=10)", R"({"engine": {"limits": {"log lines": 10}}})", nullptr},
+		// The same typed unquoted in a shell, which takes the quotes away.
+		{"--engine.limits.log lines=10", R"({"engine": {"limits": {"log lines": 10}}})", nullptr},
+		{R"(--engine."memory pool".size="1 GiB")", R"({"engine": {"memory pool": {"size": "1 GiB"}}})", nullptr},
+		{R"(--"a.b"."c=d"..e=true)", R"({"a.b": {"c=d": {"e": true}}})", nullptr},
+		{R"(--x.""=null)", R"({"x": {"": null}})", nullptr},
+		{R"(--a"b=1)", R"({"a\"b": 1})", nullptr},
+		{R"(--engine.limits."log lines=10)", "{}", "a quote in its key is not closed"},
+		{R"(--"a"b=1)", "{}", "a key in quotes must be followed by '.' or '='"},
+		{R"(--"a=b"=)", "{}", "it gives no value"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.argument);
+		std::vector<std::string> lines;
+		auto config = applied(zy::Serializer(), {c.argument}, &lines);
+		config.erase("arguments");
+		EXPECT_EQ(config.dump(), ext::json::Value::parse(c.config).dump());
+		ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+		if (c.warning) {
+			EXPECT_NE(lines[0].find("[WARNING]"), std::string::npos) << lines[0];
+			EXPECT_TRUE(lines[0].ends_with("]: Argument " + c.argument + " sets nothing: " + c.warning)) << lines[0];
+		} else {
+			EXPECT_TRUE(lines[0].ends_with("]: New config: " + config.dump())) << lines[0];
+		}
+	}
 }
 
 TEST(CommandLine, ArgumentsWithoutOverridesLogNothing) {

@@ -11,6 +11,7 @@
 #include <ext/main/main.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/string/regex.h>
@@ -274,7 +275,8 @@ TEST_F(EngineEntry, TheCommandLineIsAppliedAsTheConfigurationIsRead) {
 }
 
 // A start that cannot go on says why in `failure` and logs nothing: the host ends the run with
-// that one line.
+// that one line. A configuration that is no object or names no start scene ends it there too,
+// before anything starts.
 TEST_F(EngineEntry, AConfigurationThatCannotBeReadSaysWhy) {
 	const std::string config = folder.file("config.json");
 	const struct {
@@ -287,7 +289,21 @@ TEST_F(EngineEntry, AConfigurationThatCannotBeReadSaysWhy) {
 		{"a folder", [&] { std::filesystem::create_directory(config); }, "The configuration " + config + " cannot be read: a folder, not a file"},
 		{"not JSON", [&] { folder.put("config.json", "{\"window\": {\n\t\"size\": [1, 2]\n"); },
 			"The configuration " + config + " cannot be read: not valid json: [json.exception.parse_error.101] parse error at line 3, column 1"},
+		{"an array", [&] { folder.put("config.json", "[]"); }, "The configuration " + config + " is not a JSON object: it holds an array"},
+		{"null", [&] { folder.put("config.json", "null"); }, "The configuration " + config + " is not a JSON object: it holds null"},
+		{"a number", [&] { folder.put("config.json", "5"); }, "The configuration " + config + " is not a JSON object: it holds a number"},
+		{"no start scene", [&] { folder.put("config.json", R"({"engine": {"scenes": {}}})"); },
+			"No start scene: engine.scenes.start is not set in " + config},
+		{"a start scene that is no name", [&] { folder.put("config.json", R"({"engine": {"scenes": {"start": [1]}}})"); },
+			"No start scene: engine.scenes.start in " + config + " holds an array, not a scene's name"},
+		{"past the bound on a file read whole",
+			[&] {
+				folder.put("config.json", R"({"engine": {"scenes": {"start": "Start"}}, "padding": ")" + std::string(200, ' ') + "\"}");
+				ext::zlib::maxSize = 128;
+			},
+			"The configuration " + config + " cannot be read: its 257 bytes are more than the 128 a file read whole may take (engine.limits \"decompressed size\")"},
 	};
+	const auto bound = ext::zlib::maxSize.load();
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		std::filesystem::remove_all(config);
@@ -299,6 +315,7 @@ TEST_F(EngineEntry, AConfigurationThatCannotBeReadSaysWhy) {
 		EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.lines());
 		EXPECT_TRUE(ext::config.is_null());
 		zy::io::root = folder.path() + "/";
+		ext::zlib::maxSize = bound;
 	}
 	start();
 	EXPECT_EQ(ext::failure, "") << "a configuration read clears it";

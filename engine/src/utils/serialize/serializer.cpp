@@ -230,6 +230,10 @@ void zy::Serializer::import(const Serializer& other) {
 ext::json::Value& zy::Serializer::path(const std::string& text) {
 	// Empty pieces are dropped; a text without any other piece is one key, the whole text.
 	const auto pieces = zy::string::split(text, ".");
+	return path(std::vector<std::string>(pieces.begin(), pieces.end()), text);
+}
+
+ext::json::Value& zy::Serializer::path(const std::vector<std::string>& pieces, const std::string& text) {
 	// Beyond the depth a decoded document may have, copying, writing or printing the result
 	// would recurse without bound.
 	if (pieces.size() > ext::json::maxDepth) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <zy/ext/json/json.h>
 #include <zy/ext/lua/bind/table.h>
@@ -69,5 +70,8 @@ namespace zy {
 		// that is neither null nor an object is an error: logged, and a scratch value comes
 		// back so that nothing in the document changes.
 		ext::json::Value& path(const std::string& text);
+		// The same for keys already apart (a key may then hold dots); `text` names the path in
+		// the error lines.
+		ext::json::Value& path(const std::vector<std::string>& keys, const std::string& text);
 	};
 }
