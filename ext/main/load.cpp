@@ -278,7 +278,8 @@ bool ext::load() {
 	const auto filename = zy::io::sanitize(zy::io::root + "/config.json", "");
 	std::string reason;
 	zy::Serializer document;
-	// Read whole and decoded into several times its size: bound like any file read whole.
+	// Read whole and decoded into several times its size: bound like any file read whole, by the
+	// default bound, since its own engine.limits are not read yet.
 	const auto limit = ext::zlib::maxSize.load(std::memory_order_relaxed);
 	struct stat info;
 	if (::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
