@@ -9,6 +9,7 @@
 #include <ext/main/configuration.h>
 #include <ext/main/main.h>
 #include <zy/engine/object/hooks.h>
+#include <zy/ext/json/encoding.h>
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/platform/payloads.h>
@@ -16,6 +17,8 @@
 #include <zy/platform/x11/native.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/iostream.h>
+#include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
 #include <zy/utils/math/vector/json.h>
 #include <zy/utils/process/leave.h>
 
@@ -52,7 +55,34 @@ namespace {
 		return at(config, {"engine", "ext", "vulkan", "framebuffer", "size"}).is_array();
 	}
 
-	void setIcon(spec::win32::Window& window, const std::string& path) {
+	// The size the window is made at. Missing, or both components below 1: the screen's size.
+	// A value that is not two numbers takes the screen's size too, and one larger than the screen
+	// is brought down to it, since the renderer's images follow the window and no device makes
+	// them at any size; each said in one WARNING.
+	pod::Vector<int, 2> windowSize(const zy::Serializer& config) {
+		const auto& value = at(config, {"window", "size"});
+		const auto screen = spec::win32::Window::getResolution();
+		const auto size = zy::vector::decode(value, pod::Vector<int, 2>{0, 0});
+		// A component given as a number reads the same whatever the fallback.
+		const bool numbers = size == zy::vector::decode(value, pod::Vector<int, 2>{1, 1});
+		if (!value.is_null() && !numbers) {
+			ZY_LOG_WARNING("The window size {} is not a width and a height: the screen's size {}x{} is used",
+				ext::json::printable(value), screen.x, screen.y);
+			return screen;
+		}
+		if (size.x < 1 && size.y < 1) return screen;
+		// Without a screen (no X display) nothing is drawn: there is nothing to bound it by.
+		if (screen.x < 1 || screen.y < 1 || (size.x <= screen.x && size.y <= screen.y)) return size;
+		const pod::Vector<int, 2> bounded{std::min(size.x, screen.x), std::min(size.y, screen.y)};
+		ZY_LOG_WARNING("The window size {} is larger than the screen {}x{}: {}x{} is used", ext::json::printable(value), screen.x,
+			screen.y, bounded.x, bounded.y);
+		return bounded;
+	}
+
+	void setIcon(spec::win32::Window& window, const std::string& name) {
+		// Named like any other file: inside the data root only, a refusal said by the resolver.
+		const std::string path = zy::io::resolveURI(name, "");
+		if (path.empty()) return;
 		zy::Image image;
 		// The image reports its own failure; the window simply keeps no icon.
 		if (!image.open(path, true)) return;
@@ -77,11 +107,9 @@ void client::initialize() {
 }
 
 void client::setUp(spec::win32::Window& window, zy::Serializer& config) {
-	auto size = zy::vector::decode(at(config, {"window", "size"}), pod::Vector<int, 2>{0, 0});
-	if (size.x < 1 && size.y < 1) {
-		size = spec::win32::Window::getResolution();
+	const auto size = windowSize(config);
+	if (size != zy::vector::decode(at(config, {"window", "size"}), pod::Vector<int, 2>{0, 0}))
 		put(config, {"window", "size"}, ext::json::Value::array({size.x, size.y}));
-	}
 	const zy::String title(at(config, {"window", "title"}).as<std::string>());
 
 	if (truth(config, {"window", "terminal", "visible"})) spec::terminal.show();

@@ -19,8 +19,8 @@ namespace client {
 	extern zy::Serializer config;
 
 	// Loads the engine configuration (the command line's overrides in it), opens and sets up the
-	// window, registers the window hooks. A configuration that cannot be read ends the run
-	// (exit status 1, one FATAL line saying why).
+	// window, registers the window hooks. A configuration that cannot be read, or an X display
+	// named in DISPLAY that cannot be opened, ends the run (exit status 1, one FATAL line saying why).
 	void initialize();
 	// Input capture, window events, Alt+Enter and mouse centring; once a frame before the engine's tick.
 	void tick();

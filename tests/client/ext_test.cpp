@@ -8,6 +8,13 @@
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/inputs.h>
+#include <zy/utils/io/path.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "support/fake_clock.h"
 #include "support/fake_native.h"
@@ -37,6 +44,7 @@ namespace {
 			zy::hooks.removeHooks();
 			ext::config = zy::Serializer();
 			client::ready = false;
+			zy::io::root = "./data/";
 		}
 
 		void setUp(const char* json) {
@@ -44,6 +52,17 @@ namespace {
 			client::setUp(window, config);
 		}
 		test::FakeNative::Window& native_window() { return native.windows[window.getHandle()]; }
+		static std::size_t warnings(const test::LogCapture& log) {
+			const auto lines = log.lines();
+			return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("[WARNING]") != std::string::npos; }));
+		}
+		// A PNG of two pixels, one above the other.
+		static void writeIcon(const std::string& path) {
+			zy::Image image;
+			const unsigned char pixels[] = {1, 2, 3, 255, 4, 5, 6, 255};
+			image.loadFromBuffer(pixels, {1, 2}, 8, 4);
+			ASSERT_TRUE(image.save(path));
+		}
 		void focus() { native.focus = window.getHandle(); }
 	};
 }
@@ -91,22 +110,107 @@ TEST_F(HostWindow, KeysOfAnotherTypeFallBackQuietly) {
 	for (const auto& line : log.lines()) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
 }
 
+// The window is made at a size the screen holds: a larger one is brought down to it, and a value
+// that is not a width and a height takes the screen's size; each said in one WARNING naming the
+// size used. Missing, [0, 0] and [-1, -1] stand for the screen's size, quietly.
+TEST_F(HostWindow, TheWindowSizeIsBoundedByTheScreen) {
+	const struct {
+		const char* size;  // JSON, or nothing for a missing key
+		Size used;
+		bool warned;
+	} cases[] = {
+		{nullptr, {1920, 1080}, false},
+		{"null", {1920, 1080}, false},
+		{"[0, 0]", {1920, 1080}, false},
+		{"[-1, -1]", {1920, 1080}, false},
+		{"[640, 480]", {640, 480}, false},
+		{"[1920, 1080]", {1920, 1080}, false},
+		{"[65535, 65535]", {1920, 1080}, true},
+		{"[1e308, 1e308]", {1920, 1080}, true},
+		{"[4000, 600]", {1920, 600}, true},
+		{"\"abc\"", {1920, 1080}, true},
+		{"\"[NaN,NaN]\"", {1920, 1080}, true},  // what the command line leaves of such a value
+		{"[\"a\", \"b\"]", {1920, 1080}, true},
+		{"[640]", {1920, 1080}, true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.size ? c.size : "missing");
+		test::LogCapture log;
+		nlohmann::json document = nlohmann::json::object();
+		if (c.size) document["window"]["size"] = nlohmann::json::parse(c.size);
+		zy::Serializer copy{ext::json::Value(document)};
+		spec::win32::Window subject;
+		client::setUp(subject, copy);
+		EXPECT_EQ(native.windows[subject.getHandle()].size, c.used);
+		EXPECT_EQ(settings::width, static_cast<unsigned>(c.used.x));
+		EXPECT_EQ(settings::height, static_cast<unsigned>(c.used.y));
+		EXPECT_EQ(copy["window"]["size"], nlohmann::json::array({c.used.x, c.used.y}));
+		EXPECT_EQ(warnings(log), c.warned ? 1u : 0u);
+		if (c.warned) {
+			EXPECT_TRUE(log.mentions(fmt::format(" {}x{} is used", c.used.x, c.used.y)));
+		}
+		zy::hooks.removeHooks();
+	}
+}
+
 TEST_F(HostWindow, LoadsTheIconFlippedAndSurvivesAMissingOne) {
 	zy::test::TemporaryFolder folder;
-	zy::Image image;
-	const unsigned char pixels[] = {1, 2, 3, 255, 4, 5, 6, 255};  // two rows of one pixel
-	image.loadFromBuffer(pixels, {1, 2}, 8, 4);
-	ASSERT_TRUE(image.save(folder.file("icon.png")));
+	zy::io::root = folder.path() + "/";
+	std::filesystem::create_directories(folder.file("textures"));
+	writeIcon(folder.file("textures/icon.png"));
 
-	setUp(fmt::format(R"({{"window": {{"size": [64, 64], "icon": "{}"}}}})", folder.file("icon.png")).c_str());
+	// Named like a document's image: in the root's textures.
+	setUp(R"({"window": {"size": [64, 64], "icon": "/icon.png"}})");
 	EXPECT_NE(native_window().icon, nullptr);
 	// Bottom row first, in the window system's BGRA order.
 	EXPECT_EQ(native.lastIconBytes, (std::vector<unsigned char>{6, 5, 4, 255, 3, 2, 1, 255}));
 
 	spec::win32::Window other;
-	zy::Serializer missing(ext::json::Value(nlohmann::json::parse(fmt::format(R"({{"window": {{"icon": "{}"}}}})", folder.file("none.png")))));
+	zy::Serializer missing(ext::json::Value(nlohmann::json::parse(R"({"window": {"icon": "/none.png"}})")));
 	client::setUp(other, missing);
 	EXPECT_EQ(native.windows[other.getHandle()].icon, nullptr);
+}
+
+// An icon named outside the data root, or through a link that leads out of it, is never opened:
+// each name that leads out is refused in one WARNING; an absolute name is the root's own.
+TEST_F(HostWindow, AnIconOutsideTheDataRootIsNeverOpened) {
+	zy::test::TemporaryFolder folder;
+	zy::io::root = folder.file("data") + "/";
+	std::filesystem::create_directories(folder.file("data/textures"));
+	std::filesystem::create_directories(folder.file("outside"));
+	writeIcon(folder.file("outside/evil.png"));
+	// The same picture under a name that no data folder claims.
+	std::filesystem::copy_file(folder.file("outside/evil.png"), folder.file("outside/evil"));
+	std::filesystem::create_symlink("../../outside/evil.png", folder.file("data/textures/linked.png"));
+	const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	ASSERT_GE(::inotify_add_watch(watch, folder.file("outside").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+	const struct {
+		std::string name;
+		std::size_t warnings;
+	} cases[] = {
+		{folder.file("outside/evil"), 1},
+		{"../../outside/evil.png", 1},
+		{"/linked.png", 1},
+		{folder.file("outside/evil.png"), 0},  // data/textures/<that path>, which is not there
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		test::LogCapture log;
+		nlohmann::json document;
+		document["window"]["icon"] = c.name;
+		zy::Serializer copy{ext::json::Value(document)};
+		spec::win32::Window subject;
+		client::setUp(subject, copy);
+		EXPECT_EQ(native.windows[subject.getHandle()].icon, nullptr);
+		EXPECT_EQ(warnings(log), c.warnings);
+		zy::hooks.removeHooks();
+	}
+	char events[4096];
+	const auto seen = ::read(watch, events, sizeof events);
+	::close(watch);
+	EXPECT_LT(seen, 0) << "a file outside the data root was opened";
 }
 
 TEST_F(HostWindow, CursorVisibilityHidesGrabsAndCentresTogether) {

@@ -419,8 +419,8 @@ ent:bind("tick", function()
 	if frames == 10 then hooks.call("system:Quit", { message = "Ten frames without a window" }) end
 end)
 )");
-	// No server answers on that display (nor a sound device).
-	start({}, {{"DISPLAY", ":4242"}, {"ALSOFT_DRIVERS", "null"}});
+	// No display named (nor a sound device).
+	start({}, {{"DISPLAY", ""}, {"ALSOFT_DRIVERS", "null"}});
 	ASSERT_EQ(waitForExit(), 0) << output();
 	const auto text = output();
 	EXPECT_NE(text.find("Ten frames without a window"), std::string::npos) << text;

@@ -1,7 +1,8 @@
 // How the client starts, seen from outside: a start that cannot go on ends at once with one line
-// saying why, window settings given on the command line make the window, a root made by hand
-// without a logs folder is logged all the same, and a scene change to a scene that cannot be read
-// leaves the current scene on the screen.
+// saying why, window settings given on the command line make the window (within the screen, and
+// with no icon read outside the data root), a root made by hand without a logs folder is logged
+// all the same, and a scene change to a scene that cannot be read leaves the current scene on the
+// screen.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +48,10 @@ namespace {
 			return found;
 		}
 
-		// Nothing but informative lines besides what the test expects.
-		static void expectNoComplaint(const std::string& text) {
-			for (const char* never : {"[ERROR]", "[WARNING]", "[Validation Layer]", "Sanitizer", "Segfault detected", "Abort detected"})
+		// Nothing but informative lines besides what the test expects (and the WARNING lines it counts).
+		static void expectNoComplaint(const std::string& text, std::size_t warnings = 0) {
+			EXPECT_EQ(count(text, "[WARNING]"), warnings) << text;
+			for (const char* never : {"[ERROR]", "[Validation Layer]", "Sanitizer", "Segfault detected", "Abort detected"})
 				EXPECT_EQ(text.find(never), std::string::npos) << never << " in\n" << text;
 		}
 
@@ -57,9 +60,9 @@ namespace {
 }
 
 // No data root under the working directory, a configuration that is missing, may not be read, is
-// a folder, is not JSON, is no object or names no start scene, and a start scene that cannot be
-// read: each run ends by itself with status 1 and one FATAL line naming the file and the reason,
-// and nothing else complains.
+// a folder, is not JSON, is no object or names no start scene, a start scene that cannot be read,
+// and an X display named that does not answer: each run ends by itself with status 1 and one FATAL
+// line naming the file or display and the reason, and nothing else complains.
 TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 	const std::string config = "./data/config.json";
 	const struct {
@@ -67,11 +70,12 @@ TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 		std::function<void()> make;
 		std::vector<std::string> arguments;
 		std::string line;
+		std::vector<std::pair<std::string, std::string>> environment;
 	} cases[] = {
 		{"no data root", [&] { std::filesystem::remove_all(root.file("data")); }, {},
-			"No data root: ./data is looked for under the working directory " + root.path() + ", and it does not exist"},
+			"No data root: ./data is looked for under the working directory " + root.path() + ", and it does not exist", {}},
 		{"no configuration", [&] { std::filesystem::remove(root.file("data/config.json")); }, {},
-			"The configuration " + config + " cannot be read: does not exist"},
+			"The configuration " + config + " cannot be read: does not exist", {}},
 		{"a configuration that may not be read",
 			[&] {
 				ASSERT_EQ(::chmod(root.file("data/config.json").c_str(), 0), 0);
@@ -79,25 +83,27 @@ TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 				if (::geteuid() == 0) user = 65534;
 				for (const auto& folder : {root.path(), root.file("data")}) ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
 			},
-			{}, "The configuration " + config + " cannot be read: permission denied"},
+			{}, "The configuration " + config + " cannot be read: permission denied", {}},
 		{"a folder as configuration",
 			[&] {
 				std::filesystem::remove(root.file("data/config.json"));
 				std::filesystem::create_directory(root.file("data/config.json"));
 			},
-			{}, "The configuration " + config + " cannot be read: a folder, not a file"},
+			{}, "The configuration " + config + " cannot be read: a folder, not a file", {}},
 		{"a configuration that is not JSON", [&] { root.put("data/config.json", "{\"window\": {\"size\": [160, 120]}\n\"engine\": {}}"); }, {},
-			"The configuration " + config + " cannot be read: not valid json: [json.exception.parse_error.101] parse error at line 2, column 8"},
+			"The configuration " + config + " cannot be read: not valid json: [json.exception.parse_error.101] parse error at line 2, column 8", {}},
 		{"an array as configuration", [&] { root.put("data/config.json", "[]"); }, {},
-			"The configuration " + config + " is not a JSON object: it holds an array"},
+			"The configuration " + config + " is not a JSON object: it holds an array", {}},
 		{"null as configuration", [&] { root.put("data/config.json", "null"); }, {},
-			"The configuration " + config + " is not a JSON object: it holds null"},
+			"The configuration " + config + " is not a JSON object: it holds null", {}},
 		{"a number as configuration", [&] { root.put("data/config.json", "5"); }, {},
-			"The configuration " + config + " is not a JSON object: it holds a number"},
+			"The configuration " + config + " is not a JSON object: it holds a number", {}},
 		{"no start scene", [&] { root.put("data/config.json", R"({"window": {"size": [160, 120]}, "engine": {"scenes": {}}})"); }, {},
-			"No start scene: engine.scenes.start is not set in " + config},
+			"No start scene: engine.scenes.start is not set in " + config, {}},
 		{"a start scene that cannot be read", [] {}, {"--engine.scenes.start=\"Nope\""},
-			"The start scene Nope cannot be read: ./data/scenes/nope/scene.json: does not exist"},
+			"The start scene Nope cannot be read: ./data/scenes/nope/scene.json: does not exist", {}},
+		// Asked again for a few seconds first: a loaded server may refuse a connection for a moment.
+		{"an X display that does not answer", [] {}, {}, "Cannot open the X display \":987\": no connection within 5 s", {{"DISPLAY", ":987"}}},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -107,7 +113,7 @@ TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 		user.reset();
 		c.make();
 		if (HasFatalFailure()) return;
-		start(c.arguments);
+		start(c.arguments, c.environment);
 		ASSERT_EQ(waitForExit(), 1) << output();
 		const auto text = output();
 		EXPECT_EQ(count(text, "[FATAL] "), 1u) << text;
@@ -137,6 +143,65 @@ TEST_F(X11Start, WindowSettingsOnTheCommandLineMakeTheWindow) {
 	EXPECT_EQ(rgbAt(image, 5, 5), blue) << output();
 	closeAndExpectNaturalEnd(*window);
 	expectNoComplaint(output());
+}
+
+// A window size larger than the screen is brought down to the screen's, said in one WARNING that
+// names the size used, and frames come at that size.
+TEST_F(X11Start, AWindowSizeLargerThanTheScreenIsBoundedByIt) {
+	const int width = DisplayWidth(observer, DefaultScreen(observer));
+	const int height = DisplayHeight(observer, DefaultScreen(observer));
+	start({"--window.size=[65535,65535]"});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	XWindowAttributes attributes{};
+	XGetWindowAttributes(observer, *window, &attributes);
+	EXPECT_EQ(attributes.width, width);
+	EXPECT_EQ(attributes.height, height);
+	const auto corner = [&](const zy::Image& frame) { return rgbAt(frame, width - 5, height - 5) == blue; };
+	EXPECT_TRUE(corner(shot(*window, corner))) << output();
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	expectNoComplaint(text, 1);
+	EXPECT_NE(text.find("The window size [65535,65535] is larger than the screen " + std::to_string(width) + "x" + std::to_string(height)),
+		std::string::npos) << text;
+}
+
+// A window icon named outside the data root is never opened: the name is refused in one WARNING,
+// the window keeps no icon, and frames come as ever.
+TEST_F(X11Start, AWindowIconNamedOutsideTheRootIsNeverOpened) {
+	std::filesystem::create_directories(root.file("outside"));
+	// A picture the image reader would take, under a name that no data folder claims.
+	zy::Image picture;
+	const unsigned char red[] = {255, 0, 0, 255};
+	picture.loadFromBuffer(red, {1, 1}, 8, 4);
+	ASSERT_TRUE(picture.save(root.file("outside/evil.png")));
+	std::filesystem::rename(root.file("outside/evil.png"), root.file("outside/evil"));
+	const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	ASSERT_GE(::inotify_add_watch(watch, root.file("outside").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+	start({"--window.icon=\"" + root.file("outside/evil") + "\""});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	const auto image = shot(*window, [&](const zy::Image& frame) { return rgbAt(frame, 80, 60) == blue; });
+	EXPECT_EQ(rgbAt(image, 80, 60), blue) << output();
+	const Atom iconProperty = XInternAtom(observer, "_NET_WM_ICON", False);
+	Atom type = None;
+	int format = 0;
+	unsigned long items = 0, after = 0;
+	unsigned char* data = nullptr;
+	XGetWindowProperty(observer, *window, iconProperty, 0, 2, False, AnyPropertyType, &type, &format, &items, &after, &data);
+	if (data) XFree(data);
+	EXPECT_EQ(type, static_cast<Atom>(None)) << "the window has an icon";
+	closeAndExpectNaturalEnd(*window);
+
+	char events[4096];
+	const auto seen = ::read(watch, events, sizeof events);
+	::close(watch);
+	EXPECT_LT(seen, 0) << "a file outside the data root was opened";
+	const auto text = output();
+	expectNoComplaint(text, 1);
+	EXPECT_NE(text.find("Refused path " + root.file("outside/evil") + " "), std::string::npos) << text;
 }
 
 // A root without a logs folder gets one: the run is logged, and a crash leaves its crash.txt.

@@ -52,7 +52,10 @@ void test::ClientProcess::start(std::vector<std::string> arguments, const std::v
 	if (pid == 0) {
 		const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		if (fd < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
-		for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+		for (const auto& [name, value] : environment) {
+			if (value.empty()) ::unsetenv(name.c_str());
+			else ::setenv(name.c_str(), value.c_str(), 1);
+		}
 		::dup2(fd, STDOUT_FILENO);
 		::dup2(fd, STDERR_FILENO);
 		if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);

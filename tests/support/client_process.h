@@ -39,8 +39,8 @@ namespace test {
 		// into the fixture's data root.
 		void copySampleFolders(std::initializer_list<const char*> folders);
 
-		// Starts the client in the root folder, with extra arguments and environment variables;
-		// its standard output and error go to stdout.txt there.
+		// Starts the client in the root folder, with extra arguments and environment variables (an
+		// empty value removes the variable); its standard output and error go to stdout.txt there.
 		void start(std::vector<std::string> arguments = {}, const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 		// What the client printed so far, and its output log.

@@ -3,9 +3,11 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,6 +35,10 @@ namespace {
 	constexpr int maxTrackingSize = 50000;  // the largest a user may drag the window, in each direction
 	// How long reading the clipboard waits for its owner to hand the text over.
 	constexpr auto clipboardPatience = std::chrono::milliseconds(500);
+	// How long a display named in DISPLAY is asked again for a connection: a loaded server
+	// may refuse one for a moment (all its client slots taken, its queue full).
+	constexpr auto connectionPatience = std::chrono::seconds(5);
+	constexpr auto connectionPause = std::chrono::milliseconds(100);
 
 	// Windows this process made, and those of them that another client destroyed. Errors are
 	// reported on whichever thread reads the connection, hence the lock.
@@ -71,6 +77,22 @@ namespace {
 		zy::process::leave(fmt::format("The connection to the X server \"{}\" was lost", name ? name : ""));
 	}
 
+	// The connection to the display DISPLAY names. A display that is named is meant to be used:
+	// a run there without a window could be neither seen nor closed, so one that does not answer
+	// within the patience ends the run. Null without DISPLAY: the program runs headless.
+	Display* openDisplay() {
+		Display* display = XOpenDisplay(nullptr);
+		const char* name = std::getenv("DISPLAY");
+		if (display || !name || !*name) return display;
+		const auto deadline = std::chrono::steady_clock::now() + connectionPatience;
+		while (!display && std::chrono::steady_clock::now() < deadline) {
+			std::this_thread::sleep_for(connectionPause);
+			display = XOpenDisplay(nullptr);
+		}
+		if (!display) zy::process::leave(fmt::format("Cannot open the X display \"{}\": no connection within {} s", name, connectionPatience.count()));
+		return display;
+	}
+
 	// Code points of a UTF-8 text (malformed bytes are skipped).
 	std::vector<std::uint32_t> codepoints(const char* text, int length) {
 		std::vector<std::uint32_t> result;
@@ -102,12 +124,11 @@ namespace {
 			}
 			static const bool threads = XInitThreads() != 0;
 			(void)threads;
-			display = XOpenDisplay(nullptr);
+			display = openDisplay();
 			if (!display) {
-				// Every window call tries again: said once until a connection succeeds. Not fatal,
-				// the program runs without windows.
-				if (!failureReported)
-					ZY_LOG_WARNING("Cannot open the X display \"{}\": running without a window", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+				// No display is named. Every window call tries again: said once until a connection
+				// succeeds. Not fatal, the program runs without windows.
+				if (!failureReported) ZY_LOG_WARNING("No X display is named (DISPLAY is not set): running without a window");
 				failureReported = true;
 				return false;
 			}

@@ -24,6 +24,8 @@ namespace spec::x11 {
 		virtual ~Native() = default;
 
 		// The process's connection ("window class"): opened on the first window, closed after the last.
+		// False without DISPLAY (the program runs headless); a display named there that gives no
+		// connection within a few seconds ends the run (one FATAL line, exit status 1).
 		virtual bool connect() = 0;
 		virtual void disconnect() = 0;
 
