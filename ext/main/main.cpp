@@ -84,6 +84,13 @@ namespace {
 			ZY_LOG_WARNING("Cannot open the output log {}; the run's log will not be written there", io.filename);
 	}
 
+	// F11's pictures go there; a folder that cannot be made is reported by makeFolders, and a
+	// screenshot then says it was not saved.
+	void makeScreenshotsFolder() {
+		const std::string folder = zy::io::root + "/screenshots/";
+		if (!zy::io::exists(folder)) zy::io::makeFolders(folder);
+	}
+
 	void closeOutputLog() {
 		if (!zy::io::transcript::isOpen()) return;
 		std::ostringstream trailer;
@@ -242,6 +249,7 @@ void ext::initialize() {
 
 	std::srand(static_cast<unsigned>(std::time(nullptr)));
 	openOutputLog();
+	makeScreenshotsFolder();
 	times.run.start();
 	times.statisticsStarted = false;
 	// Saves and caches whose writer was killed before renaming its file.

@@ -239,13 +239,15 @@ TEST_F(EngineEntry, StartUpRemovesTheTemporaryFilesOfEndedRuns) {
 	EXPECT_EQ(countOf(log.messages(), "Removed 2 temporary files that ended runs left under " + zy::io::root), 1u);
 }
 
-// A root made by hand without a logs folder gets one and its log; a file in the folder's place is
-// reported once and the run goes on without a log.
+// A root made by hand without a logs folder gets one and its log, and a screenshots folder before
+// any screenshot; a file in the logs folder's place is reported once and the run goes on without
+// a log.
 TEST_F(EngineEntry, AMissingLogsFolderIsMadeAndOneThatCannotBeIsReported) {
 	for (const bool blocked : {false, true}) {
 		SCOPED_TRACE(blocked ? "a file in the way" : "no folder");
 		SetUp();
 		std::filesystem::remove_all(folder.file("logs"));
+		std::filesystem::remove_all(folder.file("screenshots"));
 		if (blocked) folder.put("logs", "a file");
 		test::LogCapture log;
 		start();
@@ -254,6 +256,7 @@ TEST_F(EngineEntry, AMissingLogsFolderIsMadeAndOneThatCannotBeIsReported) {
 		const auto messages = log.messages();
 		EXPECT_EQ(countStarting(messages, "Cannot open the output log "), blocked ? 1u : 0u);
 		EXPECT_EQ(std::filesystem::is_directory(folder.file("logs")), !blocked);
+		EXPECT_TRUE(std::filesystem::is_directory(folder.file("screenshots")));
 		if (!blocked) {
 			EXPECT_NE(outputLog().find("]: FINISHED SCENE TRANSITION: -1: Start\n"), std::string::npos) << outputLog();
 		}

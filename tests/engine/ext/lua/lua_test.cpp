@@ -306,6 +306,28 @@ TEST_F(LuaRuntime, LibraryFileLoadsGoThroughTheFileLayer) {
 	});
 }
 
+// Chunks handed over as strings or by a reader are source text only, as files are: bytecode from
+// string.dump is refused whatever mode a script asks for, and text loads as before.
+TEST_F(LuaRuntime, LoadAndLoadstringTakeSourceTextOnly) {
+	ext::lua::initialize();
+	eval("bytecode = string.dump(function() sneaked = true end)");
+	check({
+		{"return select(2, load(bytecode))", "wrong mode"},
+		{"return select(2, loadstring(bytecode))", "wrong mode"},
+		{"return select(2, load(bytecode, 'dumped', 'b'))", "wrong mode"},
+		{"return select(2, loadstring(bytecode, 'dumped', 'bt'))", "wrong mode"},
+		{"local given return select(2, load(function() if not given then given = true return bytecode end end))", "wrong mode"},
+		{"return tostring(sneaked)", "nil"},
+		// Text keeps its name and environment; mode "b" alone still refuses it.
+		{"return load('return 1 + 1')()", "2"},
+		{"return loadstring('return ...', 'text')('x')", "x"},
+		{"return load('return value', 'text', 't', {value = 'own'})()", "own"},
+		{"return select(2, load('return 1', 'text', 'b'))", "wrong mode"},
+		{"return select(2, load('return +', 'broken'))", "[string \"broken\"]"},
+		{"return select(2, pcall(load))", "bad argument #1"},
+	});
+}
+
 // Every file name a script gives is resolved as the engine's own names are: a leading "/" is the
 // data root's (".lua" in its scripts folder), a name that leads out of the root is refused with
 // one WARNING, and require looks in the scripts folder only, never in the system's folders, nor

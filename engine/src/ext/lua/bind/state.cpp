@@ -154,6 +154,31 @@ namespace {
 		return lua_gettop(L) - base;
 	}
 
+	// load(chunk [, name [, mode [, env]]]) and loadstring: the library's own, but a chunk is never
+	// taken as bytecode, which nothing checks is sound: "b" is struck from the mode asked for ("t"
+	// when none is), so a binary chunk is refused as under mode "t". The library's function is
+	// the first upvalue.
+	int loadTextChunk(lua_State* L) {
+		lua_settop(L, std::max(lua_gettop(L), 4));
+		{
+			std::string mode = luaL_optstring(L, 3, "t");
+			std::erase(mode, 'b');
+			lua_pushlstring(L, mode.data(), mode.size());
+			lua_replace(L, 3);
+		}
+		// Called once the text above is gone: its argument errors go on to the caller.
+		lua_pushvalue(L, lua_upvalueindex(1));
+		lua_insert(L, 1);
+		lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+		return lua_gettop(L);
+	}
+
+	void wrapTextOnly(lua_State* L, const char* name) {
+		lua_getglobal(L, name);
+		lua_pushcclosure(L, loadTextChunk, 1);
+		lua_setglobal(L, name);
+	}
+
 	int openChosenLibraries(lua_State* L) {
 		const struct {
 			const char* name;
@@ -193,6 +218,8 @@ namespace {
 		lua_setglobal(L, "loadfile");
 		lua_pushcfunction(L, runFileChunk);
 		lua_setglobal(L, "dofile");
+		wrapTextOnly(L, "load");
+		wrapTextOnly(L, "loadstring");
 		lua_getglobal(L, LUA_COLIBNAME);
 		lua_pushcfunction(L, runningCoroutine);
 		lua_setfield(L, -2, "running");
