@@ -61,8 +61,9 @@ namespace ext::configuration {
 	bool readString(const ext::json::Value& value, std::string& target);
 
 	// A memory-pool size: a number of bytes (truncated, negative gives 0), or a text such as
-	// "512 MiB", "64MB", "4G" or "100" (upper-case units only). Anything else is 0.
-	std::uint64_t poolSize(const ext::json::Value& value);
+	// "512 MiB", "64MB", "4G" or "100" (upper-case units only). Anything else is 0; a text that
+	// is no size is said with one WARNING naming `key`.
+	std::uint64_t poolSize(const ext::json::Value& value, std::string_view key);
 	// Seconds per tick for a rate in ticks per second: 1/N for the whole part N of a number,
 	// 0 (no limit) for 0, a negative number, or a value that is not a number.
 	float period(const ext::json::Value& rate);
@@ -87,6 +88,6 @@ namespace ext::configuration {
 	void applyRayTracing(ext::json::Value& config);
 	// Hardware threads as the system reports them; tests replace it.
 	extern std::uint32_t (*hardwareConcurrency)();
-	// Bytes of physical memory as the system reports them (0 when it cannot tell); tests replace it.
-	extern std::uint64_t (*physicalMemory)();
+	// Bytes of memory the system has available now (0 when it cannot tell); tests replace it.
+	extern std::uint64_t (*availableMemory)();
 }

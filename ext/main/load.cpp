@@ -69,6 +69,19 @@ namespace {
 		count = static_cast<std::int32_t>(most);
 	}
 
+	// A thread count given as a number; one below 0 counts nothing, and the count stays as it was.
+	bool readThreadCount(const char* key, const ext::json::Value& value, std::int32_t& count) {
+		std::int32_t asked = 0;
+		if (!readNumber(value, asked)) return false;
+		if (asked < 0) {
+			ZY_LOG_WARNING("engine.threads.{} {} is below 0; {} are used", key, asked, count);
+			return true;
+		}
+		atMostFourPerProcessor(key, asked);
+		count = asked;
+		return true;
+	}
+
 	void applyLimiters(ext::json::Value& document) {
 		ext::json::Value* framerate = member(document, {"engine", "limiters", "framerate"});
 		if (framerate && resolveAutomaticRate(*framerate, document, 1.0))
@@ -83,20 +96,18 @@ namespace {
 			ZY_LOG_DEBUG("Setting thread frame limiter to {}", threads->get<double>());
 		zy::thread::limiter = threads ? ext::configuration::period(*threads) : 0.0f;
 		// Threads for asset loads, apart from the workers a frame waits for.
-		if (readNumber(at(document, {"engine", "threads", "loaders"}), zy::thread::loaders)) {
-			atMostFourPerProcessor("loaders", zy::thread::loaders);
+		if (readThreadCount("loaders", at(document, {"engine", "threads", "loaders"}), zy::thread::loaders))
 			ZY_LOG_DEBUG("Using {} loader threads", zy::thread::loaders);
-		}
 
 		ext::json::Value* workers = member(document, {"engine", "threads", "workers"});
 		if (!workers) return;
 		if (workers->is_string() && workers->get_ref<const std::string&>() == "auto") {
 			zy::thread::workers = ext::configuration::automaticWorkers(ext::configuration::hardwareConcurrency());
 			*workers = zy::thread::workers;
-		} else if (!readNumber(*workers, zy::thread::workers)) {
+			atMostFourPerProcessor("workers", zy::thread::workers);
+		} else if (!readThreadCount("workers", *workers, zy::thread::workers)) {
 			return;
 		}
-		atMostFourPerProcessor("workers", zy::thread::workers);
 		ZY_LOG_DEBUG("Using {} worker threads", zy::thread::workers);
 	}
 
@@ -168,9 +179,18 @@ namespace {
 		const auto& maxSteps = at(physics, {"max steps"});
 		if (maxSteps.is_number()) {
 			const double steps = maxSteps.get<double>();
-			if (steps >= 1) readNumber(maxSteps, rp::maxSteps);
-			else ZY_LOG_WARNING("engine.ext.reactphysics.max steps is {}, but a frame must be allowed at least one step; it stays {}", maxSteps.dump(),
-				rp::maxSteps);
+			if (steps >= 1) {
+				readNumber(maxSteps, rp::maxSteps);
+				// Steps far past a frame's worth would hold the frame up for as long as they take.
+				if (rp::maxSteps > rp::mostSteps) {
+					ZY_LOG_WARNING("engine.ext.reactphysics.max steps {} is more than {}; {} are used",
+						ext::configuration::clamped<std::uint64_t>(maxSteps), rp::mostSteps, rp::mostSteps);
+					rp::maxSteps = rp::mostSteps;
+				}
+			} else {
+				ZY_LOG_WARNING("engine.ext.reactphysics.max steps is {}, but a frame must be allowed at least one step; it stays {}", maxSteps.dump(),
+					rp::maxSteps);
+			}
 		}
 		const auto& mode = at(physics, {"gravity", "mode"});
 		if (mode.is_string()) {
@@ -183,6 +203,9 @@ namespace {
 		readNumber(at(physics, {"gravity", "constant"}), rp::gravity::constant);
 		applyDebugDraw(at(physics, {"debug draw"}));
 	}
+
+	// Lines each of the two log histories may keep: both are held in memory for the whole run.
+	constexpr std::uint64_t mostLogLines = 65536;
 
 	// Bounds on what outside data may make the engine do; a key that is not a number keeps the
 	// current bound. The decompressed size is a size value like a memory pool's ("256 MiB").
@@ -204,15 +227,19 @@ namespace {
 		};
 		bound("document values", ext::json::maxValues);
 		bound("log lines", zy::io::logLines);
+		if (const auto lines = zy::io::logLines.load(); lines > mostLogLines) {
+			ZY_LOG_WARNING("engine.limits.log lines {} is more than {}; {} are used", lines, mostLogLines, mostLogLines);
+			zy::io::logLines.store(mostLogLines);
+		}
 		bound("image size", zy::Image::maxDimension);
 		if (count("document children")) readNumber(at(limits, {"document children"}), zy::Entity::maxDocumentChildren);
 		if (count("lights")) readNumber(at(limits, {"lights"}), ext::LightBehavior::maxLights);
 		if (count("shadowed lights")) readNumber(at(limits, {"shadowed lights"}), ext::LightBehavior::maxShadowedLights);
 		const auto& size = at(limits, {"decompressed size"});
-		const auto bytes = ext::configuration::poolSize(size);
+		const auto bytes = ext::configuration::poolSize(size, "engine.limits.decompressed size");
 		if (size.is_number() || bytes > 0) ext::zlib::maxSize.store(bytes);
 		const auto& sound = at(limits, {"decoded sound"});
-		const auto soundBytes = ext::configuration::poolSize(sound);
+		const auto soundBytes = ext::configuration::poolSize(sound, "engine.limits.decoded sound");
 		if (sound.is_number() || soundBytes > 0) zy::audio::maxDecodedBytes.store(soundBytes);
 	}
 

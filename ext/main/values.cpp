@@ -1,24 +1,35 @@
 #include <ext/main/configuration.h>
 
 #include <charconv>
+#include <cstdio>
 #include <thread>
 
-#include <unistd.h>
+#include <sys/sysinfo.h>
 
 #include <zy/utils/io/log.h>
 #include <zy/utils/string/regex.h>
 
 namespace {
 	std::uint32_t systemConcurrency() { return std::thread::hardware_concurrency(); }
-	std::uint64_t systemMemory() {
-		const long pages = ::sysconf(_SC_PHYS_PAGES);
-		const long pageSize = ::sysconf(_SC_PAGESIZE);
-		return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+	// What the kernel counts as available to a new program without swapping (free memory and the
+	// caches it can drop); plain free memory where the kernel does not say.
+	std::uint64_t systemAvailableMemory() {
+		if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
+			char line[256];
+			unsigned long long kibibytes = 0;
+			bool found = false;
+			while (!found && std::fgets(line, sizeof(line), file)) found = std::sscanf(line, "MemAvailable: %llu kB", &kibibytes) == 1;
+			std::fclose(file);
+			if (found) return static_cast<std::uint64_t>(kibibytes) << 10;
+		}
+		struct sysinfo info {};
+		if (::sysinfo(&info) != 0) return 0;
+		return static_cast<std::uint64_t>(info.freeram) * info.mem_unit;
 	}
 }
 
 std::uint32_t (*ext::configuration::hardwareConcurrency)() = systemConcurrency;
-std::uint64_t (*ext::configuration::physicalMemory)() = systemMemory;
+std::uint64_t (*ext::configuration::availableMemory)() = systemAvailableMemory;
 
 const ext::json::Value& ext::configuration::at(const ext::json::Value& value, std::initializer_list<std::string_view> keys) {
 	const ext::json::Value* member = &value;
@@ -52,12 +63,16 @@ std::int32_t ext::configuration::automaticWorkers(std::uint32_t hardwareThreads)
 	return static_cast<std::int32_t>(spare >> 1);
 }
 
-std::uint64_t ext::configuration::poolSize(const ext::json::Value& value) {
+std::uint64_t ext::configuration::poolSize(const ext::json::Value& value, std::string_view key) {
 	if (value.is_number()) return clamped<std::uint64_t>(value);
 	if (!value.is_string()) return 0;
 	const auto& text = value.get_ref<const std::string&>();
 	const auto match = zy::string::match(text, "/^(\\d+) ?((?:K|M|G)?(?:i?B)?)$/");
-	if (match.size() < 3) return 0;
+	if (match.size() < 3) {
+		// A unit it does not know ("1 TiB", "512 mb") would otherwise pass for no size at all.
+		ZY_LOG_WARNING("{} is \"{}\", which is not a size: a count of bytes, alone or with K, M or G as in \"64 MiB\"; it is not used", key, text);
+		return 0;
+	}
 
 	std::uint64_t count = 0;
 	const auto& digits = match[1];

@@ -149,12 +149,15 @@ TEST(MemoryPools, SwitchedOffPoolsAreAllGivenNoBytes) {
 }
 
 // Values far past what the machine has are brought down to it, with one WARNING each: loader
-// and worker threads to four per processor, stream buffers to 1 MiB, a memory pool to the physical memory.
+// and worker threads to four per processor (a count below 0 keeps the one there was), stream
+// buffers to 1 MiB, the log histories to 65536 lines, a frame's physics steps to 1024, a memory
+// pool to half the memory available.
 TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 	ext::configuration::hardwareConcurrency = [] { return 2u; };
 	const auto loaders = zy::thread::loaders;
 	const auto bufferSize = zy::audio::bufferSize;
 	const auto decoded = zy::audio::maxDecodedBytes.load();
+	const auto maxSteps = ext::reactphysics::maxSteps;
 	struct Case {
 		const char* document;
 		std::function<bool()> applied;
@@ -170,6 +173,14 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 		{R"({"engine": {"threads": {"loaders": 3, "workers": 8}, "audio": {"buffers": {"size": 4096}}}})",
 			[] { return zy::thread::loaders == 3 && zy::thread::workers == 8 && zy::audio::bufferSize == 4096; }, nullptr},
 		{R"({"engine": {"limits": {"decoded sound": "2 MiB"}}})", [] { return zy::audio::maxDecodedBytes == 2u << 20; }, nullptr},
+		{R"({"engine": {"threads": {"loaders": -5}}})", [] { return zy::thread::loaders == 3; }, "engine.threads.loaders -5 is below 0; 3 are used"},
+		{R"({"engine": {"threads": {"workers": -1}}})", [] { return zy::thread::workers == 8; }, "engine.threads.workers -1 is below 0; 8 are used"},
+		{R"({"engine": {"limits": {"log lines": 1e12}}})", [] { return zy::io::logLines == 65536; },
+			"engine.limits.log lines 1000000000000 is more than 65536; 65536 are used"},
+		{R"({"engine": {"ext": {"reactphysics": {"max steps": 1e9}}}})", [] { return ext::reactphysics::maxSteps == 1024; },
+			"engine.ext.reactphysics.max steps 1000000000 is more than 1024; 1024 are used"},
+		{R"({"engine": {"ext": {"reactphysics": {"max steps": 1024}}, "limits": {"log lines": 65536}}})",
+			[] { return ext::reactphysics::maxSteps == 1024 && zy::io::logLines == 65536; }, nullptr},
 	};
 	for (const auto& c : cases) {
 		Value document = Value::parse(c.document);
@@ -185,15 +196,19 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 	zy::thread::loaders = loaders;
 	zy::audio::bufferSize = bufferSize;
 	zy::audio::maxDecodedBytes = decoded;
+	zy::io::logLines = zy::io::defaultLogLines;
+	ext::reactphysics::maxSteps = maxSteps;
 
-	const auto memory = ext::configuration::physicalMemory;
-	ext::configuration::physicalMemory = [] { return std::uint64_t{1} << 16; };
+	const auto memory = ext::configuration::availableMemory;
+	ext::configuration::availableMemory = [] { return std::uint64_t{1} << 17; };
 	test::LogCapture log;
 	ext::configuration::applyMemoryPools(Value::parse(R"({"engine": {"memory pool": {"size": 0,
 		"pools": {"component": "1000 GiB", "userdata": 18446744073709551615, "entity": 1024}}}})"));
-	ext::configuration::physicalMemory = memory;
-	EXPECT_TRUE(log.has("The component memory pool of 1073741824000 bytes is more than the 65536 bytes of physical memory; it gets 65536"));
-	EXPECT_TRUE(log.has("The userdata memory pool of 18446744073709551615 bytes is more than the 65536 bytes of physical memory; it gets 65536"));
+	ext::configuration::availableMemory = memory;
+	EXPECT_TRUE(log.has("The component memory pool of 1073741824000 bytes is more than half of the 131072 bytes of memory available; it gets 65536"));
+	EXPECT_TRUE(log.has("The userdata memory pool of 18446744073709551615 bytes is more than half of the 131072 bytes of memory available; it gets 65536"));
+	const auto lines = log.lines();
+	EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("[WARNING]"); }), 2);
 	std::vector<std::string> requests;
 	for (const auto& message : log.messages())
 		if (message.rfind("Requesting ", 0) == 0) requests.push_back(message.substr(0, message.rfind(':')));

@@ -5,6 +5,8 @@
 
 #include <ext/main/configuration.h>
 
+#include "support/log_capture.h"
+
 using ext::configuration::clamped;
 using Value = ext::json::Value;
 
@@ -83,7 +85,34 @@ TEST(ConfigurationValues, PoolSizesFromNumbersAndUnitTexts) {
 		{nullptr, 0},
 		{Value::array({512}), 0},
 	};
-	for (const auto& [value, bytes] : cases) EXPECT_EQ(ext::configuration::poolSize(value), bytes) << value.dump();
+	for (const auto& [value, bytes] : cases) EXPECT_EQ(ext::configuration::poolSize(value, "size"), bytes) << value.dump();
+}
+
+// A text that is no size is said once, naming the key, rather than passing silently for none;
+// sizes and values of other kinds say nothing.
+TEST(ConfigurationValues, TextsThatAreNoSizeAreSaid) {
+	const std::pair<Value, bool> cases[] = {
+		{"1 TiB", true},
+		{"512 mb", true},
+		{"4 GB ", true},
+		{"", true},
+		{"64 MiB", false},
+		{"100", false},
+		{1024, false},
+		{nullptr, false},
+	};
+	for (const auto& [value, said] : cases) {
+		test::LogCapture log;
+		const auto bytes = ext::configuration::poolSize(value, "engine.memory pool.size");
+		const auto lines = log.lines();
+		ASSERT_EQ(lines.size(), said ? 1u : 0u) << value.dump();
+		if (said) {
+			EXPECT_EQ(bytes, 0u) << value.dump();
+			EXPECT_TRUE(lines[0].starts_with("[WARNING]")) << lines[0];
+			EXPECT_TRUE(log.has("engine.memory pool.size is \"" + value.get<std::string>() +
+				"\", which is not a size: a count of bytes, alone or with K, M or G as in \"64 MiB\"; it is not used")) << lines[0];
+		}
+	}
 }
 
 TEST(ConfigurationValues, RatesBecomePeriods) {

@@ -286,27 +286,32 @@ namespace {
 		said.dropped = 0;
 	}
 
-	// Whole steps for the time gathered; past the cap the rest is dropped, for gravity and
-	// every other motion alike. Each step gets the gravity of its own time: the library
-	// clears forces after every step. The steps are counted before they run, so the loop ends
-	// however small the step is against the time gathered.
+	// Whole steps for the time gathered; past the cap, or once the frame's stepping has taken
+	// rp::stepBudget, the rest is dropped, for gravity and every other motion alike. Each step
+	// gets the gravity of its own time: the library clears forces after every step. The steps
+	// are counted before they run, so the loop ends however small the step is against the time
+	// gathered.
 	void stepWorld(PhysicsWorld& world) {
 		if (!(rp::timescale > 0)) return;
 		// A clock that went backwards adds nothing rather than owing time for frames to come.
 		rp::accumulator += std::max(zy::time::delta.load(), 0.0f);
 		const double due = std::floor(double(rp::accumulator) / rp::timescale);
 		if (!(due >= 1)) return;
-		const double run = rp::maxSteps ? std::min<double>(due, rp::maxSteps) : due;
-		const auto steps = static_cast<std::uint64_t>(run);
-		for (std::uint64_t step = 0; step < steps; ++step) {
+		const double most = rp::maxSteps ? std::min<double>(due, rp::maxSteps) : due;
+		const auto steps = static_cast<std::uint64_t>(most);
+		const std::int64_t began = spec::time.getTime();
+		std::uint64_t ran = 0;
+		while (ran < steps) {
 			for (const GravityPull& pull : world.pulls) pull.body->applyCentralForce(pull.force);
 			// One step per call: forces handed over stay until a step has used them.
 			world.world->stepSimulation(rp::timescale, 0);
 			dropNonFinite(world);
+			++ran;
+			if (spec::time.getTime() - began >= rp::stepBudget) break;
 		}
 		// The phase within a step is kept; what the dropped steps would have covered is not.
 		rp::accumulator = static_cast<float>(std::max(0.0, double(rp::accumulator) - due * rp::timescale));
-		if (due > run) sayFellBehind(world, due - run, static_cast<std::uint32_t>(steps));
+		if (due > double(ran)) sayFellBehind(world, due - double(ran), static_cast<std::uint32_t>(ran));
 	}
 }
 

@@ -53,4 +53,5 @@ void zy::allocator::discard(void* begin, std::uint64_t size) {
 }
 
 void* zy::allocator::malloc_m(std::uint64_t size) { return std::malloc(size); }
+void* zy::allocator::calloc_m(std::uint64_t size) { return std::calloc(1, size); }
 void zy::allocator::free_m(void* pointer, std::uint64_t) { std::free(pointer); }

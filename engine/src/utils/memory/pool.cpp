@@ -10,6 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -48,6 +51,21 @@ namespace {
 		}
 #endif
 		std::memset(pointer, 0, size);
+	}
+
+	// From this size on, the whole pages of a piece in private memory are handed back to the
+	// system rather than written: a sub-pool's block of gigabytes costs nothing until it is used.
+	constexpr std::uint64_t clearByPagesFrom = std::uint64_t(2) << 20;
+
+	void clearPiece(const pod::MemoryPool& pool, void* pointer, std::uint64_t size) {
+		if (!pool.privatePages || size < clearByPagesFrom) return zeroFill(pointer, size);
+		static const auto page = static_cast<Address>(::sysconf(_SC_PAGESIZE));
+		const Address start = address(pointer), end = start + size;
+		const Address first = (start + page - 1) & ~(page - 1), last = end & ~(page - 1);
+		std::memset(pointer, 0, first - start);
+		if (last > first && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0)
+			std::memset(reinterpret_cast<void*>(first), 0, last - first);
+		std::memset(reinterpret_cast<void*>(last), 0, end - last);
 	}
 
 	std::string pointerText(const void* pointer) {
@@ -111,6 +129,7 @@ namespace {
 		void* block = pool.memory;
 		pool.memory = nullptr;
 		pool.size = 0;
+		pool.privatePages = false;
 		if (&pool == &zy::memoryPool::global) zy::allocator::free_m(block);
 		else zy::memoryPool::release(zy::memoryPool::global, block, 0);
 	}
@@ -135,15 +154,27 @@ void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
 	}
 	if (pool.allocations.capacity() < 64) pool.allocations.reserve(64);
 
+	// A block starts zero-filled, its pages committed as they are used: a pool sized for the
+	// worst case costs only what is put in it.
 	void* block = nullptr;
-	if (zy::memoryPool::subPool && &pool != &zy::memoryPool::global && zy::memoryPool::global.size)
-		block = zy::memoryPool::allocate(zy::memoryPool::global, size, zy::memoryPool::alignment).pointer;
-	else
-		block = zy::allocator::malloc_m(size);
+	bool privatePages = true;
+	if (zy::memoryPool::subPool && &pool != &zy::memoryPool::global && zy::memoryPool::global.size) {
+		const auto carved = zy::memoryPool::allocate(zy::memoryPool::global, size, zy::memoryPool::alignment);
+		block = carved.pointer;
+		privatePages = zy::memoryPool::global.privatePages;
+		// The global pool was full and the heap served it, unfilled.
+		if (carved.size == 0) {
+			zy::allocator::free_m(block);
+			block = zy::allocator::calloc_m(size);
+			privatePages = true;
+		}
+	} else {
+		block = zy::allocator::calloc_m(size);
+	}
 	pool.memory = static_cast<std::uint8_t*>(block);
 	if (!ZY_ASSERT(pool.memory)) std::abort(); // the heap itself is exhausted
 
-	std::memset(pool.memory, 0, size);
+	pool.privatePages = privatePages;
 	pool.size = size;
 	zy::memoryPool::detail::reset(pool);
 	enlist(pool);
@@ -164,7 +195,7 @@ namespace { namespace local {
 			} else {
 				if (const Address placed = zy::memoryPool::detail::place(pool, size, alignment)) {
 					allocation = {size, reinterpret_cast<void*>(placed)};
-					zeroFill(allocation.pointer, size);
+					clearPiece(pool, allocation.pointer, size);
 				} else {
 					// Formatted here, logged after unlocking: the log must never run under a pool's lock.
 					outOfMemory = std::make_unique<std::array<std::string, 3>>(std::array<std::string, 3>{
@@ -202,7 +233,7 @@ bool zy::memoryPool::free(pod::MemoryPool& pool, void* pointer, std::uint64_t si
 			case Removal::notFound: outcome = notFound; break;
 			case Removal::mismatched: outcome = mismatched; break;
 			case Removal::removed:
-				zeroFill(pointer, size);
+				clearPiece(pool, pointer, size);
 				outcome = removed;
 				break;
 		}

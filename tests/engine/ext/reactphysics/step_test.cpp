@@ -1,6 +1,10 @@
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <zy/ext/reactphysics/settings.h>
+#include <zy/platform/time.h>
 
 #include "fixture.h"
 #include "support/fake_clock.h"
@@ -70,6 +74,42 @@ TEST_F(PhysicsStep, LongFrameRunsAtMostTheCapAndDropsTheRest) {
 	const float before = body.current.transform.position.x;
 	frame(20 * step);
 	EXPECT_NEAR(body.current.transform.position.x - before, 20 * 6 * step, 1e-3f) << "0 lifts the cap";
+}
+
+// Stepping stops once a frame has spent its budget on it, whatever the cap allows: the steps
+// still due are dropped and said as those past the cap are. Here each step takes a quarter of
+// the budget on a clock that moves only when read.
+TEST_F(PhysicsStep, StepsPastTheFramesBudgetAreDroppedAsPastTheCap) {
+	static std::atomic<std::int64_t> reading{0};
+	struct Case {
+		std::uint32_t cap;
+		float due;  // steps of time gathered
+		int ran;
+		const char* said;
+	};
+	const Case cases[] = {
+		{0, 100.25f, 4, "Physics fell behind: dropped 96 steps after 4"},
+		{rp::mostSteps, 1000.5f, 4, "Physics fell behind: dropped 996 steps after 4"},
+		{3, 10.25f, 3, "Physics fell behind: dropped 7 steps after 3"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.said);
+		TearDown();
+		SetUp();
+		rp::gravity::mode = rp::gravity::PER_OBJECT;
+		rp::maxSteps = c.cap;
+		makeWorld();
+		auto& body = box({0, 0, 0}, 1, {0.5f, 0.5f, 0.5f}, {0, 0, 0});
+		body.linear.velocity = {6, 0, 0};
+		test::LogCapture log;
+		reading = 0;
+		spec::time.setSource([] { return reading.fetch_add(rp::stepBudget / 4); });
+		frame(c.due * step);
+		spec::time.setSource(nullptr);
+		EXPECT_NEAR(body.current.transform.position.x, c.ran * 6 * step, 1e-4f);
+		EXPECT_LT(rp::accumulator, step) << "what the dropped steps would have covered is not owed";
+		EXPECT_EQ(log.messages(), std::vector<std::string>{c.said});
+	}
 }
 
 // Velocity after one second of frames, by mode, body and frame rate.

@@ -10,6 +10,7 @@
 #include <zy/utils/memory/pool.h>
 
 #include "support/log_capture.h"
+#include "support/resident_memory.h"
 #include "support/scoped_pool.h"
 
 namespace {
@@ -140,6 +141,39 @@ TEST(MemoryPool, ZeroFillCoversExactlyThePiece) {
 		EXPECT_EQ(std::count(piece, piece + size, 0), static_cast<std::ptrdiff_t>(size)) << size << " bytes released";
 		EXPECT_EQ(piece[size], 0xEE) << size << " bytes released";
 	}
+}
+
+// A block's pages are committed as they are used, not when it is taken: a pool sized for the
+// worst case, and a sub-pool carved out of it, cost nothing until pieces are written. A large
+// piece is cleared by handing its whole pages back, and reads as zero when taken again while
+// its neighbours keep their bytes.
+TEST(MemoryPool, BlocksAreCommittedAsTheyAreUsed) {
+	constexpr std::uint64_t size = std::uint64_t(512) << 20;
+	const long before = test::residentKiB();
+	test::ScopedPool global(zy::memoryPool::global, size);
+	zy::MemoryPool sub(size / 2);
+	ASSERT_TRUE(zy::memoryPool::contains(zy::memoryPool::global, sub.memory));
+	EXPECT_LT(test::residentKiB() - before, 64 * 1024) << "KiB held after taking blocks of " << size + size / 2 << " bytes";
+
+	auto* left = static_cast<std::uint8_t*>(zy::memoryPool::alloc(sub, 100, 64));
+	std::memset(left, 0x11, 100);
+	// Starts and ends inside a page.
+	const std::uint64_t large = (std::uint64_t(4) << 20) + 100;
+	auto* piece = static_cast<std::uint8_t*>(zy::memoryPool::alloc(sub, large, 8));
+	auto* right = static_cast<std::uint8_t*>(zy::memoryPool::alloc(sub, 100, 8));
+	std::memset(right, 0x22, 100);
+	ASSERT_EQ(piece, left + 104);
+	ASSERT_EQ(right, piece + large + 4);
+	EXPECT_EQ(std::count(piece, piece + large, 0), static_cast<std::ptrdiff_t>(large));
+	std::memset(piece, 0xFF, large);
+	ASSERT_TRUE(zy::memoryPool::free(sub, piece, large));
+	EXPECT_EQ(std::count(piece, piece + large, 0), static_cast<std::ptrdiff_t>(large)) << "released";
+	std::memset(piece, 0xFF, large);
+	ASSERT_EQ(zy::memoryPool::alloc(sub, large, 8), piece);
+	EXPECT_EQ(std::count(piece, piece + large, 0), static_cast<std::ptrdiff_t>(large)) << "taken again";
+	EXPECT_EQ(std::count(left, left + 100, 0x11), 100);
+	EXPECT_EQ(std::count(right, right + 100, 0x22), 100);
+	for (auto* taken : {left, piece, right}) EXPECT_TRUE(zy::memoryPool::free(sub, taken, 0));
 }
 
 TEST(MemoryPool, StatsQueriesAndLookups) {

@@ -20,6 +20,11 @@ namespace ext::reactphysics {
 	// (the first one, one after a slow load) does not stall on hundreds of steps. The dropped
 	// time is lost to every motion alike, gravity included: the world runs slower, not otherwise.
 	extern std::uint32_t maxSteps;
+	// The most steps the configuration lets one frame run; a larger "max steps" is brought down to it.
+	inline constexpr std::uint32_t mostSteps = 1024;
+	// Microseconds of stepping one frame may spend: steps still due then are dropped like those
+	// past the cap, so steps that cost more than they cover cannot hold a frame up.
+	inline constexpr std::int64_t stepBudget = 250'000;
 
 	namespace gravity {
 		// 0 the world's default, 1 per object, 2 universal attraction.

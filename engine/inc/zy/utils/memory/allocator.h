@@ -23,6 +23,8 @@ namespace zy::allocator {
 
 	// Plain heap entry points; the memory pools use these for their own bookkeeping.
 	void* malloc_m(std::uint64_t size);
+	// Zero-filled; a large block comes as fresh pages the system commits as they are touched.
+	void* calloc_m(std::uint64_t size);
 	void free_m(void* pointer, std::uint64_t size = 0);
 }
 

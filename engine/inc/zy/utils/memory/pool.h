@@ -82,6 +82,9 @@ namespace pod {
 		// index when read through zy::memoryPool::allocations, fetch or exists.
 		std::vector<pod::Allocation, zy::HeapAllocator<pod::Allocation>> allocations;
 		MemoryPoolIndex index;
+		// The block is private memory the pool took itself (from the heap, or out of such a block):
+		// its whole pages can be handed back to the system to clear them, and read as zero after.
+		bool privatePages = false;
 	};
 }
 
