@@ -1,5 +1,6 @@
-// A start scene that lists its own file among its assets, once or twice: the copy of itself is
-// refused with one ERROR, and the client draws its frames and ends cleanly when closed.
+// A start scene that lists its own file among its assets, once or twice or through links to it,
+// and a model whose graph's tag attaches the model's own document: the copies are refused with
+// one ERROR each, and the client draws its frames and ends cleanly when closed.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,14 +15,16 @@ namespace {
 		void SetUp() override {
 			test::ClientProcess::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
-			// The engine's shaders and the deferred view's sky box.
+			// The engine's shaders and the deferred view's sky box; the device features the models' pipelines use.
 			copySampleFolders({"shaders", "textures"});
 			std::filesystem::create_directories(root.file("data/scenes/start"));
 			std::filesystem::create_directories(root.file("data/scripts"));
 			root.put("data/scripts/main.lua", "");
 			root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
 				"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
-					"ext": {"vulkan": {"validation": {"enabled": true}}}}})");
+					"ext": {"vulkan": {"validation": {"enabled": true},
+						"versions": {"1.0": {"features": ["geometryShader", "fragmentStoresAndAtomics", "multiDrawIndirect", "drawIndirectFirstInstance"]},
+							"1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
 			// Counts the frames of the scene it belongs to: one director for each copy of the scene.
 			root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
 			root.put("data/scripts/director.lua", R"(local frames = 0
@@ -62,4 +65,36 @@ TEST_F(X11DocumentCycles, AStartSceneListingItselfDrawsFramesAndEndsCleanly) {
 		EXPECT_EQ(count(text, "scene.json skipped: it is already being loaded"), 1u) << text;
 		EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 	}
+}
+
+TEST_F(X11DocumentCycles, LinksToTheStartSceneAndAModelAttachingItselfDrawFramesAndEndCleanly) {
+	// The sample's model of two cubes and a lamp, and the light document its lamp becomes.
+	std::filesystem::create_directories(root.file("data/models"));
+	std::filesystem::create_directories(root.file("data/entities"));
+	copySampleFolders({"models/cubes", "entities/light.json"});
+	const std::string scenes = root.file("data/scenes/start/");
+	root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"],
+		"assets": ["level.json", "other.json", "copy.json", "again/scene.json", "cubes.json", "director.json"]})");
+	std::filesystem::create_symlink("scene.json", scenes + "level.json");
+	std::filesystem::create_symlink("level.json", scenes + "other.json");
+	std::filesystem::create_hard_link(scenes + "scene.json", scenes + "copy.json");
+	std::filesystem::create_directory_symlink(".", scenes + "again");
+	// Each copy of the model says so once its script runs.
+	root.put("data/scenes/start/cubes.json", R"({"name": "Cubes", "assets": ["/cubes/cubes.gltf", "/cubes.lua"],
+		"metadata": {"graph": {"tags": {"Cube0": {"action": "attach", "filename": "//scenes/start/cubes.json"}}}}})");
+	root.put("data/scripts/cubes.lua", R"(io.print("A set of cubes"))");
+
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Thirty frames drawn")) << output();
+	closeAndExpectNaturalEnd(*window);
+	if (HasFatalFailure()) return;
+
+	const auto text = output();
+	EXPECT_EQ(count(text, "Thirty frames drawn"), 1u) << "one scene, not copies of it inside itself\n" << text;
+	EXPECT_EQ(count(text, "A set of cubes"), 1u) << text;
+	EXPECT_EQ(count(text, "[ERROR]"), 2u) << text;
+	EXPECT_EQ(count(text, "(a document cycle)"), 2u) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 }

@@ -8,6 +8,7 @@
 
 #include "process.h"
 #include "runtime.h"
+#include "../object/load/document.h"
 
 #include <algorithm>
 #include <cstring>
@@ -231,7 +232,9 @@ pod::Graph& zy::graph::convert(zy::Entity& entity, bool processNodes) {
 	Walk walk{graph, storage, {}};
 	walk(entity, graph.root.index);
 	if (processNodes) {
-		runtime::NodeContext context(graph, storage, graph.metadata);
+		// The entity's own tags ask: what they load continues its chain of documents.
+		const auto chain = zy::document::chainOf(entity);
+		runtime::NodeContext context(graph, storage, graph.metadata, chain);
 		const auto children = graph.root.children;
 		for (const auto child : children) runtime::processNode(graph, child, entity, context);
 	}

@@ -81,7 +81,7 @@ pod::Graph zy::graph::load(const std::string& filename, const zy::Serializer& me
 }
 
 bool zy::graph::loadInto(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph, const Target& target,
-	std::uint64_t requester, bool& dropped) {
+	std::uint64_t requester, bool& dropped, const zy::stl::vector<std::string>& chain) {
 	dropped = false;
 	if (!requesterLives(requester)) {
 		ZY_LOG_DEBUG("Dropped graph {}: entity {} is gone", filename, requester);
@@ -103,6 +103,6 @@ bool zy::graph::loadInto(const std::string& filename, const zy::Serializer& meta
 		return false;
 	}
 	merge(filename, read, *target.storage);
-	zy::graph::process(graph, *target.storage, &static_cast<const ext::json::Value&>(metadata));
+	zy::graph::process(graph, *target.storage, &static_cast<const ext::json::Value&>(metadata), chain);
 	return true;
 }

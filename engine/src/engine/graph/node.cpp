@@ -11,6 +11,7 @@
 #include <zy/utils/string/regex.h>
 
 #include "runtime.h"
+#include "../object/load/document.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,10 +42,21 @@ namespace {
 		return baking.is_boolean() && baking.get<bool>() && bake.is_boolean() && !bake.get<bool>();
 	}
 
+	// A document the tag names that is already being loaded on the requesting document's chain:
+	// loading it here would repeat that load inside itself with every load of the graph.
+	bool onRequestersChain(const pod::Graph& graph, const pod::Node& node, const std::string& action, const std::string& filename,
+		const zy::stl::vector<std::string>& chain) {
+		if (filename.empty() || !zy::document::chained(chain, filename)) return false;
+		ZY_LOG_ERROR("Graph {}: node {}'s tag would {} {}, skipped: it is already being loaded on this chain of documents (a document cycle)",
+			graph.name, node.name, action, filename);
+		return true;
+	}
+
 	// Documents named by tags are loaded only when the requesting document asked for them: a
 	// graph file's own tags could otherwise pull any document of the data root into the scene.
-	void runAction(const pod::Graph& graph, const pod::Node& node, zy::Entity& entity, const Value& tag, const Value& requested) {
-		const Value asked = zy::graph::runtime::requestedTagOf(requested, node.name);
+	// What they load continues the requesting document's chain of documents.
+	void runAction(const pod::Graph& graph, const pod::Node& node, zy::Entity& entity, const Value& tag, const zy::graph::runtime::NodeContext& context) {
+		const Value asked = zy::graph::runtime::requestedTagOf(context.requested, node.name);
 		const std::string action = text(member(asked, "action"));
 		if (action.empty()) {
 			const std::string fileAction = text(member(tag, "action"));
@@ -56,15 +68,19 @@ namespace {
 		const std::string root = text(member(graph.metadata, "root"));
 		const auto& filename = member(asked, "filename");
 		if (action == "load") {
+			zy::document::continueChain(entity, context.chain);
 			if (filename.is_string()) {
-				entity.load(zy::io::resolveURI(filename.get<std::string>(), root), false);
+				const std::string resolved = zy::io::resolveURI(filename.get<std::string>(), root);
+				if (!onRequestersChain(graph, node, action, resolved, context.chain)) entity.load(resolved, false);
 			} else if (const auto& payload = member(asked, "payload"); payload.is_object()) {
 				zy::Serializer document(payload);
 				document["root"] = member(graph.metadata, "root");
 				entity.load(document);
 			}
 		} else if (action == "attach") {
-			zy::Entity& child = entity.loadChild(zy::io::resolveURI(filename.is_string() ? filename.get<std::string>() : "", root), false);
+			const std::string resolved = zy::io::resolveURI(filename.is_string() ? filename.get<std::string>() : "", root);
+			if (onRequestersChain(graph, node, action, resolved, context.chain)) return;
+			zy::Entity& child = zy::document::loadChainedChild(entity, resolved, context.chain);
 			child.getComponent<pod::Transform<float>>() = zy::transform::flatten(node.transform);
 		}
 	}
@@ -228,7 +244,7 @@ void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& p
 	auto& document = entity.getComponent<zy::Serializer>();
 
 	if (tag.is_object()) {
-		runAction(graph, node, entity, tag, context.requested);
+		runAction(graph, node, entity, tag, context);
 		if (const auto& isStatic = member(tag, "static"); isStatic.is_boolean())
 			entity.getComponent<zy::ObjectBehavior::Metadata>().isStatic = isStatic.get<bool>();
 	}
@@ -253,8 +269,9 @@ void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& p
 	for (const auto child : children) processNode(graph, child, entity, context);
 }
 
-zy::graph::runtime::NodeContext::NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested)
-	: storage(storage), requested(requested) {
+zy::graph::runtime::NodeContext::NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested,
+	const zy::stl::vector<std::string>& chain)
+	: storage(storage), requested(requested), chain(chain) {
 	uses.resize(graph.meshes.size());
 	// A mesh without a primitive list of its own (the lists run parallel to the meshes) has none.
 	static zy::stl::vector<pod::Primitive> none;
@@ -270,6 +287,6 @@ zy::graph::runtime::NodeContext::NodeContext(pod::Graph& graph, pod::Graph::Stor
 void zy::graph::process(pod::Graph& graph, int index, zy::Entity& parent) {
 	const runtime::TagsAhead tags(graph, graph.metadata, graph.metadata, runtime::TagsAhead::namesOf(graph));
 	std::lock_guard lock(storageMutex());
-	runtime::NodeContext context(graph, targetStorage(), graph.metadata);
+	runtime::NodeContext context(graph, targetStorage(), graph.metadata, {});
 	runtime::processNode(graph, index, parent, context);
 }

@@ -52,7 +52,7 @@ void zy::graph::process(pod::Graph& graph) {
 	process(graph, targetStorage());
 }
 
-void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested) {
+void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested, const zy::stl::vector<std::string>& chain) {
 	if (!graph.root.entity) graph.root.entity = new zy::Entity();
 	zy::Entity& root = *graph.root.entity;
 	if (const auto& tags = member(graph.metadata, "tags"); !tags.is_null() && !tags.is_object())
@@ -68,7 +68,7 @@ void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const e
 	storage.entities.reserve(storage.entities.keys.size() + nodeCount);
 	storage.instances.reserve(storage.instances.keys.size() + nodeCount);
 	graph.instances.reserve(graph.instances.size() + nodeCount);
-	runtime::NodeContext nodes(graph, storage, requested ? *requested : static_cast<const ext::json::Value&>(graph.metadata));
+	runtime::NodeContext nodes(graph, storage, requested ? *requested : static_cast<const ext::json::Value&>(graph.metadata), chain);
 	const auto children = graph.root.children;
 	for (const auto child : children) runtime::processNode(graph, child, root, nodes);
 

@@ -427,6 +427,58 @@ TEST_F(GraphNodes, OnlyTheRequestersTagsLoadDocuments) {
 	}
 }
 
+// A document a graph's tag loads or attaches continues the chain of the document that asked for
+// the graph: one already on it (the asker itself, under any name, or one that asked before it)
+// is refused with one ERROR, rather than coming again with every load of the next graph.
+TEST_F(GraphNodes, TagDocumentsContinueTheRequestersChain) {
+	put("models/thing.gltf", "{}");
+	const auto asking = [](const std::string& name, const std::string& action, const std::string& target) {
+		return R"({"name": ")" + name + R"(", "assets": ["//models/thing.gltf"], "metadata": {"graph": {"tags": {"n0": {"action": ")" + action +
+			R"(", "filename": ")" + target + R"("}}}}})";
+	};
+	struct Case {
+		const char* name;
+		std::vector<std::pair<std::string, std::string>> files;
+		// Documents the tags brought in, over rounds of loading the graph each one asks for.
+		std::size_t loaded;
+		std::size_t errors;
+	};
+	const std::vector<Case> cases{
+		{"attaching itself", {{"self.json", asking("Self", "attach", "/self.json")}}, 0, 1},
+		{"loading itself", {{"self.json", asking("Self", "load", "/self.json")}}, 0, 1},
+		{"attaching itself through a link", {{"self.json", asking("Self", "attach", "/alias.json")}}, 0, 1},
+		{"a cycle through two graphs", {{"a.json", asking("A", "attach", "/b.json")}, {"b.json", asking("B", "load", "/a.json")}}, 1, 1},
+		{"attaching another", {{"a.json", asking("A", "attach", "/plain.json")}, {"plain.json", R"({"name": "Plain"})"}}, 1, 0},
+	};
+	std::filesystem::create_directories(folder.file("entities"));
+	std::filesystem::create_symlink("self.json", folder.file("entities/alias.json"));
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		for (const auto& [name, text] : c.files) put("entities/" + name, text);
+		test::LogCapture log;
+		zy::Entity* asker = &child("entities/" + c.files.front().first);
+		std::size_t loaded = 0;
+		for (int round = 0; round < 4 && asker; ++round) {
+			const auto graphs = requests(*asker, "asset:QueueLoad.%UID%");
+			if (round == 0) {
+				ASSERT_EQ(graphs.size(), 1u);
+			}
+			if (graphs.empty()) break;
+			auto graph = meshGraph(zy::graph::targetStorage(), "chain", {}, {-1});
+			// A graph read for a request takes the request's settings.
+			graph.metadata = graphs.front().metadata;
+			process(graph, &static_cast<const Value&>(graphs.front().metadata), graphs.front().chain);
+			zy::Entity& node = *graph.nodes[0].entity;
+			asker = !node.getChildren().empty() ? node.getChildren().front() : !metadata(node).source.empty() ? &node : nullptr;
+			loaded += asker != nullptr;
+		}
+		EXPECT_EQ(loaded, c.loaded);
+		const auto lines = log.lines();
+		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("[ERROR]") != std::string::npos; }), c.errors);
+		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("(a document cycle)") != std::string::npos; }), c.errors);
+	}
+}
+
 // find() by position and by name.
 TEST_F(GraphNodes, FindByPositionAndName) {
 	auto& storage = zy::graph::targetStorage();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <zy/engine/asset/settings.h>
+#include <zy/utils/memory/allocator.h>
 #include <zy/utils/serialize/serializer.h>
 #include <zy/utils/userdata/pointered.h>
 
@@ -47,6 +48,9 @@ namespace zy::asset {
 		std::string path;
 		// Settings handed to the loader (a graph's, from its entity's document).
 		zy::Serializer metadata;
+		// A graph's: the chain of documents its requester is loaded on (file keys, the requester's
+		// first), which the documents its tags load continue.
+		zy::stl::vector<std::string> chain;
 		std::uint64_t uid = 0;
 		zy::Entity* entity = nullptr;
 	};

@@ -201,15 +201,18 @@ namespace zy::graph {
 	// storage lock, moves its records into the target and processes it there. A target gone by
 	// then (its scene unloaded) or a requester gone (`uid`, when not 0) drops the graph with
 	// one DEBUG line. False when nothing could be read or the graph was dropped; `dropped` says which.
+	// `chain` is the requester's chain of documents, which the documents its tags load continue.
 	bool loadInto(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph, const Target& target, std::uint64_t requester,
-		bool& dropped);
+		bool& dropped, const zy::stl::vector<std::string>& chain = {});
 
 	// Turns a loaded graph into entities, storage records and GPU resources, in the target
 	// storage under its lock.
 	void process(pod::Graph& graph);
 	// The same into that storage; the caller holds storageMutex. `requested` is the requesting
-	// document's metadata: only its tags may load or attach documents (null: the graph's own).
-	void process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested = nullptr);
+	// document's metadata: only its tags may load or attach documents (null: the graph's own),
+	// never one on its chain of documents `chain` (file keys), which those documents continue.
+	void process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested = nullptr,
+		const zy::stl::vector<std::string>& chain = {});
 	// One node and its subtree under `parent`, into the target storage.
 	void process(pod::Graph& graph, int index, zy::Entity& parent);
 	// The graphic that draws the mesh, on the entity, bound to the target storage.

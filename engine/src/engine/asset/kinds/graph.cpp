@@ -26,7 +26,7 @@ zy::asset::kinds::Store zy::asset::kinds::graph(const Payload& payload, const st
 	// away while it was read is dropped, which is no failure of the file.
 	auto graph = std::make_shared<pod::Graph>();
 	bool dropped = false;
-	const bool loaded = zy::graph::loadInto(path, payload.metadata, *graph, zy::graph::currentTarget(), payload.uid, dropped);
+	const bool loaded = zy::graph::loadInto(path, payload.metadata, *graph, zy::graph::currentTarget(), payload.uid, dropped, payload.chain);
 	if (dropped) return nothing();
 	if (!loaded) return {};
 	const auto& debug = std::as_const(graph->metadata)["debug"]["print"];

@@ -119,6 +119,7 @@ void zy::Entity::loadAssets(const zy::Serializer& document) {
 			if (type == Type::GRAPH) {
 				if (bind) zy::instantiator::bind("GraphBehavior", *this);
 				prepareGraph(document, payload);
+				payload.chain = zy::document::chainOf(*this);
 			}
 			queueHook("asset:QueueLoad.%UID%", payload, delayOf(entry));
 		}

@@ -27,6 +27,24 @@ namespace zy::document {
 	// Records where a document read from a file came from: "source", "root", "hot reload"."mtime".
 	void stampSource(ext::json::Value& document, const std::string& filename);
 
+	// The files of a chain of document assets, as `fileKey` gives them: an entity's own first,
+	// then those above it up to where its chain began, then the chain that one continues.
+	using Chain = zy::stl::vector<std::string>;
+	// What the chain compares a document's file by, the same for every name of the one file.
+	std::string fileKey(const std::string& filename);
+	// The chain `entity` belongs to (walked up only while it is one, so a loader thread may ask
+	// it of the entities it is making).
+	Chain chainOf(zy::Entity& entity);
+	// Whether the file is on the chain.
+	bool chained(const Chain& chain, const std::string& filename);
+	// A graph's tag loads a document into `entity`, or attaches it as a new child, for the
+	// document that asked for the graph: that entity's chain continues the asker's, so that the
+	// document cannot bring in the asker (or itself) again through its own graph's tags.
+	void continueChain(zy::Entity& entity, const Chain& chain);
+	// A new, not initialized child of `parent` from the file, beginning a chain that continues
+	// `chain` (failing as `Entity::loadChild` does).
+	zy::Entity& loadChainedChild(zy::Entity& parent, const std::string& filename, const Chain& chain);
+
 	// Whether `parent` may get one more child from a document asset: not when the document is
 	// already being loaded on the chain of document assets `parent` belongs to (a cycle), nor
 	// when that chain is nested too deep, nor when the load that began it has made its most

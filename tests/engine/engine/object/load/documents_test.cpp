@@ -301,13 +301,20 @@ TEST_F(EntityDocumentTest, DocumentChildrenOfOneLoadAreBounded) {
 // A document already being loaded on its own chain of document assets (the entity itself, or
 // one above it up to where the chain began) is not loaded again inside itself: one ERROR per
 // document and load, whether listed once or many times, now or queued, however its name is
-// written. The same document listed twice by another one still gives two children.
+// written or whatever link leads to its file. The same document listed twice by another one
+// still gives two children.
 TEST_F(EntityDocumentTest, DocumentsOnTheirOwnLoadChainAreRefused) {
+	struct Link {
+		std::string name;
+		std::string target;
+		bool hard = false;
+	};
 	const struct {
 		const char* name;
 		std::vector<std::pair<std::string, std::string>> files;
 		std::size_t descendants;
 		std::size_t errors;
+		std::vector<Link> links = {};
 	} cases[] = {
 		{"itself once", {{"self.json", R"({"name": "Self", "assets": ["self.json"]})"}}, 0, 1},
 		{"itself twice", {{"self.json", R"({"name": "Self", "assets": ["self.json", "self.json"]})"}}, 0, 1},
@@ -315,9 +322,22 @@ TEST_F(EntityDocumentTest, DocumentsOnTheirOwnLoadChainAreRefused) {
 		{"itself queued twice", {{"self.json", R"({"assets": [{"filename": "self.json"}, {"filename": "self.json", "delay": 1}]})"}}, 0, 1},
 		{"a cycle of two", {{"a.json", R"({"name": "A", "assets": ["b.json", "b.json"]})"}, {"b.json", R"({"name": "B", "assets": ["a.json"]})"}}, 2, 1},
 		{"back to each one above", {{"a.json", R"({"assets": ["b.json"]})"}, {"b.json", R"({"assets": [{"filename": "c.json"}]})"}, {"c.json", R"({"assets": ["a.json", "b.json", "c.json"]})"}}, 2, 3},
+		{"itself through a symbolic link", {{"self.json", R"({"assets": ["level.json"]})"}}, 0, 1, {{"level.json", "self.json"}}},
+		{"itself through a hard link", {{"self.json", R"({"assets": [{"filename": "copy.json"}]})"}}, 0, 1, {{"copy.json", "self.json", true}}},
+		{"itself through a folder link", {{"self.json", R"({"assets": ["again/self.json"]})"}}, 0, 1, {{"again", "."}}},
+		{"itself through every link", {{"self.json", R"({"assets": ["level.json", "copy.json", "again/self.json", "again/again/level.json"]})"}}, 0, 1,
+			{{"level.json", "self.json"}, {"copy.json", "self.json", true}, {"again", "."}}},
+		{"back above through links", {{"a.json", R"({"assets": ["b.json"]})"}, {"b.json", R"({"assets": ["again/level.json", "copy.json"]})"}}, 1, 1,
+			{{"level.json", "a.json"}, {"copy.json", "a.json", true}, {"again", "."}}},
 	};
 	for (const auto& c : cases) {
 		for (const auto& [name, text] : c.files) put("entities/" + name, text);
+		for (const auto& link : c.links) {
+			const std::string at = folder.file("entities/" + link.name);
+			std::filesystem::remove(at);
+			if (link.hard) std::filesystem::create_hard_link(folder.file("entities/" + link.target), at);
+			else std::filesystem::create_symlink(link.target, at);
+		}
 		test::LogCapture log;
 		zy::Entity& first = child("entities/" + c.files.front().first, true);
 		run(first, 3);

@@ -67,13 +67,16 @@ namespace zy {
 			// Document assets: how many document-asset links lie between this entity and the
 			// load that began the chain (0 when it was not made from one); on the entity where
 			// a chain begins, how many document children the chain made so far, which of the
-			// two limits it already reported and the documents it refused as cycles.
+			// two limits it already reported, the documents it refused as cycles and, for a
+			// document a graph's tag loaded, the chain of the document that asked for the graph,
+			// which its own chain continues.
 			struct {
 				std::uint32_t nesting = 0;
 				std::uint64_t children = 0;
 				bool capReported = false;
 				bool nestingReported = false;
 				zy::stl::vector<std::string> cyclesReported;
+				zy::stl::vector<std::string> continued;
 			} documents;
 			bool deleted = false;
 			// With `track`, the position is the parent's plus this offset.
