@@ -80,8 +80,9 @@ namespace {
 		field = static_cast<std::uint32_t>(std::trunc(wanted));
 	}
 
-	const pod::Vector3f& controllerPosition() {
-		return zy::scene::getController(zy::scene::getCurrentScene()).getComponent<pod::Transform<float>>().position;
+	// As the frame began: a player without a body moves its transform on a worker meanwhile.
+	pod::Vector3f controllerPosition() {
+		return zy::scene::getTransform(zy::scene::getController(zy::scene::getCurrentScene())).position;
 	}
 
 	// Whether the chunk at P is beyond reach of p. Said only in a generation's summary: a large

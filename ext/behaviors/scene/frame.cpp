@@ -80,8 +80,10 @@ namespace {
 		ZY_LOG_DEBUG("Screenshot saved to {}", path);
 	}
 
-	// Every entity with its depth, the scene at depth 1, parents before children.
-	void dumpScenes() {
+	// Every entity with its depth, the scene at depth 1, parents before children. The controller
+	// (and whatever follows its transform) may be moving on a worker: its lock is held throughout.
+	void dumpScenes(zy::Entity& current) {
+		const auto documentLock = zy::document::lock(zy::scene::getController(current));
 		for (zy::Entity* scene : zy::scene::scenes) {
 			if (!scene) continue;
 			zy::iostream << fmt::format("Scene: {}\n", fmt::ptr(scene));
@@ -240,7 +242,8 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 	if (!storageLock) return;
 	auto& scratch = lightScratch();
 	zy::Entity& controller = zy::scene::getController(scene);
-	const auto viewer = controller.getComponent<pod::Transform<float>>().position;
+	// Where the controller stood as the frame began: one without a body moves on a worker meanwhile.
+	const auto viewer = zy::scene::getTransform(controller).position;
 
 	const auto& graph = zy::scene::getGraph(scene);
 	scratch.entities.clear();
@@ -345,7 +348,7 @@ void ext::ExtSceneBehavior::tick(zy::Entity& scene) {
 
 	auto& state = sb::frameState();
 	const bool dumpKey = zy::inputs::kbm::states::U;
-	if (state.dump.pass(dumpKey || zy::scene::printTaskCalls)) dumpScenes();
+	if (state.dump.pass(dumpKey || zy::scene::printTaskCalls)) dumpScenes(scene);
 	if (state.screenshot.pass(zy::inputs::kbm::states::F11)) sb::requestScreenshot(sb::screenshotPath(zy::io::root, std::time(nullptr)));
 
 	placeListener(scene);

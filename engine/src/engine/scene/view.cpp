@@ -50,18 +50,29 @@ namespace {
 		return light && light->isValid() ? light : nullptr;
 	}
 
+	using Transforms = zy::stl::unordered_map<std::uint64_t, pod::Transform<float>>;
+
 	struct Cameras {
 		zy::stl::unordered_map<std::uint64_t, zy::Camera> cameras;
 		zy::stl::unordered_map<std::uint64_t, std::uint64_t> frames;
+		Transforms transforms;
 	};
 	// Per-frame copies made on other threads stay with the thread that made them.
 	thread_local Cameras threadCameras;
+
+	// The controllers' own transforms copied with the main thread's cameras (a copy is always
+	// made again with its camera, so one left by a dropped cache is never read stale).
+	Transforms& mainTransforms() {
+		static Transforms* instance = new Transforms;
+		return *instance;
+	}
 
 	// The main thread's last copy of each controller's camera, for other threads: a frame draws
 	// and binds one camera, wherever it is read.
 	struct PublishedCameras {
 		std::mutex mutex;
 		zy::stl::unordered_map<std::uint64_t, zy::Camera> cameras;
+		Transforms transforms;
 	};
 	PublishedCameras& publishedCameras() {
 		static PublishedCameras* instance = new PublishedCameras;
@@ -69,13 +80,14 @@ namespace {
 	}
 
 	// A player turns its camera and moves its transform (and the pivot between them) on a worker,
-	// under its document lock: the copy is read under the same lock.
-	void copyFlattened(const zy::Entity& controller, zy::Camera& camera) {
+	// under its document lock: the copies are read under the same lock.
+	void copyFlattened(const zy::Entity& controller, zy::Camera& camera, pod::Transform<float>& transform) {
 		// A controller without a camera has nobody turning one: it is not given a lock either.
 		const bool own = controller.hasComponent<zy::Camera>();
 		{
 			std::unique_lock<std::recursive_mutex> documentLock;
 			if (own) documentLock = zy::document::lock(const_cast<zy::Entity&>(controller));
+			transform = controller.getComponent<pod::Transform<float>>();
 			const zy::Camera& source = controller.getComponent<zy::Camera>();
 			camera.setTransform(zy::transform::flatten(source.getTransform()));
 			for (std::uint8_t eye = 0; eye < 6; ++eye) {
@@ -86,38 +98,47 @@ namespace {
 		camera.update(true);
 	}
 
-	// The main thread copies the controller's camera once a frame and publishes the copy; other
-	// threads take the last published copy once a frame (a copy of their own only for a
-	// controller the main thread never copied).
-	zy::Camera& flattened(const zy::Entity& controller) {
+	struct FrameCopy {
+		zy::Camera& camera;
+		pod::Transform<float>& transform;
+	};
+
+	// The main thread copies the controller's camera and transform once a frame and publishes
+	// the copies; other threads take the last published copies once a frame (copies of their own
+	// only for a controller the main thread never copied).
+	FrameCopy frameCopy(const zy::Entity& controller) {
 		auto& live = zy::scene::cache::live().cache;
 		const bool main = zy::thread::isMain();
 		auto& cameras = main ? live.cameras : threadCameras.cameras;
 		auto& frames = main ? live.frames : threadCameras.frames;
+		auto& transforms = main ? mainTransforms() : threadCameras.transforms;
 		const auto uid = controller.getUid();
-		zy::Camera& camera = cameras[uid];
+		FrameCopy copy{cameras[uid], transforms[uid]};
 		const auto frame = zy::time::frame.load();
 		auto [at, added] = frames.try_emplace(uid, frame);
-		if (!added && at->second == frame) return camera;
+		if (!added && at->second == frame) return copy;
 		at->second = frame;
 
 		auto& shared = publishedCameras();
 		if (main) {
-			copyFlattened(controller, camera);
+			copyFlattened(controller, copy.camera, copy.transform);
 			std::lock_guard lock(shared.mutex);
-			shared.cameras[uid] = camera;
-			return camera;
+			shared.cameras[uid] = copy.camera;
+			shared.transforms[uid] = copy.transform;
+			return copy;
 		}
 		{
 			std::lock_guard lock(shared.mutex);
 			if (const auto found = shared.cameras.find(uid); found != shared.cameras.end()) {
-				camera = found->second;
-				return camera;
+				copy.camera = found->second;
+				copy.transform = shared.transforms[uid];
+				return copy;
 			}
 		}
-		copyFlattened(controller, camera);
-		return camera;
+		copyFlattened(controller, copy.camera, copy.transform);
+		return copy;
 	}
+	zy::Camera& flattened(const zy::Entity& controller) { return frameCopy(controller).camera; }
 
 	// A light's render target draws from the light's own camera, whose eyes the light sets. Every
 	// other mode, named ("Gui", "Swapchain") or not, draws what the frame sees: the controller's
@@ -152,6 +173,10 @@ zy::Camera& zy::scene::getCamera(zy::Entity& controller) {
 		return none = zy::Camera{};
 	}
 	return controller.getComponent<zy::Camera>();
+}
+
+const pod::Transform<float>& zy::scene::getTransform(zy::Entity& controller) {
+	return frameCopy(controller).transform;
 }
 
 zy::Camera& zy::Scene::getCamera(zy::Entity& controller) {

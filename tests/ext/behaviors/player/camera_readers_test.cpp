@@ -1,11 +1,8 @@
 // What follows the player's camera on the main thread while the player ticks on a worker: the
 // audio listener and the voxel volume (run under ThreadSanitizer as well).
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 #include <ext/behaviors/scene/frame.h>
 #include <ext/behaviors/vxgi/behavior.h>
@@ -21,35 +18,15 @@ namespace {
 
 		// A player 1.7 up whose eye is 0.7 above it, looking up for 60 ticks, then down for 60, and
 		// so on for 300 ticks on a worker; after each tick the main thread starts a frame and reads.
-		// The two take turns paced by counters that order no memory (relaxed): nothing but the
-		// engine's own locking orders the tick's writes before the read, so a race between them
-		// stays visible to ThreadSanitizer.
 		zy::Entity& lookUpAndDownWhileReading(const std::function<void(zy::Entity&)>& read) {
 			zy::Entity& entity = player(R"({"camera": {"position": [0, 0.7, 0]}, "movement": {"rotate": 3}})");
-			// What a worker sees of the scene is what the main thread published last.
-			zy::scene::getGraph(scene());
-			std::atomic<std::size_t> ticks{0}, reads{0};
-			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-			const auto await = [&](const std::atomic<std::size_t>& counter, std::size_t value) {
-				while (counter.load(std::memory_order_relaxed) < value && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-			};
-			std::thread worker([&] {
-				for (std::size_t i = 0; i < turns; ++i) {
-					await(reads, i);
+			tickOnAWorkerWhileReading(
+				entity, turns,
+				[](std::size_t i) {
 					keys::Up = (i / 60) % 2 == 0;
 					keys::Down = !keys::Up;
-					tick(entity);
-					ticks.store(i + 1, std::memory_order_relaxed);
-				}
-			});
-			for (std::size_t i = 0; i < turns; ++i) {
-				await(ticks, i + 1);
-				zy::time::frame.fetch_add(1);
-				read(entity);
-				reads.store(i + 1, std::memory_order_relaxed);
-			}
-			worker.join();
-			zy::time::frame.fetch_add(1);
+				},
+				read);
 			return entity;
 		}
 	};

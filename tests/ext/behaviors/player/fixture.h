@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <ext/behaviors/player/behavior.h>
 #include <ext/behaviors/player/debounce.h>
@@ -97,6 +101,37 @@ namespace test {
 				zy::time::delta = dt;
 				ext::PlayerBehavior::tick(entity);
 			}
+		}
+
+		// `turns` ticks of the player on a worker, `hold(i)` pressing the keys of tick i; after each
+		// tick the main thread starts a frame and reads. The two take turns paced by counters that
+		// order no memory (relaxed): nothing but the engine's own locking orders the tick's writes
+		// before the read, so a race between them stays visible to ThreadSanitizer.
+		void tickOnAWorkerWhileReading(zy::Entity& entity, std::size_t turns, const std::function<void(std::size_t)>& hold,
+			const std::function<void(zy::Entity&)>& read) {
+			// What a worker sees of the scene is what the main thread published last.
+			zy::scene::getGraph(scene());
+			std::atomic<std::size_t> ticks{0}, reads{0};
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+			const auto await = [&](const std::atomic<std::size_t>& counter, std::size_t value) {
+				while (counter.load(std::memory_order_relaxed) < value && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+			};
+			std::thread worker([&] {
+				for (std::size_t i = 0; i < turns; ++i) {
+					await(reads, i);
+					hold(i);
+					tick(entity);
+					ticks.store(i + 1, std::memory_order_relaxed);
+				}
+			});
+			for (std::size_t i = 0; i < turns; ++i) {
+				await(ticks, i + 1);
+				zy::time::frame.fetch_add(1);
+				read(entity);
+				reads.store(i + 1, std::memory_order_relaxed);
+			}
+			worker.join();
+			zy::time::frame.fetch_add(1);
 		}
 
 		static ext::PlayerBehavior::Metadata& settings(zy::Entity& entity) { return entity.getComponent<ext::PlayerBehavior::Metadata>(); }

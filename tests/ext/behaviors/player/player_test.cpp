@@ -9,9 +9,14 @@
 
 #include <ext/behaviors/player/inputs.h>
 #include <ext/behaviors/player/projection.h>
+#include <ext/behaviors/region/behavior.h>
+#include <ext/behaviors/region/cells.h>
+#include <ext/behaviors/scene/frame.h>
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/payloads.h>
+#include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/math/matrix.h>
 
 #include <zy/ext/oal/emitter.h>
@@ -27,7 +32,48 @@ namespace {
 	using Json = ext::json::Value;
 	constexpr float dt = test::PlayerFixture::dt;
 
-	class GameplayPlayer : public test::PlayerFixture {};
+	class GameplayPlayer : public test::PlayerFixture {
+	protected:
+		void TearDown() override {
+			test::PlayerFixture::TearDown();
+			ext::vulkan::states::rebuild = false;
+		}
+
+		// What the main thread places by the player while it may be moving on a worker: a region
+		// of chunks around it and the scene's lights, nearest first.
+		struct PlaceReaders {
+			zy::Entity* region = nullptr;
+			ext::ExtSceneBehavior::Metadata scene;
+		};
+		PlaceReaders placeReaders() {
+			put("entities/region-chunk.json", R"({"name": "Chunk", "behaviors": ["RegionChunkBehavior"]})");
+			PlaceReaders readers;
+			readers.region = &scene().loadChild(zy::Serializer(Json::parse(R"({"name": "Region", "behaviors": ["RegionBehavior"],
+				"metadata": {"region": {"range": [1, 1, 1], "size": [10, 10, 10], "cooldown": 0}}})")), true);
+			zy::hooks.call("controller:Ready", Json::object());
+			return readers;
+		}
+		zy::Entity& lamp(const pod::Vector3f& at) {
+			Json document = Json::parse(R"({"name": "Lamp", "behaviors": ["LightBehavior"], "metadata": {"light": {"power": 1}}})");
+			document["transform"]["position"] = Json::array({at.x, at.y, at.z});
+			zy::Entity& made = scene().loadChild(zy::Serializer(document), true);
+			zy::scene::invalidateGraphs();
+			zy::scene::getGraph(scene());
+			return made;
+		}
+		// A frame begins as the engine begins it: its copy of the controller's view, before any tick.
+		void beginFrame() {
+			zy::time::frame.fetch_add(1);
+			zy::time::current = zy::time::current.load() + dt;
+			zy::scene::getCamera(zy::scene::getController(scene()));
+		}
+		void read(PlaceReaders& readers) {
+			ext::RegionBehavior::tick(*readers.region);
+			ext::scenebehavior::gatherSceneLights(scene(), readers.scene);
+		}
+		static pod::Vector3i regionCell(PlaceReaders& readers) { return readers.region->getComponent<ext::RegionBehavior::Metadata>().cell; }
+		pod::Vector3f nearestLight() { return zy::graph::storageOf(scene()).lights.at(0).position; }
+	};
 
 	// With the audio device on OpenAL Soft's null output, closed after the entities.
 	class GameplayPlayerSounds : public test::PlayerFixture {
@@ -794,4 +840,59 @@ TEST_F(GameplayPlayer, InputsComeFromKeysAndAConnectedPad) {
 	kbm::W = true;
 	tick(entity);
 	EXPECT_EQ(velocity(entity).z, 0);
+}
+
+// A player without a body moves its own transform in its tick. The region and the scene's lights
+// place by it as the frame began: a tick that carries it into another cell and next to another
+// lamp reaches them with the next frame, as it reaches the picture.
+TEST_F(GameplayPlayer, TheRegionAndTheLightsFollowThePlayerAsTheFrameBegan) {
+	zy::Entity& entity = player(R"({"physics": {"gravity": [0, 0, 0]}, "movement": {"move": 20}})");
+	auto readers = placeReaders();
+	const pod::Vector3f start = place(entity).position;
+	lamp(start);
+	beginFrame();
+	kbm::W = true;
+	for (int i = 0; i < 600 && zy::vector::length(place(entity).position - start) < 15; ++i) tick(entity);
+	const pod::Vector3f moved = place(entity).position;
+	ASSERT_GE(zy::vector::length(moved - start), 15.0f);
+	ASSERT_EQ(entity.getComponent<pod::Physics>().body, nullptr);
+	lamp(moved);
+
+	read(readers);
+	EXPECT_TRUE(zy::vector::equals(regionCell(readers), ext::region::cellOf(start, {10, 10, 10}))) << zy::vector::toString(regionCell(readers));
+	EXPECT_TRUE(zy::vector::equals(nearestLight(), start)) << zy::vector::toString(nearestLight());
+
+	beginFrame();
+	read(readers);
+	EXPECT_TRUE(zy::vector::equals(regionCell(readers), ext::region::cellOf(moved, {10, 10, 10}))) << zy::vector::toString(regionCell(readers));
+	EXPECT_TRUE(zy::vector::equals(nearestLight(), moved)) << zy::vector::toString(nearestLight());
+}
+
+// The same readers while a player without a body walks, then flies up, on a worker (run under
+// ThreadSanitizer as well): the region keeps up with it.
+TEST_F(GameplayPlayer, AWalkingAndFlyingPlayerWithoutABodyIsReadAsTheFrameBegan) {
+	zy::Entity& entity = player(R"({"movement": {"move": 20}})");
+	auto readers = placeReaders();
+	lamp({0, 0, 0});
+	lamp({0, 30, 0});
+	tickOnAWorkerWhileReading(
+		entity, 240,
+		[](std::size_t i) {
+			kbm::W = true;
+			kbm::V = i == 120;
+			kbm::Space = i > 120;
+		},
+		[&](zy::Entity&) {
+			zy::time::current = zy::time::current.load() + dt;
+			zy::scene::getCamera(zy::scene::getController(scene()));
+			read(readers);
+		});
+	EXPECT_EQ(entity.getComponent<pod::Physics>().body, nullptr);
+	EXPECT_TRUE(settings(entity).noclipped);
+	const pod::Vector3f last = zy::scene::getTransform(entity).position;
+	EXPECT_GT(last.y, 10.0f) << "it flew up";
+	EXPECT_GT(std::hypot(last.x, last.z), 10.0f) << "it walked";
+	beginFrame();
+	read(readers);
+	EXPECT_TRUE(zy::vector::equals(regionCell(readers), ext::region::cellOf(place(entity).position, {10, 10, 10})));
 }

@@ -28,7 +28,11 @@ namespace test {
 			made.getComponent<pod::Transform<float>>().position = position;
 			return made;
 		}
-		static void moveTo(zy::Entity& controller, const pod::Vector3f& position) { controller.getComponent<pod::Transform<float>>().position = position; }
+		// The region places by the controller as the frame began: the move is seen from the next frame.
+		static void moveTo(zy::Entity& controller, const pod::Vector3f& position) {
+			controller.getComponent<pod::Transform<float>>().position = position;
+			zy::time::frame.fetch_add(1);
+		}
 
 		// A region whose document's "region" is `settings`.
 		zy::Entity& region(const std::string& settings = "{}") {

@@ -124,6 +124,8 @@ TEST_F(ExtSceneTick, TheListenerSitsAtThePlayer) {
 	auto& camera = player.getComponent<zy::Camera>().getTransform();
 	camera.position = {0, 1.5f, 0};
 	camera.reference = &player.getComponent<pod::Transform<float>>();
+	// Heard from the next frame, as it is seen.
+	zy::time::frame.fetch_add(1);
 	ext::ExtSceneBehavior::tick(scene);
 	EXPECT_EQ(listener().x, 1.0f);
 	EXPECT_EQ(listener().y, 3.5f);

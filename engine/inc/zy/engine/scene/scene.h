@@ -61,6 +61,10 @@ namespace zy::scene {
 	// For a named render mode the controller's own camera; for the main mode (or none) its camera
 	// flattened, copied once a frame (before the ticks) under its document lock, for every thread.
 	zy::Camera& getCamera(zy::Entity& controller);
+	// The controller's own transform as the frame began: copied with that camera, under the same
+	// lock, whatever the render mode. Main-thread readers place things by it while the controller
+	// may be moving on a worker.
+	const pod::Transform<float>& getTransform(zy::Entity& controller);
 
 	// One frame: advances the clock and physics, copies the camera, runs the serial tasks here
 	// while the workers run the parallel ones, waits for them, then ticks the scene graph.
