@@ -36,12 +36,15 @@ ext::region::CandidateWalk::CandidateWalk(const Cell& c, const pod::Vector3ui& r
 	last = 0;
 	for (int axis = 0; axis < 3; ++axis) {
 		centre[axis] = cell[axis];
+		// A range of 0 keeps the controller's own cell on that axis: a flat region (range y 0)
+		// is one layer of ground, where any other range would also lay one above it.
+		if (counts[axis] == 0) {
+			low[axis] = high[axis] = cell[axis];
+			continue;
+		}
 		low[axis] = cell[axis] - counts[axis] / 2;
 		high[axis] = low[axis] + 2 * std::int64_t{counts[axis]} - 1;
-		// A range of 0 has no candidates on that axis, so none at all.
-		if (counts[axis] == 0) last = -1;
 	}
-	if (last < 0) return;
 	for (int axis = 0; axis < 3; ++axis) last = std::max({last, centre[axis] - low[axis], high[axis] - centre[axis]});
 }
 

@@ -26,7 +26,8 @@ namespace ext::region {
 	// (range.x * size.x, range.y * size.y, range.z * size.z).
 	pod::Vector3f extent(const pod::Vector3ui& range, const pod::Vector3ui& size);
 
-	// The candidate window around c: 2 * range values per axis from c - floor(range / 2), walked
+	// The candidate window around c: 2 * range values per axis from c - floor(range / 2) (only c
+	// on an axis whose range is 0), walked
 	// nearest first: c itself, then the cells one step away on some axis, then two, ... (each such
 	// shell y outermost, then z, x innermost). Cells past the int range are left out. A walk may
 	// stop and go on where it stopped, a frame later.

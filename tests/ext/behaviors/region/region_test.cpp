@@ -81,13 +81,16 @@ TEST_F(RegionCells, TheWindowIsWalkedNearestFirst) {
 	ASSERT_EQ(resumed.size(), window.size());
 	for (std::size_t i = 0; i < window.size(); ++i) EXPECT_TRUE(zy::vector::equals(resumed[i], window[i])) << i;
 
-	// Near the end of the int range the cells past it are left out; a range of 0 has none.
+	// Near the end of the int range the cells past it are left out; a range of 0 keeps the
+	// controller's own cell on that axis.
 	std::size_t edge = 0;
 	ext::region::forEachCandidate({2147483647, 0, 0}, {2, 1, 1}, [&](const Cell&) { ++edge; });
 	EXPECT_EQ(edge, 2u * 2u * 2u);
-	std::size_t none = 0;
-	ext::region::forEachCandidate({0, 0, 0}, {3, 0, 3}, [&](const Cell&) { ++none; });
-	EXPECT_EQ(none, 0u);
+	std::set<int> layers;
+	std::size_t flat = 0;
+	ext::region::forEachCandidate({0, 5, 0}, {3, 0, 3}, [&](const Cell& q) { ++flat, layers.insert(q.y); });
+	EXPECT_EQ(flat, 6u * 6u);
+	EXPECT_EQ(layers, std::set<int>{5});
 }
 
 // The default region (range (3, 1, 3), cells of 32) around (0, 1.7, 0): of the 72 candidates the
@@ -132,21 +135,26 @@ TEST_F(RegionCells, TheDefaultRegionLoadsTheCandidatesWithinReach) {
 	EXPECT_EQ(count(log, "Generated chunk: "), 62u);
 }
 
-// A range of 0 on an axis has no candidates, so nothing is ever made; as the region stays empty,
-// each tick past the cooldown tries again.
-TEST_F(RegionCells, ARangeOfZeroLoadsNothingAndRetries) {
-	controller();
-	zy::Entity& flat = region(R"({"range": [3, 0, 3], "cooldown": 5})");
+// The sample's region is one layer of ground: standing on it, and flying high above it, the
+// chunks are made at ground level only (a second layer in the sky could be landed on).
+TEST_F(RegionCells, TheSamplesRegionLaysOneLayerOfGround) {
+	zy::Serializer sample;
+	ASSERT_TRUE(sample.readFromFile(std::string(ZY_TEST_SOURCE_DIR) + "/data/scenes/start/region.json"));
+	auto settingsText = sample["metadata"]["region"];
+	settingsText["cooldown"] = 0;
+	zy::Entity& player = controller();
+	zy::Entity& ground = region(settingsText.dump());
 	zy::hooks.call("controller:Ready", Json::object());
-	flat.tick();
-	EXPECT_DOUBLE_EQ(settings(flat).next, 15);
-	tickAt(flat, 14);
-	EXPECT_DOUBLE_EQ(settings(flat).next, 15);
-	tickAt(flat, 16);
-	EXPECT_DOUBLE_EQ(settings(flat).next, 21);
-	tickAt(flat, 22);
-	EXPECT_DOUBLE_EQ(settings(flat).next, 27);
-	EXPECT_TRUE(cells(flat).empty());
+	zy::time::current = 10;
+	ground.tick();
+	for (const float height : {1.7f, 40.0f, 70.0f, 100.0f}) {
+		SCOPED_TRACE(height);
+		moveTo(player, {1, height, 1});
+		tickAt(ground, zy::time::current + 1);
+		const auto made = cells(ground);
+		EXPECT_FALSE(made.empty());
+		for (const auto& [x, y, z] : made) EXPECT_EQ(y, 0) << x << ", " << z;
+	}
 }
 
 // With the cooldown, a controller that crosses several cells within it causes one update once
