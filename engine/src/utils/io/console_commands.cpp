@@ -33,14 +33,19 @@ std::string zy::console::execute(const std::string& name, const std::string& arg
 }
 
 // The echo and the reply stand in the console window; the terminal history takes them too, so
-// that the output log holds what was typed and answered.
+// that the output log holds what was typed and answered. Both take them line by line: a log line
+// is one line, and the window's list scrolls by lines of one height.
 std::string zy::console::execute(const std::string& line) {
 	history.push_back(line);
-	print("> " + line);
-	ZY_LOG_TO_HISTORY("INFO", "> {}", line);
+	for (const auto& echoed : zy::string::lines(line)) {
+		print("> " + echoed);
+		ZY_LOG_TO_HISTORY("INFO", "> {}", echoed);
+	}
 	const auto pieces = parse::command(line);
 	const std::string reply = pieces ? execute(pieces->first, pieces->second) : "Unknown command: " + line;
-	print("< " + reply);
-	ZY_LOG_TO_HISTORY("INFO", "< {}", reply);
+	for (const auto& answered : zy::string::lines(reply)) {
+		print("< " + answered);
+		ZY_LOG_TO_HISTORY("INFO", "< {}", answered);
+	}
 	return reply;
 }

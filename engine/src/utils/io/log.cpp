@@ -9,12 +9,16 @@
 std::atomic<std::uint64_t> zy::io::logLines{zy::io::defaultLogLines};
 
 namespace {
+	// Control characters from data would clear or colour a terminal, or start a line that looks
+	// like the engine's own; a NUL makes the log binary to text tools. The tab is plain text.
+	bool isControl(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; }
+
 	// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when none does:
-	// no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut off.
+	// no overlong forms, no surrogates, nothing past U+10FFFF, nothing cut off, no control character.
 	std::size_t sequenceLength(std::string_view text, std::size_t at) {
 		const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
 		const unsigned char lead = byte(0);
-		if (lead < 0x80) return 1;
+		if (lead < 0x80) return isControl(lead) ? 0 : 1;
 		const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
 		if (length == 0) return 0;
 		// The range of the byte after the lead, narrower where it would make an overlong form,
@@ -27,13 +31,14 @@ namespace {
 		return length;
 	}
 
-	// How many bytes at the start of the text are well-formed: nearly every line is whole.
-	std::size_t wellFormedPrefix(std::string_view text) {
+	// How many bytes at the start of the text are kept as they are: nearly every line is whole.
+	std::size_t keptPrefix(std::string_view text) {
 		const char* const begin = text.data();
 		const char* const end = begin + text.size();
 		const char* at = begin;
 		while (at != end) {
-			if (static_cast<unsigned char>(*at) < 0x80) {
+			const auto byte = static_cast<unsigned char>(*at);
+			if (byte < 0x80 && !isControl(byte)) {
 				++at;
 				continue;
 			}
@@ -47,13 +52,13 @@ namespace {
 	std::string format(const std::string& level, const std::string& file, const std::string& function, std::uint64_t line,
 		const std::string& message) {
 		std::string formatted = fmt::format("[{}] [{}:{}@{}]: {}", level, file, function, line, message);
-		if (wellFormedPrefix(formatted) == formatted.size()) return formatted;
+		if (keptPrefix(formatted) == formatted.size()) return formatted;
 		return zy::io::escapeText(formatted);
 	}
 }
 
 std::string zy::io::escapeText(std::string_view text) {
-	std::size_t at = wellFormedPrefix(text);
+	std::size_t at = keptPrefix(text);
 	if (at == text.size()) return std::string(text);
 	static constexpr char digits[] = "0123456789abcdef";
 	std::string escaped(text.substr(0, at));

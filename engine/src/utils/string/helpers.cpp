@@ -1,5 +1,6 @@
 #include <zy/utils/string/helpers.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -38,6 +39,17 @@ zy::stl::vector<std::string> zy::string::split(const std::string& text, const st
 	}
 	if (pieces.empty()) pieces.emplace_back(text);
 	return pieces;
+}
+
+zy::stl::vector<std::string> zy::string::lines(const std::string& text) {
+	zy::stl::vector<std::string> lines;
+	std::size_t start = 0;
+	do {
+		const std::size_t end = std::min(text.find('\n', start), text.size());
+		lines.emplace_back(text, start, end - start);
+		start = end + 1;
+	} while (start < text.size());
+	return lines;
 }
 
 zy::stl::vector<const char*> zy::string::cStrings(const zy::stl::vector<std::string>& strings) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -514,4 +515,40 @@ TEST_F(DebugConsole, EscapeWhileTheGuiHasTheKeyboardClosesTheMenu) {
 	settle();
 	EXPECT_EQ(ext::imgui::context::menu(), &other);
 	EXPECT_FALSE(other.isMarked());
+}
+
+// The list follows the newest line while it is scrolled to the bottom: a reply of many lines is
+// in view to its last line, and so are lines logged later; scrolled up, it stays put.
+TEST_F(DebugConsole, TheListFollowsTheNewestLineAtTheBottom) {
+	const auto list = [] {
+		for (ImGuiWindow* window : GImGui->Windows)
+			if (std::string_view(window->Name).starts_with("Console/ScrollingRegion")) return window;
+		return static_cast<ImGuiWindow*>(nullptr);
+	};
+	std::vector<std::string> lines;
+	for (int i = 0; i < 100; ++i) lines.push_back("line " + std::to_string(i));
+	setLog(lines);
+	openMenu();
+	settle();
+	ASSERT_NE(list(), nullptr);
+	ASSERT_GT(list()->ScrollMax.y, 0.0f) << "more lines than the window holds";
+	EXPECT_EQ(list()->Scroll.y, list()->ScrollMax.y);
+
+	typeText("help");
+	ASSERT_EQ(enter(), "help");
+	const float bottom = list()->ScrollMax.y;
+	EXPECT_EQ(list()->Scroll.y, bottom) << "the reply's last line is in view";
+	const float line = ImGui::GetTextLineHeight() + 1;  // the list's lines are one spacing apart
+	EXPECT_GE(bottom, (100 + zy::console::commands.size() + 2) * line - list()->InnerRect.GetHeight() - 1) << "every line counts in the height";
+
+	ZY_LOG_INFO("logged later");
+	settle();
+	EXPECT_GT(list()->ScrollMax.y, bottom);
+	EXPECT_EQ(list()->Scroll.y, list()->ScrollMax.y);
+
+	ImGui::SetScrollY(list(), 0);
+	settle();
+	ZY_LOG_INFO("logged while scrolled up");
+	settle();
+	EXPECT_EQ(list()->Scroll.y, 0.0f);
 }

@@ -11,9 +11,11 @@
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/io/console.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/math/transform.h>
 #include <zy/utils/math/vector.h>
 #include <zy/utils/serialize/serializer.h>
+#include <zy/utils/string/helpers.h>
 
 #include "../../../support/fuzz_seeds.h"
 #include "../../../support/log_capture.h"
@@ -59,8 +61,9 @@ namespace {
 		}
 
 		// Runs each line on an emptied output list and checks the reply, the echo, the logged
-		// lines and the reply line, in that order; the terminal history (the output log) holds
-		// the same, the echo and the reply as INFO lines.
+		// lines and the reply lines, in that order, the echo and the reply a line for each of
+		// their lines; the terminal history (the output log) holds the same, the echo and the
+		// reply as INFO lines.
 		void run(const std::vector<Case>& cases) {
 			for (const auto& c : cases) {
 				SCOPED_TRACE(c.line.substr(0, 80));
@@ -69,16 +72,23 @@ namespace {
 				configBefore = ext::config;
 				test::LogCapture history;
 				EXPECT_EQ(zy::console::execute(c.line), c.reply);
-				std::vector<Matcher<const std::string&>> expected{Eq("> " + c.line)};
-				expected.insert(expected.end(), c.logged.begin(), c.logged.end());
-				expected.push_back(Eq("< " + c.reply));
-				EXPECT_THAT(zy::console::log, ElementsAreArray(expected));
-				const auto info = [](const std::string& text) -> Matcher<const std::string&> {
-					return AllOf(StartsWith("[INFO] [engine/src/utils/io/console_commands:execute@"), EndsWith("]: " + text));
+				const auto marked = [](const std::string& mark, const std::string& text, const auto& matcher) {
+					std::vector<Matcher<const std::string&>> lines;
+					for (const auto& line : zy::string::lines(text)) lines.push_back(matcher(mark + line));
+					return lines;
 				};
-				expected.front() = info("> " + c.line);
-				expected.back() = info("< " + c.reply);
-				EXPECT_THAT(history.lines(), ElementsAreArray(expected));
+				const auto sequence = [&](const auto& matcher) {
+					auto expected = marked("> ", c.line, matcher);
+					expected.insert(expected.end(), c.logged.begin(), c.logged.end());
+					for (const auto& line : marked("< ", c.reply, matcher)) expected.push_back(line);
+					return expected;
+				};
+				const auto equal = [](const std::string& text) -> Matcher<const std::string&> { return Eq(text); };
+				const auto info = [](const std::string& text) -> Matcher<const std::string&> {
+					return AllOf(StartsWith("[INFO] [engine/src/utils/io/console_commands:execute@"), EndsWith("]: " + zy::io::escapeText(text)));
+				};
+				EXPECT_THAT(zy::console::log, ElementsAreArray(sequence(equal)));
+				EXPECT_THAT(history.lines(), ElementsAreArray(sequence(info)));
 				if (c.after) c.after();
 			}
 		}

@@ -17,7 +17,7 @@ TEST(ConsoleOutput, LogLinesAndPrintedLinesArriveInOrderUntilCleared) {
 
 	EXPECT_EQ(zy::console::log, (std::deque<std::string>{"> help", line, ""}));
 	EXPECT_EQ(shown, line + "\n");
-	// One history entry, newline and all; printed lines never reach the history.
+	// One history entry, the newline written out; printed lines never reach the history.
 	EXPECT_EQ(zy::IoStream::getHistory().size(), historySize);
 	EXPECT_EQ(zy::IoStream::getHistory().back(), line);
 

@@ -144,7 +144,7 @@ TEST_F(TerminalStream, PushHistoryKeepsTheTextWhole) {
 	zy::iostream << "pending";
 	zy::IoStream::pushHistory("two\nlines");
 	zy::IoStream::pushHistory("");
-	EXPECT_EQ(newEntries(), (Entries{"two\nlines", ""}));
+	EXPECT_EQ(newEntries(), (Entries{"two\\x0alines", ""})) << "one entry, its line feed written out";
 	EXPECT_EQ(zy::iostream.getBuffer(), "pending");
 	EXPECT_EQ(output.str(), "pending");
 }

@@ -57,7 +57,7 @@ TEST(Log, FormatsLevelSourceFunctionLineAndMessage) {
 		{"ERROR", "engine/src/utils/io/file", "decompress", 12, "bad", "[ERROR] [engine/src/utils/io/file:decompress@12]: bad"},
 		{"DEBUG", "f", "g", 0, "", "[DEBUG] [f:g@0]: "},
 		{"CUSTOM", "{}", "{}", std::numeric_limits<std::uint64_t>::max(), "a {} b", "[CUSTOM] [{}:{}@18446744073709551615]: a {} b"},
-		{"INFO", "f", "g", 1, "two\nlines", "[INFO] [f:g@1]: two\nlines"},
+		{"INFO", "f", "g", 1, "two\nlines", "[INFO] [f:g@1]: two\\x0alines"},
 	};
 	for (const auto& c : cases) EXPECT_EQ(zy::io::log(c.level, c.file, c.function, c.line, c.message), c.expected);
 }
@@ -85,7 +85,7 @@ TEST(Log, AssertionsLogAndHandTheVerdictBack) {
 // from data holding "\xff" must not put that byte into the output log.
 TEST(Log, BytesThatAreNoUtf8AreEscapedOnce) {
 	struct Case { std::string text, expected; };
-	const std::string wellFormed = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80 tab\tline\nend";
+	const std::string wellFormed = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80 tab\tline end";
 	const Case cases[] = {
 		{wellFormed, wellFormed},
 		{"pattern /\xff/", "pattern /\\xff/"},
@@ -111,6 +111,39 @@ TEST(Log, BytesThatAreNoUtf8AreEscapedOnce) {
 	EXPECT_EQ(line, "[ERROR] [f:g@1]: pattern /\\xff/");
 	EXPECT_EQ(capture.lines(), (std::vector<std::string>{line, "pushed \\xfe", "stream \\xfd"}));
 	EXPECT_EQ(shown, line + "\nstream \xfd\n") << "the stream writes its own bytes as they are";
+	std::lock_guard lock(zy::io::outputMutex());
+	EXPECT_EQ(zy::console::log, (std::deque<std::string>{line}));
+}
+
+// Control characters from data must neither drive the terminal nor start a line of their own:
+// each is written out, once, wherever the line goes. The tab stays.
+TEST(Log, ControlCharactersAreEscapedOnce) {
+	struct Case { std::string text, expected; };
+	const Case cases[] = {
+		{"escape \x1b[2J", "escape \\x1b[2J"},
+		{"return\r", "return\\x0d"},
+		{"line\nFAKE", "line\\x0aFAKE"},
+		{std::string("zero \0 byte", 11), "zero \\x00 byte"},
+		{"delete \x7f", "delete \\x7f"},
+		{"bell \a", "bell \\x07"},
+		{"unit \x1f space \x20", "unit \\x1f space  "},
+		{"tab\tkept", "tab\tkept"},
+		{"mixed \x1b\xff\xc3\xa9", "mixed \\x1b\\xff\xc3\xa9"},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(zy::io::escapeText(c.text), c.expected) << c.expected;
+		EXPECT_EQ(zy::io::escapeText(c.expected), c.expected) << "escaped text stays as it is";
+	}
+
+	test::LogCapture capture;
+	zy::console::clear();
+	testing::internal::CaptureStdout();
+	const std::string line = zy::io::log("FATAL", "f", "g", 1, "X\x1b[2J\r\nFAKE [INFO] line");
+	zy::IoStream::pushHistory("pushed \x1b[0m");
+	const std::string shown = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(line, "[FATAL] [f:g@1]: X\\x1b[2J\\x0d\\x0aFAKE [INFO] line");
+	EXPECT_EQ(shown, line + "\n");
+	EXPECT_EQ(capture.lines(), (std::vector<std::string>{line, "pushed \\x1b[0m"}));
 	std::lock_guard lock(zy::io::outputMutex());
 	EXPECT_EQ(zy::console::log, (std::deque<std::string>{line}));
 }

@@ -7,6 +7,7 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/transcript.h>
+#include <zy/utils/string/helpers.h>
 
 #include "support/temporary_folder.h"
 
@@ -99,21 +100,21 @@ TEST_F(Transcript, ASignalHandlersLineFollowsEverythingLogged) {
 }
 
 // The history keeps the newest lines; the file keeps every line, each as the history took it:
-// bytes that are no UTF-8 escaped, from the log and the stream alike.
+// control characters and bytes that are no UTF-8 escaped, from the log and the stream alike.
 TEST_F(Transcript, KeepsEveryLineEscapedWhileTheHistoryDropsTheOldest) {
 	zy::io::logLines = 2;
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
 	ASSERT_TRUE(zy::io::transcript::open(path, ""));
 	testing::internal::CaptureStdout();
-	const std::string first = ZY_LOG_ERROR("Pattern /\xff(/ refused");
-	zy::iostream << "stream \xc3 line\n";
+	const std::string first = ZY_LOG_ERROR("Pattern /\xff(/ refused \x1b[2J\r\nFAKE \x7f");
+	zy::iostream << "stream \xc3 \x7f line\n";
 	const std::string last = ZY_LOG_INFO("last");
 	testing::internal::GetCapturedStdout();
 	zy::io::transcript::close("");
-	EXPECT_TRUE(first.ends_with("]: Pattern /\\xff(/ refused")) << first;
+	EXPECT_TRUE(first.ends_with("]: Pattern /\\xff(/ refused \\x1b[2J\\x0d\\x0aFAKE \\x7f")) << first;
 	const auto text = zy::test::TemporaryFolder::get(path);
-	EXPECT_TRUE(text.ends_with(first + "\nstream \\xc3 line\n" + last + "\n")) << text;
-	EXPECT_EQ(zy::io::escapeText(text), text) << "nothing in the file is raw";
-	EXPECT_EQ(zy::IoStream::getHistory(), (zy::stl::vector<std::string>{"stream \\xc3 line", last}));
+	EXPECT_TRUE(text.ends_with(first + "\nstream \\xc3 \\x7f line\n" + last + "\n")) << text;
+	for (const auto& line : zy::string::lines(text)) EXPECT_EQ(zy::io::escapeText(line), line) << "nothing in the file is raw";
+	EXPECT_EQ(zy::IoStream::getHistory(), (zy::stl::vector<std::string>{"stream \\xc3 \\x7f line", last}));
 }

@@ -27,6 +27,20 @@ TEST(StringHelpers, Split) {
 	for (const auto& c : cases) EXPECT_EQ(plain(zy::string::split(c.text, c.delimiter)), c.pieces) << c.text << " by " << c.delimiter;
 }
 
+TEST(StringHelpers, Lines) {
+	struct Case { std::string text; std::vector<std::string> lines; };
+	const Case cases[] = {
+		{"", {""}},
+		{"one", {"one"}},
+		{"a\nb", {"a", "b"}},
+		{"a\n", {"a"}},
+		{"\n", {""}},
+		{"a\n\nb\n\n", {"a", "", "b", ""}},
+		{"cr\r\nkept", {"cr\r", "kept"}},
+	};
+	for (const auto& c : cases) EXPECT_EQ(plain(zy::string::lines(c.text)), c.lines) << c.text;
+}
+
 TEST(StringHelpers, CaseContainsAndCStrings) {
 	EXPECT_EQ(zy::string::lowercase("MiXeD 123 \xC3\x89"), "mixed 123 \xC3\x89");
 	EXPECT_EQ(zy::string::uppercase("MiXeD 123"), "MIXED 123");

@@ -62,8 +62,8 @@ namespace zy {
 		zy::String readUString(bool block = true);
 
 		// Appends the text as one entry of the terminal history (and of the transcript file while
-		// one is open, zy::io::transcript), unchanged but for bytes that are no UTF-8, which are
-		// escaped (zy::io::escapeText). The history keeps the newest zy::io::logLines entries.
+		// one is open, zy::io::transcript), unchanged but for control characters and bytes that are
+		// no UTF-8, which are escaped (zy::io::escapeText). The history keeps the newest zy::io::logLines entries.
 		static void pushHistory(const std::string& text);
 		// A copy of the terminal history, oldest entry first.
 		static zy::stl::vector<std::string> getHistory();

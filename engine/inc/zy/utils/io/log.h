@@ -10,7 +10,9 @@
 namespace zy::io {
 	// Formats "[level] [file:function@line]: message", prints it on standard output,
 	// appends it to the terminal history and the console output list, and returns it.
-	// Bytes that are no part of well-formed UTF-8 arrive escaped (escapeText) everywhere.
+	// Control characters (line ends included) and bytes that are no part of well-formed UTF-8
+	// arrive escaped (escapeText) everywhere, so one call is one line: text with several lines is
+	// logged line by line.
 	// Safe from any thread; never stops the program.
 	std::string log(const std::string& level, const std::string& file, const std::string& function,
 		std::uint64_t line, const std::string& message);
@@ -25,8 +27,9 @@ namespace zy::io {
 	inline constexpr std::uint64_t defaultLogLines = 4096;
 	extern std::atomic<std::uint64_t> logLines;
 
-	// The text with every byte that is no part of well-formed UTF-8 written as "\xNN" (two
-	// lower-case hex digits); well-formed text comes back unchanged, so escaping twice is escaping once.
+	// The text with every C0 control character but the tab, DEL, and every byte that is no part of
+	// well-formed UTF-8 written as "\xNN" (two lower-case hex digits); other text comes back
+	// unchanged, so escaping twice is escaping once.
 	std::string escapeText(std::string_view text);
 
 	namespace detail {

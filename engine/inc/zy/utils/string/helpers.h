@@ -15,6 +15,9 @@ namespace zy::string {
 	// Pieces between delimiters, empty pieces dropped; when nothing is left, the whole text
 	// as the only element (also for an empty text or an empty delimiter).
 	zy::stl::vector<std::string> split(const std::string& text, const std::string& delimiter);
+	// The lines of a text, split at line feeds with empty lines kept: one (empty) for an empty
+	// text, none after a final line feed.
+	zy::stl::vector<std::string> lines(const std::string& text);
 
 	// Pointers to each string's characters, valid while `strings` lives unchanged.
 	zy::stl::vector<const char*> cStrings(const zy::stl::vector<std::string>& strings);

@@ -150,5 +150,9 @@ bool ext::lua::loadFile(lua_State* L, const std::string& name, std::string& erro
 
 std::string ext::lua::chunkName(const std::string& text) {
 	constexpr std::size_t limit = 508;
-	return text.size() > limit ? text.substr(0, limit) + "..." : text;
+	// One named string, returned on every path: moving a string out (of `substr() + "..."`, or
+	// of a second local) makes GCC 12 warn of a copy past the small-string buffer that never happens.
+	std::string name(text, 0, limit);
+	if (text.size() > limit) name.append(3, '.');
+	return name;
 }

@@ -2,6 +2,7 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/output_lock.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/string/helpers.h>
 #include <zy/utils/string/regex.h>
 #include <zy/utils/string/si.h>
 
@@ -75,7 +76,7 @@ namespace binds::io {
 		std::fwrite(line.data(), 1, line.size(), stdout);
 		std::fputc('\n', stdout);
 		std::fflush(stdout);
-		ZY_LOG_TO_HISTORY("INFO", "{}", line);
+		for (const auto& shown : zy::string::lines(line)) ZY_LOG_TO_HISTORY("INFO", "{}", shown);
 		return 0;
 	}
 }
