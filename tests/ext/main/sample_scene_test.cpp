@@ -2,6 +2,7 @@
 
 #include <zy/ext/oal/emitter.h>
 #include <zy/ext/reactphysics/reactphysics.h>
+#include <zy/ext/reactphysics/settings.h>
 #include <zy/utils/time/frame_clock.h>
 
 #include "support/assets.h"
@@ -50,6 +51,15 @@ TEST_F(PhysicsSample, CrateFallsAndRestsOnTheFloor) {
 	}
 	EXPECT_NEAR(transform.position.y, 0.5f, 0.02f);
 	EXPECT_NEAR(crate->getComponent<pod::Physics>().linear.velocity.y, 0, 0.05f);
+	stop();
+}
+
+// The CPU driver draws the sample at about a frame a second: steps past "max steps" are dropped,
+// so a frame must be allowed a second of steps for the world to keep to real time.
+TEST_F(PhysicsSample, AFrameOfASecondIsSteppedWhole) {
+	start(zy::test::TemporaryFolder::get(folder.file("config.json")));
+	EXPECT_GE(double(ext::reactphysics::maxSteps) * ext::reactphysics::timescale, 1.0);
+	EXPECT_LE(ext::reactphysics::maxSteps, ext::reactphysics::mostSteps);
 	stop();
 }
 
