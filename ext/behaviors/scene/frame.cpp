@@ -94,8 +94,10 @@ namespace {
 						const auto flat = zy::transform::flatten(entity->getComponent<pod::Transform<float>>());
 						place = zy::vector::toString(flat.position) + " " + zy::vector::toString(flat.orientation);
 					}
+					// Names come from documents: written out as the log writes them, so that none
+					// drives the terminal or starts a line of its own.
 					zy::iostream << fmt::format("{} {} {}\n", std::string(static_cast<std::size_t>(std::max(depth - 1, 0)), '\t'),
-						zy::string::toString(*entity), place);
+						zy::io::escapeText(zy::string::toString(*entity)), place);
 				},
 				1);
 		}

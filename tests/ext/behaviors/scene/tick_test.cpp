@@ -1,5 +1,6 @@
 // The scene behavior's tick on the CPU: the lights of the scene's light entities in the storage,
-// the long-frame warning owed until someone can hear it, and the light settings it reads.
+// the long-frame warning owed until someone can hear it, the light settings it reads, and the
+// scene tree it prints.
 #include <gtest/gtest.h>
 
 #include <AL/al.h>
@@ -15,6 +16,7 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/oal/oal.h>
 #include <zy/ext/vulkan/vulkan.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/time/frame_clock.h>
 
 namespace {
@@ -131,4 +133,20 @@ TEST_F(ExtSceneTick, TheListenerSitsAtThePlayer) {
 	EXPECT_EQ(listener().y, 3.5f);
 	EXPECT_EQ(listener().z, 3.0f);
 	ext::al::destroy();
+}
+
+// The tree goes to the terminal as it is written: a name from a document must not drive the
+// terminal, so its control characters are written out as the log writes them.
+TEST_F(ExtSceneTick, TheSceneTreeWritesOutControlCharactersOfNames) {
+	child(R"({"name": "X\u001b[2J\r\nFAKE [INFO] line"})");
+	zy::scene::printTaskCalls = true;
+	// The dump acts at most once a second; a fresh gate lets this frame's through.
+	ext::scenebehavior::frameState().dump = ext::scenebehavior::KeyGate{};
+	testing::internal::CaptureStdout();
+	ext::ExtSceneBehavior::tick(scene);
+	const std::string shown = testing::internal::GetCapturedStdout();
+	zy::scene::printTaskCalls = false;
+	EXPECT_NE(shown.find("X\\x1b[2J\\x0d\\x0aFAKE [INFO] line"), std::string::npos) << shown;
+	EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+	EXPECT_EQ(shown.find("\nFAKE"), std::string::npos) << shown;
 }
