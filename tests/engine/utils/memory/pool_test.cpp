@@ -149,11 +149,14 @@ TEST(MemoryPool, ZeroFillCoversExactlyThePiece) {
 // its neighbours keep their bytes.
 TEST(MemoryPool, BlocksAreCommittedAsTheyAreUsed) {
 	constexpr std::uint64_t size = std::uint64_t(512) << 20;
-	const long before = test::residentKiB();
+	[[maybe_unused]] const long before = test::residentKiB();
 	test::ScopedPool global(zy::memoryPool::global, size);
 	zy::MemoryPool sub(size / 2);
 	ASSERT_TRUE(zy::memoryPool::contains(zy::memoryPool::global, sub.memory));
+#if !defined(__SANITIZE_THREAD__)
+	// (ThreadSanitizer's allocator marks every byte of a block it hands out in its own shadow.)
 	EXPECT_LT(test::residentKiB() - before, 64 * 1024) << "KiB held after taking blocks of " << size + size / 2 << " bytes";
+#endif
 
 	auto* left = static_cast<std::uint8_t*>(zy::memoryPool::alloc(sub, 100, 64));
 	std::memset(left, 0x11, 100);
