@@ -300,7 +300,15 @@ TEST_F(X11PlayerSample, VFliesSpaceRisesReleaseHoldsVLandsAndCrouchingLowersTheE
 	key(XK_v, true);
 	ASSERT_TRUE(printed("Disabled noclip")) << output();
 	key(XK_v, false);
-	lines = probeUntil(probes().size(), [&](const Probe& p) { return std::abs(p.y - standing) < 0.05f; });
+	// A frame may run many steps: the one that reaches the ground can catch the body mid-impact,
+	// a little into the ground, before the contact pushes it out. It has landed once two frames
+	// in a row find it at its standing height.
+	float previous = -1e9f;
+	lines = probeUntil(probes().size(), [&](const Probe& p) {
+		const bool rests = std::abs(p.y - standing) < 0.05f && std::abs(previous - standing) < 0.05f;
+		previous = p.y;
+		return rests;
+	});
 	const auto landed = probeFrames(probes().size(), 8);
 	for (const auto& p : landed) EXPECT_NEAR(p.y, standing, 0.05f) << describe(p);
 
