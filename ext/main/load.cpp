@@ -129,18 +129,23 @@ namespace {
 		readNumber(at(volumes, {"voice"}), zy::audio::volumes::voice);
 	}
 
+	// "an array", "a number", "null": what a value is, inside a sentence.
+	std::string describedKind(const ext::json::Value& value) {
+		if (value.is_null()) return "null";
+		return fmt::format("{} {}", value.is_array() || value.is_object() ? "an" : "a", value.type_name());
+	}
+
 	// The physics debug lines. A developer switches them on by hand: a value of another kind, or a
 	// rate or width that is not a positive number, is said and leaves its setting as it was.
 	void applyDebugDraw(const ext::json::Value& debugDraw) {
 		namespace dd = ext::reactphysics::debugDraw;
 		const auto refused = [](const char* key, const ext::json::Value& value, const char* expected) {
-			ZY_LOG_WARNING("engine.ext.reactphysics.debug draw.{} holds {} {} where {} is expected; it stays as it was", key,
-				value.is_array() || value.is_object() ? "an" : "a", value.type_name(), expected);
+			ZY_LOG_WARNING("engine.ext.reactphysics.debug draw.{} holds {} where {} is expected; it stays as it was", key,
+				describedKind(value), expected);
 		};
 		if (debugDraw.is_null()) return;
 		if (!debugDraw.is_object()) {
-			ZY_LOG_WARNING("engine.ext.reactphysics.debug draw holds {} {} where an object is expected; ignored",
-				debugDraw.is_array() ? "an" : "a", debugDraw.type_name());
+			ZY_LOG_WARNING("engine.ext.reactphysics.debug draw holds {} where an object is expected; ignored", describedKind(debugDraw));
 			return;
 		}
 		const auto& enabled = at(debugDraw, {"enabled"});
@@ -241,12 +246,6 @@ namespace {
 		const auto& sound = at(limits, {"decoded sound"});
 		const auto soundBytes = ext::configuration::poolSize(sound, "engine.limits.decoded sound");
 		if (sound.is_number() || soundBytes > 0) zy::audio::maxDecodedBytes.store(soundBytes);
-	}
-
-	// "an array", "a number", "null": what a value is, inside a sentence.
-	std::string describedKind(const ext::json::Value& value) {
-		if (value.is_null()) return "null";
-		return fmt::format("{} {}", value.is_array() || value.is_object() ? "an" : "a", value.type_name());
 	}
 
 	// Why the data root cannot be used; empty when it is a folder. The root is looked for under
