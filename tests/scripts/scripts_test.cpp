@@ -94,28 +94,30 @@ TEST_F(Scripts, RunKeepsItsOwnBuildFolderAndTestFailsWithoutTests) {
 	EXPECT_TRUE(ran) << said();
 }
 
-// The README's commands as written: a test run that finds no test fails, a Release build made
-// for its tests has them whatever an earlier configuration of that folder said, and the
-// benchmark program runs where the GPU benchmarks find a display.
+// The commands of the README and of the developers' notes as written: a test run that finds no
+// test fails, a Release build made for its tests has them whatever an earlier configuration of
+// that folder said, and the benchmark program runs where the GPU benchmarks find a display.
 TEST_F(Scripts, TheReadmesCommandsRunWhatTheySay) {
-	std::ifstream readme(ZY_TEST_SOURCE_DIR "/README.md");
-	ASSERT_TRUE(readme);
 	std::size_t tests = 0, benchmarks = 0;
-	bool code = false;
-	for (std::string line; std::getline(readme, line);) {
-		if (line.starts_with("```")) code = !code;
-		// Commands only: the code blocks' lines but their comments.
-		if (!code || line.starts_with("#")) continue;
-		if (has(line, "ctest ")) {
-			++tests;
-			EXPECT_TRUE(has(line, "--no-tests=error")) << line;
-			if (has(line, "cmake -S")) {
-				EXPECT_TRUE(has(line, "-DZY_BUILD_TESTS=ON")) << line;
+	for (const char* document : {ZY_TEST_SOURCE_DIR "/README.md", ZY_TEST_SOURCE_DIR "/docs/engine-internals.md"}) {
+		std::ifstream text(document);
+		ASSERT_TRUE(text) << document;
+		bool code = false;
+		for (std::string line; std::getline(text, line);) {
+			if (line.starts_with("```")) code = !code;
+			// Commands only: the code blocks' lines but their comments.
+			if (!code || line.starts_with("#")) continue;
+			if (has(line, "ctest ")) {
+				++tests;
+				EXPECT_TRUE(has(line, "--no-tests=error")) << line;
+				if (has(line, "cmake -S")) {
+					EXPECT_TRUE(has(line, "-DZY_BUILD_TESTS=ON")) << line;
+				}
 			}
-		}
-		if (has(line, "/zy_bench") && !has(line, "--target")) {
-			++benchmarks;
-			EXPECT_TRUE(has(line, "xvfb-run")) << line;
+			if (has(line, "/zy_bench") && !has(line, "--target")) {
+				++benchmarks;
+				EXPECT_TRUE(has(line, "xvfb-run")) << line;
+			}
 		}
 	}
 	EXPECT_GE(tests, 3u);

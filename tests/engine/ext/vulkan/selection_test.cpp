@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <unistd.h>
 
@@ -71,6 +72,31 @@ TEST(VulkanSelection, GpuChoiceByIndexDeviceIdOrBestScore) {
 		}, multiGPU);
 		EXPECT_EQ(chosen, c.chosen) << c.gpuID;
 		EXPECT_EQ(rated, c.rated) << c.gpuID;
+	}
+}
+
+TEST(VulkanSelection, ACpuDeviceIsChosenOnlyWithoutAGpu) {
+	// A CPU driver reports limits as large as a GPU's, often larger.
+	const auto cpu = fakeGpu(VK_PHYSICAL_DEVICE_TYPE_CPU, 0x10, 7, 16384);
+	const auto integrated = fakeGpu(VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, 0x20, 8, 4096);
+	const auto virtualGpu = fakeGpu(VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU, 0x30, 9, 2048);
+	const auto smallCpu = fakeGpu(VK_PHYSICAL_DEVICE_TYPE_CPU, 0x40, 7, 8192);
+	const struct {
+		std::vector<VkPhysicalDeviceProperties> gpus;
+		std::size_t chosen;
+	} cases[] = {
+		{{cpu, integrated}, 1},
+		{{integrated, cpu}, 0},
+		{{cpu, virtualGpu, integrated}, 2},  // among GPUs the score still decides
+		{{smallCpu, cpu}, 1},                // only CPUs: the best score
+		{{cpu}, 0},
+	};
+	for (const auto& c : cases) {
+		bool multiGPU = false;
+		const auto chosen = selection::choose(c.gpus.size(), -1, [&](std::size_t i) {
+			return ext::vulkan::RatedDevice{VK_NULL_HANDLE, c.gpus[i], {}, selection::score(c.gpus[i])};
+		}, multiGPU);
+		EXPECT_EQ(chosen, c.chosen) << c.gpus.size() << " devices, the first of type " << c.gpus[0].deviceType;
 	}
 }
 

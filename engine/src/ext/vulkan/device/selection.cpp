@@ -75,7 +75,12 @@ std::size_t ext::vulkan::selection::choose(std::size_t count, std::int64_t gpuID
 			break;
 		}
 		if (multiGPU && p.vendorID != rated[best].properties.vendorID) multiGPU = false;
-		if (candidate.score > rated[best].score) best = i;
+		// A processor that renders (a CPU driver, installed beside most GPU drivers) draws a
+		// frame many times slower than any GPU, whatever limits it reports: it is the best only
+		// when there is no GPU.
+		const bool cpu = p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+		const bool bestIsCpu = rated[best].properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+		if (cpu == bestIsCpu ? candidate.score > rated[best].score : bestIsCpu) best = i;
 	}
 	if (wanted < count) return static_cast<std::size_t>(wanted);
 	return match ? *match : best;

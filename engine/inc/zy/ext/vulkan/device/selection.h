@@ -35,7 +35,7 @@ namespace ext::vulkan::selection {
 
 	// The GPU to use among `count`, rated one by one by `rate`: index `gpuID` when it is one,
 	// else the GPU whose device ID equals it (rating stops there), else the best score (the
-	// first of equals). Clears `multiGPU` when the rated GPUs' vendors differ. Logs every GPU
+	// first of equals; a CPU device only when no GPU is there). Clears `multiGPU` when the rated GPUs' vendors differ. Logs every GPU
 	// rated while validation messages are on.
 	std::size_t choose(std::size_t count, std::int64_t gpuID, const std::function<RatedDevice(std::size_t)>& rate, bool& multiGPU);
 
