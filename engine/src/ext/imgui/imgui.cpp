@@ -188,7 +188,12 @@ void ext::imgui::ConsoleWindow::draw() {
 		reclaimFocus = true;
 	}
 	ImGui::SetItemDefaultFocus();
-	if (reclaimFocus) ImGui::SetKeyboardFocusHere(-1);
+	// Enter gave the keyboard up: the line takes it back as on opening, and what is typed
+	// meanwhile waits for it instead of going to a line that takes none.
+	if (reclaimFocus) {
+		ImGui::SetKeyboardFocusHere(-1);
+		input::holdTyping();
+	}
 	ImGui::End();
 }
 

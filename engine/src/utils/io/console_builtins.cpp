@@ -1,6 +1,7 @@
 #include <zy/utils/io/console.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,6 +26,13 @@ namespace {
 
 	void discard(zy::Hooks::return_t&& results) {
 		for (auto& result : results) result.destroy();
+	}
+
+	// How many handlers a call ran (one result each); the results are destroyed.
+	std::size_t ran(zy::Hooks::return_t&& results) {
+		const std::size_t count = results.size();
+		discard(std::move(results));
+		return count;
 	}
 
 	std::string pretty(const ext::json::Value& value) {
@@ -106,15 +114,18 @@ namespace {
 		const auto pieces = parse::command(arguments);
 		if (!pieces) return "invalid invocation";
 		const auto& [name, text] = *pieces;
+		std::size_t handlers = 0;
 		if (text.empty()) {
-			discard(zy::hooks.call(name, zy::PointeredUserdata{}));
+			handlers = ran(zy::hooks.call(name, zy::PointeredUserdata{}));
 		} else {
 			ext::json::Value payload;
 			if (!ext::json::tryDecode(payload, text)) return invalidJson(text);
 			zy::PointeredUserdata box(zy::pointeredUserdata::create<ext::json::Value>(zy::userdata::memoryPool, payload));
-			discard(zy::hooks.call(name, box));
+			handlers = ran(zy::hooks.call(name, box));
 			box.destroy();
 		}
+		// A mistyped name, or a payload of a kind its handlers do not take, runs nothing: say so.
+		if (!handlers) return "No handler ran for " + name;
 		return "Hook executed: " + name;
 	}
 

@@ -16,9 +16,18 @@ namespace zy::console::parse {
 		return text.find_first_of("\r\n") != std::string_view::npos;
 	}
 
-	// A command line: split at its first blank that is neither the first nor the last
-	// character; without such a blank the whole text is the name and the rest is empty.
-	inline std::optional<Pieces> command(std::string_view text) {
+	// The text without the blanks and tabs at either end.
+	inline std::string_view trimmed(std::string_view text) {
+		const std::size_t begin = text.find_first_not_of(" \t");
+		if (begin == std::string_view::npos) return {};
+		return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+	}
+
+	// A command line: blanks and tabs at either end are dropped (completion leaves a blank after
+	// a name), then it splits at its first blank; without one the whole text is the name and the
+	// rest is empty. Blanks after the splitting one belong to the rest.
+	inline std::optional<Pieces> command(std::string_view line) {
+		const std::string_view text = trimmed(line);
 		if (text.empty() || hasLineBreak(text)) return std::nullopt;
 		for (std::size_t i = 1; i + 1 < text.size(); ++i)
 			if (text[i] == ' ') return Pieces{std::string(text.substr(0, i)), std::string(text.substr(i + 1))};

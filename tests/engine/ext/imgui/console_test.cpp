@@ -495,6 +495,38 @@ TEST_F(DebugConsole, KeysFasterThanTheFramesAreEachSeenInOrder) {
 	}
 }
 
+// Enter gives the line up and takes it back for the next command: keys typed right after it, in
+// the same frame or any frame after, are each taken, and make the next line whole.
+TEST_F(DebugConsole, KeysTypedRightAfterEnterMakeTheNextLine) {
+	openMenu();
+	settle();
+	for (int between = 0; between < 4; ++between) {
+		zy::console::history.clear();
+		typeText("help");
+		typeKey(0x0D, L'\r');
+		for (int i = 0; i < between; ++i) frame();
+		typeText("help clearx");
+		typeKey(0x08, L'\b');
+		typeKey(0x0D, L'\r');
+		typeText("scene");
+		settle();
+		EXPECT_EQ(zy::console::history, (zy::stl::vector<std::string>{"help", "help clear"})) << between << " frames between";
+		EXPECT_EQ(enter(), "scene") << between << " frames between";
+	}
+}
+
+// A name completed with Tab runs, with the blank completion leaves after it, as the name typed out.
+TEST_F(DebugConsole, ACompletedNameRuns) {
+	openMenu();
+	settle();
+	typeText("he");
+	typeKey(0x09, L'\t');
+	settle();
+	ASSERT_EQ(enter(), "help ");
+	std::lock_guard lock(zy::io::outputMutex());
+	EXPECT_NE(std::find(zy::console::log.begin(), zy::console::log.end(), "< List of commands:"), zy::console::log.end());
+}
+
 TEST_F(DebugConsole, EscapeWhileTheGuiHasTheKeyboardClosesTheMenu) {
 	zy::Entity& menu = openMenu();
 	settle();

@@ -393,13 +393,21 @@ TEST_F(GpuDebugGui, TapsOpenAndCloseTheMenuAndEveryTypedKeyReachesTheConsole) {
 	std::this_thread::sleep_until(openedAt + 2500ms);
 	press(XK_Escape);
 	ASSERT_TRUE(console(shot(*shown, console))) << output();
-	// "qitxyz", three BackSpaces, two Left arrows and a "u" make "quit", which ends the run.
+	// "help" and Enter, then at once "qitxyz", three BackSpaces, two Left arrows and a "u" make
+	// "quit", which Tab completes (leaving a blank after it) at the line's end: it ends the run.
+	type("help");
+	press(XK_Return);
 	type("qitxyz");
 	for (KeySym key : {XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_Left, XK_Left}) press(key);
 	type("u");
-	press(XK_Return);
+	for (KeySym key : {XK_End, XK_Tab, XK_Return}) press(key);
 	ASSERT_EQ(waitForExit(), 0) << output();
 	const std::string said = output();
+	// The output log holds the lines as they ran.
+	const std::string transcript = zy::test::TemporaryFolder::get(file("logs/output.txt"));
+	EXPECT_NE(transcript.find("]: > help\n"), std::string::npos) << transcript;
+	EXPECT_NE(transcript.find("]: < List of commands:\n"), std::string::npos) << transcript;
+	EXPECT_NE(transcript.find("]: > quit \n"), std::string::npos) << transcript;
 	EXPECT_NE(said.find("Natural termination!"), std::string::npos) << said;
 	EXPECT_EQ(said.find("[Validation Layer]"), std::string::npos) << said;
 	EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;

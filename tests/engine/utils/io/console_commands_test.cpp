@@ -115,6 +115,7 @@ TEST_F(ConsoleCommands, LinesAndReplies) {
 	zy::hooks.addHook("test:Json", [&](ext::json::Value& payload) { jsonPayloads.push_back(payload); });
 	zy::hooks.addHook("system:Quit", [&](ext::json::Value& payload) { quitPayloads.push_back(payload); });
 	zy::hooks.addHook("system:Quit", [&] { ++quitPlain; });
+	zy::hooks.addHook("test:%UID%", [] {});
 	const zy::Serializer original = ext::config;
 	const auto configUnchanged = [&] { EXPECT_EQ(ext::config, configBefore); };
 	const auto decodeError = HasSubstr("Failed to decode json document");
@@ -123,6 +124,7 @@ TEST_F(ConsoleCommands, LinesAndReplies) {
 	const auto reapplied = HasSubstr("Limiter set to 0 ms");
 	const auto rescaled = HasSubstr("Geometry render scale: 1.000");
 	const std::string huge(200000, 'x');
+	const std::string commandList = zy::console::execute("help", "");
 
 	run({
 		{"", "Unknown command: "},
@@ -130,9 +132,14 @@ TEST_F(ConsoleCommands, LinesAndReplies) {
 		{"Help", "Unknown command: Help"},
 		{"help\nclear", "Unknown command: help\nclear"},
 		{"help\r", "Unknown command: help\r"},
+		// Blanks and tabs at either end go (completion leaves a blank after a name); those
+		// between the name and the rest stay with the rest.
 		{"help  clear", "Unknown command:  clear"},
-		{"help ", "Unknown command: help "},
-		{" help", "Unknown command:  help"},
+		{"help ", commandList},
+		{" help", commandList},
+		{" \thelp clear\t ", "clear: Clears the console of messages"},
+		{"help\tclear", "Unknown command: help\tclear"},
+		{" \t ", "Unknown command:  \t "},
 		{"help clear", "clear: Clears the console of messages"},
 		{"help entity", "entity: Modifies the gamestate by setting a JSON value for an entity"},
 		{"help nothing", "Unknown command: nothing"},
@@ -149,8 +156,13 @@ TEST_F(ConsoleCommands, LinesAndReplies) {
 		}},
 		{"callHook test:Json /* a note */ 5", "Hook executed: test:Json", {}, [&] { EXPECT_EQ(jsonPayloads.back(), 5); }},
 		{"callHook test:Json {bad", "invalid JSON: {bad", {decodeError}, [&] { EXPECT_EQ(jsonPayloads.size(), 2u); }},
+		{"callHook test:Plain \t", "Hook executed: test:Plain", {}, [&] { EXPECT_EQ(plainCalls, 2); }},
 		{"callHook test:%UID%", "Hook executed: test:%UID%"},
-		{"callHook nobody {}", "Hook executed: nobody"},
+		// No handler ran: none under that name, or none for a payload of that size.
+		{"callHook nobody {}", "No handler ran for nobody"},
+		{"callHook nosuch:Hook", "No handler ran for nosuch:Hook"},
+		{"callHook test:Json", "No handler ran for test:Json", {}, [&] { EXPECT_EQ(jsonPayloads.size(), 2u); }},
+		{"callHook test:Plain {}", "No handler ran for test:Plain", {}, [&] { EXPECT_EQ(plainCalls, 2); }},
 
 		// The engine's own handler takes JSON: the console's quit reaches it.
 		{"quit", "", {}, [&] {
@@ -182,12 +194,12 @@ TEST_F(ConsoleCommands, LinesAndReplies) {
 		// Lines of 200,000 characters.
 		{huge, "Unknown command: " + huge},
 		{"help " + huge, "Unknown command: " + huge},
-		{"callHook " + huge, "Hook executed: " + huge},
+		{"callHook " + huge, "No handler ran for " + huge},
 		{"callHook test:Json " + std::string(200000, '['), "invalid JSON: " + std::string(200000, '['), {decodeError}},
 		{"json a.b = " + repeat("[", 100000) + repeat("]", 100000), "invalid JSON: " + repeat("[", 100000) + repeat("]", 100000), {decodeError}},
 		{"json " + repeat("a.", 100000), "invalid key path: " + repeat("a.", 100000), {}, configUnchanged},
 		{"json " + repeat("a.", 100000) + "=1", "invalid key path: " + repeat("a.", 100000), {}, configUnchanged},
-		{"json " + std::string(200000, ' '), "null"},
+		{"json engine.debug" + std::string(200000, ' '), "true"},
 		{"entity " + std::string(200000, '9'), "entity not found: " + std::string(200000, '9')},
 	});
 }
