@@ -58,7 +58,7 @@ namespace {
 				}
 				lua_setfield(L, loadedTable, name.c_str());
 			}, error);
-			if (!loaded) ZY_LOG_ERROR("Failed to load the script module {}: {}", name, error);
+			if (!loaded) ZY_LOG_LINES("ERROR", "Failed to load the script module {}: {}", name, error);
 		}
 	}
 
@@ -68,20 +68,20 @@ namespace {
 		const RegistrationCallbacks callbacks = *ext::lua::onInitializationFunctions;
 		for (const auto& callback : callbacks) {
 			std::string error;
-			if (!ext::lua::protect(L, [&](lua_State*) { callback(); }, error)) ZY_LOG_ERROR("Failed to register a script type: {}", error);
+			if (!ext::lua::protect(L, [&](lua_State*) { callback(); }, error)) ZY_LOG_LINES("ERROR", "Failed to register a script type: {}", error);
 		}
 	}
 
 	bool runLoadedChunk(lua_State* L, bool safe) {
 		std::string error;
 		if (ext::lua::call(L, 0, 0, error) || !safe) return true;
-		ZY_LOG_ERROR("{}", error);
+		ZY_LOG_LINES("ERROR", "{}", error);
 		return false;
 	}
 
 	bool reportLoadFailure(const std::string& error, bool safe) {
 		if (!safe) return true;
-		ZY_LOG_ERROR("{}", error);
+		ZY_LOG_LINES("ERROR", "{}", error);
 		return false;
 	}
 }
@@ -96,7 +96,7 @@ void ext::lua::initialize() {
 	}
 	std::string error;
 	if (!state.openLibraries(error)) {
-		ZY_LOG_ERROR("Failed to open the script libraries: {}", error);
+		ZY_LOG_LINES("ERROR", "Failed to open the script libraries: {}", error);
 		return;
 	}
 	loadScriptModules(L);
@@ -194,7 +194,7 @@ std::optional<ext::lua::Table> ext::lua::decode(const std::string& text) {
 	if (!L) return Table();
 	std::string error;
 	if (!decodeOnto(L, text, error)) {
-		ZY_LOG_ERROR("{}", error);
+		ZY_LOG_LINES("ERROR", "{}", error);
 		return Table::create(L);
 	}
 	Table table(L, -1);
@@ -207,7 +207,7 @@ std::optional<std::string> ext::lua::encode(const Table& table) {
 	try {
 		return ext::json::encode(table);
 	} catch (const std::exception& error) {
-		ZY_LOG_ERROR("{}", error.what());
+		ZY_LOG_LINES("ERROR", "{}", error.what());
 		return std::string("{}");
 	}
 }

@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <AL/alut.h>
 
+#include <atomic>
 #include <cmath>
 
 #include <zy/ext/oal/settings.h>
@@ -36,9 +37,11 @@ void ext::al::initialize() {
 	const ALCchar* name = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
 	device = alcOpenDevice(name);
 	if (!device) {
-		// A game must still start on a machine without sound: everything audible is skipped.
+		// A game must still start on a machine without sound: everything audible is skipped. Such
+		// a machine is no fault, so it is said once, as a warning, however often sound is tried.
 		zy::audio::muted = true;
-		ZY_LOG_ERROR("No audio device could be opened ({}); running without sound", name ? name : "default device");
+		static std::atomic_flag said = ATOMIC_FLAG_INIT;
+		if (!said.test_and_set()) ZY_LOG_WARNING("No audio device could be opened ({}); running without sound", name ? name : "default device");
 		return;
 	}
 	context = alcCreateContext(device, nullptr);

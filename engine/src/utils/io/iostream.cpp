@@ -67,12 +67,13 @@ namespace {
 
 	// One character of the text passing through the stream; the caller holds the lock.
 	// Line ends complete the pending line; other control codes stay out of the transcript,
-	// while every other byte, UTF-8 sequences included, is kept.
+	// while the tab (a printed tree's indentation) and every other byte, UTF-8 sequences
+	// included, are kept. What is written arrives with its control codes written out already.
 	void track(Info& state, char c) {
 		if (c == '\n' || c == '\r') {
 			append(state, state.pending);
 			state.pending.clear();
-		} else if (static_cast<unsigned char>(c) >= 32) {
+		} else if (c == '\t' || static_cast<unsigned char>(c) >= 32) {
 			state.pending += c;
 		}
 	}
@@ -102,9 +103,13 @@ std::string zy::IoStream::getBuffer() const {
 std::string zy::IoStream::getColor() const { return color; }
 void zy::IoStream::setColor(const std::string&) {}
 
+// What is written goes out with its control codes written out (zy::io::escapeControls), as the
+// log writes them: text from data neither drives the terminal nor breaks a line but at a line feed.
+// The history takes the text as standard output shows it.
 char zy::IoStream::writeChar(char c) {
-	track(std::string(1, c));
-	std::cout.put(c);
+	const std::string shown = zy::io::escapeControls(std::string_view(&c, 1));
+	track(shown);
+	std::cout.write(shown.data(), static_cast<std::streamsize>(shown.size()));
 	if (c == '\n') std::cout.flush();
 	return c;
 }
@@ -118,13 +123,10 @@ int zy::IoStream::readChar(bool) {
 }
 
 std::string zy::IoStream::writeString(const std::string& text) {
-	track(text);
-	if (text == "\n") {
-		std::cout.put('\n');
-		std::cout.flush();
-	} else {
-		std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-	}
+	const std::string shown = zy::io::escapeControls(text);
+	track(shown);
+	std::cout.write(shown.data(), static_cast<std::streamsize>(shown.size()));
+	if (text == "\n") std::cout.flush();
 	return text;
 }
 
@@ -139,9 +141,9 @@ std::string zy::IoStream::readString(bool) {
 zy::String zy::IoStream::writeUString(const zy::String& text) {
 	const auto& bytes = text.getString();
 	const std::string narrow(bytes.begin(), bytes.end());
-	track(narrow);
-	const auto shown = std::min(narrow.find('\0'), narrow.size());
-	std::cout.write(narrow.data(), static_cast<std::streamsize>(shown));
+	track(zy::io::escapeControls(narrow));
+	const std::string shown = zy::io::escapeControls(std::string_view(narrow).substr(0, narrow.find('\0')));
+	std::cout.write(shown.data(), static_cast<std::streamsize>(shown.size()));
 	return text;
 }
 

@@ -3,6 +3,7 @@
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/output_lock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -49,6 +50,13 @@ namespace {
 		return static_cast<std::size_t>(at - begin);
 	}
 
+	void appendEscaped(std::string& text, unsigned char byte) {
+		static constexpr char digits[] = "0123456789abcdef";
+		text += "\\x";
+		text += digits[byte >> 4];
+		text += digits[byte & 0xF];
+	}
+
 	std::string format(const std::string& level, const std::string& file, const std::string& function, std::uint64_t line,
 		const std::string& message) {
 		std::string formatted = fmt::format("[{}] [{}:{}@{}]: {}", level, file, function, line, message);
@@ -60,7 +68,6 @@ namespace {
 std::string zy::io::escapeText(std::string_view text) {
 	std::size_t at = keptPrefix(text);
 	if (at == text.size()) return std::string(text);
-	static constexpr char digits[] = "0123456789abcdef";
 	std::string escaped(text.substr(0, at));
 	while (at < text.size()) {
 		if (const std::size_t length = sequenceLength(text, at)) {
@@ -68,12 +75,21 @@ std::string zy::io::escapeText(std::string_view text) {
 			at += length;
 			continue;
 		}
-		const auto byte = static_cast<unsigned char>(text[at++]);
-		escaped += "\\x";
-		escaped += digits[byte >> 4];
-		escaped += digits[byte & 0xF];
+		appendEscaped(escaped, static_cast<unsigned char>(text[at++]));
 	}
 	return escaped;
+}
+
+std::string zy::io::escapeControls(std::string_view text) {
+	const auto escaped = [](char c) { return c != '\n' && isControl(static_cast<unsigned char>(c)); };
+	auto at = std::find_if(text.begin(), text.end(), escaped);
+	if (at == text.end()) return std::string(text);
+	std::string shown(text.begin(), at);
+	for (; at != text.end(); ++at) {
+		if (escaped(*at)) appendEscaped(shown, static_cast<unsigned char>(*at));
+		else shown += *at;
+	}
+	return shown;
 }
 
 // The terminal history and the console output list live on the plain heap (they never
@@ -95,4 +111,17 @@ std::string zy::io::logToHistory(const std::string& level, const std::string& fi
 	std::string formatted = format(level, file, function, line, message);
 	zy::IoStream::pushHistory(formatted);
 	return formatted;
+}
+
+void zy::io::logEachLine(const std::string& level, const std::string& file, const std::string& function, std::uint64_t line,
+	std::string_view text, LogReach reach) {
+	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
+	std::size_t start = 0;
+	do {
+		const std::size_t end = std::min(text.find('\n', start), text.size());
+		const std::string part(text.substr(start, end - start));
+		if (reach == LogReach::history) logToHistory(level, file, function, line, part);
+		else log(level, file, function, line, part);
+		start = end + 1;
+	} while (start < text.size());
 }

@@ -129,9 +129,15 @@ namespace zy::test {
 				if (line.find("[" + level + "]") != std::string::npos && line.find(part) != std::string::npos) return true;
 			return false;
 		}
+		// Reports at that level: the lines of a traceback, logged a line at a time after its error,
+		// belong to that error's report.
 		static int count(const ::test::LogCapture& log, const std::string& level) {
 			int n = 0;
-			for (const auto& line : log.lines()) n += line.find("[" + level + "]") != std::string::npos;
+			for (const auto& line : log.lines()) {
+				const auto message = line.find("]: ");
+				const bool traceback = message != std::string::npos && (line.compare(message + 3, std::string::npos, "stack traceback:") == 0 || line.compare(message + 3, 1, "\t") == 0);
+				n += line.find("[" + level + "]") != std::string::npos && !traceback;
+			}
 			return n;
 		}
 	};

@@ -119,6 +119,16 @@ TEST_F(LuaGlobals, PrintWritesPlainLinesToStandardOutputAndTheOutputLog) {
 	EXPECT_TRUE(zy::console::log.empty());
 }
 
+// Text from data that a script prints neither drives the terminal nor forges a log line: its
+// control characters are written out as the log writes them, and a line feed ends a line.
+TEST_F(LuaGlobals, PrintWritesOutControlCharactersAsTheLogDoes) {
+	test::LogCapture log;
+	::testing::internal::CaptureStdout();
+	EXPECT_EQ(eval("io.print('X\\27[2J\\r\\nFAKE', 'tab\\127')"), "nil");
+	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "X\\x1b[2J\\x0d\nFAKE\ttab\\x7f\n");
+	EXPECT_EQ(log.messages(), (std::vector<std::string>{"X\\x1b[2J\\x0d", "FAKE\ttab\\x7f"}));
+}
+
 TEST_F(LuaGlobals, InputsAndKeysByName) {
 	zy::inputs::kbm::states::A = true;
 	zy::inputs::kbm::states::MouseWheel = 2.0f;

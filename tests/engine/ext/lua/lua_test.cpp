@@ -128,14 +128,31 @@ TEST_F(LuaRuntime, EntityScriptsKeepTheirOwnGlobalsAndReadTheSharedOnes) {
 	EXPECT_EQ(field(a, "mine"), "a");
 }
 
+namespace {
+	// An error with its traceback, logged a line at a time from where scripts are run: the error,
+	// the heading, then the calls, each indented by a tab as the script runtime writes it.
+	void expectTracebackAsLines(const std::vector<std::string>& lines, const std::string& error) {
+		ASSERT_GE(lines.size(), 3u) << ::testing::PrintToString(lines);
+		for (const auto& line : lines) {
+			EXPECT_TRUE(line.starts_with("[ERROR] [engine/src/ext/lua/lua:runLoadedChunk@")) << line;
+			EXPECT_EQ(line.find("\\x0a"), std::string::npos) << line;
+		}
+		EXPECT_TRUE(lines[0].ends_with(error)) << lines[0];
+		EXPECT_TRUE(lines[1].ends_with("]: stack traceback:")) << lines[1];
+		EXPECT_NE(lines[2].find("]: \t"), std::string::npos) << lines[2];
+	}
+}
+
 TEST_F(LuaRuntime, AFailingScriptKeepsWhatItSetAndLogsOneTraceback) {
+	ext::lua::main = "error('top-level failure')";
+	test::LogCapture failedMain;
 	ext::lua::initialize();
+	expectTracebackAsLines(failedMain.lines(), ": top-level failure");
+
 	const pod::LuaScript script = ext::lua::script("before = 1\nerror('half-way')\nafter = 2");
 	test::LogCapture log;
 	EXPECT_FALSE(ext::lua::run(script, true));
-	ASSERT_EQ(count(log, "ERROR"), 1);
-	EXPECT_TRUE(logged(log, "ERROR", ":2: half-way"));
-	EXPECT_TRUE(logged(log, "ERROR", "stack traceback:"));
+	expectTracebackAsLines(log.lines(), ":2: half-way");
 
 	ext::lua::Lock lock = ext::lua::state.lock();
 	script.env.push(L());

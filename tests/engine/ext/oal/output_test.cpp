@@ -195,15 +195,20 @@ TEST(AudioOutput, TheTestsNeedNoOutputNamedByTheirCaller) {
 	EXPECT_EQ(runChild("AudioDevice.*", {}), 0);
 }
 
+// A machine without sound is no fault: one WARNING however often sound is tried, no ERROR.
 TEST(AudioOutput, DISABLED_StartWithoutADevice) {
 	test::LogCapture log;
 	ext::al::initialize();
+	ext::al::initialize();
 	EXPECT_FALSE(ext::al::initialized());
 	EXPECT_TRUE(zy::audio::muted);
-	std::size_t errors = 0;
-	for (const auto& line : log.lines())
-		if (line.rfind("[ERROR]", 0) == 0) ++errors;
-	EXPECT_EQ(errors, 1u);
+	std::size_t errors = 0, warnings = 0;
+	for (const auto& line : log.lines()) {
+		errors += line.starts_with("[ERROR]");
+		warnings += line.starts_with("[WARNING]") && line.ends_with("; running without sound");
+	}
+	EXPECT_EQ(errors, 0u);
+	EXPECT_EQ(warnings, 1u);
 	zy::Audio sound;
 	sound.open("/anything.ogg");
 	EXPECT_FALSE(sound.initialized());

@@ -25,11 +25,13 @@ TEST_F(TerminalStream, WritesTrackLinesIntoTheHistory) {
 		{"line built over two writes", {"abc", "def\n"}, {"abcdef"}, "", "abcdef\n", 0},
 		{"a lone newline flushes", {"\n"}, {""}, "", "\n", 1},
 		{"a newline after text does not flush", {"x\n"}, {"x"}, "", "x\n", 0},
-		{"carriage return and newline end two lines", {"x\r\n"}, {"x", ""}, "", "x\r\n", 0},
-		{"tab shown, left out of the entry", {"a\tb\n"}, {"ab"}, "", "a\tb\n", 0},
-		{"escape codes left out of the entry", {"\x1b[1mbold\x1b[0m\n"}, {"[1mbold[0m"}, "", "\x1b[1mbold\x1b[0m\n", 0},
+		{"carriage return written out, the line feed ends the line", {"x\r\n"}, {"x\\x0d"}, "", "x\\x0d\n", 0},
+		{"tab shown and kept in the entry", {"\t\ta\tb\n"}, {"\t\ta\tb"}, "", "\t\ta\tb\n", 0},
+		{"escape codes written out", {"\x1b[1mbold\x1b[0m\n"}, {"\\x1b[1mbold\\x1b[0m"}, "", "\\x1b[1mbold\\x1b[0m\n", 0},
+		{"text written out already stays", {"\\x1b\n"}, {"\\x1b"}, "", "\\x1b\n", 0},
 		{"UTF-8 kept whole", {"Gr\xc3\xbc\xc3\x9f" "e\n"}, {"Gr\xc3\xbc\xc3\x9f" "e"}, "", "Gr\xc3\xbc\xc3\x9f" "e\n", 0},
-		{"zero byte sent, left out of the entry", {std::string("a\0b\n", 4)}, {"ab"}, "", std::string("a\0b\n", 4), 0},
+		{"UTF-8 kept whole over two writes", {"Gr\xc3", "\xbc\n"}, {"Gr\xc3\xbc"}, "", "Gr\xc3\xbc\n", 0},
+		{"zero byte written out", {std::string("a\0b\n", 4)}, {"a\\x00b"}, "", "a\\x00b\n", 0},
 		{"empty text changes nothing", {""}, {}, "", "", 0},
 		{"unended text stays pending", {"abc"}, {}, "abc", "abc", 0},
 	};
@@ -46,7 +48,7 @@ TEST_F(TerminalStream, WritesTrackLinesIntoTheHistory) {
 
 TEST_F(TerminalStream, WriteCharFlushesOnlyNewline) {
 	struct Case { char c; Entries entries; std::string pending; int flushes; };
-	const Case cases[] = {{'\n', {"ab"}, "", 1}, {'\r', {"ab"}, "", 0}, {'c', {}, "abc", 0}};
+	const Case cases[] = {{'\n', {"ab"}, "", 1}, {'\r', {}, "ab\\x0d", 0}, {'\x1b', {}, "ab\\x1b", 0}, {'\t', {}, "ab\t", 0}, {'c', {}, "abc", 0}};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(int(c.c));
 		restart();
@@ -191,7 +193,8 @@ TEST_F(TerminalStream, UnicodeTextIsTrackedWholeAndShownUpToAZero) {
 	struct Case { const char* name; std::string bytes; Entries entries; std::string pending, shown; };
 	const Case cases[] = {
 		{"UTF-8 kept", "Gr\xc3\xbc\xc3\x9f" "e\n", {"Gr\xc3\xbc\xc3\x9f" "e"}, "", "Gr\xc3\xbc\xc3\x9f" "e\n"},
-		{"shown up to the zero byte", std::string("a\0b\n", 4), {"ab"}, "", "a"},
+		{"shown up to the zero byte", std::string("a\0b\n", 4), {"a\\x00b"}, "", "a"},
+		{"escape codes written out", "\x1b[2J\r\n", {"\\x1b[2J\\x0d"}, "", "\\x1b[2J\\x0d\n"},
 		{"a lone newline is not flushed", "\n", {""}, "", "\n"},
 	};
 	for (const auto& c : cases) {

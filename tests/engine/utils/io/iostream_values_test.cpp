@@ -84,11 +84,11 @@ TEST_F(TypedStream, WritesChainAndTrackLines) {
 	zy::iostream << "abc" << 10;
 	EXPECT_EQ(zy::iostream.getBuffer(), "abc10");
 	zy::iostream << '\r';
-	EXPECT_EQ(newEntries(), std::vector<std::string>{"abc10"});
+	EXPECT_EQ(zy::iostream.getBuffer(), "abc10\\x0d") << "a carriage return is written out";
 	EXPECT_EQ(output.flushes, 0);
 	zy::iostream << '\n';
 	EXPECT_EQ(output.flushes, 1);
-	EXPECT_EQ(newEntries(), (std::vector<std::string>{"abc10", ""}));
+	EXPECT_EQ(newEntries(), std::vector<std::string>{"abc10\\x0d"});
 }
 
 TEST_F(TypedStream, WritesTheUnreadTextOfAnotherStream) {

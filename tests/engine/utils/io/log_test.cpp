@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <limits>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -146,6 +148,99 @@ TEST(Log, ControlCharactersAreEscapedOnce) {
 	EXPECT_EQ(capture.lines(), (std::vector<std::string>{line, "pushed \\x1b[0m"}));
 	std::lock_guard lock(zy::io::outputMutex());
 	EXPECT_EQ(zy::console::log, (std::deque<std::string>{line}));
+}
+
+// Text that reaches a terminal as it comes (the terminal stream, a script's print) is written out
+// as the log writes it but for the line feed, which ends its line there; bytes that are no UTF-8
+// pass, since a sequence may come in two pieces.
+TEST(Log, TextShownAsItComesWritesOutControlCharactersButTheLineFeed) {
+	struct Case { std::string text, expected; };
+	const Case cases[] = {
+		{"escape \x1b[2J", "escape \\x1b[2J"},
+		{"return\r\nnext", "return\\x0d\nnext"},
+		{std::string("zero \0 byte", 11), "zero \\x00 byte"},
+		{"delete \x7f bell \a unit \x1f", "delete \\x7f bell \\x07 unit \\x1f"},
+		{"\ttab kept\n", "\ttab kept\n"},
+		{"half a sequence \xc3", "half a sequence \xc3"},
+		{"written out already \\x1b", "written out already \\x1b"},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(zy::io::escapeControls(c.text), c.expected) << c.expected;
+		EXPECT_EQ(zy::io::escapeControls(c.expected), c.expected) << "escaped text stays as it is";
+	}
+}
+
+// Text of several lines, such as a script's traceback, is logged a line at a time, each line at
+// the level asked for and from the same place, everywhere a log line goes or only into the history.
+TEST(Log, TextOfSeveralLinesIsLoggedALineAtATime) {
+	struct Case { std::string text; std::vector<std::string> lines; };
+	const Case cases[] = {
+		{"main.lua:1: top-level failure\nstack traceback:\n\t[C]: in function 'error'\n",
+			{"main.lua:1: top-level failure", "stack traceback:", "\t[C]: in function 'error'"}},
+		{"X\x1b[2J\r\nFAKE [INFO] line", {"X\\x1b[2J\\x0d", "FAKE [INFO] line"}},
+		{"a\n\nb", {"a", "", "b"}},
+		{"one", {"one"}},
+		{"", {""}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.lines.front());
+		std::vector<std::string> expected;
+		for (const auto& line : c.lines) expected.push_back("[ERROR] [f:g@7]: " + line);
+		std::string shown;
+		for (const auto& line : expected) shown += line + "\n";
+
+		test::LogCapture everywhere;
+		zy::console::clear();
+		testing::internal::CaptureStdout();
+		zy::io::logEachLine("ERROR", "f", "g", 7, c.text);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), shown);
+		EXPECT_EQ(everywhere.lines(), expected);
+		{
+			std::lock_guard lock(zy::io::outputMutex());
+			EXPECT_EQ(zy::console::log, std::deque<std::string>(expected.begin(), expected.end()));
+		}
+
+		test::LogCapture history;
+		zy::console::clear();
+		testing::internal::CaptureStdout();
+		zy::io::logEachLine("ERROR", "f", "g", 7, c.text, zy::io::LogReach::history);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+		EXPECT_EQ(history.lines(), expected);
+		std::lock_guard lock(zy::io::outputMutex());
+		EXPECT_TRUE(zy::console::log.empty());
+	}
+
+	test::LogCapture macro;
+	testing::internal::CaptureStdout();
+	ZY_LOG_LINES("WARNING", "{} of {}", "first\nsecond", 2);
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(macro.messages(), (std::vector<std::string>{"first", "second of 2"}));
+	const auto lines = macro.lines();
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_TRUE(lines[0].starts_with("[WARNING] [tests/engine/utils/io/log_test:TestBody@")) << lines[0];
+	EXPECT_EQ(lines[0].substr(0, lines[0].find("]: ")), lines[1].substr(0, lines[1].find("]: ")));
+}
+
+// No other thread's line comes between the lines of one text.
+TEST(Log, TheLinesOfOneTextStayTogether) {
+	constexpr int threads = 4, texts = 50;
+	test::LogCapture capture;
+	std::vector<std::thread> workers;
+	{
+		const QuietStandardOutput quiet;
+		for (int t = 0; t < threads; ++t)
+			workers.emplace_back([t] {
+				for (int i = 0; i < texts; ++i) zy::io::logEachLine("INFO", "f", "g", 1, fmt::format("{} 0\n{} 1\n{} 2", t, t, t));
+			});
+		for (auto& worker : workers) worker.join();
+	}
+	const auto lines = capture.messages();
+	ASSERT_EQ(lines.size(), std::size_t{threads * texts * 3});
+	for (std::size_t at = 0; at < lines.size(); at += 3) {
+		const std::string thread = lines[at].substr(0, lines[at].find(' '));
+		EXPECT_EQ((std::vector<std::string>(lines.begin() + at, lines.begin() + at + 3)),
+			(std::vector<std::string>{thread + " 0", thread + " 1", thread + " 2"}));
+	}
 }
 
 // A long run logs without end: the terminal history and the console list each keep the newest

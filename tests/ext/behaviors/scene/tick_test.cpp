@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include <ext/behaviors/light/behavior.h>
 #include <ext/behaviors/scene/behavior.h>
@@ -17,7 +18,10 @@
 #include <zy/ext/oal/oal.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/transcript.h>
 #include <zy/utils/time/frame_clock.h>
+
+#include "support/temporary_folder.h"
 
 namespace {
 	using Json = ext::json::Value;
@@ -149,4 +153,24 @@ TEST_F(ExtSceneTick, TheSceneTreeWritesOutControlCharactersOfNames) {
 	EXPECT_NE(shown.find("X\\x1b[2J\\x0d\\x0aFAKE [INFO] line"), std::string::npos) << shown;
 	EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 	EXPECT_EQ(shown.find("\nFAKE"), std::string::npos) << shown;
+}
+
+// The output log takes the tree as the terminal shows it: each entity indented by a tab a level.
+TEST_F(ExtSceneTick, TheSceneTreeKeepsItsIndentationInTheOutputLog) {
+	child(R"({"name": "Parent"})").loadChild(zy::Serializer(Json::parse(R"({"name": "Grandchild"})")), true);
+	zy::test::TemporaryFolder folder;
+	ASSERT_TRUE(zy::io::transcript::open(folder.file("output.txt"), ""));
+	zy::scene::printTaskCalls = true;
+	ext::scenebehavior::frameState().dump = ext::scenebehavior::KeyGate{};
+	testing::internal::CaptureStdout();
+	ext::ExtSceneBehavior::tick(scene);
+	const std::string shown = testing::internal::GetCapturedStdout();
+	zy::scene::printTaskCalls = false;
+	zy::io::transcript::close("");
+	const std::string logged = zy::test::TemporaryFolder::get(folder.file("output.txt"));
+	for (const auto& [where, text] : {std::pair{"terminal", shown}, std::pair{"output log", logged}}) {
+		SCOPED_TRACE(where);
+		EXPECT_NE(text.find("\n\t Parent"), std::string::npos) << text;
+		EXPECT_NE(text.find("\n\t\t Grandchild"), std::string::npos) << text;
+	}
 }

@@ -14,6 +14,9 @@ namespace zy {
 	// The engine's text channel to the process console: writes to standard output, reads from
 	// standard input, and follows what passes through it line by line, so that every line it
 	// completes joins the terminal history (the run's transcript, which the log fills too).
+	// Written text goes out with its control characters but the tab and the line feed written
+	// as "\xNN" (zy::io::escapeControls), as the log writes them, and the history takes it so;
+	// line tracking keeps tabs, leaves other control codes out, and ends a line at '\n' or '\r'.
 	class IoStream {
 	public:
 		// Colour manipulators; they change nothing that is written, read or recorded.

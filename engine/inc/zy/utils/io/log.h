@@ -12,7 +12,7 @@ namespace zy::io {
 	// appends it to the terminal history and the console output list, and returns it.
 	// Control characters (line ends included) and bytes that are no part of well-formed UTF-8
 	// arrive escaped (escapeText) everywhere, so one call is one line: text with several lines is
-	// logged line by line.
+	// logged through logEachLine.
 	// Safe from any thread; never stops the program.
 	std::string log(const std::string& level, const std::string& file, const std::string& function,
 		std::uint64_t line, const std::string& message);
@@ -21,6 +21,15 @@ namespace zy::io {
 	// or a console command's reply in the console window.
 	std::string logToHistory(const std::string& level, const std::string& file, const std::string& function,
 		std::uint64_t line, const std::string& message);
+
+	// Where logEachLine sends its lines: where log sends a line, or where logToHistory does.
+	enum class LogReach { everywhere, history };
+	// Each line of the text, split at line feeds (a last line feed ends the last line), logged as a
+	// line of its own at `level` with the same source place: for text that comes in several lines,
+	// such as a script's error with its traceback, which would otherwise be one line of "\x0a"s.
+	// The lines stay together: no other thread's line comes between them.
+	void logEachLine(const std::string& level, const std::string& file, const std::string& function, std::uint64_t line,
+		std::string_view text, LogReach reach = LogReach::everywhere);
 
 	// How many lines the terminal history and the console output list each keep; past it the
 	// oldest go. A long run would otherwise hold every line it ever logged, twice.
@@ -31,6 +40,11 @@ namespace zy::io {
 	// well-formed UTF-8 written as "\xNN" (two lower-case hex digits); other text comes back
 	// unchanged, so escaping twice is escaping once.
 	std::string escapeText(std::string_view text);
+	// The text with every C0 control character but the tab and the line feed, and DEL, written as
+	// escapeText writes them; every other byte comes back unchanged. For text that reaches a
+	// terminal in pieces as it comes (the terminal stream, a script's print): its lines stay lines,
+	// a UTF-8 sequence split across two pieces stays whole, and escaping twice is escaping once.
+	std::string escapeControls(std::string_view text);
 
 	namespace detail {
 		// The source path as the build names it, without its extension
@@ -53,6 +67,11 @@ namespace zy::io {
 #define ZY_LOG_VULKAN(...) ZY_LOG("VULKAN", __VA_ARGS__)
 #define ZY_LOG_TO_HISTORY(level, ...) \
 	::zy::io::logToHistory(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
+#define ZY_LOG_LINES(level, ...) \
+	::zy::io::logEachLine(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
+#define ZY_LOG_LINES_TO_HISTORY(level, ...) \
+	::zy::io::logEachLine(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__), \
+		::zy::io::LogReach::history)
 
 // Assertions log and hand the verdict back; what follows a failure (ending the process,
 // skipping the item, returning) is the asserting code's business:

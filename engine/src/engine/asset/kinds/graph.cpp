@@ -3,7 +3,6 @@
 #include <zy/engine/graph/file.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/utils/io/log.h>
-#include <zy/utils/string/helpers.h>
 
 #include <memory>
 #include <utility>
@@ -32,8 +31,7 @@ zy::asset::kinds::Store zy::asset::kinds::graph(const Payload& payload, const st
 	if (!loaded) return {};
 	const auto& debug = std::as_const(graph->metadata)["debug"]["print"];
 	if (debug["stats"].as<bool>()) ZY_LOG_INFO("{}", zy::graph::stats(*graph).as<std::string>());
-	if (debug["tree"].as<bool>())
-		for (const auto& line : zy::string::lines(zy::graph::print(*graph))) ZY_LOG_INFO("{}", line);
+	if (debug["tree"].as<bool>()) ZY_LOG_LINES("INFO", "{}", zy::graph::print(*graph));
 	return [graph](Payload& payload) {
 		if (target(payload).gone) return abandon(*graph);
 		put<pod::Graph>(payload, std::move(*graph));

@@ -51,7 +51,7 @@ void ext::lua::fillGlobals(lua_State* L) {
 		std::string error;
 		bool present = true;
 		if (!protect(L, [&](lua_State* L) { present = fillTable(L, global); }, error))
-			ZY_LOG_ERROR("Failed to fill the script table {}: {}", global.name, error);
+			ZY_LOG_LINES("ERROR", "Failed to fill the script table {}: {}", global.name, error);
 		// A set-up without a JSON module has scripts without JSON, which is not the engine's fault.
 		else if (!present)
 			ZY_LOG_WARNING("Scripts have no {} functions: no module named \"{}\" is configured in engine.ext.lua.modules", global.name, global.name);

@@ -65,14 +65,14 @@ zy::PointeredUserdata ext::lua::deliverJson(const std::string& name, const Refer
 	// No script waits on the other side of a hook the engine called: a payload the module
 	// cannot decode is reported here and the handler is skipped.
 	if (!decodeOnto(L, text, error)) {
-		ZY_LOG_ERROR("Hook {}: the script handler was skipped: {}", name, error);
+		ZY_LOG_LINES("ERROR", "Hook {}: the script handler was skipped: {}", name, error);
 		return {};
 	}
 	callback.push(L);
 	lua_insert(L, -2);
 	if (!call(L, 1, 0, error)) {
 		if (errors == HandlerErrors::TERMINAL) zy::iostream << error << "\n";
-		else ZY_LOG_ERROR("{}", error);
+		else ZY_LOG_LINES("ERROR", "{}", error);
 	}
 	lua_settop(L, top);
 	return {};

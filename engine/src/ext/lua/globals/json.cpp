@@ -25,7 +25,7 @@ namespace binds::json {
 		if (!path.empty()) document.readFromFile(path);
 		std::string error;
 		if (!decodeOnto(L, document.serialize({}), error)) {
-			ZY_LOG_ERROR("{}", error);
+			ZY_LOG_LINES("ERROR", "{}", error);
 			lua_newtable(L);
 		}
 		return 1;

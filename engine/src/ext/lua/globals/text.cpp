@@ -2,7 +2,6 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/output_lock.h>
 #include <zy/utils/io/path.h>
-#include <zy/utils/string/helpers.h>
 #include <zy/utils/string/regex.h>
 #include <zy/utils/string/si.h>
 
@@ -56,8 +55,9 @@ namespace binds::string {
 }
 
 namespace binds::io {
-	// Standard output gets the plain line, one per call; the terminal history (and so the output
-	// log) gets it as an INFO line, so the transcript holds what the scripts said.
+	// Standard output gets the line, one per call, with its control characters but the tab and the
+	// line feed written out as the terminal stream writes them; the terminal history (and so the
+	// output log) gets it as INFO lines, so the transcript holds what the scripts said.
 	int print(lua_State* L) {
 		const int count = lua_gettop(L);
 		std::string line;
@@ -72,11 +72,12 @@ namespace binds::io {
 			line.append(text, length);
 			lua_pop(L, 1);
 		}
+		const std::string shown = zy::io::escapeControls(line);
 		std::lock_guard lock(zy::io::outputMutex());
-		std::fwrite(line.data(), 1, line.size(), stdout);
+		std::fwrite(shown.data(), 1, shown.size(), stdout);
 		std::fputc('\n', stdout);
 		std::fflush(stdout);
-		for (const auto& shown : zy::string::lines(line)) ZY_LOG_TO_HISTORY("INFO", "{}", shown);
+		ZY_LOG_LINES_TO_HISTORY("INFO", "{}", line);
 		return 0;
 	}
 }

@@ -143,7 +143,7 @@ namespace {
 				}
 				std::string error;
 				if (!ext::lua::decodeOnto(L, text, error)) {
-					ZY_LOG_ERROR("{}", error);
+					ZY_LOG_LINES("ERROR", "{}", error);
 					lua_newtable(L);
 				} else if (!lua_istable(L, -1)) {
 					// An entity without a document yet: an empty table, never nil.

@@ -81,7 +81,7 @@ TEST_F(ScriptTypesObject, BindingPhases) {
 		{"return box:bind('wander', function() end)", "false"},
 		{"ticks = {} return box:bind('tick', function(e) ticks[#ticks + 1] = 'first ' .. e:name() end)", "true"},
 		{"return box:bind('tick', function(e) ticks[#ticks + 1] = 'second ' .. e:name() end)", "true"},
-		{"return box:bind('render', function(e) error('render failed') end)", "true"},
+		{"return box:bind('render', function(e) error('render \\27[2J failed') end)", "true"},
 	});
 	OutputCapture terminal;
 	const int top = lua_gettop(ext::lua::state.get());
@@ -89,8 +89,9 @@ TEST_F(ScriptTypesObject, BindingPhases) {
 	box->render();
 	EXPECT_EQ(lua_gettop(ext::lua::state.get()), top) << "a phase call, failed or not, leaves the stack as it was";
 	EXPECT_EQ(eval("return table.concat(ticks, ',')"), "second Box") << "only the last function bound to a phase runs";
-	EXPECT_THAT(terminal.text.str(), HasSubstr("render failed"));
-	EXPECT_THAT(terminal.text.str(), HasSubstr("stack traceback")) << "the error comes with its traceback";
+	EXPECT_THAT(terminal.text.str(), HasSubstr("render \\x1b[2J failed")) << "written out as the log writes it";
+	EXPECT_EQ(terminal.text.str().find('\x1b'), std::string::npos);
+	EXPECT_THAT(terminal.text.str(), HasSubstr("\nstack traceback:\n\t")) << "the error comes with its traceback, a line at a time";
 	EXPECT_THAT(eval("return box:bind('destroy', 5)"), HasSubstr("function expected, got number"));
 }
 
