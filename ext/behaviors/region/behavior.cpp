@@ -87,8 +87,9 @@ namespace {
 		return zy::scene::getTransform(zy::scene::getController(zy::scene::getCurrentScene())).position;
 	}
 
-	// How far the chunk at P is from p, along the streamed axes: beyond reach past |E|. Said only
-	// in a generation's summary: a large window asks it of millions of cells.
+	// How far the chunk at P is from p, along the streamed axes: beyond reach past |E| (the
+	// region's reach). A cell beyond it is counted only in a generation's summary: a large window
+	// asks it of millions of cells.
 	float reachDistance(const RegionMetadata& metadata, const pod::Vector3f& p, const pod::Vector3f& P) {
 		return zy::vector::length(ext::region::streamed(zy::vector::subtract(P, p), metadata.range));
 	}
@@ -221,9 +222,7 @@ namespace {
 			generation.made, zy::vector::toString(metadata.cell), generation.frames, generation.beyond, generation.loaded, full ? ", stopped at the limit" : "");
 		generation = {};
 	}
-}
 
-namespace {
 	// Whether the window wants walking again though the controller stayed in its cell: it went
 	// far enough for a cell the last walk left beyond reach to come within it, or a chunk was
 	// removed elsewhere (looked for once a cooldown). Not while a walk is under way.

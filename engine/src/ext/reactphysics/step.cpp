@@ -131,8 +131,9 @@ namespace {
 
 	// One walk over the sync list: the bodies whose entity still exists are marked for the
 	// read-back, get their component's velocities, and have their gravity and held velocity
-	// worked out for the frame's steps (a hold lasts one frame). A body asleep while gravity pulls it and nothing holds it up is woken:
-	// the library wakes bodies for contacts only, not for a support that went or for forces.
+	// worked out for the frame's steps (a hold lasts one frame). A body asleep while gravity
+	// pulls it and nothing holds it up is woken: the library wakes bodies for contacts only, not
+	// for a support that went or for forces.
 	void syncTo(PhysicsWorld& world) {
 		followMode(world);
 		++world.syncs;
