@@ -82,6 +82,16 @@ namespace {
 		return zy::vector::add(zy::vector::add(a, b), c);
 	}
 
+	// Friction on the floor slows what the walk does not ask for: the horizontal velocity across
+	// the direction, against it or past the speed, all of it when no direction is held. Slowing
+	// the walk itself would hold it below its speed wherever a tick adds less than friction
+	// takes, as at 60 frames a second.
+	pod::Vector3f slowed(const pod::Vector3f& velocity, const pod::Vector3f& direction, float speed, float friction) {
+		const float along = std::fmax(0.0f, std::fmin(velocity.x * direction.x + velocity.z * direction.z, speed));
+		const float keptX = direction.x * along, keptZ = direction.z * along;
+		return {keptX + (velocity.x - keptX) * friction, velocity.y, keptZ + (velocity.z - keptZ) * friction};
+	}
+
 	// The pause menu opens on the main thread: its handler loads entities. Same frame: "Main"
 	// runs its queue right after the scene tick.
 	void queuePauseMenu() {
@@ -243,7 +253,7 @@ void ext::PlayerBehavior::tick(zy::Entity& entity) {
 		if (roles.right != roles.left) direction = zy::vector::add(direction, zy::vector::multiply(heading.right, roles.right ? 1.0f : -1.0f));
 		direction = zy::vector::normalize(direction);
 
-		velocity = zy::vector::multiply(velocity, pod::Vector3f{friction, 1, friction});
+		velocity = slowed(velocity, direction, speed, friction);
 		if (!zy::vector::equals(direction, pod::Vector3f{0, 0, 0})) {
 			walking = true;
 			const float cap = floored ? 1.0f : movement.air;
@@ -292,9 +302,11 @@ void ext::PlayerBehavior::tick(zy::Entity& entity) {
 	if (turns.yaw != 0) turnEntity(transform, physics, turns.yaw);
 	if (turns.pitch != 0) zy::transform::rotate(view, view.right, turns.pitch);
 
-	// 11. Moving.
+	// 11. Moving. A walk on the floor holds its horizontal velocity through every physics step of
+	// the next frame, however many: set once, contact friction would take from it at each step.
 	physics.linear.velocity = velocity;
-	if (physics.body) ext::reactphysics::setVelocity(physics, velocity);
+	if (physics.body && walking && !noclipped) ext::reactphysics::holdVelocity(physics, velocity, {true, false, true});
+	else if (physics.body) ext::reactphysics::setVelocity(physics, velocity);
 	else transform.position = zy::vector::add(transform.position, zy::vector::multiply(velocity, dt));
 
 	// 12. The camera follows.

@@ -5,7 +5,9 @@
 #include "chunk/behavior.h"
 #include "freed_memory.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <zy/engine/object/entity.h>
@@ -85,11 +87,13 @@ namespace {
 		return zy::scene::getTransform(zy::scene::getController(zy::scene::getCurrentScene())).position;
 	}
 
-	// Whether the chunk at P is beyond reach of p. Said only in a generation's summary: a large
-	// window asks it of millions of cells.
-	bool outOfRange(const pod::Vector3f& p, const pod::Vector3f& P, const pod::Vector3f& E) {
-		return zy::vector::length(zy::vector::subtract(P, p)) > zy::vector::length(E);
+	// How far the chunk at P is from p, along the streamed axes: beyond reach past |E| (the
+	// region's reach). A cell beyond it is counted only in a generation's summary: a large window
+	// asks it of millions of cells.
+	float reachDistance(const RegionMetadata& metadata, const pod::Vector3f& p, const pod::Vector3f& P) {
+		return zy::vector::length(ext::region::streamed(zy::vector::subtract(P, p), metadata.range));
 	}
+	float reach(const RegionMetadata& metadata) { return zy::vector::length(ext::region::extent(metadata.range, metadata.size)); }
 
 	bool coolingDown(const RegionMetadata& metadata) { return metadata.next >= 0 && metadata.next >= zy::time::current.load(); }
 
@@ -169,7 +173,8 @@ namespace {
 		if (!generation.running) return;
 		++generation.frames;
 		const pod::Vector3f p = controllerPosition();
-		const pod::Vector3f E = ext::region::extent(metadata.range, metadata.size);
+		const float E = reach(metadata);
+		const float strayed = reachDistance(metadata, metadata.origin, p);
 		std::size_t made = 0;
 		bool done = false, full = false;
 		for (std::size_t looked = 0; looked < candidatesPerFrame && made < metadata.budget; ++looked) {
@@ -179,8 +184,10 @@ namespace {
 				break;
 			}
 			const pod::Vector3f P = ext::region::chunkPosition(q, metadata.size);
-			if (outOfRange(p, P, E)) {
+			if (const float distance = reachDistance(metadata, p, P); distance > E) {
 				++generation.beyond;
+				// Beyond reach from anywhere within this of the origin (triangle inequality).
+				metadata.slack = std::min(metadata.slack, distance - E - strayed);
 				continue;
 			}
 			if (liveChunk(metadata, q)) {
@@ -215,14 +222,31 @@ namespace {
 			generation.made, zy::vector::toString(metadata.cell), generation.frames, generation.beyond, generation.loaded, full ? ", stopped at the limit" : "");
 		generation = {};
 	}
+
+	// Whether the window wants walking again though the controller stayed in its cell: it went
+	// far enough for a cell the last walk left beyond reach to come within it, or a chunk was
+	// removed elsewhere (looked for once a cooldown). Not while a walk is under way.
+	bool windowChanged(RegionMetadata& metadata, const pod::Vector3f& p) {
+		if (metadata.generation.running) return false;
+		if (reachDistance(metadata, metadata.origin, p) >= metadata.slack) return true;
+		const double now = zy::time::current.load();
+		if (now < metadata.checked + metadata.cooldown) return false;
+		metadata.checked = now;
+		for (const auto& [cell, uid] : metadata.chunks) {
+			const zy::Entity* chunk = zy::instantiator::find(uid);
+			if (!chunk || chunk->isMarked()) return true;
+		}
+		return false;
+	}
 }
 
 void ext::RegionBehavior::tick(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<Metadata>();
 	releaseLeftMemory(entity);
 	if (!metadata.ready) return;
-	const Cell c = region::cellOf(controllerPosition(), metadata.size);
-	if ((zy::vector::equals(c, metadata.cell) && !metadata.chunks.empty()) || coolingDown(metadata)) {
+	const pod::Vector3f p = controllerPosition();
+	const Cell c = region::windowCell(p, metadata.range, metadata.size);
+	if (coolingDown(metadata) || (zy::vector::equals(c, metadata.cell) && !metadata.chunks.empty() && !windowChanged(metadata, p))) {
 		continueGeneration(entity);
 		return;
 	}
@@ -234,7 +258,8 @@ void ext::RegionBehavior::tick(zy::Entity& entity) {
 void ext::RegionBehavior::generateChunks(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<Metadata>();
 	if (coolingDown(metadata)) return;
-	const Cell c = region::cellOf(controllerPosition(), metadata.size);
+	const pod::Vector3f p = controllerPosition();
+	const Cell c = region::windowCell(p, metadata.range, metadata.size);
 	// A generation still running gives way to the one around the controller's cell now.
 	auto& generation = metadata.generation;
 	generation = {};
@@ -245,13 +270,15 @@ void ext::RegionBehavior::generateChunks(zy::Entity& entity) {
 	if (generation.read) zy::document::stampSource(generation.document, filename);
 	metadata.next = metadata.cooldown + zy::time::current.load();
 	metadata.cell = c;
+	metadata.origin = region::streamed(p, metadata.range);
+	metadata.slack = std::numeric_limits<float>::infinity();
 	continueGeneration(entity);
 }
 
 void ext::RegionBehavior::degenerateChunks(zy::Entity& entity) {
 	auto& metadata = entity.getComponent<Metadata>();
 	const pod::Vector3f p = controllerPosition();
-	const pod::Vector3f E = region::extent(metadata.range, metadata.size);
+	const float E = reach(metadata);
 	zy::stl::vector<Cell> going;
 	for (auto it = metadata.chunks.begin(); it != metadata.chunks.end();) {
 		zy::Entity* chunk = zy::instantiator::find(it->second);
@@ -259,7 +286,7 @@ void ext::RegionBehavior::degenerateChunks(zy::Entity& entity) {
 			it = metadata.chunks.erase(it);
 			continue;
 		}
-		if (outOfRange(p, region::chunkPosition(it->first, metadata.size), E)) going.push_back(it->first);
+		if (reachDistance(metadata, p, region::chunkPosition(it->first, metadata.size)) > E) going.push_back(it->first);
 		++it;
 	}
 	for (const auto& cell : going) degenerateChunk(entity, cell);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "cells.h"
 
@@ -15,8 +16,9 @@ namespace ext {
 	// Streams a world of ground chunks: one child per grid cell near the scene's controller,
 	// each loaded from the entity document "/region-chunk.json", placed at its cell's corner and
 	// told its cell ("region"."index"). Cells coming into range are loaded and cells falling out
-	// of range removed, at most once per cooldown. Idle until the controller announces itself
-	// ("controller:Ready").
+	// of range removed, at most once per cooldown: when the controller enters another cell, when
+	// it has gone far enough for a cell left beyond reach to come within it, and when a chunk
+	// was removed elsewhere. Idle until the controller announces itself ("controller:Ready").
 	struct RegionBehavior {
 		struct Traits {
 			static constexpr bool ticks = true;
@@ -48,8 +50,15 @@ namespace ext {
 			std::uint32_t limit = 512;
 			// No update runs until zy::time::current passes this.
 			double next = 0;
-			// The controller's cell at the last generation.
+			// The controller's cell at the last generation (0 on the axes not streamed).
 			region::Cell cell{0, 0, 0};
+			// Where the controller stood (on the streamed axes) as the last generation began, and
+			// how far it may go from there before a cell that generation found beyond reach could
+			// come within it: the window is walked again then, though the cell is the same.
+			pod::Vector3f origin{0, 0, 0};
+			float slack = std::numeric_limits<float>::infinity();
+			// When the chunks were last looked over for ones removed elsewhere: once a cooldown.
+			double checked = 0;
 			bool ready = false;
 			// The loaded chunks by cell, named by uid: a chunk removed elsewhere (a script, a
 			// scene change) is only found gone.

@@ -30,18 +30,26 @@ pod::Vector3f ext::region::extent(const pod::Vector3ui& range, const pod::Vector
 		static_cast<float>(range.z) * static_cast<float>(size.z)};
 }
 
+ext::region::Cell ext::region::windowCell(const pod::Vector3f& position, const pod::Vector3ui& range, const pod::Vector3ui& size) {
+	const Cell cell = cellOf(position, size);
+	return {range.x ? cell.x : 0, range.y ? cell.y : 0, range.z ? cell.z : 0};
+}
+
+pod::Vector3f ext::region::streamed(const pod::Vector3f& vector, const pod::Vector3ui& range) {
+	return {range.x ? vector.x : 0.0f, range.y ? vector.y : 0.0f, range.z ? vector.z : 0.0f};
+}
+
 ext::region::CandidateWalk::CandidateWalk(const Cell& c, const pod::Vector3ui& range) {
 	const std::int64_t cell[3] = {c.x, c.y, c.z};
 	const std::uint32_t counts[3] = {range.x, range.y, range.z};
 	last = 0;
 	for (int axis = 0; axis < 3; ++axis) {
-		centre[axis] = cell[axis];
-		// A range of 0 keeps the controller's own cell on that axis: a flat region (range y 0)
-		// is one layer of ground, where any other range would also lay one above it.
+		// An axis that is not streamed has its one layer, cell 0, nearest.
 		if (counts[axis] == 0) {
-			low[axis] = high[axis] = cell[axis];
+			centre[axis] = low[axis] = high[axis] = 0;
 			continue;
 		}
+		centre[axis] = cell[axis];
 		low[axis] = cell[axis] - counts[axis] / 2;
 		high[axis] = low[axis] + 2 * std::int64_t{counts[axis]} - 1;
 	}

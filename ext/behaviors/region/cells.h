@@ -26,7 +26,17 @@ namespace ext::region {
 	// (range.x * size.x, range.y * size.y, range.z * size.z).
 	pod::Vector3f extent(const pod::Vector3ui& range, const pod::Vector3ui& size);
 
-	// The candidate window around c: 2 * range values per axis from c - floor(range / 2) (only c
+	// An axis whose range is 0 is not streamed: the region is one layer of cells there, cell 0
+	// (a flat region, range y 0, is one layer of ground at ground level), whatever the
+	// controller's place on that axis. The cell the window is laid around: the position's cell,
+	// with 0 on the axes not streamed.
+	Cell windowCell(const pod::Vector3f& position, const pod::Vector3ui& range, const pod::Vector3ui& size);
+	// The vector with its components on the axes not streamed set to 0: distances to chunks are
+	// measured along the streamed axes only, so that the layer stays within reach however far
+	// the controller goes across it.
+	pod::Vector3f streamed(const pod::Vector3f& vector, const pod::Vector3ui& range);
+
+	// The candidate window around c: 2 * range values per axis from c - floor(range / 2) (only 0
 	// on an axis whose range is 0), walked
 	// nearest first: c itself, then the cells one step away on some axis, then two, ... (each such
 	// shell y outermost, then z, x innermost). Cells past the int range are left out. A walk may

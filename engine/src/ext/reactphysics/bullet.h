@@ -52,6 +52,11 @@ namespace reactphysics3d {
 		bool collides = true;
 		// The component's own gravity as the last sync found it: a change wakes the body.
 		btVector3 ownGravity{0, 0, 0};
+		// A velocity to hold on some axes (1 held, 0 free) through the steps of the next frame,
+		// handed over by holdVelocity; the next sync takes it.
+		btVector3 heldVelocity{0, 0, 0};
+		btVector3 heldAxes{0, 0, 0};
+		bool held = false;
 		// The last sync (by its count) that found the body touching another.
 		std::uint32_t touchedAt = 0;
 		// Read-backs in a row that found the body asleep and untouched (at most 2): at 1 the
@@ -88,6 +93,13 @@ namespace reactphysics3d {
 		btVector3 force;
 	};
 
+	// The velocity a body is given back on its held axes before each step of a frame.
+	struct VelocityHold {
+		RigidBody* body;
+		btVector3 velocity;
+		btVector3 axes;
+	};
+
 	// One lock per world: worker ticks and main-thread body creation share it.
 	class PhysicsWorld {
 	public:
@@ -100,6 +112,8 @@ namespace reactphysics3d {
 		std::vector<GravitySource> gravitySources;
 		// The gravity forces of the frame, handed over again before each of its steps.
 		std::vector<GravityPull> pulls;
+		// The velocities held through the frame's steps, set again before each of them.
+		std::vector<VelocityHold> holds;
 		// The gravity mode the library's own gravity was set for.
 		ext::reactphysics::gravity::Mode mode;
 		// Counts syncs; marks which bodies a sync found touching others.
@@ -131,6 +145,7 @@ namespace ext::reactphysics::detail {
 	using reactphysics3d::PhysicsWorld;
 	using reactphysics3d::RigidBody;
 	using reactphysics3d::SyncedBody;
+	using reactphysics3d::VelocityHold;
 
 	inline constexpr int collisionBits = 0xFF;
 

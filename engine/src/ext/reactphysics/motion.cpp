@@ -59,6 +59,18 @@ void ext::reactphysics::setVelocity(pod::Physics& physics, const pod::Vector3f& 
 	locked.body->activate();
 }
 
+void ext::reactphysics::holdVelocity(pod::Physics& physics, const pod::Vector3f& velocity, const pod::Vector<bool, 3>& axes) {
+	LockedBody locked(physics);
+	if (!locked) return;
+	if (auto* own = sharedComponentOf(physics)) own->linear.velocity = velocity;
+	RigidBody& body = *locked.body;
+	body.setLinearVelocity(toBullet(velocity));
+	body.activate();
+	body.heldVelocity = toBullet(velocity);
+	body.heldAxes = btVector3(axes.x ? 1 : 0, axes.y ? 1 : 0, axes.z ? 1 : 0);
+	body.held = true;
+}
+
 void ext::reactphysics::applyVelocity(pod::Physics& physics, const pod::Vector3f& velocity) {
 	LockedBody locked(physics);
 	if (!locked) return;

@@ -130,9 +130,10 @@ namespace {
 	void prefetchLine(const void* at) { __builtin_prefetch(at, 0, 3); }
 
 	// One walk over the sync list: the bodies whose entity still exists are marked for the
-	// read-back, get their component's velocities, and have their gravity worked out for the
-	// frame's steps. A body asleep while gravity pulls it and nothing holds it up is woken:
-	// the library wakes bodies for contacts only, not for a support that went or for forces.
+	// read-back, get their component's velocities, and have their gravity and held velocity
+	// worked out for the frame's steps (a hold lasts one frame). A body asleep while gravity
+	// pulls it and nothing holds it up is woken: the library wakes bodies for contacts only, not
+	// for a support that went or for forces.
 	void syncTo(PhysicsWorld& world) {
 		followMode(world);
 		++world.syncs;
@@ -141,6 +142,7 @@ namespace {
 		auto& gravitating = world.gravitySources;
 		gravitating.clear();
 		world.pulls.clear();
+		world.holds.clear();
 		if (mode == rp::gravity::UNIVERSAL) gravitating.push_back({nullptr, planetMass, planetCentre});
 		auto& list = world.synced;
 		const std::size_t count = list.size();
@@ -157,6 +159,10 @@ namespace {
 			RigidBody* body = entry.body;
 			pod::Physics& c = *entry.physics;
 			if (c.shared) pushComponent(c, *body);
+			if (body->held) {
+				world.holds.push_back({body, body->heldVelocity, body->heldAxes});
+				body->held = false;
+			}
 			const btScalar mass = body->getInvMass() != 0 ? 1 / body->getInvMass() : 0;
 			bool asleep = body->getActivationState() == ISLAND_SLEEPING;
 			bool pulled = false;
@@ -261,6 +267,7 @@ namespace {
 			ZY_LOG_ERROR("Physics: the body of entity {} reached a position or velocity that is not finite; it is taken out of the world",
 				body->entity && body->entity->isValid() ? std::to_string(body->entity->getUid()) : std::string("(gone)"));
 			std::erase_if(world.pulls, [&](const GravityPull& pull) { return pull.body == body; });
+			std::erase_if(world.holds, [&](const VelocityHold& hold) { return hold.body == body; });
 			forgetBody(*body);
 			releaseBody(world, body);
 		}
@@ -286,6 +293,17 @@ namespace {
 		said.dropped = 0;
 	}
 
+	// A held velocity comes back before every step: contact friction and damping take from it
+	// within a step, and would take again at each step after, so a walk of many steps a frame
+	// would go slower than one of a step.
+	void applyHolds(const std::vector<VelocityHold>& holds) {
+		const btVector3 one(1, 1, 1);
+		for (const VelocityHold& hold : holds) {
+			RigidBody& body = *hold.body;
+			body.setLinearVelocity(body.getLinearVelocity() * (one - hold.axes) + hold.velocity * hold.axes);
+		}
+	}
+
 	// Whole steps for the time gathered; past the cap, or once the frame's stepping has taken
 	// rp::stepBudget, the rest is dropped, for gravity and every other motion alike. Each step
 	// gets the gravity of its own time: the library clears forces after every step. The steps
@@ -303,6 +321,7 @@ namespace {
 		std::uint64_t ran = 0;
 		while (ran < steps) {
 			for (const GravityPull& pull : world.pulls) pull.body->applyCentralForce(pull.force);
+			applyHolds(world.holds);
 			// One step per call: forces handed over stay until a step has used them.
 			world.world->stepSimulation(rp::timescale, 0);
 			dropNonFinite(world);

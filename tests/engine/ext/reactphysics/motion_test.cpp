@@ -67,6 +67,30 @@ TEST_F(PhysicsMotion, OperationsOnABody) {
 	EXPECT_EQ(rp::getMass(none), 4.0f);
 }
 
+// Two boxes sliding on a floor at 4 m/s through a frame of a second (60 steps): friction slows a
+// set velocity from step to step, while a held one comes back before each step on the held axes,
+// so that box keeps its speed, less one step's friction, and the axis not held stays free (it
+// rests on the floor). The hold is the next frame's only: the frame after slows it too.
+TEST_F(PhysicsMotion, AHeldVelocityComesBackBeforeEachStepOfTheNextFrame) {
+	rp::maxSteps = 64;
+	makeWorld();
+	box({0, -0.5f, 0}, 0, {50, 0.5f, 50});
+	auto& set = box({-10, 0.5f, 0}, 1);
+	auto& held = box({10, 0.5f, 0}, 1);
+	frames(60);
+	const float setFrom = set.current.transform.position.z, heldFrom = held.current.transform.position.z;
+	rp::setVelocity(set, {0, 0, 4});
+	rp::holdVelocity(held, {0, 0, 4}, {false, false, true});
+	frame(1);
+	EXPECT_LT(set.current.transform.position.z - setFrom, 3.0f) << "friction slowed it";
+	EXPECT_NEAR(held.current.transform.position.z - heldFrom, 4, 0.2f);
+	EXPECT_NEAR(held.linear.velocity.z, 4, 0.2f);
+	EXPECT_NEAR(held.current.transform.position.y, 0.5f, 0.02f) << "on the floor";
+	const float kept = held.linear.velocity.z;
+	frame(1);
+	EXPECT_LT(held.linear.velocity.z, kept - 1) << "held one frame only";
+}
+
 // The library puts resting bodies to sleep; a push wakes them.
 TEST_F(PhysicsMotion, PushesWakeSleepingBodies) {
 	makeWorld();

@@ -416,6 +416,43 @@ TEST_F(GameplayPlayer, HeldSpaceJumpsOnceWhateverTheFrameRate) {
 	}
 }
 
+// W held for 30 s of game time on the floor, the body stepped by the world as the engine steps it
+// (the sample's 64 steps a frame at most): the walk covers move x 30 s within a tenth at 60
+// frames a second as at 3.3 and at 1, where a frame runs 18 and 60 steps. (Contact friction took
+// from the velocity at every step of a frame, and the floor's friction held a walk at 60 frames a
+// second to 5/6 of its speed.)
+TEST_F(GameplayPlayer, WalkingKeepsItsSpeedWhateverTheFrameRate) {
+	namespace rp = ext::reactphysics;
+	struct SampleSteps {
+		std::uint32_t kept = rp::maxSteps;
+		SampleSteps() { rp::maxSteps = 64; }
+		~SampleSteps() { rp::maxSteps = kept; }
+	} sampleSteps;
+	floor(200);
+	const float move = 4, seconds = 30;
+	auto document = Json::parse(sampleLikeBody);
+	document["movement"]["move"] = move;
+	float x = -160;
+	for (const float frame : {1.0f / 60.0f, 0.3f, 1.0f}) {
+		SCOPED_TRACE(std::to_string(frame) + " s a frame");
+		release();
+		zy::Entity& entity = player(document.dump(), {x += 80, 1.7f, -150});
+		const auto& at = place(entity).position;
+		steppedFrame(entity, dt, 60);
+		const float standing = at.y;
+		ASSERT_NEAR(standing, 0.9f, 0.05f);
+		const pod::Vector3f from = at;
+		const pod::Vector3f forward = place(entity).forward;
+		kbm::W = true;
+		steppedFrame(entity, frame, static_cast<int>(std::lround(seconds / frame)));
+		kbm::W = false;
+		const pod::Vector3f walked = zy::vector::subtract(at, from);
+		EXPECT_NEAR(zy::vector::dot(walked, forward), move * seconds, move * seconds / 10);
+		EXPECT_NEAR(at.y, standing, 0.05f) << "on the floor";
+		entity.queueDeletion();
+	}
+}
+
 // Free flight moves the body, in the engine's default gravity mode (the planet pulls every body
 // with mass) as in the world's: V, then Space held climbs steadily; released, the player stays
 // where it is for ten seconds; V again, and it falls back onto the floor.

@@ -316,3 +316,104 @@ TEST_F(X11PlayerSample, VFliesSpaceRisesReleaseHoldsVLandsAndCrouchingLowersTheE
 	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
 	EXPECT_EQ(output().find("[ERROR]"), std::string::npos) << output();
 }
+
+namespace {
+	// Carries the player, standing still, up to 1,100 m, over to 80 m past the start floor's edge,
+	// down to 1,000 m and to 100 m there, staying 2 s and 5 frames at each stop (longer than the
+	// region's cooldown), without gravity until it lets it fall from the last: the flight a user
+	// makes with V and Space, cut short. Says where it stood and where it lands.
+	constexpr const char* driverScript = R"(local stops = {{0, 1100, 6}, {0, 1100, -100}, {0, 1000, -100}, {0, 100, -100}}
+local stop = 0
+local since = 0
+local frames = 0
+local lastY = nil
+local still = 0
+local function carry(player, to)
+	local dt = time.delta()
+	if dt <= 0 then return false end
+	local p = player:getComponent('Transform').position
+	local physics = player:getComponent('Physics')
+	physics:setVelocity(Vector3f(0, 0, 0))
+	physics:applyMovement(Vector3f((to[1] - p.x) / dt, (to[2] - p.y) / dt, (to[3] - p.z) / dt))
+	since = time.current()
+	frames = 0
+	return true
+end
+ent:bind('tick', function(self)
+	local player = entities.currentScene():findByName('Player')
+	if not player then return end
+	local y = player:getComponent('Transform').position.y
+	still = (lastY ~= nil and math.abs(y - lastY) < 1e-4) and still + 1 or 0
+	lastY = y
+	frames = frames + 1
+	if stop == 0 then
+		if still < 30 then return end
+		player:getComponent('Physics'):enableGravity(false)
+		if carry(player, stops[1]) then
+			io.print(string.format('Driver: up from %.4f', y))
+			stop = 1
+		end
+	elseif stop < #stops then
+		if time.current() - since < 2 or frames < 5 then return end
+		if carry(player, stops[stop + 1]) then stop = stop + 1 end
+		if stop == #stops then
+			player:getComponent('Physics'):enableGravity(true)
+			io.print('Driver: down')
+		end
+	elseif stop == #stops then
+		if y < 50 and still >= 10 then
+			io.print(string.format('Driver: landed %.4f', y))
+			stop = stop + 1
+		elseif y < -50 then
+			io.print(string.format('Driver: fell %.1f', y))
+			stop = stop + 1
+		end
+	end
+end))";
+}
+
+// Flown up past 1,100 m and brought down 80 m past the start floor, the player finds the ground
+// there: it lands and stands at its standing height, and the ground is drawn all the way down
+// from the horizon.
+TEST_F(X11PlayerSample, FlownHighTheGroundStaysAndTheLandingPastTheFloorStands) {
+	root.put("data/scripts/driver.lua", driverScript);
+	root.put("data/scenes/start/driver.json", R"({"name": "Driver", "assets": ["/driver.lua"], "metadata": {}})");
+	auto scene = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/scenes/start/scene.json")));
+	scene["assets"].push_back("driver.json");
+	root.put("data/scenes/start/scene.json", scene.dump());
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+
+	ASSERT_TRUE(printed("Driver: up from ")) << output();
+	float standing = 0;
+	ASSERT_EQ(std::sscanf(output().c_str() + output().find("Driver: up from ") + 16, "%f", &standing), 1);
+	ASSERT_TRUE(printed("Driver: down")) << output();
+	const auto ended = [&] { return output().find("Driver: landed ") != std::string::npos || output().find("Driver: fell ") != std::string::npos; };
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (!ended() && !exited() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+	const auto landedAt = output().find("Driver: landed ");
+	ASSERT_NE(landedAt, std::string::npos) << output();
+	float landed = 0;
+	ASSERT_EQ(std::sscanf(output().c_str() + landedAt + 15, "%f", &landed), 1);
+	EXPECT_NEAR(landed, standing, 0.05f);
+	for (const auto& p : probeFrames(probes().size(), 8)) {
+		EXPECT_NEAR(p.y, standing, 0.05f) << "stands: " << describe(p);
+		EXPECT_NEAR(p.look, 0, 1e-3f) << "looks level: " << describe(p);
+	}
+
+	// Looking level: every pixel of a grid below the horizon (from 10 rows under it, the ground
+	// within 20 m) is ground, none the sky box.
+	const auto groundBelow = [&](const zy::Image& image) {
+		for (std::uint32_t y = height / 2 + 10; y < height; y += 6)
+			for (std::uint32_t x = 2; x < width; x += 6)
+				if (isSky(rgbAt(image, x, y))) return false;
+		return true;
+	};
+	const zy::Image below = shot(*window, groundBelow, zy::Image::vec2_t{width, height});
+	EXPECT_TRUE(groundBelow(below)) << "sky below the horizon";
+
+	closeAndExpectNaturalEnd(*window);
+	EXPECT_EQ(output().find("[Validation Layer]"), std::string::npos) << output();
+	EXPECT_EQ(output().find("[ERROR]"), std::string::npos) << output();
+}

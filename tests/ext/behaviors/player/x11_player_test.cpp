@@ -183,7 +183,7 @@ TEST_F(X11Player, WalksItsBodyOverTheGroundItsRegionStreams) {
 	EXPECT_EQ(cells(), first);
 
 	// W held: each frame the velocity handed to the body is the walking formula applied to the
-	// one read back from it, and the player goes forward.
+	// one read back from it, and the player goes forward at its speed.
 	const pod::Vector3f forward = transform.forward;
 	const pod::Vector3f origin = transform.position;
 	hold(true);
@@ -194,8 +194,10 @@ TEST_F(X11Player, WalksItsBodyOverTheGroundItsRegionStreams) {
 		EXPECT_TRUE(floored) << "frame " << i;
 		const float friction = floored ? 0.8f : 1.0f, speed = 4, dt = zy::time::delta;
 		const pod::Vector3f& read = physics.current.linear.velocity;
-		const pod::Vector3f kept{read.x * friction, read.y, read.z * friction};
 		const pod::Vector3f d = zy::vector::normalize(transform.forward);
+		// Friction takes what the walk does not ask for: across it, against it, past its speed.
+		const float along = std::fmax(0.0f, std::fmin(read.x * d.x + read.z * d.z, speed));
+		const pod::Vector3f kept{d.x * along + (read.x - d.x * along) * friction, read.y, d.z * along + (read.z - d.z * along) * friction};
 		const float add = std::fmin(speed * 10 * dt, std::fmax(0.0f, speed - zy::vector::dot(kept, d)));
 		const pod::Vector3f expected = zy::vector::add(kept, zy::vector::multiply(d, add));
 		for (std::size_t axis = 0; axis < 3; ++axis) EXPECT_NEAR(physics.linear.velocity[axis], expected[axis], 1e-4f) << "frame " << i << " axis " << axis;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,16 +82,19 @@ TEST_F(RegionCells, TheWindowIsWalkedNearestFirst) {
 	ASSERT_EQ(resumed.size(), window.size());
 	for (std::size_t i = 0; i < window.size(); ++i) EXPECT_TRUE(zy::vector::equals(resumed[i], window[i])) << i;
 
-	// Near the end of the int range the cells past it are left out; a range of 0 keeps the
-	// controller's own cell on that axis.
+	// Near the end of the int range the cells past it are left out; an axis of range 0 is not
+	// streamed: its one layer is cell 0, nearest first, wherever the controller is on it.
 	std::size_t edge = 0;
 	ext::region::forEachCandidate({2147483647, 0, 0}, {2, 1, 1}, [&](const Cell&) { ++edge; });
 	EXPECT_EQ(edge, 2u * 2u * 2u);
 	std::set<int> layers;
-	std::size_t flat = 0;
-	ext::region::forEachCandidate({0, 5, 0}, {3, 0, 3}, [&](const Cell& q) { ++flat, layers.insert(q.y); });
-	EXPECT_EQ(flat, 6u * 6u);
-	EXPECT_EQ(layers, std::set<int>{5});
+	std::vector<Cell> flat;
+	ext::region::forEachCandidate({0, 5, 0}, {3, 0, 3}, [&](const Cell& q) { flat.push_back(q), layers.insert(q.y); });
+	EXPECT_EQ(flat.size(), 6u * 6u);
+	EXPECT_EQ(layers, std::set<int>{0});
+	EXPECT_TRUE(zy::vector::equals(flat.front(), Cell{0, 0, 0}));
+	EXPECT_TRUE(zy::vector::equals(ext::region::windowCell({40, 5000, -40}, {3, 0, 3}, {32, 32, 32}), Cell{1, 0, -2}));
+	EXPECT_TRUE(zy::vector::equals(ext::region::streamed({40, 5000, -40}, {3, 0, 3}), pod::Vector3f{40, 0, -40}));
 }
 
 // The default region (range (3, 1, 3), cells of 32) around (0, 1.7, 0): of the 72 candidates the
@@ -135,26 +139,87 @@ TEST_F(RegionCells, TheDefaultRegionLoadsTheCandidatesWithinReach) {
 	EXPECT_EQ(count(log, "Generated chunk: "), 62u);
 }
 
-// The sample's region is one layer of ground: standing on it, and flying high above it, the
-// chunks are made at ground level only (a second layer in the sky could be landed on).
+// The sample's region is one layer of ground at ground level however high the player flies: the
+// same chunks stay under it up to 1,100 m and beyond (a layer in the sky could be landed on, and
+// one that left with the player was not made again below it); come down 80 m past the start
+// floor, the ground is there, every cell of the window within reach.
 TEST_F(RegionCells, TheSamplesRegionLaysOneLayerOfGround) {
 	zy::Serializer sample;
 	ASSERT_TRUE(sample.readFromFile(std::string(ZY_TEST_SOURCE_DIR) + "/data/scenes/start/region.json"));
 	auto settingsText = sample["metadata"]["region"];
 	settingsText["cooldown"] = 0;
-	zy::Entity& player = controller();
+	zy::Entity& player = controller({0, 1.7f, 6});
 	zy::Entity& ground = region(settingsText.dump());
 	zy::hooks.call("controller:Ready", Json::object());
 	zy::time::current = 10;
 	ground.tick();
-	for (const float height : {1.7f, 40.0f, 70.0f, 100.0f}) {
+	// The chunks by cell, with their uids: the very same chunks, not new ones in their cells.
+	const auto chunks = [&] {
+		std::map<CellKey, std::uint64_t> out;
+		for (const auto& [cell, uid] : settings(ground).chunks) out[{cell.x, cell.y, cell.z}] = uid;
+		return out;
+	};
+	const auto standing = chunks();
+	ASSERT_FALSE(standing.empty());
+	for (const float height : {40.0f, 100.0f, 1023.0f, 1100.0f, 5000.0f, 1100.0f}) {
 		SCOPED_TRACE(height);
-		moveTo(player, {1, height, 1});
+		moveTo(player, {0, height, 6});
 		tickAt(ground, zy::time::current + 1);
-		const auto made = cells(ground);
-		EXPECT_FALSE(made.empty());
-		for (const auto& [x, y, z] : made) EXPECT_EQ(y, 0) << x << ", " << z;
+		EXPECT_EQ(chunks(), standing) << "the chunks it stood on";
 	}
+
+	// Down 80 m past the start floor's edge (z -20), 100 m up and on the ground: every cell of the
+	// window within reach has its chunk, and every chunk lies on the ground within reach (kept
+	// ones of the start too).
+	const pod::Vector3f away{0, 100, -100};
+	for (const float height : {away.y, 1.7f}) {
+		SCOPED_TRACE(height);
+		moveTo(player, {away.x, height, away.z});
+		tickAt(ground, zy::time::current + 1);
+		const auto& kept = settings(ground);
+		const auto withinReach = [&](const Cell& q) {
+			const auto offset = zy::vector::subtract(ext::region::chunkPosition(q, kept.size), away);
+			return zy::vector::length(ext::region::streamed(offset, kept.range)) <= zy::vector::length(ext::region::extent(kept.range, kept.size));
+		};
+		const auto made = cells(ground);
+		ext::region::forEachCandidate(ext::region::windowCell(away, kept.range, kept.size), kept.range, [&](const Cell& q) {
+			if (withinReach(q)) {
+				EXPECT_EQ(made.count({q.x, q.y, q.z}), 1u) << zy::vector::toString(q);
+			}
+		});
+		for (const auto& [x, y, z] : made) EXPECT_TRUE(y == 0 && withinReach({x, y, z})) << x << ", " << y << ", " << z;
+		// The chunk whose square lies under the player (squares are centred on their cell's corner).
+		EXPECT_EQ(made.count({0, 0, -3}), 1u);
+	}
+}
+
+// The controller crossing its own cell brings a cell the last walk found beyond reach within
+// reach: the window is walked again once the cooldown has passed, and that cell made. A chunk
+// removed elsewhere is made again likewise. Standing still, nothing is walked again.
+TEST_F(RegionCells, ACellComingWithinReachIsMadeWithinTheControllersCell) {
+	zy::Entity& player = controller({1, 1.7f, 1});
+	zy::Entity& entity = region(R"({"cooldown": 1})");
+	zy::hooks.call("controller:Ready", Json::object());
+	tickAt(entity, 10);
+	ASSERT_EQ(cells(entity).size(), 62u);
+	ASSERT_EQ(cells(entity).count({4, 0, 2}), 0u) << "its corner (128, 0, 64) lies 141.8 away, |E| is 139.5";
+	test::LogCapture log;
+	for (double t = 11; t < 20; t += 0.5) tickAt(entity, t);
+	EXPECT_EQ(count(log, "Region Region ("), 0u) << "standing still";
+
+	// Across the cell to (31, 1.7, 31): that corner is 102.5 away.
+	moveTo(player, {31, 1.7f, 31});
+	tickAt(entity, 20);
+	EXPECT_EQ(cells(entity).count({4, 0, 2}), 1u);
+	EXPECT_TRUE(zy::vector::equals(settings(entity).cell, Cell{0, 0, 0}));
+
+	// A chunk removed elsewhere while the controller stays: made again within a cooldown.
+	const auto lost = settings(entity).chunks.at(Cell{1, 0, 1});
+	zy::instantiator::find(lost)->queueDeletion();
+	zy::instantiator::collect();
+	for (double t = 20.5; t <= 22.5; t += 0.5) tickAt(entity, t);
+	ASSERT_EQ(cells(entity).count({1, 0, 1}), 1u);
+	EXPECT_NE(settings(entity).chunks.at(Cell{1, 0, 1}), lost);
 }
 
 // With the cooldown, a controller that crosses several cells within it causes one update once

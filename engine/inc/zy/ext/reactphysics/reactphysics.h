@@ -104,6 +104,10 @@ namespace ext::reactphysics {
 	// Moves the body by velocity x zy::time::delta.
 	void applyMovement(pod::Physics& physics, const pod::Vector3f& velocity);
 	void setVelocity(pod::Physics& physics, const pod::Vector3f& velocity);
+	// As setVelocity, and the velocity on the axes marked true is given back before each step of
+	// the next frame: contact friction and damping slow the body within a step but do not add up
+	// over the steps, so a walk keeps its speed however many steps a frame takes.
+	void holdVelocity(pod::Physics& physics, const pod::Vector3f& velocity, const pod::Vector<bool, 3>& axes);
 	void applyVelocity(pod::Physics& physics, const pod::Vector3f& velocity);
 	void applyRotation(pod::Physics& physics, const pod::Vector4f& quaternion);
 	void applyRotation(pod::Physics& physics, const pod::Vector3f& axis, float angle);
