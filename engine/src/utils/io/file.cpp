@@ -161,13 +161,31 @@ namespace {
 	std::mutex refusedFoldersMutex;
 	std::set<std::string> refusedFolders;
 
+	// The first symbolic link on the path whose target does not exist; empty when there is none.
+	// Past the first name that is missing nothing exists, so no later link is looked for.
+	std::string linkToNothing(const std::string& path) {
+		std::filesystem::path prefix;
+		for (const auto& part : std::filesystem::path(path)) {
+			prefix /= part;
+			struct stat info;
+			if (::stat(prefix.c_str(), &info) == 0) continue;
+			if (errno != ENOENT) return "";
+			return ::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? prefix.string() : "";
+		}
+		return "";
+	}
+
 	// Whether the file's folder, links followed, lies inside the data root when its name does:
-	// a folder that is a link out of the root takes no file. The name itself is not followed.
+	// a folder that is a link out of the root takes no file. Nor does one through a link whose
+	// target is missing: where it leads is decided by whoever makes the target, maybe after this
+	// check. The name itself is not followed.
 	bool folderConfined(const std::string& path) {
 		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
 		if (!zy::io::within(path, data)) return true;
 		const std::string folder = zy::io::directory(path);
-		const std::string refusal = zy::io::confinementRefusal(folder);
+		std::string refusal = zy::io::confinementRefusal(folder);
+		if (const auto link = refusal.empty() ? linkToNothing(folder) : ""; !link.empty())
+			refusal = "the symbolic link " + link + " leads to nothing that exists, so it may lead outside the data root " + data;
 		if (refusal.empty()) return true;
 		std::lock_guard lock(refusedFoldersMutex);
 		if (refusedFolders.insert(folder).second) ZY_LOG_ERROR("Error: Nothing is written in {}: {}", folder, refusal);

@@ -94,3 +94,24 @@ TEST(WriteConfinement, LinksAtTheNameAreNotFollowed) {
 	::close(fd);
 	EXPECT_EQ(zy::test::TemporaryFolder::get(data.root + "/kept/log.txt"), "new");
 }
+
+// A folder link whose target is missing takes nothing either, wherever it would lead: once its
+// target is made (outside the root, or inside it), the link leads there without another look.
+TEST(WriteConfinement, FolderLinksToNothingTakeNothing) {
+	LinkedRoot data;
+	const std::string root = zy::io::root;
+	std::filesystem::create_directory_symlink(data.base.file("not yet"), data.root + "/screenshots");
+	std::filesystem::create_directory_symlink(data.root + "/kept/later", data.root + "/kept/soon");
+	test::LogCapture log;
+	EXPECT_FALSE(zy::io::writable(root + "/screenshots/crash.txt"));
+	EXPECT_FALSE(zy::io::replaceFile(root + "/screenshots/shot.png", "a", 1));
+	EXPECT_EQ(zy::io::openForWriting(root + "/kept/soon/output.txt"), -1);
+	EXPECT_FALSE(zy::io::writable(root + "/kept/soon/deeper/crash.txt"));
+	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/screenshots/: the symbolic link " + data.root + "/screenshots leads to nothing that exists"), 1u);
+	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/kept/soon/: the symbolic link " + data.root + "/kept/soon leads to nothing that exists"), 1u);
+	EXPECT_FALSE(std::filesystem::exists(data.base.file("not yet")));
+	EXPECT_FALSE(std::filesystem::exists(data.root + "/kept/later"));
+
+	// A missing folder that is no link is the write's own failure, not a refusal.
+	EXPECT_TRUE(zy::io::writable(root + "/kept/missing/a.txt"));
+}
