@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <signal.h>
 #include <type_traits>
 
@@ -131,14 +132,23 @@ namespace {
 		return true;
 	}
 
-	// The process that wrote a temporary file named "<name>.tmp<pid>-<n>"; 0 for any other name.
+	// The mark of replaceFile's temporary files, "<name>.zy-partial-<pid>-<n>": a form of the
+	// engine's own, so that no file a user made and named is ever taken for one.
+	constexpr std::string_view temporaryMark = ".zy-partial-";
+
+	std::string temporaryName(const std::string& path, std::uint64_t counter) {
+		return path + std::string(temporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter);
+	}
+
+	// The process that wrote a temporary file of replaceFile by its name; 0 for any other name.
 	pid_t temporaryWriter(const std::string& name) {
-		const auto marker = name.rfind(".tmp");
+		const auto marker = name.rfind(temporaryMark);
 		if (marker == std::string::npos || marker == 0) return 0;
-		const auto dash = name.find('-', marker + 4);
-		if (dash == std::string::npos || !digits(name, marker + 4, dash) || !digits(name, dash + 1, name.size())) return 0;
-		if (dash - (marker + 4) > 9) return 0;  // no process id is that long
-		return static_cast<pid_t>(std::stol(name.substr(marker + 4, dash - (marker + 4))));
+		const auto from = marker + temporaryMark.size();
+		const auto dash = name.find('-', from);
+		if (dash == std::string::npos || !digits(name, from, dash) || !digits(name, dash + 1, name.size())) return 0;
+		if (dash - from > 9) return 0;  // no process id is that long
+		return static_cast<pid_t>(std::stol(name.substr(from, dash - from)));
 	}
 
 	// A process that exists but is not ours to signal runs all the same.
@@ -317,7 +327,7 @@ bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_
 	std::string temporary;
 	int fd = -1;
 	for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-		temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
+		temporary = temporaryName(path, temporaryCounter++);
 		// A name taken already (a link among them) is passed over; the new file is checked.
 		if (struct stat taken; ::lstat(temporary.c_str(), &taken) == 0) continue;
 		fd = openChecked(temporary, O_EXCL);
@@ -347,8 +357,11 @@ bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_
 std::uint64_t zy::io::removeStaleTemporaries(const std::string& folder) {
 	namespace fs = std::filesystem;
 	std::uint64_t removed = 0;
+	// Links are not followed: what lies behind them is not the folder's, nor is a folder of the
+	// data root that a link leads out of it.
+	const auto& data = root.empty() ? std::string(".") : root;
+	if (within(folder, data) && !confined(folder)) return 0;
 	std::error_code ec;
-	// Links are not followed: what lies behind them is not the folder's.
 	fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, ec);
 	for (; !ec && entry != fs::recursive_directory_iterator(); entry.increment(ec)) {
 		std::error_code kind;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <zy/utils/io/file.h>
@@ -62,6 +63,17 @@ TEST(WriteConfinement, FoldersThatLeadOutTakeNothing) {
 	EXPECT_EQ(zy::test::TemporaryFolder::get(data.outside + "/precious.txt"), "precious");
 	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/cache/: a symbolic link leads it outside the data root"), 1u);
 	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/logs/: a symbolic link leads it outside the data root"), 1u);
+
+	// Nor is anything removed behind them, not even a temporary a killed run of the engine left.
+	const pid_t ended = ::fork();
+	if (ended == 0) ::_exit(0);
+	ASSERT_GT(ended, 0);
+	::waitpid(ended, nullptr, 0);
+	const std::string leftover = "cache.bin.zy-partial-" + std::to_string(ended) + "-0";
+	data.base.put("outside/" + leftover, "x");
+	EXPECT_EQ(zy::io::removeStaleTemporaries(root + "/cache/"), 0u);
+	EXPECT_TRUE(std::filesystem::exists(data.outside + "/" + leftover));
+	std::filesystem::remove(data.outside + "/" + leftover);
 
 	// Folders inside the root are written as before; a name outside the root is the caller's.
 	EXPECT_TRUE(zy::io::replaceFile(root + "/kept/a.txt", "abc", 3));

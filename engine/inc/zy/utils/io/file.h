@@ -55,8 +55,10 @@ namespace zy::io {
 	// if any, is then left as it was. A link at the name is replaced, never followed.
 	bool replaceFile(const std::string& path, const void* data, std::uint64_t size);
 
-	// Removes, anywhere under the folder, the temporary files of replaceFile ("<name>.tmp<pid>-<n>")
-	// whose process has ended: a process killed between writing and renaming leaves one behind.
-	// Those of running processes are left alone. Returns how many were removed.
+	// Removes, in the folder and below, the temporary files of replaceFile whose process has
+	// ended: a process killed between writing and renaming leaves one behind. Their names carry
+	// a mark of the engine's own, "<name>.zy-partial-<pid>-<n>", so no file of the user's is taken
+	// for one; those of running processes are left alone. Start-up calls it on the folders the
+	// engine writes into only. Returns how many were removed.
 	std::uint64_t removeStaleTemporaries(const std::string& folder);
 }
