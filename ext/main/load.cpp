@@ -23,6 +23,7 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/ext/zlib/zlib.h>
 #include <zy/utils/image/image.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/math/matrix.h>
@@ -306,12 +307,12 @@ bool ext::load() {
 	zy::Serializer document;
 	// Read whole and decoded into several times its size: bound like any file read whole, by the
 	// default bound, since its own engine.limits are not read yet.
-	const auto limit = ext::zlib::maxSize.load(std::memory_order_relaxed);
 	struct stat info;
-	if (::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
-		ext::failure = fmt::format("The configuration {} cannot be read: its {} bytes are more than the {} a file read whole may take "
-			"(engine.limits \"decompressed size\")", filename, info.st_size, limit);
-		return false;
+	if (::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+		if (const auto refusal = zy::io::sizeRefusal(static_cast<std::uint64_t>(info.st_size), zy::io::wholeFileBound()); !refusal.empty()) {
+			ext::failure = fmt::format("The configuration {} cannot be read: {}", filename, refusal);
+			return false;
+		}
 	}
 	if (!document.readFromFile(filename, "", reason)) {
 		ext::failure = fmt::format("The configuration {} cannot be read: {}", filename, reason);

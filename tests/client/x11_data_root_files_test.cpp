@@ -1,14 +1,21 @@
 // The user's data root, seen from outside: files the user named like the engine's temporaries
-// outlive a run, while what a killed run left in the engine's own folders is cleared at start.
+// outlive a run, while what a killed run left in the engine's own folders is cleared at start;
+// and an image file of gigabytes is refused by its size before it is read, the frames going on
+// without it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/client_process.h"
+#include "support/resident_memory.h"
+#include "support/sample_copy.h"
 
 namespace {
 	class X11DataRootFiles : public test::ClientProcess {
@@ -74,5 +81,47 @@ TEST_F(X11DataRootFiles, StartRemovesOnlyTheTemporariesAKilledRunLeftInTheEngine
 	const auto text = output();
 	EXPECT_EQ(count(text, "Removed 1 temporary files that ended runs left under "), 2u) << text;
 	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
+
+// The sample with a sparse ground image of 4 GiB: the file is refused by its size, nothing of it
+// read, in one ERROR naming it, its size and the bound, however many of the region's chunks ask
+// for it; the view is drawn without it (as with any ground image that cannot be read), and the
+// run holds far less than the file and ends cleanly.
+TEST_F(X11DataRootFiles, TheSampleWithAGroundImageOfGibibytesDrawsWithoutIt) {
+	test::copySample(root.file("data"));
+	auto config = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
+	config["window"]["size"] = {160, 120};
+	config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
+	root.put("data/config.json", config.dump());
+	root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+	root.put("data/scripts/director.lua", director);
+	auto scene = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/scenes/start/scene.json")));
+	scene["assets"].push_back("director.json");
+	root.put("data/scenes/start/scene.json", scene.dump());
+	const std::uintmax_t size = std::uintmax_t{4} << 30;
+	std::filesystem::resize_file(root.file("data/textures/ground.png"), size);
+
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("Thirty frames")) << output();
+	ASSERT_TRUE(printed("ground.png: its 4294967296 bytes are more than the ")) << output();
+	// The sky above the horizon and the two cubes below it, as the sample shows them.
+	const std::array<int, 3> sky{127, 164, 216};
+	const auto image = shot(*window, [&](const zy::Image& image) { return rgbAt(image, 150, 40) == sky; });
+	EXPECT_EQ(rgbAt(image, 150, 40), sky);
+	EXPECT_EQ(rgbAt(image, 74, 77)[1], 255) << "the green cube";
+	EXPECT_EQ(rgbAt(image, 85, 77)[0], 255) << "the red cube";
+	const long held = test::residentKiB(pid);
+	EXPECT_GT(held, 0);
+	EXPECT_LT(held, 1536L * 1024) << "KiB held";
+	closeAndExpectNaturalEnd(*window);
+	if (HasFatalFailure()) return;
+
+	const auto text = output();
+	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+	EXPECT_EQ(count(text, "ground.png: its 4294967296 bytes are more than the 2281701376 an image file may take (engine.limits \"image size\" 16384)"), 1u)
+		<< text;
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 }

@@ -37,28 +37,38 @@ namespace {
 		return resolved;
 	}
 
-	void refuseSize(const std::string& path, std::uint64_t size, std::uint64_t limit) {
-		ZY_LOG_ERROR("Error: Could not read file: {}: its {} bytes are more than the {} a file read whole may take (engine.limits \"decompressed size\")",
-			path, size, limit);
+	// Files refused by their size, each named once: every later read of the same file at the same
+	// size is refused the same way (a region's chunks all ask for their one ground image).
+	std::mutex refusedSizesMutex;
+	std::set<std::string> refusedSizes;
+
+	void refuseSize(const std::string& path, std::uint64_t size, const pod::ReadBound& bound) {
+		{
+			std::lock_guard lock(refusedSizesMutex);
+			if (!refusedSizes.insert(path + '\0' + std::to_string(size) + '\0' + std::to_string(bound.bytes)).second) return;
+		}
+		ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, zy::io::sizeRefusal(size, bound));
 	}
 
-	// Reads a whole uncompressed file of at most `limit` bytes; the size is learnt first so the
-	// bytes are allocated once.
+	// Reads a whole uncompressed file within the bound; the size is learnt first, so that a file
+	// past the bound is refused before anything is read and the bytes are allocated once.
 	template <typename Bytes>
-	bool readPlain(const std::string& path, Bytes& out, std::uint64_t limit) {
+	bool readPlainInto(const std::string& path, Bytes& out, const pod::ReadBound& bound) {
 		int fd = zy::io::openForReading(path);
 		if (fd < 0) return false;
+		const auto refuse = [&](std::uint64_t size) {
+			refuseSize(path, size, bound);
+			::close(fd);
+			out.clear();
+			return false;
+		};
 		struct stat info;
 		if (::fstat(fd, &info) != 0) {
 			ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, systemError());
 			::close(fd);
 			return false;
 		}
-		if (static_cast<std::uint64_t>(info.st_size) > limit) {
-			refuseSize(path, static_cast<std::uint64_t>(info.st_size), limit);
-			::close(fd);
-			return false;
-		}
+		if (static_cast<std::uint64_t>(info.st_size) > bound.bytes) return refuse(static_cast<std::uint64_t>(info.st_size));
 		// Read straight into the buffer sized from the file; a file that grew meanwhile is read on.
 		out.resize(static_cast<std::size_t>(info.st_size));
 		std::size_t filled = 0;
@@ -76,12 +86,7 @@ namespace {
 			if (got == 0) break;
 			if (full) out.insert(out.end(), probe, probe + got);
 			filled += static_cast<std::size_t>(got);
-			if (filled > limit) {
-				refuseSize(path, filled, limit);
-				::close(fd);
-				out.clear();
-				return false;
-			}
+			if (filled > bound.bytes) return refuse(filled);
 		}
 		out.resize(filled);
 		::close(fd);
@@ -98,9 +103,9 @@ namespace {
 		return false;
 	}
 
-	// The common road of the two reads; false when the file could not be read or verified.
+	// The common road of the reads; false when the file could not be read or verified.
 	template <typename Bytes>
-	bool readInto(const std::string& path, const std::string& hash, bool lz4IsCompressed, Bytes& out, std::uint64_t limit = UINT64_MAX) {
+	bool readInto(const std::string& path, const std::string& hash, bool lz4IsCompressed, Bytes& out, const pod::ReadBound& bound) {
 		// Checked before sanitizing, which would fold the address's "//".
 		if (zy::io::isRemote(path)) {
 			ZY_LOG_ERROR("Error: Could not open file: {}: a remote address is read through the download cache only", path);
@@ -111,16 +116,37 @@ namespace {
 		bool read = false;
 		if (ext == "gz" || (ext == "lz4" && lz4IsCompressed)) {
 			zy::io::Buffer content;
-			if (ext == "gz") read = ext::zlib::decompressFromFile(p, content, limit);
+			if (ext == "gz") read = ext::zlib::decompressFromFile(p, content, bound.bytes);
 			else ZY_LOG_ERROR("unsupported compression format requested: {}", ext);
 			if constexpr (std::is_same_v<Bytes, zy::io::Buffer>) out.swap(content);
 			else out.assign(content.begin(), content.end());
 		} else {
-			if (!readPlain(p, out, limit)) return false;
+			if (!readPlainInto(p, out, bound)) return false;
 			read = true;
 		}
 		// A failed decompression still meets the digest check, which then names the file.
 		return verify(p, hash, out) && read;
+	}
+
+	// The digest of a plain file, read a piece at a time: it needs no bound on the file's size.
+	std::string plainDigest(const std::string& path) {
+		const int fd = zy::io::openForReading(path);
+		if (fd < 0) return "";
+		zy::io::Sha256 digest;
+		char block[65536];
+		for (;;) {
+			const ssize_t got = ::read(fd, block, sizeof block);
+			if (got < 0 && errno == EINTR) continue;
+			if (got < 0) {
+				ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, systemError());
+				::close(fd);
+				return "";
+			}
+			if (got == 0) break;
+			digest.add(block, static_cast<std::uint64_t>(got));
+		}
+		::close(fd);
+		return digest.finish();
 	}
 
 	std::atomic<std::uint64_t> temporaryCounter{0};
@@ -293,27 +319,42 @@ int zy::io::openForReading(const std::string& path) {
 	return fd;
 }
 
-zy::io::Buffer zy::io::readAsBuffer(const std::string& path, const std::string& hash) {
+pod::ReadBound zy::io::wholeFileBound() {
+	return {ext::zlib::maxSize.load(std::memory_order_relaxed), "a file read whole may take (engine.limits \"decompressed size\")"};
+}
+
+std::string zy::io::sizeRefusal(std::uint64_t size, const pod::ReadBound& bound) {
+	if (size <= bound.bytes) return "";
+	return "its " + std::to_string(size) + " bytes are more than the " + std::to_string(bound.bytes) + " " + bound.source;
+}
+
+bool zy::io::read(const std::string& path, const std::string& hash, Buffer& bytes, const pod::ReadBound& bound) {
+	return readInto(path, hash, true, bytes, bound);
+}
+
+zy::io::Buffer zy::io::readAsBuffer(const std::string& path, const std::string& hash, const pod::ReadBound& bound) {
 	Buffer bytes;
-	readInto(path, hash, true, bytes);
+	readInto(path, hash, true, bytes, bound);
 	return bytes;
 }
 
-zy::io::Buffer zy::io::readWithinLimit(const std::string& path, const std::string& hash) {
-	Buffer bytes;
-	readInto(path, hash, true, bytes, ext::zlib::maxSize.load(std::memory_order_relaxed));
-	return bytes;
-}
-
-std::string zy::io::readAsString(const std::string& path, const std::string& hash) {
+std::string zy::io::readAsString(const std::string& path, const std::string& hash, const pod::ReadBound& bound) {
 	std::string text;
-	readInto(path, hash, false, text);
+	readInto(path, hash, false, text, bound);
 	return text;
 }
 
+bool zy::io::readPlain(const std::string& path, std::string& text, const pod::ReadBound& bound) {
+	text.clear();
+	return readPlainInto(path, text, bound);
+}
+
 std::string zy::io::hash(const std::string& path) {
+	const auto p = sanitize(path, "");
+	const auto ext = extension(p);
+	if (!isRemote(path) && ext != "gz" && ext != "lz4") return plainDigest(p);
 	Buffer bytes;
-	if (!readInto(path, "", true, bytes)) return "";
+	if (!readInto(path, "", true, bytes, wholeFileBound())) return "";
 	return sha256(bytes.data(), bytes.size());
 }
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <sys/resource.h>
@@ -108,6 +109,48 @@ TEST(File, GzipIsTransparentAndDigestsCoverTheContent) {
 	// Data that is not gzip passes through the gzip reader unchanged.
 	auto plain = folder.put("plain.txt.gz", "not compressed");
 	EXPECT_EQ(zy::io::readAsString(plain, ""), "not compressed");
+}
+
+// A file past its bound is refused by its size, before anything is read, with one ERROR naming it,
+// its size and the bound, by every read of a whole file; the same file at the same size is said
+// once. A kind with a bound of its own reads up to that one. A digest is taken a piece at a time
+// and needs no bound.
+TEST(File, FilesPastTheirBoundAreRefusedByTheirSize) {
+	zy::test::TemporaryFolder folder;
+	const auto saved = ext::zlib::maxSize.load();
+	ext::zlib::maxSize = 64;
+	const std::string within(64, 'a'), past(65, 'b');
+	const auto fits = folder.put("fits.spv", within);
+	const struct {
+		const char* what;
+		std::function<bool(const std::string&)> read;
+	} reads[] = {
+		{"readAsBuffer", [](const std::string& path) { return !zy::io::readAsBuffer(path, "").empty(); }},
+		{"readAsString", [](const std::string& path) { return !zy::io::readAsString(path, "").empty(); }},
+		{"read", [](const std::string& path) { zy::io::Buffer bytes; return zy::io::read(path, "", bytes); }},
+		{"readPlain", [](const std::string& path) { std::string text; return zy::io::readPlain(path, text); }},
+	};
+	for (const auto& r : reads) {
+		EXPECT_TRUE(r.read(fits)) << r.what;
+		const auto large = folder.put(std::string("large-") + r.what + ".spv", past);
+		bool read = true;
+		auto printed = zy::test::stdoutOf([&] { read = r.read(large); });
+		EXPECT_FALSE(read) << r.what;
+		EXPECT_NE(printed.find("Error: Could not read file: " + large +
+					  ": its 65 bytes are more than the 64 a file read whole may take (engine.limits \"decompressed size\")"),
+			std::string::npos)
+			<< r.what << "\n" << printed;
+		EXPECT_EQ(printed.find("[ERROR]", printed.find("[ERROR]") + 1), std::string::npos) << r.what << ": one line\n" << printed;
+		printed = zy::test::stdoutOf([&] { read = r.read(large); });
+		EXPECT_FALSE(read) << r.what;
+		EXPECT_EQ(printed, "") << r.what << ": said once";
+	}
+	const auto large = folder.put("large.spv", past);
+	EXPECT_EQ(zy::io::readAsString(large, "", {65, "a buffer may take (its own bound)"}), past);
+	const auto printed = zy::test::stdoutOf([&] { EXPECT_EQ(zy::io::readAsString(fits, "", {63, "a buffer may take (its own bound)"}), ""); });
+	EXPECT_NE(printed.find(fits + ": its 64 bytes are more than the 63 a buffer may take (its own bound)"), std::string::npos) << printed;
+	EXPECT_EQ(zy::io::hash(large), zy::io::sha256(past));
+	ext::zlib::maxSize = saved;
 }
 
 TEST(File, MissingAndCorruptGzip) {
