@@ -23,7 +23,6 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/ext/zlib/zlib.h>
 #include <zy/utils/image/image.h>
-#include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/math/matrix.h>
@@ -305,15 +304,8 @@ bool ext::load() {
 	const auto filename = zy::io::sanitize(zy::io::root + "/config.json", "");
 	std::string reason;
 	zy::Serializer document;
-	// Read whole and decoded into several times its size: bound like any file read whole, by the
-	// default bound, since its own engine.limits are not read yet.
-	struct stat info;
-	if (::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-		if (const auto refusal = zy::io::sizeRefusal(static_cast<std::uint64_t>(info.st_size), zy::io::wholeFileBound()); !refusal.empty()) {
-			ext::failure = fmt::format("The configuration {} cannot be read: {}", filename, refusal);
-			return false;
-		}
-	}
+	// Read whole and decoded into several times its size: bound like any document read whole, by
+	// the default bound, since its own engine.limits are not read yet.
 	if (!document.readFromFile(filename, "", reason)) {
 		ext::failure = fmt::format("The configuration {} cannot be read: {}", filename, reason);
 		return false;

@@ -133,7 +133,7 @@ namespace {
 		const int fd = zy::io::openForReading(path);
 		if (fd < 0) return "";
 		zy::io::Sha256 digest;
-		char block[65536];
+		char block[16384];
 		for (;;) {
 			const ssize_t got = ::read(fd, block, sizeof block);
 			if (got < 0 && errno == EINTR) continue;
