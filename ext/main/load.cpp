@@ -304,15 +304,8 @@ bool ext::load() {
 	const auto filename = zy::io::sanitize(zy::io::root + "/config.json", "");
 	std::string reason;
 	zy::Serializer document;
-	// Read whole and decoded into several times its size: bound like any file read whole, by the
-	// default bound, since its own engine.limits are not read yet.
-	const auto limit = ext::zlib::maxSize.load(std::memory_order_relaxed);
-	struct stat info;
-	if (::stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
-		ext::failure = fmt::format("The configuration {} cannot be read: its {} bytes are more than the {} a file read whole may take "
-			"(engine.limits \"decompressed size\")", filename, info.st_size, limit);
-		return false;
-	}
+	// Read whole and decoded into several times its size: bound like any document read whole, by
+	// the default bound, since its own engine.limits are not read yet.
 	if (!document.readFromFile(filename, "", reason)) {
 		ext::failure = fmt::format("The configuration {} cannot be read: {}", filename, reason);
 		return false;

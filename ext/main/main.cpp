@@ -91,6 +91,13 @@ namespace {
 		if (!zy::io::exists(folder)) zy::io::makeFolders(folder);
 	}
 
+	// Screenshots and caches whose writer was killed before renaming its file. Only the folders
+	// the engine writes into are looked at: the rest of the data root is the user's.
+	void removeStaleTemporaries() {
+		for (const char* folder : {"/logs/", "/screenshots/", "/cache/vulkan/", "/cache/http/"})
+			zy::io::removeStaleTemporaries(zy::io::sanitize(zy::io::root + folder, ""));
+	}
+
 	void closeOutputLog() {
 		if (!zy::io::transcript::isOpen()) return;
 		std::ostringstream trailer;
@@ -252,8 +259,7 @@ void ext::initialize() {
 	makeScreenshotsFolder();
 	times.run.start();
 	times.statisticsStarted = false;
-	// Saves and caches whose writer was killed before renaming its file.
-	zy::io::removeStaleTemporaries(zy::io::root);
+	removeStaleTemporaries();
 
 	ext::configuration::applyMemoryPools(ext::config);
 	zy::console::initialize();

@@ -856,8 +856,8 @@ TEST_F(X11Client, F11WritesTheWindowsPictureOfTheLitSceneUnderItsSky) {
 
 // A creature whose texture-coordinate and weight files are a sparse file of two terabytes (such
 // files once took the client's memory until the kernel killed it): each read is refused by its
-// size with one ERROR naming the bound, nothing is read, the model keeps its three vertices, the
-// frames go on and the run ends cleanly.
+// size, the file named once in an ERROR with the bound, nothing is read, the model keeps its
+// three vertices, the frames go on and the run ends cleanly.
 TEST_F(X11Client, ACreatureWhoseBufferFilesAreTerabytesLongIsRefusedAndTheFramesGoOn) {
 	ASSERT_NO_FATAL_FAILURE(
 		creatureScene(R"({"ib_buffer": "ib.buf", "pos_buffer": "pos.buf", "texcoord_buffer": "huge.buf", "weight_buffer": "huge.buf", "albedo_path": "skin.png"})"));
@@ -869,9 +869,9 @@ TEST_F(X11Client, ACreatureWhoseBufferFilesAreTerabytesLongIsRefusedAndTheFrames
 	ASSERT_NO_FATAL_FAILURE(creatureRun());
 
 	const auto text = output();
-	EXPECT_EQ(count(text, "[ERROR]"), 2u) << text;
-	EXPECT_EQ(count(text, "huge.buf: its 2199023255552 bytes are more than the 268435456 a file read whole may take (engine.limits \"decompressed size\")"), 2u)
-		<< text;
+	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+	EXPECT_EQ(count(text, "huge.buf: its 2199023255552 bytes are more than the 268435456 a file read whole may take (engine.limits \"decompressed size\")"), 1u)
+		<< "one file, said once\n" << text;
 	// The model's own shaders may leave a vertex output unread (a performance note, said at DEBUG);
 	// no validation error (counted above) or warning.
 	EXPECT_EQ(text.find("Validation Error"), std::string::npos) << text;

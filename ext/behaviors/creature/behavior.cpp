@@ -39,7 +39,7 @@ namespace {
 	zy::io::Buffer readModelFile(const std::string& root, const Json& name) {
 		const std::string path = modelFile(root, name);
 		if (path.empty()) return {};
-		return zy::io::readWithinLimit(path, "");
+		return zy::io::readAsBuffer(path, "");
 	}
 
 	void reportShortcomings(const zy::Entity& entity, const ext::creature::Model& model) {

@@ -221,22 +221,27 @@ TEST_F(EngineEntry, TheOutputLogFollowsTheRunFrameByFrame) {
 	EXPECT_EQ(text.find("Terminated after "), std::string::npos);
 }
 
+// Only the engine's own folders are cleared, and only of the temporaries its killed runs left: the
+// user's folders, and files named like them, are never touched.
 TEST_F(EngineEntry, StartUpRemovesTheTemporaryFilesOfEndedRuns) {
 	const pid_t ended = ::fork();
 	if (ended == 0) ::_exit(0);
 	ASSERT_GT(ended, 0);
 	::waitpid(ended, nullptr, 0);
-	const auto left = [](pid_t pid, int n) { return ".tmp" + std::to_string(pid) + "-" + std::to_string(n); };
+	const auto left = [](pid_t pid, int n) { return ".zy-partial-" + std::to_string(pid) + "-" + std::to_string(n); };
 	std::filesystem::create_directories(folder.file("entities"));
 	std::filesystem::create_directories(folder.file("cache/vulkan"));
-	const std::string stale[] = {folder.put("entities/save.json" + left(ended, 0), "{"), folder.put("cache/vulkan/cache.bin" + left(ended, 3), "")};
-	const std::string kept[] = {folder.put("entities/save.json" + left(::getpid(), 1), "{"), folder.put("entities/save.json", "{}")};
+	std::filesystem::create_directories(folder.file("screenshots"));
+	const std::string stale[] = {folder.put("screenshots/shot.png" + left(ended, 0), ""), folder.put("cache/vulkan/cache.bin" + left(ended, 3), "")};
+	const std::string kept[] = {folder.put("entities/save.json" + left(ended, 0), "{"), folder.put("screenshots/shot.png" + left(::getpid(), 1), ""),
+		folder.put("screenshots/notes.tmp" + std::to_string(ended) + "-0", ""), folder.put("entities/save.json", "{}")};
 
 	test::LogCapture log;
 	start();
 	for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
 	for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
-	EXPECT_EQ(countOf(log.messages(), "Removed 2 temporary files that ended runs left under " + zy::io::root), 1u);
+	EXPECT_EQ(countOf(log.messages(), "Removed 1 temporary files that ended runs left under " + zy::io::sanitize(zy::io::root + "/screenshots/", "")), 1u);
+	EXPECT_EQ(countOf(log.messages(), "Removed 1 temporary files that ended runs left under " + zy::io::sanitize(zy::io::root + "/cache/vulkan/", "")), 1u);
 }
 
 // A root made by hand without a logs folder gets one and its log, and a screenshots folder before

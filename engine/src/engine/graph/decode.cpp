@@ -353,7 +353,7 @@ namespace {
 				ZY_LOG_ERROR("Graph {}: the buffer {} of mesh {} is larger than the {} bytes allowed; it stays empty", graph.name, path, mesh, zy::graph::maxBufferSize);
 				return {};
 			}
-			return zy::io::readAsBuffer(path, "");
+			return zy::io::readAsBuffer(path, "", {zy::graph::maxBufferSize, "a graph buffer may take (engine.graph \"max buffer size\")"});
 		}
 
 		void readMeshes(const Value& entries) {

@@ -73,7 +73,7 @@ bool ext::freetype::initialize(Glyph& holder, const std::string& path) {
 		return false;
 	}
 	// The file layer says why it refused a file in the log; FreeType's line says the font failed.
-	holder.bytes = zy::io::readWithinLimit(path, "");
+	holder.bytes = zy::io::readAsBuffer(path, "");
 	if (holder.bytes.empty()) {
 		report(FT_Err_Cannot_Open_Resource, "FreeType failed to load file " + quoted(path));
 		return false;

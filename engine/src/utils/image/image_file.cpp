@@ -33,13 +33,21 @@ namespace {
 
 std::atomic<std::uint32_t> zy::Image::maxDimension{16384};
 
+pod::ReadBound zy::Image::fileBound() {
+	const std::uint64_t side = maxDimension.load(std::memory_order_relaxed);
+	const std::uint64_t pixels = side * side * 8;
+	return {pixels + pixels / 16, "an image file may take (engine.limits \"image size\" " + std::to_string(side) + ")"};
+}
+
 bool zy::Image::open(const std::string& path, bool flip) {
 	if (!zy::io::exists(path)) {
 		ZY_LOG_ERROR("IO error: file does not exist: {}", path);
 		return false;
 	}
-	// Read through the engine's file layer, which checks where the file really lies.
-	const auto bytes = zy::io::readAsBuffer(path, "");
+	// Read through the engine's file layer, which checks where the file really lies and says
+	// why it read nothing.
+	zy::io::Buffer bytes;
+	if (!zy::io::read(path, "", bytes, fileBound())) return false;
 	if (!decode(bytes.data(), bytes.size(), flip, path)) return false;
 	filename = path;
 	return true;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <signal.h>
 #include <type_traits>
 
@@ -36,28 +37,38 @@ namespace {
 		return resolved;
 	}
 
-	void refuseSize(const std::string& path, std::uint64_t size, std::uint64_t limit) {
-		ZY_LOG_ERROR("Error: Could not read file: {}: its {} bytes are more than the {} a file read whole may take (engine.limits \"decompressed size\")",
-			path, size, limit);
+	// Files refused by their size, each named once: every later read of the same file at the same
+	// size is refused the same way (a region's chunks all ask for their one ground image).
+	std::mutex refusedSizesMutex;
+	std::set<std::string> refusedSizes;
+
+	void refuseSize(const std::string& path, std::uint64_t size, const pod::ReadBound& bound) {
+		{
+			std::lock_guard lock(refusedSizesMutex);
+			if (!refusedSizes.insert(path + '\0' + std::to_string(size) + '\0' + std::to_string(bound.bytes)).second) return;
+		}
+		ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, zy::io::sizeRefusal(size, bound));
 	}
 
-	// Reads a whole uncompressed file of at most `limit` bytes; the size is learnt first so the
-	// bytes are allocated once.
+	// Reads a whole uncompressed file within the bound; the size is learnt first, so that a file
+	// past the bound is refused before anything is read and the bytes are allocated once.
 	template <typename Bytes>
-	bool readPlain(const std::string& path, Bytes& out, std::uint64_t limit) {
+	bool readPlainInto(const std::string& path, Bytes& out, const pod::ReadBound& bound) {
 		int fd = zy::io::openForReading(path);
 		if (fd < 0) return false;
+		const auto refuse = [&](std::uint64_t size) {
+			refuseSize(path, size, bound);
+			::close(fd);
+			out.clear();
+			return false;
+		};
 		struct stat info;
 		if (::fstat(fd, &info) != 0) {
 			ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, systemError());
 			::close(fd);
 			return false;
 		}
-		if (static_cast<std::uint64_t>(info.st_size) > limit) {
-			refuseSize(path, static_cast<std::uint64_t>(info.st_size), limit);
-			::close(fd);
-			return false;
-		}
+		if (static_cast<std::uint64_t>(info.st_size) > bound.bytes) return refuse(static_cast<std::uint64_t>(info.st_size));
 		// Read straight into the buffer sized from the file; a file that grew meanwhile is read on.
 		out.resize(static_cast<std::size_t>(info.st_size));
 		std::size_t filled = 0;
@@ -75,12 +86,7 @@ namespace {
 			if (got == 0) break;
 			if (full) out.insert(out.end(), probe, probe + got);
 			filled += static_cast<std::size_t>(got);
-			if (filled > limit) {
-				refuseSize(path, filled, limit);
-				::close(fd);
-				out.clear();
-				return false;
-			}
+			if (filled > bound.bytes) return refuse(filled);
 		}
 		out.resize(filled);
 		::close(fd);
@@ -97,9 +103,9 @@ namespace {
 		return false;
 	}
 
-	// The common road of the two reads; false when the file could not be read or verified.
+	// The common road of the reads; false when the file could not be read or verified.
 	template <typename Bytes>
-	bool readInto(const std::string& path, const std::string& hash, bool lz4IsCompressed, Bytes& out, std::uint64_t limit = UINT64_MAX) {
+	bool readInto(const std::string& path, const std::string& hash, bool lz4IsCompressed, Bytes& out, const pod::ReadBound& bound) {
 		// Checked before sanitizing, which would fold the address's "//".
 		if (zy::io::isRemote(path)) {
 			ZY_LOG_ERROR("Error: Could not open file: {}: a remote address is read through the download cache only", path);
@@ -110,16 +116,37 @@ namespace {
 		bool read = false;
 		if (ext == "gz" || (ext == "lz4" && lz4IsCompressed)) {
 			zy::io::Buffer content;
-			if (ext == "gz") read = ext::zlib::decompressFromFile(p, content, limit);
+			if (ext == "gz") read = ext::zlib::decompressFromFile(p, content, bound.bytes);
 			else ZY_LOG_ERROR("unsupported compression format requested: {}", ext);
 			if constexpr (std::is_same_v<Bytes, zy::io::Buffer>) out.swap(content);
 			else out.assign(content.begin(), content.end());
 		} else {
-			if (!readPlain(p, out, limit)) return false;
+			if (!readPlainInto(p, out, bound)) return false;
 			read = true;
 		}
 		// A failed decompression still meets the digest check, which then names the file.
 		return verify(p, hash, out) && read;
+	}
+
+	// The digest of a plain file, read a piece at a time: it needs no bound on the file's size.
+	std::string plainDigest(const std::string& path) {
+		const int fd = zy::io::openForReading(path);
+		if (fd < 0) return "";
+		zy::io::Sha256 digest;
+		char block[16384];
+		for (;;) {
+			const ssize_t got = ::read(fd, block, sizeof block);
+			if (got < 0 && errno == EINTR) continue;
+			if (got < 0) {
+				ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, systemError());
+				::close(fd);
+				return "";
+			}
+			if (got == 0) break;
+			digest.add(block, static_cast<std::uint64_t>(got));
+		}
+		::close(fd);
+		return digest.finish();
 	}
 
 	std::atomic<std::uint64_t> temporaryCounter{0};
@@ -131,14 +158,23 @@ namespace {
 		return true;
 	}
 
-	// The process that wrote a temporary file named "<name>.tmp<pid>-<n>"; 0 for any other name.
+	// The mark of replaceFile's temporary files, "<name>.zy-partial-<pid>-<n>": a form of the
+	// engine's own, so that no file a user made and named is ever taken for one.
+	constexpr std::string_view temporaryMark = ".zy-partial-";
+
+	std::string temporaryName(const std::string& path, std::uint64_t counter) {
+		return path + std::string(temporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter);
+	}
+
+	// The process that wrote a temporary file of replaceFile by its name; 0 for any other name.
 	pid_t temporaryWriter(const std::string& name) {
-		const auto marker = name.rfind(".tmp");
+		const auto marker = name.rfind(temporaryMark);
 		if (marker == std::string::npos || marker == 0) return 0;
-		const auto dash = name.find('-', marker + 4);
-		if (dash == std::string::npos || !digits(name, marker + 4, dash) || !digits(name, dash + 1, name.size())) return 0;
-		if (dash - (marker + 4) > 9) return 0;  // no process id is that long
-		return static_cast<pid_t>(std::stol(name.substr(marker + 4, dash - (marker + 4))));
+		const auto from = marker + temporaryMark.size();
+		const auto dash = name.find('-', from);
+		if (dash == std::string::npos || !digits(name, from, dash) || !digits(name, dash + 1, name.size())) return 0;
+		if (dash - from > 9) return 0;  // no process id is that long
+		return static_cast<pid_t>(std::stol(name.substr(from, dash - from)));
 	}
 
 	// A process that exists but is not ours to signal runs all the same.
@@ -161,13 +197,31 @@ namespace {
 	std::mutex refusedFoldersMutex;
 	std::set<std::string> refusedFolders;
 
+	// The first symbolic link on the path whose target does not exist; empty when there is none.
+	// Past the first name that is missing nothing exists, so no later link is looked for.
+	std::string linkToNothing(const std::string& path) {
+		std::filesystem::path prefix;
+		for (const auto& part : std::filesystem::path(path)) {
+			prefix /= part;
+			struct stat info;
+			if (::stat(prefix.c_str(), &info) == 0) continue;
+			if (errno != ENOENT) return "";
+			return ::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? prefix.string() : "";
+		}
+		return "";
+	}
+
 	// Whether the file's folder, links followed, lies inside the data root when its name does:
-	// a folder that is a link out of the root takes no file. The name itself is not followed.
+	// a folder that is a link out of the root takes no file. Nor does one through a link whose
+	// target is missing: where it leads is decided by whoever makes the target, maybe after this
+	// check. The name itself is not followed.
 	bool folderConfined(const std::string& path) {
 		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
 		if (!zy::io::within(path, data)) return true;
 		const std::string folder = zy::io::directory(path);
-		const std::string refusal = zy::io::confinementRefusal(folder);
+		std::string refusal = zy::io::confinementRefusal(folder);
+		if (const auto link = refusal.empty() ? linkToNothing(folder) : ""; !link.empty())
+			refusal = "the symbolic link " + link + " leads to nothing that exists, so it may lead outside the data root " + data;
 		if (refusal.empty()) return true;
 		std::lock_guard lock(refusedFoldersMutex);
 		if (refusedFolders.insert(folder).second) ZY_LOG_ERROR("Error: Nothing is written in {}: {}", folder, refusal);
@@ -265,27 +319,42 @@ int zy::io::openForReading(const std::string& path) {
 	return fd;
 }
 
-zy::io::Buffer zy::io::readAsBuffer(const std::string& path, const std::string& hash) {
+pod::ReadBound zy::io::wholeFileBound() {
+	return {ext::zlib::maxSize.load(std::memory_order_relaxed), "a file read whole may take (engine.limits \"decompressed size\")"};
+}
+
+std::string zy::io::sizeRefusal(std::uint64_t size, const pod::ReadBound& bound) {
+	if (size <= bound.bytes) return "";
+	return "its " + std::to_string(size) + " bytes are more than the " + std::to_string(bound.bytes) + " " + bound.source;
+}
+
+bool zy::io::read(const std::string& path, const std::string& hash, Buffer& bytes, const pod::ReadBound& bound) {
+	return readInto(path, hash, true, bytes, bound);
+}
+
+zy::io::Buffer zy::io::readAsBuffer(const std::string& path, const std::string& hash, const pod::ReadBound& bound) {
 	Buffer bytes;
-	readInto(path, hash, true, bytes);
+	readInto(path, hash, true, bytes, bound);
 	return bytes;
 }
 
-zy::io::Buffer zy::io::readWithinLimit(const std::string& path, const std::string& hash) {
-	Buffer bytes;
-	readInto(path, hash, true, bytes, ext::zlib::maxSize.load(std::memory_order_relaxed));
-	return bytes;
-}
-
-std::string zy::io::readAsString(const std::string& path, const std::string& hash) {
+std::string zy::io::readAsString(const std::string& path, const std::string& hash, const pod::ReadBound& bound) {
 	std::string text;
-	readInto(path, hash, false, text);
+	readInto(path, hash, false, text, bound);
 	return text;
 }
 
+bool zy::io::readPlain(const std::string& path, std::string& text, const pod::ReadBound& bound) {
+	text.clear();
+	return readPlainInto(path, text, bound);
+}
+
 std::string zy::io::hash(const std::string& path) {
+	const auto p = sanitize(path, "");
+	const auto ext = extension(p);
+	if (!isRemote(path) && ext != "gz" && ext != "lz4") return plainDigest(p);
 	Buffer bytes;
-	if (!readInto(path, "", true, bytes)) return "";
+	if (!readInto(path, "", true, bytes, wholeFileBound())) return "";
 	return sha256(bytes.data(), bytes.size());
 }
 
@@ -299,7 +368,7 @@ bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_
 	std::string temporary;
 	int fd = -1;
 	for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-		temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
+		temporary = temporaryName(path, temporaryCounter++);
 		// A name taken already (a link among them) is passed over; the new file is checked.
 		if (struct stat taken; ::lstat(temporary.c_str(), &taken) == 0) continue;
 		fd = openChecked(temporary, O_EXCL);
@@ -329,8 +398,11 @@ bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_
 std::uint64_t zy::io::removeStaleTemporaries(const std::string& folder) {
 	namespace fs = std::filesystem;
 	std::uint64_t removed = 0;
+	// Links are not followed: what lies behind them is not the folder's, nor is a folder of the
+	// data root that a link leads out of it.
+	const auto& data = root.empty() ? std::string(".") : root;
+	if (within(folder, data) && !confined(folder)) return 0;
 	std::error_code ec;
-	// Links are not followed: what lies behind them is not the folder's.
 	fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, ec);
 	for (; !ec && entry != fs::recursive_directory_iterator(); entry.increment(ec)) {
 		std::error_code kind;

@@ -61,6 +61,10 @@ namespace {
 		if (S_ISDIR(info.st_mode)) return "a folder, not a file";
 		if (!S_ISREG(info.st_mode)) return "not a regular file";
 		if (::access(path.c_str(), R_OK) != 0) return systemReason();
+		// Past the bound the file layer would refuse it too; said here, it is the one reason given.
+		// A compressed document is bounded as it inflates.
+		if (zy::io::extension(path) != "gz")
+			if (auto refusal = zy::io::sizeRefusal(static_cast<std::uint64_t>(info.st_size), zy::io::wholeFileBound()); !refusal.empty()) return refusal;
 		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
 		if (zy::io::within(path, data)) return zy::io::confinementRefusal(path);
 		return {};

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <zy/ext/zlib/zlib.h>
+
 #include "fixture.h"
 #include "../../../support/watchdog.h"
 
@@ -168,6 +170,8 @@ TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
 	put("scripts/ok.lua", "fromFile = true");
 	put("scripts/empty.lua", "");
 	put("scripts/interpreter.lua", "#!/usr/bin/env script\nerror('second line')");
+	// Past the bound on a file read whole, set below.
+	put("scripts/large.lua", "largeRan = true\n--" + std::string(300, '-'));
 	// A script outside the data root reached through a link, and a FIFO that would block a read.
 	const zy::test::TemporaryFolder outside;
 	std::filesystem::create_symlink(outside.put("outside.lua", "linkedIn = true"), folder.file("scripts/linked.lua"));
@@ -190,7 +194,10 @@ TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
 		{"/pipe.lua", true, false, "cannot open"},
 		{"/empty.lua", true, true, nullptr},
 		{"/interpreter.lua", true, false, "interpreter.lua:2: second line"},
+		{"/large.lua", true, false, "large.lua: its 318 bytes are more than the 256 a file read whole may take"},
 	};
+	const auto savedSize = ext::zlib::maxSize.load();
+	ext::zlib::maxSize = 256;
 	// The script harness starts from the sample scripts.
 	for (const char* name : {"main.lua", "crate.lua", "json.lua"})
 		zy::test::fuzzSeed("lua", zy::test::TemporaryFolder::get(std::string(ZY_TEST_SOURCE_DIR "/data/scripts/") + name));
@@ -200,7 +207,9 @@ TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
 		if (c.logged) EXPECT_TRUE(logged(log, "ERROR", c.logged)) << c.source;
 		else EXPECT_EQ(count(log, "ERROR"), 0) << c.source;
 	}
+	ext::zlib::maxSize = savedSize;
 	EXPECT_EQ(eval("return fromFile"), "true");
+	EXPECT_EQ(eval("return largeRan"), "nil");
 	EXPECT_EQ(eval("return linkedIn"), "nil");
 
 	// Records run unsafe go to the globals and lose their errors.

@@ -67,7 +67,7 @@ TEST(Image, OpenFailsOnWhatItCannotDecodeAndKeepsTheImage) {
 		{"missing file", folder.file("missing.png"), "IO error: file does not exist: " + folder.file("missing.png")},
 		{"corrupt file", folder.put("corrupt.png", "\x89PNG\r\n\x1a\nnot really"), "IO error: cannot decode image: " + folder.file("corrupt.png")},
 		{"empty file", folder.put("empty.jpg", ""), "IO error: cannot decode image: "},
-		{"folder", folder.path(), "IO error: cannot decode image: "},
+		{"folder", folder.path(), "not a regular file"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -349,5 +349,28 @@ TEST(Image, DecodesOnlyPngAndJpegWithinTheSizeBound) {
 	zy::Image::maxDimension = 20;
 	EXPECT_TRUE(decodes(png));
 	EXPECT_TRUE(opened.open(folder.file("a.png")));
+	zy::Image::maxDimension = saved;
+}
+
+// An image file larger than its largest image can need (8 bytes a pixel of an image "image size"
+// a side, and a sixteenth more) is refused by its size before it is read, in one ERROR line that
+// names it, its size and the bound; up to the bound it is read and decoded.
+TEST(Image, AFileLargerThanItsImageCanNeedIsRefusedByItsSize) {
+	TemporaryFolder folder;
+	const auto saved = zy::Image::maxDimension.load();
+	zy::Image::maxDimension = 4;
+	EXPECT_EQ(zy::Image::fileBound().bytes, 136u);
+	ASSERT_TRUE(counting(2, 2, 4).save(folder.file("small.png")));
+	const std::string png = TemporaryFolder::get(folder.file("small.png"));
+	ASSERT_LT(png.size(), 136u);
+	// Bytes after the image's end are no part of it: the decoder reads past them.
+	const auto atBound = folder.put("bound.png", png + std::string(136 - png.size(), '\0'));
+	const auto past = folder.put("past.png", png + std::string(137 - png.size(), '\0'));
+	zy::Image image;
+	EXPECT_TRUE(image.open(atBound));
+	std::string out = stdoutOf([&] { EXPECT_FALSE(image.open(past)); });
+	EXPECT_NE(out.find(past + ": its 137 bytes are more than the 136 an image file may take (engine.limits \"image size\" 4)"), std::string::npos) << out;
+	EXPECT_EQ(out.find("[ERROR]", out.find("[ERROR]") + 1), std::string::npos) << "one line\n" << out;
+	EXPECT_EQ(image.getFilename(), atBound);
 	zy::Image::maxDimension = saved;
 }

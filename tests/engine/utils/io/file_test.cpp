@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +111,48 @@ TEST(File, GzipIsTransparentAndDigestsCoverTheContent) {
 	EXPECT_EQ(zy::io::readAsString(plain, ""), "not compressed");
 }
 
+// A file past its bound is refused by its size, before anything is read, with one ERROR naming it,
+// its size and the bound, by every read of a whole file; the same file at the same size is said
+// once. A kind with a bound of its own reads up to that one. A digest is taken a piece at a time
+// and needs no bound.
+TEST(File, FilesPastTheirBoundAreRefusedByTheirSize) {
+	zy::test::TemporaryFolder folder;
+	const auto saved = ext::zlib::maxSize.load();
+	ext::zlib::maxSize = 64;
+	const std::string within(64, 'a'), past(65, 'b');
+	const auto fits = folder.put("fits.spv", within);
+	const struct {
+		const char* what;
+		std::function<bool(const std::string&)> read;
+	} reads[] = {
+		{"readAsBuffer", [](const std::string& path) { return !zy::io::readAsBuffer(path, "").empty(); }},
+		{"readAsString", [](const std::string& path) { return !zy::io::readAsString(path, "").empty(); }},
+		{"read", [](const std::string& path) { zy::io::Buffer bytes; return zy::io::read(path, "", bytes); }},
+		{"readPlain", [](const std::string& path) { std::string text; return zy::io::readPlain(path, text); }},
+	};
+	for (const auto& r : reads) {
+		EXPECT_TRUE(r.read(fits)) << r.what;
+		const auto large = folder.put(std::string("large-") + r.what + ".spv", past);
+		bool read = true;
+		auto printed = zy::test::stdoutOf([&] { read = r.read(large); });
+		EXPECT_FALSE(read) << r.what;
+		EXPECT_NE(printed.find("Error: Could not read file: " + large +
+					  ": its 65 bytes are more than the 64 a file read whole may take (engine.limits \"decompressed size\")"),
+			std::string::npos)
+			<< r.what << "\n" << printed;
+		EXPECT_EQ(printed.find("[ERROR]", printed.find("[ERROR]") + 1), std::string::npos) << r.what << ": one line\n" << printed;
+		printed = zy::test::stdoutOf([&] { read = r.read(large); });
+		EXPECT_FALSE(read) << r.what;
+		EXPECT_EQ(printed, "") << r.what << ": said once";
+	}
+	const auto large = folder.put("large.spv", past);
+	EXPECT_EQ(zy::io::readAsString(large, "", {65, "a buffer may take (its own bound)"}), past);
+	const auto printed = zy::test::stdoutOf([&] { EXPECT_EQ(zy::io::readAsString(fits, "", {63, "a buffer may take (its own bound)"}), ""); });
+	EXPECT_NE(printed.find(fits + ": its 64 bytes are more than the 63 a buffer may take (its own bound)"), std::string::npos) << printed;
+	EXPECT_EQ(zy::io::hash(large), zy::io::sha256(past));
+	ext::zlib::maxSize = saved;
+}
+
 TEST(File, MissingAndCorruptGzip) {
 	zy::test::TemporaryFolder folder;
 	auto missing = folder.file("missing.json.gz");
@@ -169,37 +215,54 @@ TEST(File, WritesReplaceTheFileWhole) {
 	EXPECT_EQ(entries, 1u);
 }
 
-// A write killed between writing and renaming leaves its temporary file; only files named so by
-// a process that has ended are taken away, wherever they lie under the folder.
+// A write killed between writing and renaming leaves its temporary file; only such files, named
+// with the engine's own mark by a process that has ended, are taken away, wherever they lie under
+// the folder. Files a user named alike stay.
 TEST(File, TemporariesOfEndedWritersAreRemoved) {
-	const pid_t ended = ::fork();
-	if (ended == 0) ::_exit(0);
-	ASSERT_GT(ended, 0);
-	::waitpid(ended, nullptr, 0);
-	const std::string dead = std::to_string(ended), alive = std::to_string(::getpid());
-
 	zy::test::TemporaryFolder folder;
+	// A writer the system kills in the middle of its write, once the file passes the size it may have.
+	const pid_t killed = ::fork();
+	ASSERT_GE(killed, 0);
+	if (killed == 0) {
+		const rlimit none{0, 0}, oneByte{1, 1};
+		::setrlimit(RLIMIT_CORE, &none);
+		::setrlimit(RLIMIT_FSIZE, &oneByte);
+		zy::io::replaceFile(folder.file("shot.png"), "picture", 7);
+		::_exit(0);
+	}
+	int status = 0;
+	::waitpid(killed, &status, 0);
+	ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+	std::vector<std::string> left;
+	for (const auto& entry : std::filesystem::directory_iterator(folder.path())) left.push_back(entry.path().filename().string());
+	ASSERT_EQ(left.size(), 1u);
+	ASSERT_NE(left[0], "shot.png");
+
+	const std::string dead = std::to_string(killed), alive = std::to_string(::getpid());
 	std::filesystem::create_directories(folder.file("deep/er"));
 	const struct {
 		const char* what;
 		std::string name;
 		bool removed;
 	} cases[] = {
-		{"an ended writer's", "save.json.tmp" + dead + "-0", true},
-		{"deeper down, compressed", "deep/er/world.json.gz.tmp" + dead + "-12", true},
-		{"this process's", "save.json.tmp" + alive + "-1", false},
-		{"the first process's", "save.json.tmp1-0", false},
-		{"the file itself", "save.json", false},
-		{"no counter", "save.json.tmp" + dead + "-", false},
-		{"no process", "save.json.tmp-4", false},
-		{"letters in the counter", "save.json.tmp" + dead + "-4b", false},
-		{"only the marker", ".tmp" + dead + "-4", false},
-		{"a process id too long", "save.json.tmp12345678901-0", false},
+		{"the killed writer's", left[0], true},
+		{"deeper down, compressed", "deep/er/world.json.gz.zy-partial-" + dead + "-12", true},
+		{"this process's", "save.json.zy-partial-" + alive + "-1", false},
+		{"the first process's", "save.json.zy-partial-1-0", false},
+		{"a user's, dated", "notes.tmp2024-12", false},
+		{"a user's, numbered", "save.tmp31337-1", false},
+		{"a user's, of an ended process's number", "save.json.tmp" + dead + "-0", false},
+		{"no counter", "save.json.zy-partial-" + dead + "-", false},
+		{"no process", "save.json.zy-partial--4", false},
+		{"letters in the counter", "save.json.zy-partial-" + dead + "-4b", false},
+		{"only the mark", ".zy-partial-" + dead + "-4", false},
+		{"a process id too long", "save.json.zy-partial-12345678901-0", false},
 	};
-	for (const auto& c : cases) folder.put(c.name, "x");
+	for (const auto& c : cases)
+		if (c.name != left[0]) folder.put(c.name, "x");
 	// A link to a folder is not followed.
 	zy::test::TemporaryFolder elsewhere;
-	const auto outside = elsewhere.put("other.bin.tmp" + dead + "-0", "x");
+	const auto outside = elsewhere.put("other.bin.zy-partial-" + dead + "-0", "x");
 	std::filesystem::create_directory_symlink(elsewhere.path(), folder.file("link"));
 
 	std::uint64_t removed = 0;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <zy/utils/io/file.h>
@@ -63,6 +64,17 @@ TEST(WriteConfinement, FoldersThatLeadOutTakeNothing) {
 	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/cache/: a symbolic link leads it outside the data root"), 1u);
 	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/logs/: a symbolic link leads it outside the data root"), 1u);
 
+	// Nor is anything removed behind them, not even a temporary a killed run of the engine left.
+	const pid_t ended = ::fork();
+	if (ended == 0) ::_exit(0);
+	ASSERT_GT(ended, 0);
+	::waitpid(ended, nullptr, 0);
+	const std::string leftover = "cache.bin.zy-partial-" + std::to_string(ended) + "-0";
+	data.base.put("outside/" + leftover, "x");
+	EXPECT_EQ(zy::io::removeStaleTemporaries(root + "/cache/"), 0u);
+	EXPECT_TRUE(std::filesystem::exists(data.outside + "/" + leftover));
+	std::filesystem::remove(data.outside + "/" + leftover);
+
 	// Folders inside the root are written as before; a name outside the root is the caller's.
 	EXPECT_TRUE(zy::io::replaceFile(root + "/kept/a.txt", "abc", 3));
 	EXPECT_EQ(zy::test::TemporaryFolder::get(data.root + "/kept/a.txt"), "abc");
@@ -93,4 +105,25 @@ TEST(WriteConfinement, LinksAtTheNameAreNotFollowed) {
 	ASSERT_EQ(::write(fd, "new", 3), 3);
 	::close(fd);
 	EXPECT_EQ(zy::test::TemporaryFolder::get(data.root + "/kept/log.txt"), "new");
+}
+
+// A folder link whose target is missing takes nothing either, wherever it would lead: once its
+// target is made (outside the root, or inside it), the link leads there without another look.
+TEST(WriteConfinement, FolderLinksToNothingTakeNothing) {
+	LinkedRoot data;
+	const std::string root = zy::io::root;
+	std::filesystem::create_directory_symlink(data.base.file("not yet"), data.root + "/screenshots");
+	std::filesystem::create_directory_symlink(data.root + "/kept/later", data.root + "/kept/soon");
+	test::LogCapture log;
+	EXPECT_FALSE(zy::io::writable(root + "/screenshots/crash.txt"));
+	EXPECT_FALSE(zy::io::replaceFile(root + "/screenshots/shot.png", "a", 1));
+	EXPECT_EQ(zy::io::openForWriting(root + "/kept/soon/output.txt"), -1);
+	EXPECT_FALSE(zy::io::writable(root + "/kept/soon/deeper/crash.txt"));
+	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/screenshots/: the symbolic link " + data.root + "/screenshots leads to nothing that exists"), 1u);
+	EXPECT_EQ(linesWith(log, "Nothing is written in " + root + "/kept/soon/: the symbolic link " + data.root + "/kept/soon leads to nothing that exists"), 1u);
+	EXPECT_FALSE(std::filesystem::exists(data.base.file("not yet")));
+	EXPECT_FALSE(std::filesystem::exists(data.root + "/kept/later"));
+
+	// A missing folder that is no link is the write's own failure, not a refusal.
+	EXPECT_TRUE(zy::io::writable(root + "/kept/missing/a.txt"));
 }

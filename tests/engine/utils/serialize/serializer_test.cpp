@@ -10,6 +10,7 @@
 
 #include <zy/ext/lua/bind/state.h>
 
+#include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/digest.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/path.h>
@@ -187,7 +188,11 @@ TEST(Serializer, ReadFailuresLeaveTheDocument) {
 		{"malformed.json", "{\"a\":\n\t", "not valid json: [json.exception.parse_error.101] parse error at line 2, column 2"},
 		{"trailing.json", "1 2", "not valid json: [json.exception.parse_error.101] parse error at line 1, column 3"},
 		{"bad.cbor", "\xff\xff", "not valid cbor"},
+		{"large.json", "[" + std::string(255, ' ') + "1]", "its 258 bytes are more than the 257 a file read whole may take (engine.limits \"decompressed size\")"},
 	};
+	// Small enough for a document of the table to pass it, refused by its size before it is read.
+	const auto savedSize = ext::zlib::maxSize.load();
+	ext::zlib::maxSize = 257;
 	for (const auto& c : cases) {
 		std::string path = c.name == "missing.json" || c.name == "folder.json" ? folder.file(c.name) : folder.put(c.name, c.content);
 		zy::Serializer document(nlohmann::json({{"kept", true}}));
@@ -202,6 +207,7 @@ TEST(Serializer, ReadFailuresLeaveTheDocument) {
 		EXPECT_EQ(printed, "") << c.name;
 		EXPECT_TRUE(failure.starts_with(c.message)) << c.name << ": " << failure;
 	}
+	ext::zlib::maxSize = savedSize;
 	EXPECT_FALSE(zy::io::exists(folder.file("malformed.cbor.gz")));
 }
 

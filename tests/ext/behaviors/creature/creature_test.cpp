@@ -219,25 +219,27 @@ TEST_F(GameplayCreature, BadDocumentsSayWhatIsWrong) {
 }
 
 // Buffer files are read whole on the main thread, under the engine's bound on a file read whole
-// (engine.limits "decompressed size"): a larger one is refused by its size before a byte is read,
-// with one ERROR naming it, and its list stays empty; a sparse file of terabytes costs nothing.
+// (engine.limits "decompressed size", which the model's document meets too): a larger one is
+// refused by its size before a byte is read, with one ERROR naming it the first time, and its list
+// stays empty; a sparse file of terabytes costs nothing.
 TEST_F(GameplayCreature, BufferFilesOverTheLimitAreRefusedUnread) {
 	put("creatures/pos.buf", bytesAsText(positions(2)));
-	put("creatures/ib.buf", bytesAsText(indices({0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1})));
+	// Sixty indices of the first vertex.
+	put("creatures/ib.buf", std::string(240, '\0'));
 	std::filesystem::resize_file(put("creatures/huge.buf", ""), std::uintmax_t{2} << 40);
 	const auto saved = ext::zlib::maxSize.load();
-	ext::zlib::maxSize = 100;
+	ext::zlib::maxSize = 200;
 	test::LogCapture log;
 	zy::Entity& wolf = creature(R"({"ib_buffer": "ib.buf", "pos_buffer": "pos.buf", "texcoord_buffer": "huge.buf", "weight_buffer": "huge.buf"})");
 	ext::zlib::maxSize = saved;
 	ASSERT_TRUE(wolf.hasComponent<zy::Mesh>());
 	const auto& mesh = wolf.getComponent<zy::Mesh>();
-	EXPECT_EQ(mesh.vertex.count, 2u) << "80 position bytes are within the limit of 100";
-	EXPECT_EQ(mesh.index.count, 0u) << "120 index bytes are not";
+	EXPECT_EQ(mesh.vertex.count, 2u) << "80 position bytes are within the limit of 200";
+	EXPECT_EQ(mesh.index.count, 0u) << "240 index bytes are not";
 	std::size_t refusals = 0;
 	for (const auto& line : log.lines())
 		refusals += line.find("[ERROR]") != std::string::npos && line.find("engine.limits \"decompressed size\"") != std::string::npos;
-	EXPECT_EQ(refusals, 3u) << "one for the index file, one for each read of the sparse one";
+	EXPECT_EQ(refusals, 2u) << "one for the index file, one for the sparse one, read twice";
 	wolf.queueDeletion();
 }
 

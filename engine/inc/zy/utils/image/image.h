@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include <zy/utils/io/file.h>
 #include <zy/utils/math/vector.h>
 #include <zy/utils/memory/allocator.h>
 
@@ -24,10 +25,15 @@ namespace zy {
 		// Largest width and height a decoded image may have (a setting; 16384 by default, the
 		// renderer may lower it to its device's largest 2-D image).
 		static std::atomic<std::uint32_t> maxDimension;
+		// The most bytes an image file may hold (engine.limits "image size"): room for its largest
+		// image stored as uncompressed 16-bit RGBA, 8 bytes a pixel, and a sixteenth more for the
+		// file's own records. A larger file is refused by its size before it is read.
+		static pod::ReadBound fileBound();
 
 		// Decodes a PNG or JPEG file into 8-bit RGBA, bottom row first when flip is set. False
-		// (with an ERROR line, the image unchanged) when the file is missing or unreadable, is
-		// of another format or corrupt, or is larger than maxDimension either way.
+		// (with one ERROR line, the image unchanged) when the file is missing or unreadable, is
+		// larger than fileBound, of another format or corrupt, or is larger than maxDimension
+		// either way.
 		bool open(const std::string& path, bool flip = false);
 		// The same for a file's bytes held in memory (a download, an image embedded in a
 		// model); `name` only tells the log line where they came from.

@@ -5,20 +5,41 @@
 
 #include <zy/utils/memory/allocator.h>
 
+namespace pod {
+	// The most bytes a file read whole may take, and what says so: `source` ends the refusal's
+	// sentence "its N bytes are more than the M ...".
+	struct ReadBound {
+		std::uint64_t bytes = 0;
+		std::string source;
+	};
+}
+
 namespace zy::io {
 	// A file's bytes, stored through the engine allocator.
 	using Buffer = zy::stl::vector<std::uint8_t>;
 
+	// The bound of a file read whole whose kind has none of its own: engine.limits
+	// "decompressed size" (ext::zlib::maxSize), which also bounds what gzip expands to.
+	pod::ReadBound wholeFileBound();
+	// Why a file of `size` bytes is not read whole under the bound ("its N bytes are more than
+	// the M a file read whole may take (engine.limits ...)"); empty when it is within it.
+	std::string sizeRefusal(std::uint64_t size, const pod::ReadBound& bound);
+
 	// The whole file (decompressed when its extension is "gz"), checked against the
 	// expected lower-case SHA-256 digest of those bytes unless hash is empty. Empty on
 	// any failure, each logged at ERROR. readAsString reads ".lz4" files as they are.
-	Buffer readAsBuffer(const std::string& path, const std::string& hash);
-	std::string readAsString(const std::string& path, const std::string& hash);
-	// As readAsBuffer, for a file read whole whose format bounds nothing itself: a file larger than
-	// the bound on a file's bytes in memory (engine.limits "decompressed size", ext::zlib::maxSize)
-	// is refused by its size, before anything is read, with an ERROR line; so is a compressed
-	// one that would decompress past it.
-	Buffer readWithinLimit(const std::string& path, const std::string& hash);
+	// A file larger than the bound is refused by its size, before anything is read, with one
+	// ERROR naming it, its size and the bound, the first time only (later reads of the same file
+	// at that size are refused without another line); a compressed one that would decompress
+	// past the bound fails as it does.
+	Buffer readAsBuffer(const std::string& path, const std::string& hash, const pod::ReadBound& bound = wholeFileBound());
+	std::string readAsString(const std::string& path, const std::string& hash, const pod::ReadBound& bound = wholeFileBound());
+	// As readAsBuffer, telling a file that could not be read (false, after its ERROR line) from
+	// an empty one.
+	bool read(const std::string& path, const std::string& hash, Buffer& bytes, const pod::ReadBound& bound = wholeFileBound());
+	// A file's bytes exactly as they are (nothing decompressed, no digest), under the same bound;
+	// false after an ERROR line when it could not be read.
+	bool readPlain(const std::string& path, std::string& text, const pod::ReadBound& bound = wholeFileBound());
 
 	// Writes the bytes, gzip-compressed when the extension is "gz". The file is replaced
 	// whole (written beside it under a temporary name, then renamed), so a crash or a full
@@ -26,7 +47,8 @@ namespace zy::io {
 	// disk), or 0 when nothing was written. No folder is created.
 	std::uint64_t write(const std::string& path, const void* data, std::uint64_t size);
 
-	// The SHA-256 digest of the file's (decompressed) content; empty when it cannot be read.
+	// The SHA-256 digest of the file's (decompressed) content; empty when it cannot be read. A
+	// plain file is read piece by piece, whatever its size.
 	std::string hash(const std::string& path);
 
 	// By the path's extension: "gz" is gzip; anything else is refused (0 or empty, ERROR line).
@@ -55,8 +77,10 @@ namespace zy::io {
 	// if any, is then left as it was. A link at the name is replaced, never followed.
 	bool replaceFile(const std::string& path, const void* data, std::uint64_t size);
 
-	// Removes, anywhere under the folder, the temporary files of replaceFile ("<name>.tmp<pid>-<n>")
-	// whose process has ended: a process killed between writing and renaming leaves one behind.
-	// Those of running processes are left alone. Returns how many were removed.
+	// Removes, in the folder and below, the temporary files of replaceFile whose process has
+	// ended: a process killed between writing and renaming leaves one behind. Their names carry
+	// a mark of the engine's own, "<name>.zy-partial-<pid>-<n>", so no file of the user's is taken
+	// for one; those of running processes are left alone. Start-up calls it on the folders the
+	// engine writes into only. Returns how many were removed.
 	std::uint64_t removeStaleTemporaries(const std::string& folder);
 }

@@ -40,23 +40,13 @@ namespace {
 		return lua_error(L);
 	}
 
-	// The whole file, opened through the file layer like every other read: links out of the
-	// data root, FIFOs and devices are refused (and logged) there. A missing file is left to the
-	// caller to report (or not, for scripts run without reporting). An empty file is a script too.
+	// The whole file, read through the file layer like every other read: links out of the data
+	// root, FIFOs, devices and files past the bound on a file read whole are refused (and logged)
+	// there. A missing file is left to the caller to report (or not, for scripts run without
+	// reporting). An empty file is a script too.
 	bool readScriptFile(const std::string& path, std::string& text) {
 		if (!zy::io::exists(path)) return false;
-		const int fd = zy::io::openForReading(path);
-		if (fd < 0) return false;
-		char block[16384];
-		for (;;) {
-			const ssize_t got = ::read(fd, block, sizeof block);
-			if (got < 0 && errno == EINTR) continue;
-			if (got <= 0) {
-				::close(fd);
-				return got == 0;
-			}
-			text.append(block, static_cast<std::size_t>(got));
-		}
+		return zy::io::readPlain(path, text);
 	}
 
 	int chunkLoadStatus(lua_State* L, int status, std::string& error) {
