@@ -79,6 +79,10 @@ namespace ext::configuration {
 	void applyLua(const ext::json::Value& config);
 	// The renderer's start-up keys under engine.ext.vulkan.
 	void applyRenderer(ext::json::Value& config);
+	// The width and height an engine.ext.vulkan.framebuffer.size array fixes the render size at:
+	// two numbers of at least 1 (clamped to 32 bits; the device brings them within what it holds).
+	// False for anything else: the render size is then the window's and follows it.
+	bool fixedRenderSize(const ext::json::Value& size, std::uint32_t& width, std::uint32_t& height);
 	// After the renderer started: the scene arrays bounded for its device, each configured count
 	// taken otherwise said once, and the voxel pipeline turned off where not one cascade fits, before
 	// any scene or render mode is made.
