@@ -62,6 +62,11 @@ end)
 			const auto sky = [&](const zy::Image& frame) { return rgbAt(frame, 80, 100) == skyColour; };
 			const auto image = shot(*window, sky);
 			EXPECT_EQ(rgbAt(image, 80, 100), skyColour) << size << "\n" << output();
+			// A window that went with its run cannot be asked to close.
+			if (exited()) {
+				ADD_FAILURE() << "the run ended by itself with status " << waitForExit() << "\n" << output();
+				return output();
+			}
 			closeAndExpectNaturalEnd(*window);
 			const auto text = output();
 			for (const char* never : {"[ERROR]", "[FATAL]", "[Validation Layer]", "Sanitizer", "Segfault detected"})

@@ -201,6 +201,7 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 	zy::thread::loaders = loaders;
 	zy::audio::bufferSize = bufferSize;
 	zy::audio::maxDecodedBytes = decoded;
+	ext::zlib::maxSize = decompressed;
 	zy::io::logLines = zy::io::defaultLogLines;
 	ext::reactphysics::maxSteps = maxSteps;
 

@@ -11,7 +11,7 @@
 std::uint64_t ext::vulkan::renderSize::bytesPerPixel(std::uint8_t samples) {
 	// The deferred mode's attachments, the largest set made at the render size: three RGBA32F
 	// targets (color, bright, scratch: 48 bytes), the motion vectors and the depth pyramid with
-	// its mips (under 10), and the multisampled id and depth (8 + up to 8 bytes each sample).
+	// its mips (under 10 bytes), and the id (8 bytes) and depth (up to 8) of every sample.
 	// Rounded up: other modes and the resolves take a little more.
 	return 64 + 16 * std::uint64_t(std::max<std::uint8_t>(samples, 1));
 }

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include <vulkan/vulkan.h>
-
 #include <zy/utils/math/vector.h>
 
 namespace ext::vulkan {
