@@ -98,31 +98,34 @@ TEST_F(X11DeviceBounds, AFramebufferSizeOfNothingDrawsAtTheWindowsSize) {
 
 // Past the device's 2-D images or past what its memory holds, the render size is brought down to
 // what it holds, said once: no image of a side past the device's and none that cannot be
-// allocated is asked for. The graph's buffers start within the device too, while limits on what a
-// document's images and buffers or a download may be allocate nothing up front: any value is kept.
-// Lavapipe's 2 GiB hold 3663x3663, a frame of which it draws in about 45 s: the device here
-// reports 16 MiB, which hold 323x323 (its 16384 pixels a side are its own).
+// allocated is asked for. Lavapipe's 2 GiB hold 3663x3663, a frame of which it draws in about
+// 45 s: the device here reports 16 MiB, which hold 323x323 (its 16384 pixels a side are its own).
 TEST_F(X11DeviceBounds, AFramebufferSizePastTheDeviceIsBroughtDown) {
 	const struct {
 		const char* size;
 		const char* said;
-		const char* more;
 	} cases[] = {
-		{"[16384, 16384]", "The render size 16384x16384 ",
-			R"("graph": {"initial buffer elements": 1e12, "max buffer size": 1e12, "max image size": 1e12}, "http": {"max body bytes": 1e20},)"},
-		{"[65535, 65535]", "The render size 65535x65535 ", ""},
-		{"[1e308, 1e308]", "The render size 4294967295x4294967295 ", ""},
+		{"[16384, 16384]", "The render size 16384x16384 "},
+		{"[65535, 65535]", "The render size 65535x65535 "},
+		{"[1e308, 1e308]", "The render size 4294967295x4294967295 "},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.size);
-		const auto text = run(c.size, c.more, std::uint64_t(16) << 20);
-		const bool graph = *c.more != '\0';
-		EXPECT_EQ(count(text, "[WARNING]"), graph ? 2u : 1u) << text;
+		const auto text = run(c.size, "", std::uint64_t(16) << 20);
+		EXPECT_EQ(count(text, "[WARNING]"), 1u) << text;
 		EXPECT_EQ(count(text, std::string(c.said) + "(engine.ext.vulkan.framebuffer.size, or the window's) is more than this device holds (16384 "
 			"pixels a side, 80 bytes a pixel within half of its 16777216 bytes of memory): 323x323 is used"), 1u) << text;
-		if (graph) {
-			EXPECT_EQ(count(text, "engine.graph.initial buffer elements 1000000000000 is more than this device's buffers hold ("), 1u) << text;
-		}
 		if (HasFatalFailure()) return;
 	}
+}
+
+// The graph's buffers start within the device, said once with the count used; the limits on what a
+// document's images and buffers or a download may be allocate nothing up front: any value is kept.
+TEST_F(X11DeviceBounds, SettingsThatSizeAllocationsStayWithinTheDevice) {
+	const auto text = run("[0, 0]", R"("graph": {"initial buffer elements": 1e12, "max buffer size": 1e12, "max image size": 1e12},
+		"http": {"max body bytes": 1e20},)");
+	EXPECT_EQ(count(text, "[WARNING]"), 1u) << text;
+	// Lavapipe's storage buffers reach 128 MiB, an eighth of its memory's half for render targets.
+	EXPECT_EQ(count(text, "engine.graph.initial buffer elements 1000000000000 is more than this device's buffers hold (134217728 bytes a buffer, "
+		"134217728 bytes of memory for all of them): 190650 are used"), 1u) << text;
 }
