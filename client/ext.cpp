@@ -52,7 +52,8 @@ namespace {
 
 	// The engine's render size follows the window unless the configuration fixes it.
 	bool renderSizeFixed(const zy::Serializer& config) {
-		return at(config, {"engine", "ext", "vulkan", "framebuffer", "size"}).is_array();
+		std::uint32_t width = 0, height = 0;
+		return ext::configuration::fixedRenderSize(at(config, {"engine", "ext", "vulkan", "framebuffer", "size"}), width, height);
 	}
 
 	// The size the window is made at. Missing, or both components below 1: the screen's size.

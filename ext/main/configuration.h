@@ -60,9 +60,9 @@ namespace ext::configuration {
 	// Sets target from a JSON string; anything else leaves it.
 	bool readString(const ext::json::Value& value, std::string& target);
 
-	// A memory-pool size: a number of bytes (truncated, negative gives 0), or a text such as
-	// "512 MiB", "64MB", "4G" or "100" (upper-case units only). Anything else is 0; a text that
-	// is no size is said with one WARNING naming `key`.
+	// A memory-pool size: a number of bytes (truncated), or a text such as "512 MiB", "64MB",
+	// "4G" or "100" (upper-case units only). Anything else is 0; a negative number or a text
+	// that is no size is said with one WARNING naming `key`.
 	std::uint64_t poolSize(const ext::json::Value& value, std::string_view key);
 	// Seconds per tick for a rate in ticks per second: 1/N for the whole part N of a number,
 	// 0 (no limit) for 0, a negative number, or a value that is not a number.
@@ -79,6 +79,10 @@ namespace ext::configuration {
 	void applyLua(const ext::json::Value& config);
 	// The renderer's start-up keys under engine.ext.vulkan.
 	void applyRenderer(ext::json::Value& config);
+	// The width and height an engine.ext.vulkan.framebuffer.size array fixes the render size at:
+	// two numbers of at least 1 (clamped to 32 bits; the device brings them within what it holds).
+	// False for anything else: the render size is then the window's and follows it.
+	bool fixedRenderSize(const ext::json::Value& size, std::uint32_t& width, std::uint32_t& height);
 	// After the renderer started: the scene arrays bounded for its device, each configured count
 	// taken otherwise said once, and the voxel pipeline turned off where not one cascade fits, before
 	// any scene or render mode is made.
@@ -90,4 +94,13 @@ namespace ext::configuration {
 	extern std::uint32_t (*hardwareConcurrency)();
 	// Bytes of memory the system has available now (0 when it cannot tell); tests replace it.
 	extern std::uint64_t (*availableMemory)();
+	// The available memory of /proc/meminfo at `meminfo`, or the memory limit of the process's
+	// control groups when that is smaller: `membership` is the file listing them
+	// (/proc/self/cgroup), `mount` where their hierarchies are (/sys/fs/cgroup).
+	std::uint64_t availableMemoryUnder(const std::string& meminfo, const std::string& membership, const std::string& mount);
+	// The smallest memory limit of the control groups listed in `membership` (the text of
+	// /proc/self/cgroup) and of the groups above them: memory.max of the unified hierarchy,
+	// memory.limit_in_bytes of a separate memory hierarchy (mounted as "memory" under `mount`).
+	// 0 when none is set.
+	std::uint64_t cgroupMemoryLimit(const std::string& membership, const std::string& mount);
 }

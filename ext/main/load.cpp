@@ -240,12 +240,14 @@ namespace {
 		if (count("document children")) readNumber(at(limits, {"document children"}), zy::Entity::maxDocumentChildren);
 		if (count("lights")) readNumber(at(limits, {"lights"}), ext::LightBehavior::maxLights);
 		if (count("shadowed lights")) readNumber(at(limits, {"shadowed lights"}), ext::LightBehavior::maxShadowedLights);
+		// A size that is not used (said by poolSize) keeps the bound.
+		const auto isSize = [](const ext::json::Value& value, std::uint64_t bytes) { return (value.is_number() && value.get<double>() >= 0) || bytes > 0; };
 		const auto& size = at(limits, {"decompressed size"});
 		const auto bytes = ext::configuration::poolSize(size, "engine.limits.decompressed size");
-		if (size.is_number() || bytes > 0) ext::zlib::maxSize.store(bytes);
+		if (isSize(size, bytes)) ext::zlib::maxSize.store(bytes);
 		const auto& sound = at(limits, {"decoded sound"});
 		const auto soundBytes = ext::configuration::poolSize(sound, "engine.limits.decoded sound");
-		if (sound.is_number() || soundBytes > 0) zy::audio::maxDecodedBytes.store(soundBytes);
+		if (isSize(sound, soundBytes)) zy::audio::maxDecodedBytes.store(soundBytes);
 	}
 
 	// Why the data root cannot be used; empty when it is a folder. The root is looked for under

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include <zy/ext/json/encoding.h>
 #include <zy/ext/reactphysics/settings.h>
 #include <zy/ext/vulkan/format.h>
 #include <zy/ext/vulkan/rendermodes/scene_arrays.h>
@@ -41,6 +42,12 @@ namespace {
 		settings::invariant::deviceAddressing = (vulkan12.is_boolean() && vulkan12.get<bool>()) || (addressing.is_boolean() && addressing.get<bool>());
 	}
 
+	// [0, 0], with or without a filter after it.
+	bool followsTheWindow(const ext::json::Value& size) {
+		const auto zero = [](const ext::json::Value& side) { return side.is_number() && side.get<double>() == 0; };
+		return size.size() >= 2 && zero(size[0]) && zero(size[1]);
+	}
+
 	// "r8g8b8a8 srgb" and "R8G8B8A8_SRGB" name the same format.
 	void readFormat(const ext::json::Value& name, VkFormat& target) {
 		if (!name.is_string()) return;
@@ -56,11 +63,13 @@ void ext::configuration::applyRenderer(ext::json::Value& config) {
 	readNumber(at(vulkan, {"framebuffer", "msaa"}), settings::msaa);
 	readBoolean(at(vulkan, {"validation", "enabled"}), settings::validation::enabled);
 
-	// A number here is the run-time render scale instead.
+	// A number here is the run-time render scale instead. The window's size is already the render
+	// size: [0, 0] keeps it quietly, as a window size of 0 takes the screen's.
 	const auto& size = at(vulkan, {"framebuffer", "size"});
 	if (size.is_array()) {
-		readNumber(size[0], settings::width);
-		readNumber(size[1], settings::height);
+		if (!ext::configuration::fixedRenderSize(size, settings::width, settings::height) && !followsTheWindow(size))
+			ZY_LOG_WARNING("engine.ext.vulkan.framebuffer.size {} is not a width and a height of at least 1: the window's size {}x{} is used",
+				ext::json::printable(size), settings::width, settings::height);
 		if (size[2].is_string()) {
 			const auto filter = zy::string::lowercase(size[2].get<std::string>());
 			if (filter == "nearest") settings::swapchainUpscaleFilter = VK_FILTER_NEAREST;
@@ -105,6 +114,16 @@ void ext::configuration::applyRenderer(ext::json::Value& config) {
 
 	readFormat(at(vulkan, {"formats", "color"}), settings::formats::color);
 	readFormat(at(vulkan, {"formats", "depth"}), settings::formats::depth);
+}
+
+bool ext::configuration::fixedRenderSize(const ext::json::Value& size, std::uint32_t& width, std::uint32_t& height) {
+	if (!size.is_array() || size.size() < 2) return false;
+	// Not `side >= 1` negated: NaN is no size either.
+	const auto side = [](const ext::json::Value& value) { return value.is_number() && value.get<double>() >= 1; };
+	if (!side(size[0]) || !side(size[1])) return false;
+	width = clamped<std::uint32_t>(size[0]);
+	height = clamped<std::uint32_t>(size[1]);
+	return true;
 }
 
 void ext::configuration::applyRayTracing(ext::json::Value& config) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include <sys/sysinfo.h>
@@ -11,21 +12,104 @@
 
 namespace {
 	std::uint32_t systemConcurrency() { return std::thread::hardware_concurrency(); }
+
+	// The first line of a small file, empty when it cannot be read.
+	std::string firstLine(const std::string& path) {
+		std::string line;
+		if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+			char buffer[256];
+			if (std::fgets(buffer, sizeof(buffer), file)) line = buffer;
+			std::fclose(file);
+		}
+		while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+		return line;
+	}
+
+	// A limit file's bytes: 0 for "max" (no limit), a missing file or anything else.
+	std::uint64_t limitIn(const std::string& path) {
+		const auto text = firstLine(path);
+		std::uint64_t bytes = 0;
+		const auto parsed = std::from_chars(text.data(), text.data() + text.size(), bytes);
+		return parsed.ec == std::errc{} && parsed.ptr == text.data() + text.size() ? bytes : 0;
+	}
+
+	// The smallest limit named `file` in the folder `cgroup` under `mount` and in every folder
+	// above it up to the mount: a limit set on an enclosing group (a container's, seen from a
+	// group of its own inside) holds as well.
+	std::uint64_t smallestLimitUp(const std::string& mount, std::string cgroup, const char* file) {
+		std::uint64_t smallest = 0;
+		while (true) {
+			while (cgroup.ends_with('/')) cgroup.pop_back();
+			if (const auto bytes = limitIn(mount + cgroup + "/" + file); bytes > 0 && (smallest == 0 || bytes < smallest)) smallest = bytes;
+			if (cgroup.empty()) return smallest;
+			cgroup.erase(cgroup.rfind('/') == std::string::npos ? 0 : cgroup.rfind('/'));
+		}
+	}
+
+	std::uint64_t systemAvailableMemory() {
+		return ext::configuration::availableMemoryUnder("/proc/meminfo", "/proc/self/cgroup", "/sys/fs/cgroup");
+	}
+}
+
+std::uint64_t ext::configuration::cgroupMemoryLimit(const std::string& membership, const std::string& mount) {
+	std::uint64_t smallest = 0;
+	const auto take = [&](std::uint64_t bytes) {
+		if (bytes > 0 && (smallest == 0 || bytes < smallest)) smallest = bytes;
+	};
+	std::size_t start = 0;
+	while (start < membership.size()) {
+		auto end = membership.find('\n', start);
+		if (end == std::string::npos) end = membership.size();
+		// "hierarchy:controllers:path"; the unified hierarchy (v2) is "0::path".
+		const std::string_view line(membership.data() + start, end - start);
+		start = end + 1;
+		const auto first = line.find(':');
+		const auto second = first == std::string_view::npos ? first : line.find(':', first + 1);
+		if (second == std::string_view::npos) continue;
+		const std::string controllers(line.substr(first + 1, second - first - 1));
+		const std::string path(line.substr(second + 1));
+		if (!path.starts_with('/')) continue;
+		if (line.substr(0, first) == "0" && controllers.empty()) {
+			take(smallestLimitUp(mount, path, "memory.max"));
+			continue;
+		}
+		for (std::size_t at = 0; at <= controllers.size();) {
+			auto comma = controllers.find(',', at);
+			if (comma == std::string::npos) comma = controllers.size();
+			if (controllers.compare(at, comma - at, "memory") == 0) take(smallestLimitUp(mount + "/memory", path, "memory.limit_in_bytes"));
+			at = comma + 1;
+		}
+	}
+	return smallest;
+}
+
+std::uint64_t ext::configuration::availableMemoryUnder(const std::string& meminfo, const std::string& membership, const std::string& mount) {
 	// What the kernel counts as available to a new program without swapping (free memory and the
 	// caches it can drop); plain free memory where the kernel does not say.
-	std::uint64_t systemAvailableMemory() {
-		if (std::FILE* file = std::fopen("/proc/meminfo", "r")) {
-			char line[256];
-			unsigned long long kibibytes = 0;
-			bool found = false;
-			while (!found && std::fgets(line, sizeof(line), file)) found = std::sscanf(line, "MemAvailable: %llu kB", &kibibytes) == 1;
-			std::fclose(file);
-			if (found) return static_cast<std::uint64_t>(kibibytes) << 10;
-		}
-		struct sysinfo info {};
-		if (::sysinfo(&info) != 0) return 0;
-		return static_cast<std::uint64_t>(info.freeram) * info.mem_unit;
+	std::uint64_t available = 0;
+	bool found = false;
+	if (std::FILE* file = std::fopen(meminfo.c_str(), "r")) {
+		char line[256];
+		unsigned long long kibibytes = 0;
+		while (!found && std::fgets(line, sizeof(line), file)) found = std::sscanf(line, "MemAvailable: %llu kB", &kibibytes) == 1;
+		std::fclose(file);
+		if (found) available = static_cast<std::uint64_t>(kibibytes) << 10;
 	}
+	if (!found) {
+		struct sysinfo info {};
+		if (::sysinfo(&info) == 0) available = static_cast<std::uint64_t>(info.freeram) * info.mem_unit;
+	}
+	// A process in a container may have far less than the machine: past its group's limit the
+	// system ends it, however much the machine has free.
+	std::string groups;
+	if (std::FILE* file = std::fopen(membership.c_str(), "r")) {
+		char buffer[512];
+		while (std::fgets(buffer, sizeof(buffer), file)) groups += buffer;
+		std::fclose(file);
+	}
+	const auto limit = cgroupMemoryLimit(groups, mount);
+	if (limit > 0 && (available == 0 || limit < available)) return limit;
+	return available;
 }
 
 std::uint32_t (*ext::configuration::hardwareConcurrency)() = systemConcurrency;
@@ -64,7 +148,14 @@ std::int32_t ext::configuration::automaticWorkers(std::uint32_t hardwareThreads)
 }
 
 std::uint64_t ext::configuration::poolSize(const ext::json::Value& value, std::string_view key) {
-	if (value.is_number()) return clamped<std::uint64_t>(value);
+	if (value.is_number()) {
+		// Taken as 0 it would pass silently for no size at all.
+		if (value.get<double>() < 0) {
+			ZY_LOG_WARNING("{} is {}, which is not a size: a count of bytes cannot be below 0; it is not used", key, value.dump());
+			return 0;
+		}
+		return clamped<std::uint64_t>(value);
+	}
 	if (!value.is_string()) return 0;
 	const auto& text = value.get_ref<const std::string&>();
 	const auto match = zy::string::match(text, "/^(\\d+) ?((?:K|M|G)?(?:i?B)?)$/");

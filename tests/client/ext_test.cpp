@@ -290,6 +290,9 @@ TEST_F(HostWindow, ResizedFollowsTheWindowUnlessTheRenderSizeIsFixed) {
 		{"from the engine", "{}", "client", 400, 300, {400, 300}, 400, true},
 		{"from the system", "{}", "os", 400, 300, {320, 200}, 400, true},
 		{"fixed render size", R"({"engine": {"ext": {"vulkan": {"framebuffer": {"size": [100, 100]}}}}})", "client", 400, 300, {400, 300}, 320, true},
+		// Sizes that fix nothing: the render size is the window's, and follows it.
+		{"[0, 0]", R"({"engine": {"ext": {"vulkan": {"framebuffer": {"size": [0, 0]}}}}})", "client", 400, 300, {400, 300}, 400, true},
+		{"no size", R"({"engine": {"ext": {"vulkan": {"framebuffer": {"size": [-5, -5]}}}}})", "client", 400, 300, {400, 300}, 400, true},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);

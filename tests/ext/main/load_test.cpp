@@ -12,6 +12,7 @@
 #include <zy/ext/oal/settings.h>
 #include <zy/ext/reactphysics/settings.h>
 #include <zy/ext/vulkan/settings.h>
+#include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/memory/pool.h>
@@ -157,6 +158,7 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 	const auto loaders = zy::thread::loaders;
 	const auto bufferSize = zy::audio::bufferSize;
 	const auto decoded = zy::audio::maxDecodedBytes.load();
+	const auto decompressed = ext::zlib::maxSize.load();
 	const auto maxSteps = ext::reactphysics::maxSteps;
 	struct Case {
 		const char* document;
@@ -173,6 +175,9 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 		{R"({"engine": {"threads": {"loaders": 3, "workers": 8}, "audio": {"buffers": {"size": 4096}}}})",
 			[] { return zy::thread::loaders == 3 && zy::thread::workers == 8 && zy::audio::bufferSize == 4096; }, nullptr},
 		{R"({"engine": {"limits": {"decoded sound": "2 MiB"}}})", [] { return zy::audio::maxDecodedBytes == 2u << 20; }, nullptr},
+		// A negative size keeps the bound, rather than refusing everything.
+		{R"({"engine": {"limits": {"decompressed size": -1}}})", [&] { return ext::zlib::maxSize == decompressed; },
+			"engine.limits.decompressed size is -1, which is not a size: a count of bytes cannot be below 0; it is not used"},
 		{R"({"engine": {"threads": {"loaders": -5}}})", [] { return zy::thread::loaders == 3; }, "engine.threads.loaders -5 is below 0; 3 are used"},
 		{R"({"engine": {"threads": {"workers": -1}}})", [] { return zy::thread::workers == 8; }, "engine.threads.workers -1 is below 0; 8 are used"},
 		{R"({"engine": {"limits": {"log lines": 1e12}}})", [] { return zy::io::logLines == 65536; },
@@ -196,6 +201,7 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 	zy::thread::loaders = loaders;
 	zy::audio::bufferSize = bufferSize;
 	zy::audio::maxDecodedBytes = decoded;
+	ext::zlib::maxSize = decompressed;
 	zy::io::logLines = zy::io::defaultLogLines;
 	ext::reactphysics::maxSteps = maxSteps;
 

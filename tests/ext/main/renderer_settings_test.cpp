@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include <ext/main/configuration.h>
 #include <ext/main/main.h>
+#include <zy/ext/json/encoding.h>
 #include <zy/ext/vulkan/settings.h>
 
 #include "support/log_capture.h"
@@ -101,18 +103,59 @@ TEST_F(RendererSettings, FramebufferSizeArraySetsTheRenderSizeAndFilter) {
 	EXPECT_EQ(settings::width, 640u);
 	EXPECT_EQ(settings::swapchainUpscaleFilter, VK_FILTER_NEAREST) << "no third entry keeps the filter";
 
-	apply(R"({"framebuffer": {"size": [800, "x", "cubic"]}})");
+	apply(R"({"framebuffer": {"size": [800, 600.7, "cubic"]}})");
 	EXPECT_EQ(settings::width, 800u);
-	EXPECT_EQ(settings::height, 480u) << "an entry that is no number keeps its side";
+	EXPECT_EQ(settings::height, 600u) << "a fraction is truncated";
 	EXPECT_EQ(settings::swapchainUpscaleFilter, VK_FILTER_NEAREST) << "an unknown filter keeps the filter";
 
 	apply(R"({"framebuffer": {"size": 0.5}})");
 	EXPECT_EQ(settings::width, 800u) << "a number is the run-time render scale, not a size";
 
-	apply(R"({"framebuffer": {"size": [-1, 1e20, "linear"]}})");
-	EXPECT_EQ(settings::width, 0u);
+	apply(R"({"framebuffer": {"size": [1e308, 1e20, "linear"]}})");
+	EXPECT_EQ(settings::width, UINT32_MAX) << "the device brings a size past it down, as its renderer starts";
 	EXPECT_EQ(settings::height, UINT32_MAX);
 	EXPECT_EQ(settings::swapchainUpscaleFilter, VK_FILTER_LINEAR);
+}
+
+// The render size starts as the window's (1280x720 here): [0, 0] keeps it quietly, as a window
+// size of 0 takes the screen's; anything else that is not two sides of at least 1 keeps it too,
+// said once with the size used, rather than making images of no pixels (or 4294967291).
+TEST_F(RendererSettings, AFramebufferSizeThatIsNoSizeKeepsTheWindowsSize) {
+	const struct {
+		Value size;
+		bool said;
+	} cases[] = {
+		{Value::parse("[0, 0]"), false},
+		{Value::parse(R"([0, 0, "nearest"])"), false},
+		{Value::parse("[-5, -5]"), true},
+		{Value::parse("[0, 720]"), true},
+		{Value::parse("[0.5, 0.5]"), true},
+		{Value::parse("[640]"), true},
+		{Value::parse("[]"), true},
+		{Value::parse(R"(["640", "360"])"), true},
+		{Value::parse("[640, null]"), true},
+		{Value::array({std::nan(""), std::nan("")}), true},
+		{Value::array({-INFINITY, 360}), true},
+	};
+	for (const auto& c : cases) {
+		reset();
+		Value config = Value::object();
+		config["engine"]["ext"]["vulkan"]["framebuffer"]["size"] = c.size;
+		test::LogCapture log;
+		ext::configuration::applyRenderer(config);
+		EXPECT_EQ(settings::width, 1280u) << c.size.dump();
+		EXPECT_EQ(settings::height, 720u) << c.size.dump();
+		const auto lines = log.lines();
+		ASSERT_EQ(lines.size(), c.said ? 1u : 0u) << c.size.dump();
+		if (!c.said) continue;
+		EXPECT_TRUE(lines[0].starts_with("[WARNING]")) << lines[0];
+		EXPECT_TRUE(log.has("engine.ext.vulkan.framebuffer.size " + ext::json::printable(c.size) +
+			" is not a width and a height of at least 1: the window's size 1280x720 is used")) << lines[0];
+	}
+	EXPECT_EQ(settings::swapchainUpscaleFilter, VK_FILTER_LINEAR);
+	reset();
+	apply(R"({"framebuffer": {"size": [0, 0, "nearest"]}})");
+	EXPECT_EQ(settings::swapchainUpscaleFilter, VK_FILTER_NEAREST) << "the filter is read all the same";
 }
 
 TEST_F(RendererSettings, VersionListsAccumulateUpToTheRequestedVersion) {

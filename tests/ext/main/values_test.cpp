@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 
 #include <ext/main/configuration.h>
 
 #include "support/log_capture.h"
+#include "support/temporary_folder.h"
 
 using ext::configuration::clamped;
 using Value = ext::json::Value;
@@ -112,6 +114,70 @@ TEST(ConfigurationValues, TextsThatAreNoSizeAreSaid) {
 			EXPECT_TRUE(log.has("engine.memory pool.size is \"" + value.get<std::string>() +
 				"\", which is not a size: a count of bytes, alone or with K, M or G as in \"64 MiB\"; it is not used")) << lines[0];
 		}
+	}
+}
+
+// A negative number of bytes is no size either: said once, naming the key, rather than passing
+// silently for none.
+TEST(ConfigurationValues, NegativeSizesAreSaid) {
+	for (const Value& value : {Value(-1), Value(-0.5), Value(-1e30)}) {
+		test::LogCapture log;
+		EXPECT_EQ(ext::configuration::poolSize(value, "engine.memory pool.size"), 0u) << value.dump();
+		const auto lines = log.lines();
+		ASSERT_EQ(lines.size(), 1u) << value.dump();
+		EXPECT_TRUE(lines[0].starts_with("[WARNING]")) << lines[0];
+		EXPECT_TRUE(log.has("engine.memory pool.size is " + value.dump() + ", which is not a size: a count of bytes cannot be below 0; it is not used"))
+			<< lines[0];
+	}
+	test::LogCapture log;
+	EXPECT_EQ(ext::configuration::poolSize(Value(0), "engine.memory pool.size"), 0u);
+	EXPECT_TRUE(log.lines().empty()) << "0 asks for no pool";
+}
+
+// A process in a container may have far less memory than the machine: the memory limit of its
+// control groups (cgroup v2 "memory.max", v1 "memory.limit_in_bytes"), the smallest on the way up
+// to the hierarchy's root, bounds the memory available when it is smaller.
+TEST(ConfigurationValues, TheCgroupMemoryLimitBoundsTheAvailableMemory) {
+	zy::test::TemporaryFolder root;
+	const auto folder = [&](const std::string& path) {
+		std::filesystem::create_directories(root.file(path));
+		return path;
+	};
+	const auto mount = root.file("cgroup");
+	// v2: the container's limit on a group above the process's own, which has none.
+	folder("cgroup/machine.slice/box/app");
+	root.put("cgroup/machine.slice/box/memory.max", "2147483648\n");
+	root.put("cgroup/machine.slice/box/app/memory.max", "max\n");
+	// v1: a limit of its own, and the kernel's "no limit" above.
+	folder("cgroup/memory/jobs/one");
+	root.put("cgroup/memory/jobs/one/memory.limit_in_bytes", "1073741824\n");
+	root.put("cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n");
+	root.put("meminfo", "MemTotal:       24000000 kB\nMemFree:         1000000 kB\nMemAvailable:    8000000 kB\n");
+
+	const struct {
+		const char* membership;
+		std::uint64_t limit;
+	} cases[] = {
+		{"0::/machine.slice/box/app\n", 2147483648},
+		{"0::/machine.slice/box\n", 2147483648},
+		{"0::/machine.slice\n", 0},
+		{"0::/\n", 0},
+		{"4:memory:/jobs/one\n0::/\n", 1073741824},
+		{"7:cpu,memory,pids:/jobs/one\n", 1073741824},
+		{"4:memory:/jobs\n", 9223372036854771712u},
+		{"4:cpu:/jobs/one\n", 0},
+		// Both hierarchies: the smaller.
+		{"4:memory:/jobs/one\n0::/machine.slice/box/app\n", 1073741824},
+		{"0::/nowhere\n", 0},
+		{"", 0},
+		{"garbage", 0},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(ext::configuration::cgroupMemoryLimit(c.membership, mount), c.limit) << c.membership;
+		root.put("cgroup.list", c.membership);
+		const std::uint64_t machine = std::uint64_t(8000000) << 10;
+		EXPECT_EQ(ext::configuration::availableMemoryUnder(root.file("meminfo"), root.file("cgroup.list"), mount),
+			c.limit > 0 && c.limit < machine ? c.limit : machine) << c.membership;
 	}
 }
 

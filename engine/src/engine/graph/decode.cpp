@@ -1,5 +1,6 @@
 #include <zy/engine/graph/file.h>
 #include <zy/ext/zlib/zlib.h>
+#include <zy/utils/image/image.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
@@ -484,9 +485,11 @@ namespace {
 			const auto bits = number<std::uint64_t>(field(json, "bpp"), 0);
 			const auto channels = number<std::uint64_t>(field(json, "channels"), 0);
 			const auto name = storageName(json);
-			if (size.x > zy::graph::maxImageSize || size.y > zy::graph::maxImageSize || channels > 4 || bits > 32) {
+			// Within what any image may be as well, which the device brings within its own images.
+			const std::uint32_t side = std::min(zy::graph::maxImageSize, zy::Image::maxDimension.load(std::memory_order_relaxed));
+			if (size.x > side || size.y > side || channels > 4 || bits > 32) {
 				ZY_LOG_ERROR("Graph {}: image {} declares {}x{} pixels of {} channels of {} bits, beyond the limits ({} pixels a side, 4 channels, 32 bits); it stays empty",
-					graph.name, name, size.x, size.y, channels, bits, zy::graph::maxImageSize);
+					graph.name, name, size.x, size.y, channels, bits, side);
 				return;
 			}
 			auto pixels = zy::base64::decode(text(field(json, "data")));

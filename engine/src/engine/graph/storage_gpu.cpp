@@ -5,6 +5,8 @@
 #include <zy/engine/object/entity.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/graphic.h>
+#include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/device/memory.h>
 #include <zy/ext/vulkan/rendermode.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/vulkan.h>
@@ -12,6 +14,7 @@
 
 #include "runtime.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -114,15 +117,38 @@ namespace {
 	}
 }
 
+namespace {
+	// The configured start size, brought within the device once: the setting keeps the count used.
+	template <std::size_t N>
+	VkDeviceSize initialElementsOnTheDevice(const std::pair<vk::Buffer*, VkDeviceSize> (&elements)[N]) {
+		VkDeviceSize largest = 0, all = 0;
+		for (const auto& [buffer, size] : elements) {
+			largest = std::max(largest, size);
+			all += size;
+		}
+		const auto& device = vk::device;
+		const std::uint64_t range = device.properties.limits.maxStorageBufferRange;
+		const auto heap = vk::deviceLocalBytes(device.memoryProperties);
+		const auto asked = zy::graph::initialBufferElements;
+		const auto used = zy::graph::initialElementsWithin(asked, largest, all, range, heap);
+		if (used < asked) {
+			ZY_LOG_WARNING("engine.graph.initial buffer elements {} is more than this device's buffers hold ({} bytes a buffer, {} bytes of memory "
+				"for all of them): {} are used", asked, range, heap / 16, used);
+			zy::graph::initialBufferElements = used;
+		}
+		return used;
+	}
+}
+
 void zy::graph::initialize(Storage& storage) {
 	// Without a renderer there is nothing to create; uploads into missing buffers do nothing.
 	if (!runtime::gpu() || storage.buffers.camera.buffer) return;
-	const VkDeviceSize n = std::max<std::uint64_t>(zy::graph::initialBufferElements, 1);
 	auto& b = storage.buffers;
 	b.camera.initialize(nullptr, cameraBlockSize, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
 	const std::pair<vk::Buffer*, VkDeviceSize> elements[] = {{&b.drawCommands, sizeof(pod::DrawCommand)}, {&b.instances, sizeof(pod::Instance)},
 		{&b.instanceAddresses, sizeof(pod::Instance::Addresses)}, {&b.joints, sizeof(mat4)}, {&b.materials, sizeof(pod::Material)},
 		{&b.textures, sizeof(pod::Texture)}, {&b.lights, sizeof(pod::Light)}};
+	const VkDeviceSize n = initialElementsOnTheDevice(elements);
 	for (const auto& [buffer, size] : elements) buffer->initialize(nullptr, n * size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
 	std::lock_guard lock(storageMutex());
 	runtime::enlist(storage);

@@ -9,6 +9,7 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/acceleration_structure.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/render_size.h>
 #include <zy/ext/vulkan/rendermodes/base.h>
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/texture.h>
@@ -150,6 +151,7 @@ void ext::vulkan::initialize() {
 		return;
 	}
 	device.initialize();
+	renderSize::bound(device);
 	keepRayTracingWithinTheDevice();
 	swapchain.initialize(device);
 	texture::createFallbacks(device);
@@ -169,6 +171,8 @@ void ext::vulkan::tick() {
 		return;
 	}
 	if (states::resized) {
+		// Before any mode makes its images again at the new size.
+		renderSize::bound(device);
 		states::rebuild = true;
 		skip = true;
 	}

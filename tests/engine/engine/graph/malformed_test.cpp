@@ -3,6 +3,8 @@
 #include <limits>
 
 #include <zy/ext/zlib/zlib.h>
+#include <zy/utils/image/image.h>
+#include <zy/utils/string/base64.h>
 
 #include "fixture.h"
 #include "../../../support/fuzz_seeds.h"
@@ -203,5 +205,30 @@ TEST(GraphMalformed, BuffersAboveTheLimitAreNotRead) {
 	const auto lines = log.lines();
 	EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("inflates to more than 4096 bytes") != std::string::npos; }));
 	EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("larger than the 4096 bytes allowed") != std::string::npos; }));
+}
+
+// An image stored in the document is also within what any image may be, which the device brings
+// within its own images: a "max image size" past it keeps no such image from being refused.
+TEST(GraphMalformed, InlineImagesStayWithinTheDevicesImages) {
+	zy::test::TemporaryFolder folder;
+	const std::string pixels(100 * 4, '\x7f');
+	const std::string data = zy::string::base64::encode(pixels);
+	const auto path = folder.put("graph.json", R"({"images": [{"name": "wide", "size": [100, 1], "channels": 4, "bpp": 8, "data": ")" + data + R"("},
+		{"name": "fits", "size": [64, 1], "channels": 4, "bpp": 8, "data": ")" + zy::string::base64::encode(pixels.substr(0, 64 * 4)) + R"("}]})");
+
+	const auto limit = zy::graph::maxImageSize;
+	const auto images = zy::Image::maxDimension.load();
+	zy::graph::maxImageSize = std::numeric_limits<std::uint32_t>::max();
+	zy::Image::maxDimension = 64;
+	pod::Graph graph;
+	pod::Graph::Storage storage;
+	test::LogCapture log;
+	zy::graph::read(path, {}, graph, storage);
+	zy::graph::maxImageSize = limit;
+	zy::Image::maxDimension = images;
+
+	EXPECT_TRUE(at(storage.images, "wide").getPixels().empty());
+	EXPECT_EQ(at(storage.images, "fits").getPixels().size(), 64u * 4);
+	EXPECT_TRUE(log.mentions("image wide declares 100x1 pixels of 4 channels of 8 bits, beyond the limits (64 pixels a side")) << log.lines().size();
 }
 }

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/render_size.h>
+#include <zy/ext/vulkan/settings.h>
+
+#include "support/log_capture.h"
+
+namespace {
+	using Size = pod::Vector<std::uint32_t, 2>;
+	constexpr std::uint64_t lavapipeHeap = std::uint64_t(2) << 30;
+}
+
+// The render size on a device: each side within its 2-D image limit, and the images made at that
+// size within half of its memory, brought down by one factor for both sides. lavapipe reports
+// 16384 pixels a side and a 2 GiB heap: 13,421,772 pixels at 80 bytes a pixel.
+TEST(RenderSize, IsBoundedByTheDevicesImagesAndMemory) {
+	const struct {
+		Size asked;
+		std::uint32_t side;
+		std::uint64_t heap;
+		std::uint8_t samples;
+		Size used;
+	} cases[] = {
+		{{1280, 720}, 16384, lavapipeHeap, 1, {1280, 720}},
+		{{3840, 2160}, 16384, lavapipeHeap, 1, {3840, 2160}},
+		{{16384, 16384}, 16384, lavapipeHeap, 1, {3663, 3663}},
+		{{65535, 65535}, 16384, lavapipeHeap, 1, {3663, 3663}},
+		{{UINT32_MAX, UINT32_MAX}, 16384, lavapipeHeap, 1, {3663, 3663}},
+		{{16384, 8192}, 16384, lavapipeHeap, 1, {5181, 2590}},
+		{{40000, 100}, 16384, lavapipeHeap, 1, {16384, 100}},
+		// Four samples make the id and depth four times as large: 128 bytes a pixel.
+		{{16384, 16384}, 16384, lavapipeHeap, 4, {2896, 2896}},
+		// A device that names no memory is bounded by its images alone, one that names no image
+		// limit by its memory alone.
+		{{65535, 65535}, 16384, 0, 1, {16384, 16384}},
+		{{65535, 1}, 0, lavapipeHeap, 1, {65535, 1}},
+		{{65535, 65535}, 0, 0, 1, {65535, 65535}},
+		// Memory for not one pixel still leaves one.
+		{{640, 360}, 16384, 100, 1, {1, 1}},
+	};
+	for (const auto& c : cases) {
+		const auto used = ext::vulkan::renderSize::bounded(c.asked, c.side, c.heap, c.samples);
+		EXPECT_EQ(used.x, c.used.x) << c.asked.x << "x" << c.asked.y << " on " << c.side << ", " << c.heap;
+		EXPECT_EQ(used.y, c.used.y) << c.asked.x << "x" << c.asked.y << " on " << c.side << ", " << c.heap;
+	}
+}
+
+// Where the render size meets the device (the renderer's start, each resize): settings brought
+// down once, said in one WARNING with the size used; the size used is then within, and says nothing.
+TEST(RenderSize, TheDeviceBringsTheSettingsDownWithOneWarning) {
+	namespace settings = ext::vulkan::settings;
+	const auto width = settings::width, height = settings::height;
+	const auto samples = settings::msaa;
+	ext::vulkan::Device device;
+	device.properties.limits.maxImageDimension2D = 16384;
+	device.memoryProperties.memoryHeapCount = 2;
+	device.memoryProperties.memoryHeaps[0] = {std::uint64_t(64) << 30, 0};
+	device.memoryProperties.memoryHeaps[1] = {lavapipeHeap, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+	settings::width = settings::height = 65535;
+	settings::msaa = 1;
+	{
+		test::LogCapture log;
+		ext::vulkan::renderSize::bound(device);
+		EXPECT_EQ(settings::width, 3663u);
+		EXPECT_EQ(settings::height, 3663u);
+		const auto lines = log.lines();
+		ASSERT_EQ(lines.size(), 1u);
+		EXPECT_TRUE(lines[0].starts_with("[WARNING]")) << lines[0];
+		EXPECT_TRUE(log.has("The render size 65535x65535 (engine.ext.vulkan.framebuffer.size, or the window's) is more than this device holds "
+			"(16384 pixels a side, 80 bytes a pixel within half of its 2147483648 bytes of memory): 3663x3663 is used")) << lines[0];
+	}
+	{
+		test::LogCapture log;
+		ext::vulkan::renderSize::bound(device);
+		EXPECT_EQ(settings::width, 3663u);
+		EXPECT_TRUE(log.lines().empty());
+	}
+	settings::width = width;
+	settings::height = height;
+	settings::msaa = samples;
+}
