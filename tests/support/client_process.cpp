@@ -152,7 +152,15 @@ void test::ClientProcess::focus(::Window window) {
 	}
 }
 
+namespace {
+	// A window that went with its run (the client crashed or ended by itself) answers BadWindow,
+	// which Xlib's default handler turns into the end of the whole test program.
+	int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+}
+
 void test::ClientProcess::sendClose(::Window window) {
+	XSync(observer, False);
+	const auto previous = XSetErrorHandler(ignoreXErrors);
 	XEvent event{};
 	event.xclient.type = ClientMessage;
 	event.xclient.window = window;
@@ -161,6 +169,7 @@ void test::ClientProcess::sendClose(::Window window) {
 	event.xclient.data.l[0] = static_cast<long>(XInternAtom(observer, "WM_DELETE_WINDOW", False));
 	XSendEvent(observer, window, False, NoEventMask, &event);
 	XSync(observer, False);
+	XSetErrorHandler(previous);
 }
 
 bool test::ClientProcess::exited() {
