@@ -90,8 +90,9 @@ namespace zy::graph::runtime {
 	struct NodeContext {
 		pod::Graph::Storage& storage;
 		const ext::json::Value& requested;
-		// The requesting document's chain of documents (file keys).
-		const zy::stl::vector<std::string>& chain;
+		// The requesting document's chain of documents (file keys), held for as long as
+		// processing runs: a caller may hand over a temporary.
+		const zy::stl::vector<std::string> chain;
 		zy::stl::vector<zy::stl::vector<std::uint32_t>> uses;
 		// Per mesh index, its mesh and primitive list in the storage, found once.
 		zy::stl::vector<std::pair<zy::Mesh*, zy::stl::vector<pod::Primitive>*>> meshes;

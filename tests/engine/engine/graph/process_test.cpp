@@ -479,6 +479,27 @@ TEST_F(GraphNodes, TagDocumentsContinueTheRequestersChain) {
 	}
 }
 
+// One node processed on its own reads its graph's own tags as the request: the documents they
+// load and attach come, and the chain they continue lives while the node is processed.
+TEST_F(GraphNodes, OneNodeProcessedAloneRunsItsTags) {
+	put("entities/extra.json", R"({"name": "Extra", "metadata": {"loaded": true}})");
+	auto graph = meshGraph(zy::graph::targetStorage(), "alone", {}, {-1, -1});
+	graph.nodes[0].children.push_back(1);
+	graph.root.children = {0};
+	graph.metadata = Value::parse(R"({"tags": {"n0": {"action": "load", "filename": "/extra.json"},
+		"n1": {"action": "attach", "filename": "/extra.json"}}})");
+	zy::Entity& parent = *new zy::Entity();
+	roots.push_back(&parent);
+	test::LogCapture log;
+	zy::graph::process(graph, 0, parent);
+	ASSERT_NE(graph.nodes[1].entity, nullptr);
+	EXPECT_EQ(document(*graph.nodes[0].entity)["loaded"], Value(true));
+	ASSERT_EQ(graph.nodes[1].entity->getChildren().size(), 1u);
+	EXPECT_EQ(graph.nodes[1].entity->getChildren().front()->getName(), "Extra");
+	EXPECT_FALSE(log.mentions("[ERROR]"));
+	EXPECT_FALSE(log.mentions("[WARNING]"));
+}
+
 // find() by position and by name.
 TEST_F(GraphNodes, FindByPositionAndName) {
 	auto& storage = zy::graph::targetStorage();
