@@ -580,12 +580,12 @@ TEST_F(GraphNodes, TagDocumentsAndQueuedAssetsOfOneLoadAreCountedTogetherAcrossT
 	// The graph's request waits in the queue, to be taken from there.
 	put("entities/asker.json", R"({"assets": [)" + assets + R"({"filename": "//models/thing.gltf", "delay": 1000}],
 		"metadata": {"graph": {"tags": {"/.*/": {"action": "attach", "filename": "/leaf.json"}}}}})");
-	const auto most = zy::Entity::maxDocumentChildren;
-	zy::Entity::maxDocumentChildren = 24;
 	test::LogCapture log;
 	zy::Entity& asker = child("entities/asker.json", true);
 	const auto graphs = requests(asker, "asset:QueueLoad.%UID%");
 	ASSERT_EQ(graphs.size(), 1u);
+	const auto most = zy::Entity::maxDocumentChildren;
+	zy::Entity::maxDocumentChildren = 24;
 	auto graph = meshGraph(zy::graph::targetStorage(), "both", {}, std::vector<int>(16, -1));
 	graph.metadata = graphs.front().metadata;
 	std::thread loader([&] { process(graph, &static_cast<const Value&>(graphs.front().metadata), graphs.front().chain); });
