@@ -1,13 +1,19 @@
 // A start scene that lists its own file among its assets, once or twice or through links to it,
 // and a model whose graph's tag attaches the model's own document: the copies are refused with
-// one ERROR each, and the client draws its frames and ends cleanly when closed.
+// one ERROR each, and the client draws its frames and ends cleanly when closed. Documents that
+// graph tags attach one below the other, in a line or fanned out, stay within the bounds of the
+// scene's load as document assets do.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "support/client_process.h"
+#include "support/resident_memory.h"
 
 namespace {
 	class X11DocumentCycles : public test::ClientProcess {
@@ -20,11 +26,7 @@ namespace {
 			std::filesystem::create_directories(root.file("data/scenes/start"));
 			std::filesystem::create_directories(root.file("data/scripts"));
 			root.put("data/scripts/main.lua", "");
-			root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
-				"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
-					"ext": {"vulkan": {"validation": {"enabled": true},
-						"versions": {"1.0": {"features": ["geometryShader", "fragmentStoresAndAtomics", "multiDrawIndirect", "drawIndirectFirstInstance"]},
-							"1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
+			configure();
 			// Counts the frames of the scene it belongs to: one director for each copy of the scene.
 			root.put("data/scenes/start/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
 			root.put("data/scripts/director.lua", R"(local frames = 0
@@ -33,6 +35,16 @@ ent:bind("tick", function()
 	if frames == 30 then io.print("Thirty frames drawn") end
 end)
 )");
+		}
+
+		// A small window on the validation layer, with `engine` (members of "engine", each
+		// followed by a comma) added to the settings.
+		void configure(const std::string& engine = "") {
+			root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
+				"engine": {)" + engine + R"("scenes": {"start": "Start", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
+					"ext": {"vulkan": {"validation": {"enabled": true},
+						"versions": {"1.0": {"features": ["geometryShader", "fragmentStoresAndAtomics", "multiDrawIndirect", "drawIndirectFirstInstance"]},
+							"1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
 		}
 
 		static std::size_t count(const std::string& text, const std::string& part) {
@@ -97,4 +109,98 @@ TEST_F(X11DocumentCycles, LinksToTheStartSceneAndAModelAttachingItselfDrawFrames
 	EXPECT_EQ(count(text, "[ERROR]"), 2u) << text;
 	EXPECT_EQ(count(text, "(a document cycle)"), 2u) << text;
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+}
+
+namespace {
+	// The sample's model (two cubes and a lamp) on documents whose graph tags attach the next
+	// document of their kind; the scene lists the first, and counts its frames in twenties.
+	class X11DocumentBounds : public X11DocumentCycles {
+	protected:
+		void SetUp() override {
+			X11DocumentCycles::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
+			std::filesystem::create_directories(root.file("data/models"));
+			std::filesystem::create_directories(root.file("data/entities"));
+			copySampleFolders({"models/cubes", "entities/light.json"});
+			root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames % 20 == 0 then io.print("Twenty more frames drawn") end
+end)
+)");
+		}
+
+		// Documents "<kind>1.json" to "<kind><count>.json", each drawing the model, saying
+		// "A <kind> document" once its script runs and attaching the next at the nodes `pattern` names.
+		void chain(const std::string& kind, int count, const std::string& pattern) {
+			root.put("data/scripts/" + kind + ".lua", "io.print(\"A " + kind + " document\")");
+			for (int i = 1; i <= count; ++i) {
+				const std::string tags = i == count ? "{}" : R"({")" + pattern + R"(": {"action": "attach", "filename": "//scenes/start/)" + kind +
+					std::to_string(i + 1) + R"(.json"}})";
+				root.put("data/scenes/start/" + kind + std::to_string(i) + ".json", R"({"name": ")" + kind + std::to_string(i) +
+					R"(", "assets": ["/cubes/cubes.gltf", "/)" + kind + R"(.lua"], "metadata": {"graph": {"tags": )" + tags + "}}}");
+			}
+			root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"], "assets": [")" + kind + R"(1.json", "director.json"]})");
+		}
+
+		// Whether `done` holds for the output before the patience runs out or the client ends.
+		bool waitFor(const std::function<bool(const std::string&)>& done) {
+			const auto end = std::chrono::steady_clock::now() + patience;
+			while (std::chrono::steady_clock::now() < end) {
+				if (done(output())) return true;
+				if (exited()) return done(output());
+				std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			}
+			return false;
+		}
+
+		// Runs the client until `documents` documents of the kind came and the scene drew
+		// twenty more frames after that; then the memory it holds, the sky, a clean end, and
+		// what it printed.
+		std::string run(const std::string& kind, std::size_t documents) {
+			start({}, {{"ALSOFT_DRIVERS", "null"}});
+			const auto window = findWindow(true);
+			if (!window) {
+				ADD_FAILURE() << output();
+				return output();
+			}
+			const std::string said = "A " + kind + " document";
+			std::size_t frames = 0;
+			EXPECT_TRUE(waitFor([&](const std::string& text) {
+				frames = count(text, "Twenty more frames drawn");
+				return count(text, said) >= documents && text.find("[ERROR]") != std::string::npos;
+			})) << output();
+			EXPECT_TRUE(waitFor([&](const std::string& text) { return count(text, "Twenty more frames drawn") > frames; })) << "frames stopped\n" << output();
+			// What a small scene holds (the sanitizers included), not a load that goes on growing.
+			EXPECT_LT(test::residentKiB(pid), 2048L * 1024) << "KiB held";
+			// The identity camera shows the sky box's sky at the bottom of the window.
+			const std::array<int, 3> sky{132, 176, 227};
+			const auto image = shot(*window, [&](const zy::Image& image) { return rgbAt(image, 80, 100) == sky; });
+			EXPECT_EQ(rgbAt(image, 80, 100), sky);
+			closeAndExpectNaturalEnd(*window);
+			const auto text = output();
+			EXPECT_EQ(count(text, said), documents) << text;
+			EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+			EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
+			return text;
+		}
+	};
+}
+
+// Forty documents, each attaching the next at one cube: the scene's document assets and the
+// documents attached below them nest 32 deep, and the 33rd of the line is refused.
+TEST_F(X11DocumentBounds, ALineOfDocumentsAttachedByTagsStopsAtTheNestingBound) {
+	chain("line", 40, "Cube0");
+	const auto text = run("line", 32);
+	EXPECT_NE(text.find("line33.json, skipped: documents nested more than 32 deep"), std::string::npos) << text;
+}
+
+// Ten documents, each attaching the next at every node of the model: three times as many at each
+// level, until the scene's load has made its most document children (the first fan document and
+// the director among them).
+TEST_F(X11DocumentBounds, DocumentsFannedOutByPatternTagsStayWithinTheChildrenBound) {
+	configure(R"("limits": {"document children": 30}, )");
+	chain("fan", 10, "/.*/");
+	const auto text = run("fan", 29);
+	EXPECT_NE(text.find("skipped, and every further one of this load: it made 30 document children, the most allowed"), std::string::npos) << text;
 }

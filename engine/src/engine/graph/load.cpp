@@ -81,7 +81,7 @@ pod::Graph zy::graph::load(const std::string& filename, const zy::Serializer& me
 }
 
 bool zy::graph::loadInto(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph, const Target& target,
-	std::uint64_t requester, bool& dropped, const zy::stl::vector<std::string>& chain) {
+	std::uint64_t requester, bool& dropped, const pod::DocumentChain& chain) {
 	dropped = false;
 	if (!requesterLives(requester)) {
 		ZY_LOG_DEBUG("Dropped graph {}: entity {} is gone", filename, requester);

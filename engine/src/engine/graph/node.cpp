@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 	using zy::graph::runtime::member;
@@ -45,11 +46,18 @@ namespace {
 	// A document the tag names that is already being loaded on the requesting document's chain:
 	// loading it here would repeat that load inside itself with every load of the graph.
 	bool onRequestersChain(const pod::Graph& graph, const pod::Node& node, const std::string& action, const std::string& filename,
-		const zy::stl::vector<std::string>& chain) {
+		const zy::document::Chain& chain) {
 		if (filename.empty() || !zy::document::chained(chain, filename)) return false;
 		ZY_LOG_ERROR("Graph {}: node {}'s tag would {} {}, skipped: it is already being loaded on this chain of documents (a document cycle)",
 			graph.name, node.name, action, filename);
 		return true;
+	}
+
+	// A document the tag brings in is one more document of the requesting document's load, one
+	// link below it: within that load's nesting and children bounds, as its document assets are.
+	bool admitted(const pod::Graph& graph, const pod::Node& node, const std::string& action, const std::string& document,
+		const zy::document::Chain& chain) {
+		return zy::document::admitChained(chain, "Graph " + graph.name + ": node " + node.name + "'s tag would " + action + " " + document + ",");
 	}
 
 	// Documents named by tags are loaded only when the requesting document asked for them: a
@@ -71,15 +79,17 @@ namespace {
 			zy::document::continueChain(entity, context.chain);
 			if (filename.is_string()) {
 				const std::string resolved = zy::io::resolveURI(filename.get<std::string>(), root);
-				if (!onRequestersChain(graph, node, action, resolved, context.chain)) entity.load(resolved, false);
+				if (!onRequestersChain(graph, node, action, resolved, context.chain) && admitted(graph, node, action, resolved, context.chain))
+					entity.load(resolved, false);
 			} else if (const auto& payload = member(asked, "payload"); payload.is_object()) {
+				if (!admitted(graph, node, action, "its payload", context.chain)) return;
 				zy::Serializer document(payload);
 				document["root"] = member(graph.metadata, "root");
 				entity.load(document);
 			}
 		} else if (action == "attach") {
 			const std::string resolved = zy::io::resolveURI(filename.is_string() ? filename.get<std::string>() : "", root);
-			if (onRequestersChain(graph, node, action, resolved, context.chain)) return;
+			if (onRequestersChain(graph, node, action, resolved, context.chain) || !admitted(graph, node, action, resolved, context.chain)) return;
 			zy::Entity& child = zy::document::loadChainedChild(entity, resolved, context.chain);
 			child.getComponent<pod::Transform<float>>() = zy::transform::flatten(node.transform);
 		}
@@ -270,8 +280,10 @@ void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& p
 }
 
 zy::graph::runtime::NodeContext::NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested,
-	const zy::stl::vector<std::string>& chain)
+	const pod::DocumentChain& chain)
 	: storage(storage), requested(requested), chain(chain) {
+	// A graph that no document's load asked for: what its tags bring in is a load of its own.
+	if (!this->chain.load) this->chain.load = std::make_shared<pod::DocumentLoad>();
 	uses.resize(graph.meshes.size());
 	// A mesh without a primitive list of its own (the lists run parallel to the meshes) has none.
 	static zy::stl::vector<pod::Primitive> none;

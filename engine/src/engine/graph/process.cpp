@@ -52,7 +52,7 @@ void zy::graph::process(pod::Graph& graph) {
 	process(graph, targetStorage());
 }
 
-void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested, const zy::stl::vector<std::string>& chain) {
+void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested, const pod::DocumentChain& chain) {
 	if (!graph.root.entity) graph.root.entity = new zy::Entity();
 	zy::Entity& root = *graph.root.entity;
 	if (const auto& tags = member(graph.metadata, "tags"); !tags.is_null() && !tags.is_object())

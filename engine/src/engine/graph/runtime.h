@@ -90,15 +90,17 @@ namespace zy::graph::runtime {
 	struct NodeContext {
 		pod::Graph::Storage& storage;
 		const ext::json::Value& requested;
-		// The requesting document's chain of documents (file keys).
-		const zy::stl::vector<std::string>& chain;
+		// The requesting document's chain of documents, held for as long as processing runs (a
+		// caller may hand over a temporary); always with a load for the documents the tags
+		// bring in to count on.
+		pod::DocumentChain chain;
 		zy::stl::vector<zy::stl::vector<std::uint32_t>> uses;
 		// Per mesh index, its mesh and primitive list in the storage, found once.
 		zy::stl::vector<std::pair<zy::Mesh*, zy::stl::vector<pod::Primitive>*>> meshes;
 		// The graph's "renderer" switches, read once.
 		bool skinned = false, separate = false, render = false;
 
-		NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested, const zy::stl::vector<std::string>& chain);
+		NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested, const pod::DocumentChain& chain);
 	};
 	void processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context);
 }

@@ -54,7 +54,7 @@ namespace graphtest {
 		}
 
 		// Processes into the storage in use (the process-wide one while no scene is loaded).
-		void process(pod::Graph& graph, const ext::json::Value* requested = nullptr, const zy::stl::vector<std::string>& chain = {}) {
+		void process(pod::Graph& graph, const ext::json::Value* requested = nullptr, const pod::DocumentChain& chain = {}) {
 			std::lock_guard lock(zy::graph::storageMutex());
 			zy::graph::process(graph, zy::graph::targetStorage(), requested, chain);
 			roots.push_back(graph.root.entity);

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/texture.h>
@@ -477,6 +480,127 @@ TEST_F(GraphNodes, TagDocumentsContinueTheRequestersChain) {
 		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("[ERROR]") != std::string::npos; }), c.errors);
 		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("(a document cycle)") != std::string::npos; }), c.errors);
 	}
+}
+
+// One node processed on its own reads its graph's own tags as the request: the documents they
+// load and attach come, and the chain they continue lives while the node is processed.
+TEST_F(GraphNodes, OneNodeProcessedAloneRunsItsTags) {
+	put("entities/extra.json", R"({"name": "Extra", "metadata": {"loaded": true}})");
+	auto graph = meshGraph(zy::graph::targetStorage(), "alone", {}, {-1, -1});
+	graph.nodes[0].children.push_back(1);
+	graph.root.children = {0};
+	graph.metadata = Value::parse(R"({"tags": {"n0": {"action": "load", "filename": "/extra.json"},
+		"n1": {"action": "attach", "filename": "/extra.json"}}})");
+	zy::Entity& parent = *new zy::Entity();
+	roots.push_back(&parent);
+	test::LogCapture log;
+	zy::graph::process(graph, 0, parent);
+	ASSERT_NE(graph.nodes[1].entity, nullptr);
+	EXPECT_EQ(document(*graph.nodes[0].entity)["loaded"], Value(true));
+	ASSERT_EQ(graph.nodes[1].entity->getChildren().size(), 1u);
+	EXPECT_EQ(graph.nodes[1].entity->getChildren().front()->getName(), "Extra");
+	EXPECT_FALSE(log.mentions("[ERROR]"));
+	EXPECT_FALSE(log.mentions("[WARNING]"));
+}
+
+// Documents a graph's tags bring in are documents of the load that asked for the graph: they
+// nest below the asker and count among its document children, with the asker's own document
+// assets and theirs, and each bound is reported once for the load. The graphs are followed round
+// after round, each read for the request of a document that came.
+TEST_F(GraphNodes, TagDocumentsStayWithinTheBoundsOfTheRequestersLoad) {
+	put("models/thing.gltf", "{}");
+	put("entities/leaf.json", R"({"name": "Leaf"})");
+	// Documents "<kind>1.json" to "<kind><count>.json", each asking for a graph whose tag (at the
+	// nodes `pattern` names) does `action` with the next, and listing `assets` first.
+	const auto chain = [&](const std::string& kind, int count, const std::string& pattern, const std::string& action, const std::string& assets = "") {
+		for (int i = 1; i <= count; ++i)
+			put("entities/" + kind + std::to_string(i) + ".json", R"({"assets": [)" + assets + R"("//models/thing.gltf"], "metadata": {"graph": {"tags": {")" +
+				pattern + R"(": {"action": ")" + action + R"(", "filename": "/)" + kind + std::to_string(i + 1) + R"(.json"}}}}})");
+	};
+	struct Case {
+		const char* name;
+		std::function<void()> write;
+		std::string first;
+		std::size_t nodes;
+		std::uint64_t children;
+		// Documents the tags brought in, and the one ERROR's text.
+		std::size_t brought;
+		std::string error;
+	};
+	const auto most = zy::Entity::maxDocumentChildren;
+	const std::vector<Case> cases{
+		{"a line attached at one node", [&] { chain("line", 40, "n0", "attach"); }, "line1.json", 1, most, 32,
+			"line34.json, skipped: documents nested more than 32 deep"},
+		{"a line loaded into one node", [&] { chain("held", 40, "n0", "load"); }, "held1.json", 1, most, 32, "held34.json, skipped: documents nested more than 32 deep"},
+		{"a tag's document nesting its own assets", [&] {
+			chain("top", 1, "n0", "attach");
+			for (int level = 0; level < 40; ++level)
+				put(level ? "entities/deep" + std::to_string(level) + ".json" : "entities/top2.json", R"({"assets": ["deep)" + std::to_string(level + 1) + R"(.json"]})");
+		}, "top1.json", 1, most, 1, "deep32.json skipped: documents nested more than 32 deep"},
+		{"a fan at every node", [&] { chain("fan", 10, "/.*/", "attach"); }, "fan1.json", 3, 10, 10, "it made 10 document children, the most allowed"},
+		{"a fan whose documents list one more", [&] { chain("wide", 10, "/.*/", "attach", R"("leaf.json", )"); }, "wide1.json", 3, 10, 5, "it made 10 document children, the most allowed"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		c.write();
+		zy::Entity::maxDocumentChildren = c.children;
+		test::LogCapture log;
+		std::deque<zy::Entity*> askers{&child("entities/" + c.first)};
+		std::size_t brought = 0, graphs = 0;
+		// Far more graphs than the bounds let come.
+		for (; !askers.empty() && graphs < 100; askers.pop_front()) {
+			for (const auto& request : requests(*askers.front(), "asset:QueueLoad.%UID%")) {
+				auto graph = meshGraph(zy::graph::targetStorage(), "g" + std::to_string(graphs++), {}, std::vector<int>(c.nodes, -1));
+				graph.metadata = request.metadata;
+				process(graph, &static_cast<const Value&>(request.metadata), request.chain);
+				for (const auto& node : graph.nodes) {
+					std::vector<zy::Entity*> came(node.entity->getChildren().begin(), node.entity->getChildren().end());
+					if (!metadata(*node.entity).source.empty()) came.push_back(node.entity);
+					brought += came.size();
+					askers.insert(askers.end(), came.begin(), came.end());
+				}
+			}
+		}
+		zy::Entity::maxDocumentChildren = most;
+		EXPECT_EQ(brought, c.brought);
+		const auto lines = log.lines();
+		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("[ERROR]") != std::string::npos; }), 1);
+		EXPECT_TRUE(log.mentions(c.error)) << c.error;
+	}
+}
+
+// The documents of one load are counted on the main thread (its queued document assets) and on a
+// loader thread (what its graph's tags attach) at once: together they make the most document
+// children and no more (run it under ThreadSanitizer).
+TEST_F(GraphNodes, TagDocumentsAndQueuedAssetsOfOneLoadAreCountedTogetherAcrossThreads) {
+	put("models/thing.gltf", "{}");
+	put("entities/leaf.json", R"({"name": "Leaf"})");
+	std::string assets;
+	for (int i = 0; i < 16; ++i) assets += R"({"filename": "leaf.json"}, )";
+	// The graph's request waits in the queue, to be taken from there.
+	put("entities/asker.json", R"({"assets": [)" + assets + R"({"filename": "//models/thing.gltf", "delay": 1000}],
+		"metadata": {"graph": {"tags": {"/.*/": {"action": "attach", "filename": "/leaf.json"}}}}})");
+	test::LogCapture log;
+	zy::Entity& asker = child("entities/asker.json", true);
+	const auto graphs = requests(asker, "asset:QueueLoad.%UID%");
+	ASSERT_EQ(graphs.size(), 1u);
+	const auto most = zy::Entity::maxDocumentChildren;
+	zy::Entity::maxDocumentChildren = 24;
+	auto graph = meshGraph(zy::graph::targetStorage(), "both", {}, std::vector<int>(16, -1));
+	graph.metadata = graphs.front().metadata;
+	std::thread loader([&] { process(graph, &static_cast<const Value&>(graphs.front().metadata), graphs.front().chain); });
+	for (int frame = 0; frame < 4; ++frame) {
+		zy::time::current = zy::time::current + 1;
+		asker.tick();
+	}
+	loader.join();
+	zy::Entity::maxDocumentChildren = most;
+	std::size_t attached = 0;
+	for (const auto& node : graph.nodes) attached += node.entity->getChildren().size();
+	EXPECT_EQ(asker.getChildren().size() + attached, 24u);
+	const auto lines = log.lines();
+	EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("[ERROR]") != std::string::npos; }), 1);
+	EXPECT_TRUE(log.mentions("it made 24 document children, the most allowed"));
 }
 
 // find() by position and by name.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <zy/engine/asset/settings.h>
+#include <zy/engine/object/document_chain.h>
 #include <zy/utils/memory/allocator.h>
 #include <zy/utils/serialize/serializer.h>
 #include <zy/utils/userdata/pointered.h>
@@ -48,9 +49,9 @@ namespace zy::asset {
 		std::string path;
 		// Settings handed to the loader (a graph's, from its entity's document).
 		zy::Serializer metadata;
-		// A graph's: the chain of documents its requester is loaded on (file keys, the requester's
-		// first), which the documents its tags load continue.
-		zy::stl::vector<std::string> chain;
+		// A graph's: the chain of documents its requester is loaded on, which the documents its
+		// tags load continue, and the load whose bounds they count on.
+		pod::DocumentChain chain;
 		std::uint64_t uid = 0;
 		zy::Entity* entity = nullptr;
 	};

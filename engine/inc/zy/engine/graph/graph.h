@@ -12,6 +12,7 @@
 #include <zy/engine/graph/node.h>
 #include <zy/engine/graph/primitive.h>
 #include <zy/engine/graph/settings.h>
+#include <zy/engine/object/document_chain.h>
 #include <zy/ext/vulkan/buffer.h>
 #include <zy/ext/vulkan/sampler.h>
 #include <zy/ext/vulkan/texture.h>
@@ -203,16 +204,17 @@ namespace zy::graph {
 	// one DEBUG line. False when nothing could be read or the graph was dropped; `dropped` says which.
 	// `chain` is the requester's chain of documents, which the documents its tags load continue.
 	bool loadInto(const std::string& filename, const zy::Serializer& metadata, pod::Graph& graph, const Target& target, std::uint64_t requester,
-		bool& dropped, const zy::stl::vector<std::string>& chain = {});
+		bool& dropped, const pod::DocumentChain& chain = {});
 
 	// Turns a loaded graph into entities, storage records and GPU resources, in the target
 	// storage under its lock.
 	void process(pod::Graph& graph);
 	// The same into that storage; the caller holds storageMutex. `requested` is the requesting
 	// document's metadata: only its tags may load or attach documents (null: the graph's own),
-	// never one on its chain of documents `chain` (file keys), which those documents continue.
+	// never one on its chain of documents `chain`, which those documents continue, counting on
+	// its load's bounds (a chain without a load: the documents begin one of their own).
 	void process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested = nullptr,
-		const zy::stl::vector<std::string>& chain = {});
+		const pod::DocumentChain& chain = {});
 	// One node and its subtree under `parent`, into the target storage.
 	void process(pod::Graph& graph, int index, zy::Entity& parent);
 	// The graphic that draws the mesh, on the entity, bound to the target storage.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -23,15 +24,15 @@ namespace {
 	// Far beyond any hand-made nesting: a document listing itself is refused before it nests.
 	constexpr std::uint32_t maximumNesting = 32;
 
-	// A new child of `parent` from the document, `nesting` document-asset links below the load
-	// that began its chain, or beginning one that continues `continued` (both set before its own
-	// document assets are loaded).
+	// A new child of `parent` from the document, `nesting` document-asset links below the entity
+	// where its chain began, or beginning one that continues `continued` (both set before its
+	// own document assets are loaded).
 	zy::Entity& attach(zy::Entity& parent, const zy::Serializer& document, bool initialize, std::uint32_t nesting,
-		const zy::document::Chain& continued = {}) {
+		const zy::document::Chain* continued = nullptr) {
 		zy::Entity& child = *zy::instantiator::instantiate(typeOf(document));
 		parent.addChild(child);
 		child.getComponent<Metadata>().documents.nesting = nesting;
-		if (!continued.empty()) zy::document::continueChain(child, continued);
+		if (continued) zy::document::continueChain(child, *continued);
 		if (zy::document::member(document, "ignore").as<bool>()) return child;
 		if (!child.load(document)) {
 			if (zy::Entity::assertionLoad) ZY_LOG_ERROR("Failed to load JSON: {}", ext::json::printable(document));
@@ -42,20 +43,39 @@ namespace {
 		return child;
 	}
 
-	// The entity whose own load began the chain of document assets that `entity` belongs to.
+	// The entity where the chain of document assets that `entity` belongs to began.
 	zy::Entity& chainOrigin(zy::Entity& entity) {
 		zy::Entity* at = &entity;
 		while (at->getComponent<Metadata>().documents.nesting > 0 && at->hasParent()) at = &at->getParent();
 		return *at;
 	}
 
-	// Whether the document (its `fileKey`) is being loaded already on the chain `parent` belongs
-	// to: it is the file of `parent` or of an entity above it, up to the one where the chain
-	// began, or of the chain that one continues. Loading it again would repeat that whole load
-	// inside itself.
-	bool onChain(zy::Entity& parent, const std::string& key) {
-		const auto chain = zy::document::chainOf(parent);
-		return std::find(chain.begin(), chain.end(), key) != chain.end();
+	// The load a chain counts on, given where it began: the one it continues, or one begun
+	// there. Only the thread making the chain's entities asks, so it is made without a lock.
+	const std::shared_ptr<pod::DocumentLoad>& loadOf(zy::Entity& origin) {
+		auto& load = origin.getComponent<Metadata>().documents.continued.load;
+		if (!load) load = std::make_shared<pod::DocumentLoad>();
+		return load;
+	}
+
+	// Whether the load may take one more document, one link below a document `nesting` links
+	// below its first; counts it when it may. `document` begins the ERROR of a refusal, given
+	// once per load and reason.
+	bool admit(pod::DocumentLoad& load, std::uint32_t nesting, const std::string& document) {
+		if (nesting >= maximumNesting) {
+			if (!load.nestingReported.exchange(true)) ZY_LOG_ERROR("{} skipped: documents nested more than {} deep", document, maximumNesting);
+			return false;
+		}
+		// The main thread and loader threads may take documents into one load at once.
+		std::uint64_t made = load.children.load();
+		do {
+			if (made >= zy::Entity::maxDocumentChildren) {
+				if (!load.capReported.exchange(true))
+					ZY_LOG_ERROR("{} skipped, and every further one of this load: it made {} document children, the most allowed", document, made);
+				return false;
+			}
+		} while (!load.children.compare_exchange_weak(made, made + 1));
+		return true;
 	}
 }
 
@@ -72,47 +92,47 @@ std::string zy::document::fileKey(const std::string& filename) {
 
 zy::document::Chain zy::document::chainOf(zy::Entity& entity) {
 	Chain chain;
-	for (zy::Entity* at = &entity;; at = &at->getParent()) {
+	zy::Entity* at = &entity;
+	for (;; at = &at->getParent()) {
 		const auto& metadata = at->getComponent<Metadata>();
-		if (!metadata.source.empty()) chain.push_back(fileKey(metadata.source));
-		if (metadata.documents.nesting == 0 || !at->hasParent()) {
-			chain.insert(chain.end(), metadata.documents.continued.begin(), metadata.documents.continued.end());
-			return chain;
-		}
+		if (!metadata.source.empty()) chain.files.push_back(fileKey(metadata.source));
+		if (metadata.documents.nesting == 0 || !at->hasParent()) break;
 	}
+	const auto& documents = at->getComponent<Metadata>().documents;
+	chain.files.insert(chain.files.end(), documents.continued.files.begin(), documents.continued.files.end());
+	chain.nesting = documents.depth + entity.getComponent<Metadata>().documents.nesting;
+	chain.load = loadOf(*at);
+	return chain;
 }
 
 bool zy::document::chained(const Chain& chain, const std::string& filename) {
-	return std::find(chain.begin(), chain.end(), fileKey(filename)) != chain.end();
+	return std::find(chain.files.begin(), chain.files.end(), fileKey(filename)) != chain.files.end();
 }
 
 void zy::document::continueChain(zy::Entity& entity, const Chain& chain) {
-	entity.getComponent<Metadata>().documents.continued = chain;
+	auto& documents = entity.getComponent<Metadata>().documents;
+	documents.continued = chain;
+	documents.depth = chain.nesting + 1;
+}
+
+bool zy::document::admitChained(const Chain& chain, const std::string& document) {
+	pod::DocumentLoad own;
+	return admit(chain.load ? *chain.load : own, chain.nesting, document);
 }
 
 bool zy::document::admitAssetChild(zy::Entity& parent, const std::string& filename) {
 	// One ERROR per reason and load (per document, for cycles): a document listed several times
 	// meets the same refusal on many branches at once.
-	auto& chain = chainOrigin(parent).getComponent<Metadata>().documents;
-	if (const std::string name = fileKey(filename); onChain(parent, name)) {
-		if (std::find(chain.cyclesReported.begin(), chain.cyclesReported.end(), name) == chain.cyclesReported.end()) {
+	const Chain chain = chainOf(parent);
+	auto& origin = chainOrigin(parent).getComponent<Metadata>().documents;
+	if (const std::string name = fileKey(filename); std::find(chain.files.begin(), chain.files.end(), name) != chain.files.end()) {
+		if (std::find(origin.cyclesReported.begin(), origin.cyclesReported.end(), name) == origin.cyclesReported.end()) {
 			ZY_LOG_ERROR("Document asset {} skipped: it is already being loaded on this chain of documents (a document cycle)", filename);
-			chain.cyclesReported.push_back(name);
+			origin.cyclesReported.push_back(name);
 		}
 		return false;
 	}
-	if (parent.getComponent<Metadata>().documents.nesting >= maximumNesting) {
-		if (!chain.nestingReported) ZY_LOG_ERROR("Document asset {} skipped: documents nested more than {} deep", filename, maximumNesting);
-		chain.nestingReported = true;
-		return false;
-	}
-	if (chain.children >= zy::Entity::maxDocumentChildren) {
-		if (!chain.capReported) ZY_LOG_ERROR("Document asset {} skipped, and every further one of this load: it made {} document children, the most allowed", filename, chain.children);
-		chain.capReported = true;
-		return false;
-	}
-	++chain.children;
-	return true;
+	return admit(*chain.load, chain.nesting, "Document asset " + filename);
 }
 
 zy::Entity& zy::document::loadAssetChild(zy::Entity& parent, const zy::Serializer& document, bool initialize) {
@@ -125,7 +145,7 @@ zy::Entity& zy::Entity::loadChild(const zy::Serializer& document, bool initializ
 
 namespace {
 	// A file that cannot be read still gives one child: an empty "Object", marked as failed.
-	zy::Entity& childFromFile(zy::Entity& parent, const std::string& path, bool initialize, const zy::document::Chain& continued) {
+	zy::Entity& childFromFile(zy::Entity& parent, const std::string& path, bool initialize, const zy::document::Chain* continued) {
 		const std::string filename = parent.resolveURI(path);
 		zy::Serializer document;
 		if (!filename.empty() && document.readFromFile(filename)) {
@@ -143,11 +163,11 @@ namespace {
 }
 
 zy::Entity& zy::document::loadChainedChild(zy::Entity& parent, const std::string& filename, const Chain& chain) {
-	return childFromFile(parent, filename, false, chain);
+	return childFromFile(parent, filename, false, &chain);
 }
 
 zy::Entity& zy::Entity::loadChild(const std::string& path, bool initialize) {
-	return childFromFile(*this, path, initialize, {});
+	return childFromFile(*this, path, initialize, nullptr);
 }
 
 zy::Entity* zy::Entity::loadChildPointer(const zy::Serializer& document, bool initialize) {

@@ -27,9 +27,10 @@ namespace zy::document {
 	// Records where a document read from a file came from: "source", "root", "hot reload"."mtime".
 	void stampSource(ext::json::Value& document, const std::string& filename);
 
-	// The files of a chain of document assets, as `fileKey` gives them: an entity's own first,
-	// then those above it up to where its chain began, then the chain that one continues.
-	using Chain = zy::stl::vector<std::string>;
+	// The chain of document assets an entity is loaded on: its files as `fileKey` gives them
+	// (the entity's own first, then those above it up to where its chain began, then the chain
+	// that one continues), the entity's depth below its load's first document, and that load.
+	using Chain = pod::DocumentChain;
 	// What the chain compares a document's file by, the same for every name of the one file.
 	std::string fileKey(const std::string& filename);
 	// The chain `entity` belongs to (walked up only while it is one, so a loader thread may ask
@@ -38,18 +39,24 @@ namespace zy::document {
 	// Whether the file is on the chain.
 	bool chained(const Chain& chain, const std::string& filename);
 	// A graph's tag loads a document into `entity`, or attaches it as a new child, for the
-	// document that asked for the graph: that entity's chain continues the asker's, so that the
-	// document cannot bring in the asker (or itself) again through its own graph's tags.
+	// document that asked for the graph: that entity's chain continues the asker's, one link
+	// deeper and on the asker's load, so that the document can neither bring in the asker (or
+	// itself) again through its own graph's tags nor escape the load's bounds.
 	void continueChain(zy::Entity& entity, const Chain& chain);
 	// A new, not initialized child of `parent` from the file, beginning a chain that continues
 	// `chain` (failing as `Entity::loadChild` does).
 	zy::Entity& loadChainedChild(zy::Entity& parent, const std::string& filename, const Chain& chain);
+	// Whether a graph's tag may bring one more document into the load of `chain` (which has
+	// one), one link below the asker: not when that nests it too deep, nor when the load has
+	// made its most document children (one ERROR for that load and reason, beginning with
+	// `document`, which names the document and the tag). Counts the document when it may.
+	bool admitChained(const Chain& chain, const std::string& document);
 
 	// Whether `parent` may get one more child from a document asset: not when the document is
 	// already being loaded on the chain of document assets `parent` belongs to (a cycle), nor
-	// when that chain is nested too deep, nor when the load that began it has made its most
-	// document children (one ERROR for that load and reason; for cycles, per document). Counts
-	// the child when it may.
+	// when that chain is nested too deep, nor when its load has made its most document
+	// children (one ERROR for that load and reason; for cycles, per document). Counts the
+	// child when it may.
 	bool admitAssetChild(zy::Entity& parent, const std::string& filename);
 	// The child a document asset becomes, one link deeper in its chain than `parent`.
 	zy::Entity& loadAssetChild(zy::Entity& parent, const zy::Serializer& document, bool initialize);

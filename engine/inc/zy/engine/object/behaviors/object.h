@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include <zy/engine/object/document_chain.h>
 #include <zy/ext/json/json.h>
 #include <zy/utils/math/transform.h>
 #include <zy/utils/memory/allocator.h>
@@ -65,18 +66,17 @@ namespace zy {
 			bool isStatic = false;
 			bool loadFailed = false;
 			// Document assets: how many document-asset links lie between this entity and the
-			// load that began the chain (0 when it was not made from one); on the entity where
-			// a chain begins, how many document children the chain made so far, which of the
-			// two limits it already reported, the documents it refused as cycles and, for a
-			// document a graph's tag loaded, the chain of the document that asked for the graph,
-			// which its own chain continues.
+			// entity where its chain began (0 when it was not made from one); on the entity where
+			// a chain begins, how many document links it lies below its load's first document
+			// (more than 0 only for a document a graph's tag brought in), the documents it
+			// refused as cycles, and the chain it continues: for a document a graph's tag loaded,
+			// the chain of the document that asked for the graph. That chain's load, whose
+			// bounds every document of the chain counts on, is made when first needed.
 			struct {
 				std::uint32_t nesting = 0;
-				std::uint64_t children = 0;
-				bool capReported = false;
-				bool nestingReported = false;
+				std::uint32_t depth = 0;
 				zy::stl::vector<std::string> cyclesReported;
-				zy::stl::vector<std::string> continued;
+				pod::DocumentChain continued;
 			} documents;
 			bool deleted = false;
 			// With `track`, the position is the parent's plus this offset.
