@@ -42,6 +42,17 @@ namespace {
 			zy::scene::invalidateGraphs();
 			return made;
 		}
+
+		// What this frame's tick prints when U asks for the scene tree.
+		std::string treeDump() {
+			zy::scene::printTaskCalls = true;
+			// The dump acts at most once a second; a fresh gate lets this frame's through.
+			ext::scenebehavior::frameState().dump = ext::scenebehavior::KeyGate{};
+			testing::internal::CaptureStdout();
+			ext::ExtSceneBehavior::tick(scene);
+			zy::scene::printTaskCalls = false;
+			return testing::internal::GetCapturedStdout();
+		}
 	};
 }
 
@@ -143,13 +154,7 @@ TEST_F(ExtSceneTick, TheListenerSitsAtThePlayer) {
 // terminal, so its control characters are written out as the log writes them.
 TEST_F(ExtSceneTick, TheSceneTreeWritesOutControlCharactersOfNames) {
 	child(R"({"name": "X\u001b[2J\r\nFAKE [INFO] line"})");
-	zy::scene::printTaskCalls = true;
-	// The dump acts at most once a second; a fresh gate lets this frame's through.
-	ext::scenebehavior::frameState().dump = ext::scenebehavior::KeyGate{};
-	testing::internal::CaptureStdout();
-	ext::ExtSceneBehavior::tick(scene);
-	const std::string shown = testing::internal::GetCapturedStdout();
-	zy::scene::printTaskCalls = false;
+	const std::string shown = treeDump();
 	EXPECT_NE(shown.find("X\\x1b[2J\\x0d\\x0aFAKE [INFO] line"), std::string::npos) << shown;
 	EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 	EXPECT_EQ(shown.find("\nFAKE"), std::string::npos) << shown;
@@ -160,12 +165,7 @@ TEST_F(ExtSceneTick, TheSceneTreeKeepsItsIndentationInTheOutputLog) {
 	child(R"({"name": "Parent"})").loadChild(zy::Serializer(Json::parse(R"({"name": "Grandchild"})")), true);
 	zy::test::TemporaryFolder folder;
 	ASSERT_TRUE(zy::io::transcript::open(folder.file("output.txt"), ""));
-	zy::scene::printTaskCalls = true;
-	ext::scenebehavior::frameState().dump = ext::scenebehavior::KeyGate{};
-	testing::internal::CaptureStdout();
-	ext::ExtSceneBehavior::tick(scene);
-	const std::string shown = testing::internal::GetCapturedStdout();
-	zy::scene::printTaskCalls = false;
+	const std::string shown = treeDump();
 	zy::io::transcript::close("");
 	const std::string logged = zy::test::TemporaryFolder::get(folder.file("output.txt"));
 	for (const auto& [where, text] : {std::pair{"terminal", shown}, std::pair{"output log", logged}}) {
