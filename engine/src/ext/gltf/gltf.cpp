@@ -94,8 +94,9 @@ namespace {
 			error += e.what();
 			parsed = false;
 		}
-		if (!warning.empty()) ZY_LOG_WARNING("glTF warning: {}", warning);
-		if (!error.empty()) ZY_LOG_ERROR("glTF error: {}", error);
+		// The reader ends each of its messages with a line feed.
+		if (!warning.empty()) ZY_LOG_LINES("WARNING", "glTF warning: {}", warning);
+		if (!error.empty()) ZY_LOG_LINES("ERROR", "glTF error: {}", error);
 		if (!parsed) ZY_LOG_ERROR("glTF error: failed to parse file: {}", filename);
 		decoded = std::move(reading.decoded);
 		return parsed;

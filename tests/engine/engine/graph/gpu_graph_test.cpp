@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <ext/main/main.h>
+#include <zy/engine/asset/asset.h>
 #include <zy/engine/graph/file.h>
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/instantiator.h>
@@ -23,6 +24,7 @@
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/windows/window.h>
+#include <zy/utils/thread/thread.h>
 
 #include "../../ext/gltf/model.h"
 #include "fixture.h"
@@ -380,4 +382,27 @@ TEST_F(GpuGraphGraphics, BadInputIsReportedAndTheFramesGoOn) {
 		EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(c.line) != std::string::npos; })) << c.line;
 		closeScene();
 	}
+}
+
+// The engine shuts down while a model's read is waiting to be handed over: the graphics it made
+// are released before the device goes (no allocation left over, no shader module, which the
+// validation layer would name at the device's end).
+TEST_F(GpuGraphGraphics, AModelReadButNeverHandedOverLeavesNothingOnTheDevice) {
+	openScene();
+	if (HasFatalFailure()) return;
+	std::filesystem::create_directories(root.file("models"));
+	testCubes().write(root, "models/cubes", false);
+	scene->loadChild(zy::Serializer(ext::json::Value::parse(R"({"name": "Late", "assets": ["/cubes.gltf"]})")), true);
+	// The request made by a tick goes to the loaders and is read there; the frame that would
+	// hand it over never comes.
+	zy::scene::tick();
+	zy::asset::processQueue();
+	for (auto* thread : zy::thread::threads)
+		if (zy::thread::name(*thread) != zy::thread::mainThreadName) zy::thread::wait(*thread);
+	test::LogCapture log;
+	zy::asset::terminate();
+	closeScene();
+	const auto lines = log.lines();
+	EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find("never released") != std::string::npos; }))
+		<< "GPU allocations outlived the read model";
 }

@@ -126,6 +126,8 @@ TEST(GltfMalformed, FilesThatAreNoModel) {
 	test::LogCapture log;
 	EXPECT_FALSE(import(folder.file("missing.glb")).ok);
 	EXPECT_TRUE(log.has("glTF error: failed to parse file: " + folder.file("missing.glb")));
+	// The reader's reason, which it ends with a line feed, is a line of its own.
+	for (const auto& line : log.lines()) EXPECT_TRUE(line.find("\\x0a") == std::string::npos && line.find('\n') == std::string::npos) << line;
 }
 
 // Nesting is counted before the parser, which recurses per level, sees the text: 20,000 arrays

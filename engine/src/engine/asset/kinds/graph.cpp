@@ -19,21 +19,39 @@ namespace {
 		root->queueDeletion();
 		graph.root.entity = nullptr;
 	}
+
+	// A read graph until the main thread hands it over. One that never is (the engine shut
+	// down first, its result still waiting) is abandoned when the last copy of its store goes,
+	// so that its graphics never outlive the device.
+	struct Unclaimed {
+		pod::Graph graph;
+		bool settled = false;
+
+		Unclaimed() = default;
+		Unclaimed(const Unclaimed&) = delete;
+		Unclaimed& operator=(const Unclaimed&) = delete;
+		~Unclaimed() {
+			if (!settled) abandon(graph);
+		}
+	};
 }
 
 zy::asset::kinds::Store zy::asset::kinds::graph(const Payload& payload, const std::string& path) {
 	// A graph that could not be read is a failed load, like a document; one whose scene went
 	// away while it was read is dropped, which is no failure of the file.
-	auto graph = std::make_shared<pod::Graph>();
+	auto held = std::make_shared<Unclaimed>();
+	pod::Graph& graph = held->graph;
 	bool dropped = false;
-	const bool loaded = zy::graph::loadInto(path, payload.metadata, *graph, zy::graph::currentTarget(), payload.uid, dropped, payload.chain);
+	const bool loaded = zy::graph::loadInto(path, payload.metadata, graph, zy::graph::currentTarget(), payload.uid, dropped, payload.chain);
 	if (dropped) return nothing();
 	if (!loaded) return {};
-	const auto& debug = std::as_const(graph->metadata)["debug"]["print"];
-	if (debug["stats"].as<bool>()) ZY_LOG_INFO("{}", zy::graph::stats(*graph).as<std::string>());
-	if (debug["tree"].as<bool>()) ZY_LOG_LINES("INFO", "{}", zy::graph::print(*graph));
-	return [graph](Payload& payload) {
-		if (target(payload).gone) return abandon(*graph);
-		put<pod::Graph>(payload, std::move(*graph));
+	const auto& debug = std::as_const(graph.metadata)["debug"]["print"];
+	if (debug["stats"].as<bool>()) ZY_LOG_INFO("{}", zy::graph::stats(graph).as<std::string>());
+	if (debug["tree"].as<bool>()) ZY_LOG_LINES("INFO", "{}", zy::graph::print(graph));
+	return [held](Payload& payload) {
+		if (held->settled) return;
+		held->settled = true;
+		if (target(payload).gone) return abandon(held->graph);
+		put<pod::Graph>(payload, std::move(held->graph));
 	};
 }
