@@ -21,21 +21,8 @@ namespace {
 		void SetUp() override {
 			test::ClientProcess::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
-			// The engine's shaders and the deferred view's sky box.
-			copySampleFolders({"shaders", "textures"});
-			std::filesystem::create_directories(root.file("data/scripts"));
-			std::filesystem::create_directories(root.file("data/scenes/lit"));
+			putLitScene(3, "Three frames");
 			std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", root.file("data/scripts/json.lua"));
-			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
-				"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
-			root.put("data/scenes/lit/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
-			root.put("data/scripts/director.lua", R"(local frames = 0
-ent:bind("tick", function()
-	frames = frames + 1
-	if frames == 3 then io.print("Three frames") end
-end)
-)");
-			root.put("data/scripts/main.lua", "");
 		}
 
 		// Runs the deferred scene "Lit" at the framebuffer size given (and the engine.graph and

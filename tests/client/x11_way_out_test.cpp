@@ -22,22 +22,10 @@ namespace {
 		void SetUp() override {
 			test::ClientProcess::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
-			copySampleFolders({"shaders", "textures"});
-			std::filesystem::create_directories(root.file("data/scripts"));
-			std::filesystem::create_directories(root.file("data/scenes/lit"));
+			putLitScene(10, "Ten frames");
 			root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
 				"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
 					"threads": {"workers": 2, "loaders": 2}, "ext": {"vulkan": {"validation": {"enabled": true}}}}})");
-			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
-				"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
-			root.put("data/scenes/lit/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
-			root.put("data/scripts/director.lua", R"(local frames = 0
-ent:bind("tick", function()
-	frames = frames + 1
-	if frames == 10 then io.print("Ten frames") end
-end)
-)");
-			root.put("data/scripts/main.lua", "");
 		}
 
 		// Starts the client and waits until its scene has ticked ten frames.

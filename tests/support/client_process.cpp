@@ -39,6 +39,18 @@ void test::ClientProcess::copySampleFolders(std::initializer_list<const char*> f
 	for (const char* folder : folders) std::filesystem::copy(data / folder, root.file(std::string("data/") + folder), std::filesystem::copy_options::recursive);
 }
 
+void test::ClientProcess::putLitScene(int frame, const std::string& said) {
+	copySampleFolders({"shaders", "textures"});
+	std::filesystem::create_directories(root.file("data/scripts"));
+	std::filesystem::create_directories(root.file("data/scenes/lit"));
+	root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json"],
+		"renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+	root.put("data/scenes/lit/director.json", R"({"name": "Director", "assets": ["/director.lua"], "metadata": {}})");
+	root.put("data/scripts/director.lua", "local frames = 0\nent:bind(\"tick\", function()\n\tframes = frames + 1\n\tif frames == " + std::to_string(frame) +
+		" then io.print(\"" + said + "\") end\nend)\n");
+	root.put("data/scripts/main.lua", "");
+}
+
 void test::ClientProcess::start(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment) {
 	arguments.insert(arguments.begin(), ZY_CLIENT_PATH);
 	std::vector<char*> argv;

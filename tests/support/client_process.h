@@ -38,6 +38,9 @@ namespace test {
 		// Copies folders of the repository's sample data root (such as "shaders" and "textures")
 		// into the fixture's data root.
 		void copySampleFolders(std::initializer_list<const char*> folders);
+		// The scene "Lit" (a blue clear colour and the sample's sky box) and its director, whose
+		// script prints `said` at frame `frame`; an empty main script.
+		void putLitScene(int frame, const std::string& said);
 
 		// Starts the client in the root folder, with extra arguments and environment variables (an
 		// empty value removes the variable); its standard output and error go to stdout.txt there.
