@@ -4,6 +4,7 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/json/walk.h>
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/graphic.h>
 #include <zy/utils/io/path.h>
 
 #include "runtime.h"
@@ -105,6 +106,17 @@ pod::Node* zy::graph::find(pod::Graph& graph, const std::string& name) {
 // The storage keeps what a graph put there until the storage itself is released.
 void zy::graph::cleanup(pod::Graph&) {}
 void zy::graph::destroy(pod::Graph&) {}
+
+void zy::graph::abandon(pod::Graph& graph) {
+	zy::Entity* root = graph.root.entity;
+	if (!root) return;
+	// Never started, so no entity of the tree released its graphic itself.
+	root->process([](zy::Entity* entity) {
+		if (entity->hasComponent<ext::vulkan::Graphic>()) entity->getComponent<ext::vulkan::Graphic>().destroy();
+	});
+	root->queueDeletion();
+	graph.root.entity = nullptr;
+}
 
 void zy::graph::reload() { runtime::markChanged(); }
 bool zy::graph::changed() { return newGraphAdded; }

@@ -384,25 +384,38 @@ TEST_F(GpuGraphGraphics, BadInputIsReportedAndTheFramesGoOn) {
 	}
 }
 
-// The engine shuts down while a model's read is waiting to be handed over: the graphics it made
-// are released before the device goes (no allocation left over, no shader module, which the
-// validation layer would name at the device's end).
-TEST_F(GpuGraphGraphics, AModelReadButNeverHandedOverLeavesNothingOnTheDevice) {
-	openScene();
-	if (HasFatalFailure()) return;
-	std::filesystem::create_directories(root.file("models"));
-	testCubes().write(root, "models/cubes", false);
-	scene->loadChild(zy::Serializer(ext::json::Value::parse(R"({"name": "Late", "assets": ["/cubes.gltf"]})")), true);
-	// The request made by a tick goes to the loaders and is read there; the frame that would
-	// hand it over never comes.
-	zy::scene::tick();
-	zy::asset::processQueue();
-	for (auto* thread : zy::thread::threads)
-		if (zy::thread::name(*thread) != zy::thread::mainThreadName) zy::thread::wait(*thread);
-	test::LogCapture log;
-	zy::asset::terminate();
-	closeScene();
-	const auto lines = log.lines();
-	EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find("never released") != std::string::npos; }))
-		<< "GPU allocations outlived the read model";
+// The engine shuts down, or the scene goes, while a model's read is on its way to the entity that
+// asked for it: the graphics the read made are released before the device goes (no allocation
+// left over, no shader module, which the validation layer would name at the device's end).
+TEST_F(GpuGraphGraphics, AModelReadButNeverTakenInLeavesNothingOnTheDevice) {
+	struct Case {
+		const char* name;
+		// What happens to the read model before the scene and the device go.
+		std::function<void()> end;
+	};
+	const std::vector<Case> cases{
+		// Its result waits for a frame that never comes.
+		{"dropped at shutdown", [] { zy::asset::terminate(); }},
+		// Handed over to the entity, which would take it in at its next tick.
+		{"handed over", [] { zy::asset::processQueue(); }},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		openScene();
+		if (HasFatalFailure()) return;
+		std::filesystem::create_directories(root.file("models"));
+		testCubes().write(root, "models/cubes", false);
+		scene->loadChild(zy::Serializer(ext::json::Value::parse(R"({"name": "Late", "assets": ["/cubes.gltf"]})")), true);
+		// The request made by a tick goes to the loaders and is read there.
+		zy::scene::tick();
+		zy::asset::processQueue();
+		for (auto* thread : zy::thread::threads)
+			if (zy::thread::name(*thread) != zy::thread::mainThreadName) zy::thread::wait(*thread);
+		test::LogCapture log;
+		c.end();
+		closeScene();
+		const auto lines = log.lines();
+		EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find("never released") != std::string::npos; }))
+			<< "GPU allocations outlived the read model";
+	}
 }

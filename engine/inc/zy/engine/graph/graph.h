@@ -222,6 +222,9 @@ namespace zy::graph {
 	void initializeGraphics(pod::Graph& graph, pod::Graph::Storage& storage, zy::Entity& entity, zy::Mesh& mesh);
 	// Starts the processed graph in the scene (main thread): its node entities begin their lives.
 	void initialize(pod::Graph& graph);
+	// A processed graph no entity took in (its load's result was dropped, or the entity went
+	// before it took it): its graphics are released now and its tree goes to the collection.
+	void abandon(pod::Graph& graph);
 	// The node at that position of the node list, or null.
 	pod::Node* find(pod::Graph& graph, int index);
 	// The first node of that name, or null.

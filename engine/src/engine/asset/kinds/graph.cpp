@@ -1,25 +1,13 @@
 #include "kinds.h"
 
 #include <zy/engine/graph/file.h>
-#include <zy/ext/vulkan/graphic.h>
+#include <zy/engine/graph/graph.h>
 #include <zy/utils/io/log.h>
 
 #include <memory>
 #include <utility>
 
 namespace {
-	// A processed graph nobody takes: its entities were never started, so their graphics are
-	// released here and the tree is left to the collection.
-	void abandon(pod::Graph& graph) {
-		zy::Entity* root = graph.root.entity;
-		if (!root) return;
-		root->process([](zy::Entity* entity) {
-			if (entity->hasComponent<ext::vulkan::Graphic>()) entity->getComponent<ext::vulkan::Graphic>().destroy();
-		});
-		root->queueDeletion();
-		graph.root.entity = nullptr;
-	}
-
 	// A read graph until the main thread hands it over. One that never is (the engine shut
 	// down first, its result still waiting) is abandoned when the last copy of its store goes,
 	// so that its graphics never outlive the device.
@@ -31,7 +19,7 @@ namespace {
 		Unclaimed(const Unclaimed&) = delete;
 		Unclaimed& operator=(const Unclaimed&) = delete;
 		~Unclaimed() {
-			if (!settled) abandon(graph);
+			if (!settled) zy::graph::abandon(graph);
 		}
 	};
 }
@@ -51,7 +39,7 @@ zy::asset::kinds::Store zy::asset::kinds::graph(const Payload& payload, const st
 	return [held](Payload& payload) {
 		if (held->settled) return;
 		held->settled = true;
-		if (target(payload).gone) return abandon(held->graph);
+		if (target(payload).gone) return zy::graph::abandon(held->graph);
 		put<pod::Graph>(payload, std::move(held->graph));
 	};
 }

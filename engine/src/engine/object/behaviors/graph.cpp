@@ -64,3 +64,10 @@ void zy::GraphBehavior::initialize(zy::Entity& entity) {
 	entity.addHook("animation:Set.%UID%", [self](pod::payloads::QueueAnimationPayload& request) { play(*self, request); });
 	entity.addHook("asset:Load.%UID%", [self](zy::asset::Payload& payload) { takeGraph(*self, payload); });
 }
+
+void zy::GraphBehavior::destroy(zy::Entity& entity) {
+	if (!entity.hasComponent<pod::Graph>()) return;
+	auto& graph = entity.getComponent<pod::Graph>();
+	// A graph taken in hangs its root under the entity, which releases it with its children.
+	if (graph.root.entity && !graph.root.entity->hasParent()) zy::graph::abandon(graph);
+}

@@ -21,6 +21,7 @@ namespace zy {
 		static void initialize(zy::Entity& entity);
 		static void tick(zy::Entity&) {}
 		static void render(zy::Entity&) {}
-		static void destroy(zy::Entity&) {}
+		// A graph handed over but not yet taken in when the entity goes is abandoned with it.
+		static void destroy(zy::Entity& entity);
 	};
 }
