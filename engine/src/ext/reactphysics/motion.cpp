@@ -51,21 +51,26 @@ void ext::reactphysics::applyMovement(pod::Physics& physics, const pod::Vector3f
 	locked.body->activate();
 }
 
+namespace {
+	// The velocity, on the component that shares it and on the locked body, which it wakes.
+	void giveVelocity(pod::Physics& physics, RigidBody& body, const pod::Vector3f& velocity) {
+		if (auto* own = sharedComponentOf(physics)) own->linear.velocity = velocity;
+		body.setLinearVelocity(toBullet(velocity));
+		body.activate();
+	}
+}
+
 void ext::reactphysics::setVelocity(pod::Physics& physics, const pod::Vector3f& velocity) {
 	LockedBody locked(physics);
 	if (!locked) return;
-	if (auto* own = sharedComponentOf(physics)) own->linear.velocity = velocity;
-	locked.body->setLinearVelocity(toBullet(velocity));
-	locked.body->activate();
+	giveVelocity(physics, *locked.body, velocity);
 }
 
 void ext::reactphysics::holdVelocity(pod::Physics& physics, const pod::Vector3f& velocity, const pod::Vector<bool, 3>& axes) {
 	LockedBody locked(physics);
 	if (!locked) return;
-	if (auto* own = sharedComponentOf(physics)) own->linear.velocity = velocity;
 	RigidBody& body = *locked.body;
-	body.setLinearVelocity(toBullet(velocity));
-	body.activate();
+	giveVelocity(physics, body, velocity);
 	body.heldVelocity = toBullet(velocity);
 	body.heldAxes = btVector3(axes.x ? 1 : 0, axes.y ? 1 : 0, axes.z ? 1 : 0);
 	body.held = true;
