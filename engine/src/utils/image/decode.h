@@ -15,6 +15,11 @@ namespace zy::image {
 		std::string error;
 	};
 
+	// The most bytes an image of at most `side` pixels a side may take, in its file or while it
+	// decodes: 8 a pixel (uncompressed 16-bit RGBA) and a sixteenth more for the file's own
+	// records; the largest 64-bit value when that does not fit.
+	std::uint64_t bytesBound(std::uint64_t side);
+
 	// Decodes a PNG or a JPEG whose width and height are each at most `limit`.
 	bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t limit, Decoded& out);
 }

@@ -35,8 +35,7 @@ std::atomic<std::uint32_t> zy::Image::maxDimension{16384};
 
 pod::ReadBound zy::Image::fileBound() {
 	const std::uint64_t side = maxDimension.load(std::memory_order_relaxed);
-	const std::uint64_t pixels = side * side * 8;
-	return {pixels + pixels / 16, "an image file may take (engine.limits \"image size\" " + std::to_string(side) + ")"};
+	return {zy::image::bytesBound(side), "an image file may take (engine.limits \"image size\" " + std::to_string(side) + ")"};
 }
 
 bool zy::Image::open(const std::string& path, bool flip) {

@@ -5,6 +5,8 @@
 
 #include <stb_image_write.h>
 
+#include <support/allocation_peak.h>
+#include <support/declaring_files.h>
 #include <support/fuzz_seeds.h>
 #include <support/temporary_folder.h>
 #include <zy/utils/image/image.h>
@@ -373,4 +375,63 @@ TEST(Image, AFileLargerThanItsImageCanNeedIsRefusedByItsSize) {
 	EXPECT_EQ(out.find("[ERROR]", out.find("[ERROR]") + 1), std::string::npos) << "one line\n" << out;
 	EXPECT_EQ(image.getFilename(), atBound);
 	zy::Image::maxDimension = saved;
+}
+
+namespace {
+	// The largest image side for one block, put back however the block ends.
+	struct ScopedImageSide {
+		const std::uint32_t saved = zy::Image::maxDimension.load();
+		explicit ScopedImageSide(std::uint32_t side) { zy::Image::maxDimension = side; }
+		~ScopedImageSide() { zy::Image::maxDimension = saved; }
+	};
+
+	std::size_t errorLines(const std::string& out) {
+		std::size_t count = 0;
+		for (auto at = out.find("[ERROR]"); at != std::string::npos; at = out.find("[ERROR]", at + 1)) ++count;
+		return count;
+	}
+}
+
+// A PNG whose text, calibration or palette chunk declares two gigabytes in a file of 57 bytes is
+// refused from its chunk headers, before the decoder allocates anything for the chunk: one ERROR
+// names the file and the chunk, and decoding takes no more than an image's bound.
+TEST(Image, APngWhoseChunkDeclaresMoreThanTheFileHoldsIsRefusedBeforeDecoding) {
+	TemporaryFolder folder;
+	const ScopedImageSide side(256);
+	for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT"}) {
+		SCOPED_TRACE(type);
+		const std::string bytes = test::declaring::pngDeclaringAChunkOf(type);
+		ASSERT_EQ(bytes.size(), 57u);
+		zy::test::fuzzSeed("images", bytes);
+		const std::string path = folder.put(std::string(type) + ".png", bytes);
+		zy::Image image;
+		bool opened = true;
+		std::int64_t peak = 0;
+		const std::string out = stdoutOf([&] {
+			test::AllocationPeak meter;
+			opened = image.open(path);
+			peak = meter.peak();
+		});
+		EXPECT_FALSE(opened);
+		EXPECT_EQ(errorLines(out), 1u) << out;
+		EXPECT_NE(out.find(path + ": its " + type + " chunk at byte 33 declares 2147483647 bytes of data; the file holds 12 more"), std::string::npos) << out;
+		if (test::AllocationPeak::available()) {
+			EXPECT_LE(peak, static_cast<std::int64_t>(zy::Image::fileBound().bytes));
+		}
+	}
+}
+
+// The file bound of an image side too large for 64 bits is the largest size, not what is left
+// after the product wraps.
+TEST(Image, TheFileBoundSaturatesForSidesPastSixtyFourBits) {
+	const struct { std::uint32_t side; std::uint64_t bound; } cases[] = {
+		{16384, 2281701376ull},
+		{65535, 36506107912ull},
+		{2147483648u, UINT64_MAX},
+		{4294967295u, UINT64_MAX},
+	};
+	for (const auto& c : cases) {
+		const ScopedImageSide side(c.side);
+		EXPECT_EQ(zy::Image::fileBound().bytes, c.bound) << c.side;
+	}
 }
