@@ -1,7 +1,92 @@
 #include <zy/ext/freetype/freetype.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <utility>
+
+#include FT_MODULE_H
+
+#include <zy/ext/zlib/zlib.h>
+#include <zy/utils/io/log.h>
+
+// The library's allocator: what FreeType holds at once, for every open font together, stays
+// within a font's bound (engine.limits "decompressed size", which bounds the font file too).
+// Some formats keep what a file only declares (a bitmap font's glyph boxes, each allocated whole
+// before its rows are read), so a font of kilobytes could otherwise make it take gigabytes.
+namespace {
+	// Each block keeps its size in front of it, where FreeType's own alignment still holds.
+	constexpr std::size_t header = alignof(std::max_align_t);
+
+	std::atomic<std::uint64_t> held{0};
+	// Allocations refused on this thread so far: a failure that comes with a new one was the bound's.
+	thread_local std::uint64_t refused = 0;
+
+	std::uint64_t fontBound() { return ext::zlib::maxSize.load(std::memory_order_relaxed); }
+
+	bool take(std::uint64_t bytes) {
+		const std::uint64_t most = fontBound();
+		std::uint64_t now = held.load(std::memory_order_relaxed);
+		do {
+			if (bytes > most || now > most - bytes) {
+				++refused;
+				return false;
+			}
+		} while (!held.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+		return true;
+	}
+
+	void give(std::uint64_t bytes) { held.fetch_sub(bytes, std::memory_order_relaxed); }
+
+	std::uint64_t sizeOf(const unsigned char* block) {
+		std::uint64_t size;
+		std::memcpy(&size, block, sizeof size);
+		return size;
+	}
+
+	void* userOf(unsigned char* block, std::uint64_t size) {
+		std::memcpy(block, &size, sizeof size);
+		return block + header;
+	}
+
+	void* allocate(FT_Memory, long size) {
+		if (size <= 0) return nullptr;
+		const auto bytes = static_cast<std::uint64_t>(size);
+		if (!take(bytes)) return nullptr;
+		auto* block = static_cast<unsigned char*>(std::malloc(header + bytes));
+		if (!block) {
+			give(bytes);
+			return nullptr;
+		}
+		return userOf(block, bytes);
+	}
+
+	void release(FT_Memory, void* pointer) {
+		if (!pointer) return;
+		auto* block = static_cast<unsigned char*>(pointer) - header;
+		give(sizeOf(block));
+		std::free(block);
+	}
+
+	void* reallocate(FT_Memory memory, long, long size, void* pointer) {
+		if (!pointer) return allocate(memory, size);
+		if (size <= 0) return nullptr;
+		auto* block = static_cast<unsigned char*>(pointer) - header;
+		const std::uint64_t old = sizeOf(block), bytes = static_cast<std::uint64_t>(size);
+		if (bytes > old && !take(bytes - old)) return nullptr;
+		auto* moved = static_cast<unsigned char*>(std::realloc(block, header + bytes));
+		if (!moved) {
+			if (bytes > old) give(bytes - old);
+			return nullptr;
+		}
+		if (bytes < old) give(old - bytes);
+		return userOf(moved, bytes);
+	}
+
+	FT_MemoryRec_ boundedMemory{nullptr, allocate, release, reallocate};
+}
 
 // FreeType starts while the engine library loads and ends when it unloads.
 ext::freetype::Library ext::freetype::library;
@@ -21,7 +106,8 @@ ext::freetype::Library::Library() {
 }
 
 ext::freetype::Library::~Library() {
-	if (initialized) FT_Done_FreeType(library);
+	// A library made on its own allocator is ended without it: the allocator is not FreeType's.
+	if (initialized) FT_Done_Library(library);
 	initialized = false;
 	library = nullptr;
 }
@@ -45,12 +131,14 @@ ext::freetype::Glyph& ext::freetype::Glyph::operator=(Glyph&& other) noexcept {
 }
 
 bool ext::freetype::initialize() {
-	const FT_Error error = FT_Init_FreeType(&library.library);
+	const FT_Error error = FT_New_Library(&boundedMemory, &library.library);
 	if (error) {
 		library.library = nullptr;
 		report(error, "FreeType failed to initialize");
 		return false;
 	}
+	FT_Add_Default_Modules(library.library);
+	FT_Set_Default_Properties(library.library);
 	library.initialized = true;
 	return true;
 }
@@ -59,7 +147,7 @@ bool ext::freetype::initialized() { return library.initialized; }
 
 void ext::freetype::terminate() {
 	if (!library.initialized) return;
-	FT_Done_FreeType(library.library);
+	FT_Done_Library(library.library);
 	library.library = nullptr;
 	library.initialized = false;
 }
@@ -78,11 +166,16 @@ bool ext::freetype::initialize(Glyph& holder, const std::string& path) {
 		report(FT_Err_Cannot_Open_Resource, "FreeType failed to load file " + quoted(path));
 		return false;
 	}
+	const std::uint64_t refusedBefore = refused;
 	FT_Error error = FT_New_Memory_Face(library.library, holder.bytes.data(), static_cast<FT_Long>(holder.bytes.size()), 0, &holder.face);
 	if (error) {
 		holder.face = nullptr;
 		holder.bytes = {};
-		report(error, "FreeType failed to load file " + quoted(path));
+		// Said once, with the bound, in place of FreeType's "out of memory".
+		if (refused != refusedBefore)
+			ZY_LOG_ERROR("Font {}: FreeType would hold more than the {} bytes fonts may take (engine.limits \"decompressed size\"); it is not loaded",
+				path, fontBound());
+		else report(error, "FreeType failed to load file " + quoted(path));
 		return false;
 	}
 	error = FT_Select_Charmap(holder.face, FT_ENCODING_UNICODE);
