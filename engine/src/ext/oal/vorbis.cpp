@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -15,6 +18,148 @@
 #include <zy/ext/oal/settings.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
+
+// What libvorbis builds from a file's setup header, weighed before it builds it. A codebook
+// declares its entries in a few bits (a run of equal code lengths covers four million entries in
+// twelve bytes), and libvorbis fills a table of each codebook's entries and builds its decode
+// tables from them: a file of three kilobytes could make it take a gigabyte. The setup header's
+// codebooks are walked as the Vorbis I specification lays them out, and their cost counted.
+namespace {
+	// Bits of a packet, least significant first; reads past its end are noticed, not made.
+	class BitReader {
+	public:
+		BitReader(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
+		std::uint64_t read(unsigned count) {
+			std::uint64_t value = 0;
+			for (unsigned i = 0; i < count; ++i, ++at) {
+				if (at / 8 >= size) {
+					ended = true;
+					return 0;
+				}
+				value |= std::uint64_t(data[at / 8] >> (at % 8) & 1) << i;
+			}
+			return value;
+		}
+		void skip(std::uint64_t count) {
+			const std::uint64_t left = std::uint64_t(size) * 8 - at;
+			if (count > left) ended = true;
+			at += std::min(count, left);
+		}
+		bool ended = false;
+
+	private:
+		const std::uint8_t* data;
+		std::size_t size;
+		std::uint64_t at = 0;
+	};
+
+	unsigned bitsOf(std::uint64_t value) {
+		unsigned bits = 0;
+		for (; value; value >>= 1) ++bits;
+		return bits;
+	}
+
+	// Whether r^dimensions is at most entries.
+	bool within(std::uint64_t r, std::uint64_t dimensions, std::uint64_t entries) {
+		std::uint64_t power = 1;
+		for (std::uint64_t d = 0; d < dimensions; ++d)
+			if (__builtin_mul_overflow(power, r, &power) || power > entries) return false;
+		return true;
+	}
+
+	// The largest r with r^dimensions at most entries (a lookup of type 1 holds r values).
+	std::uint64_t latticeValues(std::uint64_t entries, std::uint64_t dimensions) {
+		if (dimensions == 0) return 0;
+		auto r = static_cast<std::uint64_t>(std::pow(static_cast<double>(entries), 1.0 / static_cast<double>(dimensions)));
+		while (r > 0 && !within(r, dimensions, entries)) --r;
+		while (within(r + 1, dimensions, entries)) ++r;
+		return r;
+	}
+
+	// Bytes libvorbis keeps for the codebooks of a setup packet: for each entry its code length,
+	// its code, its index and its values, and each value of its lookup table; as far as the packet
+	// holds codebooks (what follows them costs what it holds).
+	std::uint64_t codebookBytes(const std::uint8_t* packet, std::size_t size) {
+		if (size < 7 || packet[0] != 5 || std::memcmp(packet + 1, "vorbis", 6) != 0) return 0;
+		BitReader bits(packet + 7, size - 7);
+		const std::uint64_t books = bits.read(8) + 1;
+		std::uint64_t total = 0;
+		for (std::uint64_t b = 0; b < books && !bits.ended; ++b) {
+			if (bits.read(24) != 0x564342) break;
+			const std::uint64_t dimensions = bits.read(16), entries = bits.read(24);
+			if (bits.ended) break;
+			total += entries * (10 + 4 * dimensions);
+			if (bits.read(1)) {
+				bits.read(5);
+				for (std::uint64_t entry = 0; entry < entries && !bits.ended;) {
+					const std::uint64_t run = bits.read(bitsOf(entries - entry));
+					if (run == 0 || run > entries - entry) break;
+					entry += run;
+				}
+			} else {
+				const bool sparse = bits.read(1) != 0;
+				for (std::uint64_t entry = 0; entry < entries && !bits.ended; ++entry)
+					if (!sparse || bits.read(1)) bits.read(5);
+			}
+			const std::uint64_t lookup = bits.read(4);
+			if (lookup == 1 || lookup == 2) {
+				bits.read(32);
+				bits.read(32);
+				const std::uint64_t valueBits = bits.read(4) + 1;
+				bits.read(1);
+				const std::uint64_t values = lookup == 1 ? latticeValues(entries, dimensions) : entries * dimensions;
+				total += values * 4;
+				bits.skip(values * valueBits);
+			} else if (lookup != 0) {
+				break;
+			}
+		}
+		return total;
+	}
+
+	// The third packet of the first logical stream, as far as `bytes` (the file's start) holds it.
+	std::string setupPacket(const std::string& bytes) {
+		std::string packets[3];
+		std::size_t packet = 0, at = 0;
+		std::uint32_t serial = 0;
+		bool first = true;
+		while (packet < 3 && bytes.size() - at >= 27 && bytes.compare(at, 4, "OggS") == 0) {
+			std::uint32_t pageSerial;
+			std::memcpy(&pageSerial, bytes.data() + at + 14, 4);
+			const std::size_t segments = static_cast<std::uint8_t>(bytes[at + 26]);
+			std::size_t body = at + 27 + segments;
+			if (first) serial = pageSerial;
+			first = false;
+			for (std::size_t s = 0; s < segments && packet < 3 && at + 27 + s < bytes.size(); ++s) {
+				const std::size_t length = static_cast<std::uint8_t>(bytes[at + 27 + s]);
+				if (pageSerial == serial) packets[packet].append(bytes, std::min(body, bytes.size()), length);
+				body += length;
+				if (pageSerial == serial && length < 255) ++packet;
+			}
+			at = body;
+			if (at > bytes.size()) break;
+		}
+		return packets[2];
+	}
+
+	// What a sound's codebooks may take: forty times what those of the reference encoder take at
+	// any quality, rate and channel count (under 400 KiB).
+	constexpr std::uint64_t codebookBound = 16ull << 20;
+
+	// Whether the codebooks the file's start declares stay within their bound; an ERROR naming
+	// the file when not.
+	bool codebooksFit(const std::string& start, const std::string& filename) {
+		const std::string setup = setupPacket(start);
+		const std::uint64_t bytes = codebookBytes(reinterpret_cast<const std::uint8_t*>(setup.data()), setup.size());
+		if (bytes <= codebookBound) return true;
+		ZY_LOG_ERROR("Vorbis: {} declares codebooks that would take {} bytes, more than the {} a sound's may; it is not played", filename, bytes,
+			codebookBound);
+		return false;
+	}
+
+	// How much of a file's start is weighed: setup headers of real encoders take a few kilobytes.
+	constexpr std::size_t headWindow = 256 * 1024;
+}
 
 namespace {
 	using Record = zy::audio::Metadata;
@@ -226,6 +371,13 @@ void ext::vorbis::load(zy::audio::Metadata& record) {
 	record.info.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
 	record.decoder.position = 0;
 	std::fseek(file, 0, SEEK_SET);
+	std::string start(std::min<std::uint64_t>(record.info.size, headWindow), '\0');
+	start.resize(std::fread(start.data(), 1, start.size(), file));
+	std::fseek(file, 0, SEEK_SET);
+	if (!codebooksFit(start, record.filename)) {
+		std::fclose(file);
+		return;
+	}
 
 	OggVorbis_File decoder{};
 	if (ov_open_callbacks(file, &decoder, nullptr, 0, OV_CALLBACKS_DEFAULT) < 0) {
@@ -286,6 +438,16 @@ void ext::vorbis::stream(zy::audio::Metadata& record) {
 	record.info.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
 	record.decoder.position = 0;
 	file.seekg(0, std::ios::beg);
+	std::string start(std::min<std::uint64_t>(record.info.size, headWindow), '\0');
+	file.read(start.data(), static_cast<std::streamsize>(start.size()));
+	start.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+	file.clear();
+	file.seekg(0, std::ios::beg);
+	if (!codebooksFit(start, record.filename)) {
+		delete record.decoder.handle;
+		record.decoder.handle = nullptr;
+		return;
+	}
 
 	const ov_callbacks functions = {
 		callbacks::read,
