@@ -11,8 +11,10 @@ std::size_t ext::gltf::detail::componentSize(int componentType) {
 	}
 }
 
-std::optional<ext::gltf::detail::Elements> ext::gltf::detail::elements(const tinygltf::Model& model, int index, Label label, bool packed) {
-	const auto what = [&] { return label.part.empty() ? std::string(label.owner) : fmt::format("{} {}", label.owner, label.part); };
+std::optional<ext::gltf::detail::Elements> ext::gltf::detail::elements(const Import& in, int index, Label label, bool packed) {
+	const auto& model = in.model;
+	// The model's name first: several models load at once, and their lines mingle.
+	const auto what = [&] { return fmt::format("{}: {}{}{}", in.path, label.owner, label.part.empty() ? "" : " ", label.part); };
 	if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) {
 		ZY_LOG_ERROR("glTF: {} names accessor {} of {}; it is not read", what(), index, model.accessors.size());
 		return std::nullopt;

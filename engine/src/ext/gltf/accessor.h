@@ -15,6 +15,8 @@
 
 #include <tiny_gltf.h>
 
+#include "import.h"
+
 namespace ext::gltf::detail {
 	struct Elements {
 		const std::uint8_t* data = nullptr; // first element (null when there are none)
@@ -36,11 +38,11 @@ namespace ext::gltf::detail {
 		Label(const char* owner) : owner(owner) {}
 	};
 
-	// The accessor's elements, or nothing after an ERROR that names `what`: the accessor or its
+	// The accessor's elements, or nothing after an ERROR that names the model and `what`: the accessor or its
 	// buffer view or buffer does not exist, its component type is none of 5120 to 5126, or its
 	// last element would end past its buffer (offset + stride x (count - 1) + element size).
 	// `packed` reads the elements back to back whatever stride the buffer view gives.
-	std::optional<Elements> elements(const tinygltf::Model& model, int accessor, Label what, bool packed = false);
+	std::optional<Elements> elements(const Import& in, int accessor, Label what, bool packed = false);
 
 	// Bytes of one component of a (supported) component type.
 	std::size_t componentSize(int componentType);

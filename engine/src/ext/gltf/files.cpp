@@ -56,6 +56,9 @@ namespace {
 	bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
 		std::string error;
 		const bool read = ext::gltf::detail::readFile(*static_cast<const Reading*>(user), path, *out, error);
+		// The parser ends the line it puts the reason in itself: a second line feed would log an
+		// empty line.
+		while (!error.empty() && error.back() == '\n') error.pop_back();
 		if (err) *err += error;
 		return read;
 	}
@@ -95,7 +98,7 @@ namespace {
 		// missing, and the rest of the model still loads.
 		zy::image::Decoded decoded;
 		if (!zy::image::decode(bytes, static_cast<std::size_t>(size), zy::Image::maxDimension.load(std::memory_order_relaxed), decoded)) {
-			ZY_LOG_ERROR("glTF: image {} cannot be decoded ({}); it stays empty", index, decoded.error);
+			ZY_LOG_ERROR("glTF: {}: image {} cannot be decoded ({}); it stays empty", reading.model, index, decoded.error);
 			return true;
 		}
 		image->width = static_cast<int>(decoded.width);
@@ -115,7 +118,6 @@ template <typename Bytes>
 bool ext::gltf::detail::readFile(const Reading& reading, const std::string& path, Bytes& out, std::string& error) {
 	if (!allowed(path, reading)) {
 		error += "refused to read " + path + ": it lies outside the model's folder and the data root\n";
-		ZY_LOG_ERROR("glTF: refused to read {}: it lies outside the model's folder and the data root", path);
 		return false;
 	}
 	std::error_code ec;

@@ -57,6 +57,24 @@ namespace {
 		return true;
 	}
 
+	// The parser says that a buffer of a ".gltf" model has no "uri" without saying which, then
+	// looks for a file without a name: both lines give way to one that names the buffers.
+	void nameBuffersWithoutUri(std::string_view text, std::string& error) {
+		static constexpr std::string_view missing = "'uri' is missing from non binary glTF file buffer.\n", nameless = "File not found : \n";
+		if (error.find(missing) == std::string::npos) return;
+		const auto document = nlohmann::json::parse(text, nullptr, false);
+		const auto buffers = document.is_object() ? document.find("buffers") : document.end();
+		std::string without;
+		if (buffers != document.end() && buffers->is_array())
+			for (std::size_t i = 0; i < buffers->size(); ++i)
+				if (!(*buffers)[i].is_object() || !(*buffers)[i].contains("uri")) without += (without.empty() ? "" : ", ") + std::to_string(i);
+		if (without.empty()) return;
+		for (const auto line : {missing, nameless})
+			for (auto at = error.find(line); at != std::string::npos; at = error.find(line)) error.erase(at, line.size());
+		error += fmt::format("buffer {} has no \"uri\": a \".gltf\" model keeps its buffers in files or in data URIs (only a \".glb\" holds one "
+			"within itself)\n", without);
+	}
+
 	// The parse, with the warning and error texts logged whatever its outcome; the images'
 	// pixels come back in `decoded`.
 	bool parse(const std::string& filename, bool binary, tinygltf::Model& model, ext::gltf::detail::DecodedImages& decoded) {
@@ -89,15 +107,20 @@ namespace {
 			} else {
 				parsed = loader.LoadASCIIFromString(&model, &error, &warning, reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned int>(bytes.size()),
 					folder, tinygltf::REQUIRE_VERSION);
+				nameBuffersWithoutUri(documentText(bytes, false), error);
 			}
 		} catch (const std::exception& e) {
 			error += e.what();
 			parsed = false;
 		}
-		// The reader ends each of its messages with a line feed.
+		// The reader ends each of its messages with a line feed. Its reasons go into one line with
+		// the model's name: one failed model, one ERROR.
 		if (!warning.empty()) ZY_LOG_LINES("WARNING", "glTF warning: {}", warning);
-		if (!error.empty()) ZY_LOG_LINES("ERROR", "glTF error: {}", error);
-		if (!parsed) ZY_LOG_ERROR("glTF error: failed to parse file: {}", filename);
+		std::string reason = error;
+		while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+		for (auto at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at)) reason.replace(at, 1, "; ");
+		if (!parsed) ZY_LOG_ERROR("glTF error: failed to parse file: {}{}", filename, reason.empty() ? "" : ": " + reason);
+		else if (!reason.empty()) ZY_LOG_ERROR("glTF error: {}: {}", filename, reason);
 		decoded = std::move(reading.decoded);
 		return parsed;
 	}

@@ -15,11 +15,11 @@ namespace {
 
 	// Whether the decoded pixels are as many bytes as the image declares (8 bits per channel);
 	// an ERROR says why not.
-	bool wellFormed(const tinygltf::Image& image, std::size_t index, const zy::Image::container_t& pixels) {
+	bool wellFormed(const std::string& model, const tinygltf::Image& image, std::size_t index, const zy::Image::container_t& pixels) {
 		const std::uint64_t width = image.width > 0 ? std::uint64_t(image.width) : 0, height = image.height > 0 ? std::uint64_t(image.height) : 0;
 		const std::uint64_t channels = image.component > 0 ? std::uint64_t(image.component) : 0;
 		if (!width || !height || !channels || channels > 4 || image.bits != 8 || pixels.size() != width * height * channels) {
-			ZY_LOG_ERROR("glTF: image {} \"{}\" holds {} bytes for {}x{} pixels of {} channels of {} bits; it stays empty", index, image.name,
+			ZY_LOG_ERROR("glTF: {}: image {} \"{}\" holds {} bytes for {}x{} pixels of {} channels of {} bits; it stays empty", model, index, image.name,
 				pixels.size(), image.width, image.height, image.component, image.bits);
 			return false;
 		}
@@ -66,7 +66,7 @@ void ext::gltf::detail::images(Import& in) {
 		// was reported then.
 		if (i >= in.decoded.size() || in.decoded[i].empty()) continue;
 		auto& pixels = in.decoded[i];
-		if (!wellFormed(source, i, pixels)) continue;
+		if (!wellFormed(in.path, source, i, pixels)) continue;
 		// The decoded pixels become the record's own: no copy.
 		image.move(std::move(pixels), {unsigned(source.width), unsigned(source.height)});
 		image.getBpp() = 8 * std::uint64_t(source.component);

@@ -60,16 +60,18 @@ namespace gltftest {
 			return int(doc[list].size() - 1);
 		}
 
+		// A model without data has no buffer: glTF has no empty one.
 		std::string gltf() const {
 			json d = doc;
-			d["buffers"] = json::array({{{"byteLength", bin.size()},
-				{"uri", "data:application/octet-stream;base64," + zy::base64::encode(reinterpret_cast<const std::uint8_t*>(bin.data()), bin.size())}}});
+			if (!bin.empty())
+				d["buffers"] = json::array({{{"byteLength", bin.size()},
+					{"uri", "data:application/octet-stream;base64," + zy::base64::encode(reinterpret_cast<const std::uint8_t*>(bin.data()), bin.size())}}});
 			return d.dump();
 		}
 
 		std::string glb() const {
 			json d = doc;
-			d["buffers"] = json::array({{{"byteLength", bin.size()}}});
+			if (!bin.empty()) d["buffers"] = json::array({{{"byteLength", bin.size()}}});
 			std::string text = d.dump();
 			while (text.size() % 4) text.push_back(' ');
 			std::string data = bin;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <zy/engine/graph/settings.h>
+
 #include "model.h"
 #include "../../../support/log_capture.h"
 
@@ -76,7 +78,7 @@ TEST(GltfFiles, WhatCannotBeReadIsNotSaidToBeMissing) {
 		{"pipe.bin.gltf", "not a regular file", 1},
 		{"folder.bin.gltf", "not a regular file", 1},
 		{"pipe.gltf", "not a regular file", 1},
-		{"secret.bin.gltf", "lies outside the model's folder", 2}, // the refusal, and the parser's error that quotes it
+		{"secret.bin.gltf", "lies outside the model's folder", 1},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.model);
@@ -89,5 +91,52 @@ TEST(GltfFiles, WhatCannotBeReadIsNotSaidToBeMissing) {
 		}
 		EXPECT_EQ(reasons, c.lines);
 	}
+}
+
+// A buffer the model names but that is not read says which buffer of which model and why, in
+// lines that each say something: a ".gltf" buffer without a "uri", one whose file is larger than
+// buffers may be, one that is no regular file.
+TEST(GltfFiles, ABufferThatIsNotReadIsNamedWithItsReason) {
+	zy::test::TemporaryFolder folder;
+	std::filesystem::create_directory(folder.file("models"));
+	const Model m = triangle();
+	auto doc = json::parse(m.gltf());
+	doc["buffers"][0].erase("uri");
+	const std::string nameless = folder.put("models/nameless.gltf", doc.dump());
+	// Larger than the model file, which the same bound holds.
+	const std::string bin = m.bin + std::string(4096 - m.bin.size(), '\0');
+	doc["buffers"][0]["uri"] = "large.bin";
+	doc["buffers"][0]["byteLength"] = bin.size();
+	folder.put("models/large.bin", bin);
+	const std::string large = folder.put("models/large.gltf", doc.dump());
+	ASSERT_LT(zy::test::TemporaryFolder::get(large).size(), bin.size() - 1);
+	doc["buffers"][0]["uri"] = "folder.bin";
+	std::filesystem::create_directory(folder.file("models/folder.bin"));
+	const std::string notFile = folder.put("models/folder.gltf", doc.dump());
+
+	const auto saved = zy::graph::maxBufferSize;
+	zy::graph::maxBufferSize = bin.size() - 1;
+	const struct {
+		std::string model;
+		std::string reason;
+	} cases[] = {
+		{nameless, nameless + ": buffer 0 has no \"uri\": a \".gltf\" model keeps its buffers in files or in data URIs"},
+		{large, "refused to read " + folder.file("models/large.bin")},
+		{notFile, "not a regular file"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.model);
+		test::LogCapture log;
+		EXPECT_FALSE(import(c.model).ok);
+		bool said = false;
+		for (const auto& line : log.lines()) said |= line.find(c.reason) != std::string::npos;
+		EXPECT_TRUE(said) << c.reason;
+		for (const auto& message : log.messages()) {
+			EXPECT_FALSE(message.empty() || message == "glTF error: ") << "an empty line";
+			EXPECT_EQ(message.find("File not found : \n"), std::string::npos);
+			EXPECT_FALSE(message.ends_with("File not found : ")) << message;
+		}
+	}
+	zy::graph::maxBufferSize = saved;
 }
 }

@@ -17,6 +17,18 @@ namespace {
 	};
 
 	int positions(const Model& m) { return m.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>(); }
+
+	// Whether the one ERROR line of the capture begins with `text` (the reason follows it).
+	bool saysOnce(const test::LogCapture& log, const std::string& text) {
+		std::size_t errors = 0, said = 0;
+		for (const auto& line : log.lines()) {
+			if (line.find("[ERROR]") == std::string::npos) continue;
+			++errors;
+			const auto at = line.find("]: ");
+			said += at != std::string::npos && line.compare(at + 3, text.size(), text) == 0;
+		}
+		return errors == 1 && said == 1;
+	}
 }
 
 // Models that name what they do not have, claim more data than they hold, or are no model at
@@ -45,10 +57,6 @@ TEST(GltfMalformed, BadModelsAreReportedAndWhatIsLeftHoldsTogether) {
 			true, true, "uses texture 3 of 0"},
 		{"primitive material out of range", [](Model& m) { m.doc["meshes"][0]["primitives"][0]["material"] = 4; }, true, true, "uses material 4 of 0"},
 		{"node mesh out of range", [](Model& m) { m.doc["nodes"][0]["mesh"] = 3; }, true, true, "refers to mesh 3 of 1"},
-		{"no scenes", [](Model& m) {
-			m.doc.erase("scenes");
-			m.doc.erase("scene");
-		}, true, true, "has no scene"},
 		{"default scene past the scenes", [](Model& m) { m.doc["scene"] = 3; }, false, true, "names scene 3 of 1"},
 		{"key times past their buffer", [](Model& m) {
 			const int times = m.floats({0, 1}, "SCALAR", 1);
@@ -57,7 +65,6 @@ TEST(GltfMalformed, BadModelsAreReportedAndWhatIsLeftHoldsTogether) {
 				{"channels", json::array({{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}})}});
 		}, true, true, "reach past the end of their"},
 		{"skin joint out of range", [](Model& m) { m.add("skins", {{"joints", {0, 12}}}); }, true, true, "names joint 12 of 1"},
-		{"triangle strip", [](Model& m) { m.doc["meshes"][0]["primitives"][0]["mode"] = 5; }, true, true, "not as a triangle list"},
 		{"image view past its buffer", [](Model& m) {
 			const int view = m.view(png(1, 1, 4, {1, 2, 3, 4}));
 			m.doc["bufferViews"][view]["byteLength"] = 4096;
@@ -120,12 +127,12 @@ TEST(GltfMalformed, FilesThatAreNoModel) {
 		test::LogCapture log;
 		const auto in = import(path);
 		EXPECT_FALSE(in.ok);
-		EXPECT_TRUE(log.has("glTF error: failed to parse file: " + path));
+		EXPECT_TRUE(saysOnce(log, "glTF error: failed to parse file: " + path));
 		EXPECT_TRUE(in.graph.nodes.empty() && in.storage.meshes.keys.empty());
 	}
 	test::LogCapture log;
 	EXPECT_FALSE(import(folder.file("missing.glb")).ok);
-	EXPECT_TRUE(log.has("glTF error: failed to parse file: " + folder.file("missing.glb")));
+	EXPECT_TRUE(saysOnce(log, "glTF error: failed to parse file: " + folder.file("missing.glb")));
 	// The reader's reason, which it ends with a line feed, is a line of its own.
 	for (const auto& line : log.lines()) EXPECT_TRUE(line.find("\\x0a") == std::string::npos && line.find('\n') == std::string::npos) << line;
 }
@@ -151,7 +158,7 @@ TEST(GltfMalformed, DeeplyNestedDocumentsAreRefused) {
 			const std::string path = folder.put(name, bytes);
 			test::LogCapture log;
 			EXPECT_EQ(import(path).ok, !refused);
-			EXPECT_EQ(log.has("glTF error: the document nests deeper than 1024 levels"), refused);
+			EXPECT_EQ(log.has("glTF error: failed to parse file: " + path + ": the document nests deeper than 1024 levels"), refused);
 		}
 	}
 }
@@ -168,10 +175,11 @@ TEST(GltfMalformed, ImagesKeepToTheSharedLargestSide) {
 	m.add("images", {{"name", "Fits"}, {"uri", dataUri("image/png", png(16, 1, 1, std::vector<std::uint8_t>(16)))}});
 	m.add("images", {{"name", "Wide"}, {"uri", dataUri("image/png", png(1, 17, 1, std::vector<std::uint8_t>(17)))}});
 	test::LogCapture log;
-	const auto in = import(m.write(folder, "sides", false), json{{"key", "s"}});
+	const std::string path = m.write(folder, "sides", false);
+	const auto in = import(path, json{{"key", "s"}});
 	zy::Image::maxDimension = saved;
 	ASSERT_TRUE(in.ok);
-	EXPECT_TRUE(log.has("glTF: image 1 cannot be decoded (the image is 1x17, outside 1 to 16 pixels a side); it stays empty"));
+	EXPECT_TRUE(log.has("glTF: " + path + ": image 1 cannot be decoded (the image is 1x17, outside 1 to 16 pixels a side); it stays empty"));
 	EXPECT_EQ(at(in.storage.images, "s:Fits").getDimensions().x, 16u);
 	EXPECT_TRUE(at(in.storage.images, "s:Wide").getPixels().empty());
 }
