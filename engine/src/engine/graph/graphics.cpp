@@ -259,8 +259,9 @@ void zy::graph::initializeGraphics(pod::Graph& graph, zy::Entity& entity, zy::Me
 }
 
 void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& storage, zy::Entity& entity, zy::Mesh& mesh) {
+	// Nothing to draw: no graphic, and so no pipeline.
 	if (mesh.indirect.count == 0) {
-		ZY_LOG_WARNING("Graph {}: the mesh of {} has no draw commands; it is not drawn", graph.name, entity.getName());
+		ZY_LOG_DEBUG("Graph {}: the mesh of {} has no draw commands", graph.name, entity.getName());
 		return;
 	}
 	auto& graphic = entity.getComponent<vk::Graphic>();
@@ -324,7 +325,9 @@ void zy::graph::initializeGraphics(pod::Graph& graph, pod::Graph::Storage& stora
 		return;
 	}
 
-	if (vk::settings::pipelines::culling && ZY_ASSERT(indirect < graphic.buffers.size())) {
+	if (vk::settings::pipelines::culling && indirect >= graphic.buffers.size())
+		ZY_LOG_ERROR("Graph {}: the draw commands of {} made no buffer the culling pass could read; it is drawn unculled", graph.name, entity.getName());
+	else if (vk::settings::pipelines::culling) {
 		SharedUniforms shared(material);
 		const std::string& name = vk::settings::pipelines::names::culling;
 		material.attachShader(entity.resolveURI(shaderPath(graph, {name.c_str(), "compute"}, "/graph/cull/comp.spv"), root), VK_SHADER_STAGE_COMPUTE_BIT, name);

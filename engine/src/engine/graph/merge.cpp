@@ -61,18 +61,17 @@ void zy::graph::processing::mergeMeshes(pod::Graph& graph, pod::Graph::Storage& 
 	merged._bind(zy::Mesh::defaultInterleaved);
 
 	zy::stl::vector<pod::DrawCommand> commands;
-	bool drawn = false;
 	for (std::size_t m = 0; m < sources && m < nodes.uses.size(); ++m) {
 		const auto& uses = nodes.uses[m];
 		if (uses.empty() || graph.meshes[m] == name) continue;
 		const auto tag = runtime::tagOf(graph, graph.meshes[m]);
 		if (tag.is_object() && truthy(member(tag, "ignore"))) continue;
-		drawn = true;
 		auto& mesh = storage.meshes[graph.meshes[m]];
 		mesh.updateDescriptor();
 		const auto own = commandsOf(mesh);
+		// A mesh whose primitives were all left out (each said why when it was) draws nothing.
 		if (own.empty()) {
-			ZY_LOG_WARNING("Graph {}: mesh {} has no draw commands; it is not drawn", graph.name, graph.meshes[m]);
+			ZY_LOG_DEBUG("Graph {}: mesh {} has no draw commands", graph.name, graph.meshes[m]);
 			continue;
 		}
 		const auto vertexBase = static_cast<std::int64_t>(merged.vertex.count);
@@ -98,7 +97,13 @@ void zy::graph::processing::mergeMeshes(pod::Graph& graph, pod::Graph::Storage& 
 	convertAttributes(merged, runtime::text(member(member(graph.metadata, "decode"), "conversion")));
 	merged.updateDescriptor();
 
+	// A graph with nothing to draw (no scene, no meshes, or only meshes left out) is valid: it
+	// gets no graphic, so no pipeline is made for it.
+	if (commands.empty()) {
+		ZY_LOG_DEBUG("Graph {}: nothing to draw", graph.name);
+		return;
+	}
 	zy::Entity& root = *graph.root.entity;
 	root.getComponent<ext::vulkan::Graphic>();
-	if (drawn && runtime::gpu()) zy::graph::initializeGraphics(graph, storage, root, merged);
+	if (runtime::gpu()) zy::graph::initializeGraphics(graph, storage, root, merged);
 }

@@ -22,8 +22,8 @@ namespace {
 	void readSampler(const Import& in, const tinygltf::AnimationSampler& source, const std::string& where, pod::Animation& animation) {
 		auto& sampler = animation.samplers.emplace_back();
 		sampler.interpolator = source.interpolation.empty() ? "LINEAR" : source.interpolation;
-		const auto inputs = ext::gltf::detail::elements(in.model, source.input, {where, "input"}, true);
-		const auto outputs = inputs ? ext::gltf::detail::elements(in.model, source.output, {where, "output"}) : std::nullopt;
+		const auto inputs = ext::gltf::detail::elements(in, source.input, {where, "input"}, true);
+		const auto outputs = inputs ? ext::gltf::detail::elements(in, source.output, {where, "output"}) : std::nullopt;
 		if (!inputs || !outputs) return;
 		sampler.inputs.assign(inputs->count, 0.0f);
 		readFloats(*inputs, 1, [&](std::size_t i, std::size_t, float time) { sampler.inputs[i] = time; });
@@ -106,7 +106,7 @@ void ext::gltf::detail::skins(Import& in) {
 		auto& skin = in.storage.skins[name];
 		skin.name = own;
 		if (source.inverseBindMatrices >= 0) {
-			if (const auto e = elements(in.model, source.inverseBindMatrices, "skin " + own + " inverse bind matrices", true)) {
+			if (const auto e = elements(in, source.inverseBindMatrices, "skin " + own + " inverse bind matrices", true)) {
 				if (e->components == 16) {
 					skin.inverseBindMatrices.assign(e->count, pod::Matrix<float, 4, 4>{});
 					readFloats(*e, 16, [&](std::size_t m, std::size_t c, float value) { skin.inverseBindMatrices[m].components[c] = value; });
@@ -182,7 +182,8 @@ void ext::gltf::detail::nodes(Import& in) {
 
 	const tinygltf::Scene* scene = nullptr;
 	if (model.scenes.empty()) {
-		ZY_LOG_ERROR("glTF: {} has no scene; the graph's root has no children", in.path);
+		// Valid glTF: a model may hold only parts for others to use.
+		ZY_LOG_INFO("glTF: {} has no scene; nothing of it is shown", in.path);
 	} else if (model.defaultScene >= 0 && static_cast<std::size_t>(model.defaultScene) >= model.scenes.size()) {
 		ZY_LOG_ERROR("glTF: {} names scene {} of {} as its scene; scene 0 is shown", in.path, model.defaultScene, model.scenes.size());
 		scene = &model.scenes[0];

@@ -16,7 +16,7 @@ namespace {
 	std::optional<Elements> attribute(const Import& in, const tinygltf::Primitive& primitive, const char* name, const std::string& where) {
 		const auto found = primitive.attributes.find(name);
 		if (found == primitive.attributes.end()) return std::nullopt;
-		return elements(in.model, found->second, {where, name});
+		return elements(in, found->second, {where, name});
 	}
 
 	// Floats that lie as the run keeps them, N to an element back to back on both sides (as
@@ -88,7 +88,8 @@ std::optional<ext::gltf::detail::PrimitiveSource> ext::gltf::detail::primitiveSo
 	source.where = fmt::format("mesh {} primitive {}", meshName, primitiveIndex);
 	const auto& where = source.where;
 	if (primitive.mode != -1 && primitive.mode != TINYGLTF_MODE_TRIANGLES) {
-		ZY_LOG_WARNING("glTF: {} is drawn in mode {}, not as a triangle list; it is left out", where, primitive.mode);
+		// Points, lines and strips are valid glTF the engine does not draw: nothing is wrong.
+		ZY_LOG_INFO("glTF: {} is drawn in mode {}, not as a triangle list; it is left out", where, primitive.mode);
 		return std::nullopt;
 	}
 	if (!primitive.attributes.contains("POSITION")) {
@@ -99,7 +100,7 @@ std::optional<ext::gltf::detail::PrimitiveSource> ext::gltf::detail::primitiveSo
 	if (!positions) return std::nullopt;
 	source.positions = *positions;
 	if (primitive.indices >= 0) {
-		source.indices = elements(in.model, primitive.indices, {where, "indices"}, true);
+		source.indices = elements(in, primitive.indices, {where, "indices"}, true);
 		if (!source.indices) return std::nullopt;
 		const int type = source.indices->componentType;
 		if (source.indices->components != 1 || (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT

@@ -366,7 +366,6 @@ TEST_F(GpuGraphGraphics, BadInputIsReportedAndTheFramesGoOn) {
 		{"unknown enum texts", [&] { memoryGraph(1, ext::json::Value::parse(R"({"tags": {"image0": {"renderer": {"filter": "cubic"}}}, "renderer": {"cull mode": "sideways"}})")); },
 			"Invalid Filter enum string specified: cubic"},
 		{"missing lightmap", [&] { memoryGraph(0, ext::json::Value::parse(R"({"lights": {"lightmap": true}})")); }, "lightmap does not exist: 0"},
-		{"mesh without draw commands", [&] { memoryGraph(0, ext::json::Value::object(), false); }, "has no draw commands"},
 		{"16-bit image of two channels", [&] { memoryGraph(1, ext::json::Value::object(), true, 16, 2); }, "was not uploaded"},
 		{"too many textures", [&] { memoryGraph(3); }, "the rest are not bound"},
 	};
@@ -380,6 +379,53 @@ TEST_F(GpuGraphGraphics, BadInputIsReportedAndTheFramesGoOn) {
 		frames(2);
 		const auto lines = log.lines();
 		EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(c.line) != std::string::npos; })) << c.line;
+		closeScene();
+	}
+}
+
+// A model with nothing to draw is valid and draws nothing: only its asset record, no scene, only
+// primitives the engine does not draw, or a graph mesh without draw commands. It loads with at
+// most INFO lines, no graphic or pipeline is made for it, and the frames go on.
+TEST_F(GpuGraphGraphics, AModelWithNothingToDrawLoadsQuietly) {
+	const auto withoutScenes = [] {
+		gltftest::Model m = testCubes();
+		m.doc.erase("scenes");
+		m.doc.erase("scene");
+		return m;
+	};
+	const auto onlyPoints = [] {
+		gltftest::Model m = testCubes();
+		for (auto& mesh : m.doc["meshes"])
+			for (auto& primitive : mesh["primitives"]) primitive["mode"] = 0;
+		return m;
+	};
+	const std::vector<std::pair<const char*, std::function<pod::Graph&()>>> cases{
+		{"asset only", [&]() -> pod::Graph& {
+			 gltftest::Model m;
+			 return loadModel(m);
+		 }},
+		{"no scene", [&]() -> pod::Graph& { return loadModel(withoutScenes()); }},
+		{"only points", [&]() -> pod::Graph& { return loadModel(onlyPoints()); }},
+		{"mesh without draw commands", [&]() -> pod::Graph& { return memoryGraph(0, ext::json::Value::object(), false); }},
+	};
+	for (const auto& [name, load] : cases) {
+		SCOPED_TRACE(name);
+		openScene();
+		if (HasFatalFailure()) return;
+		test::LogCapture log;
+		auto& graph = load();
+		frames(2);
+		for (const auto& line : log.lines()) {
+			EXPECT_FALSE(line.starts_with("[ERROR]") || line.starts_with("[WARNING]")) << line;
+			EXPECT_EQ(line.find("Assert failed"), std::string::npos) << line;
+		}
+		ASSERT_TRUE(graph.root.entity);
+		EXPECT_FALSE(graph.root.entity->hasComponent<vk::Graphic>());
+		for (const auto& node : graph.nodes) {
+			if (node.entity) {
+				EXPECT_FALSE(node.entity->hasComponent<vk::Graphic>()) << node.name;
+			}
+		}
 		closeScene();
 	}
 }
