@@ -109,12 +109,12 @@ namespace {
 
 	std::unique_ptr<CollisionShape> makeMeshShape(const zy::Mesh& mesh) {
 		if (mesh.index.count == 0) {
-			ZY_LOG_ERROR("Assert failed: {}", "mesh.index.count");
+			ZY_LOG_ERROR("Mesh body: the mesh has no indices, so no triangles to collide with");
 			return nullptr;
 		}
 		const zy::Mesh::Attribute* position = attributeNamed(mesh.vertex, "position");
 		if (!position) {
-			ZY_LOG_ERROR("Assert failed: {}", "attribute.descriptor.name == \"position\"");
+			ZY_LOG_ERROR("Mesh body: the mesh has no \"position\" attribute to collide with");
 			return nullptr;
 		}
 		const zy::Mesh::Attribute* normal = attributeNamed(mesh.vertex, "normal");

@@ -53,7 +53,7 @@ bool ext::vulkan::acceleration::buildBottom(Device& device, Structures& structur
 	if (!accelerationStructure::require(device, "a bottom-level acceleration structure")) return false;
 	const auto& source = request.geometry;
 	if (source.vertexFormat == VK_FORMAT_UNDEFINED) {
-		ZY_LOG_ERROR("Assert failed: {}", "vertexAttribute.descriptor.name == \"position\"");
+		ZY_LOG_ERROR("A bottom-level acceleration structure needs vertex positions, and the geometry has none; it is not built");
 		return false;
 	}
 

@@ -54,7 +54,7 @@ bool ext::vulkan::Graphic::generateBottomAccelerationStructures() {
 	acceleration::BottomRequest request;
 	request.geometry = graphic::geometrySource(descriptor, drawCommands, skinned != namedBuffers.end());
 	if (request.geometry.vertexFormat == VK_FORMAT_UNDEFINED) {
-		ZY_LOG_ERROR("Assert failed: {}", "vertexAttribute.descriptor.name == \"position\"");
+		ZY_LOG_ERROR("A graphic whose vertices have no \"position\" attribute gets no acceleration structure");
 		return false;
 	}
 	// Skinned positions stand in for the vertex stream; the indices recorded in the descriptor

@@ -339,7 +339,10 @@ void ext::vulkan::Pipeline::initialize(const Graphic& graphic, const GraphicDesc
 	writes.sources = {};
 
 	const auto shaders = getShaders(graphic.material.shaders);
-	if (!ZY_ASSERT(shaders.size() > 0)) return;
+	if (shaders.empty()) {
+		ZY_LOG_ERROR("Pipeline `{}`: the graphic has no shader for it; the pipeline is not built", pipelineName);
+		return;
+	}
 	for (const auto* shader : shaders)
 		if (!shader->valid()) {
 			ZY_LOG_ERROR("Pipeline `{}`: shader {} has no module; the pipeline is not built", pipelineName, shader->filename);

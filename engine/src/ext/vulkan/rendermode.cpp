@@ -276,7 +276,7 @@ void ext::vulkan::RenderMode::runCallback(int key, VkCommandBuffer commandBuffer
 
 ext::vulkan::RenderTarget::Attachment& ext::vulkan::RenderMode::getAttachment(const std::string& name) {
 	if (!hasAttachment(name)) {
-		ZY_LOG_ERROR("Assert failed: {} {}", "hasAttachment( name )", fmt::format("attachment in `{}`: {} not found: {}", getName(), getType(), name));
+		ZY_LOG_ERROR("Render mode `{}` ({}) has no attachment \"{}\"", getName(), getType(), name);
 		stop();
 	}
 	return renderTarget.attachments.at(metadata.attachments.at(name));
@@ -284,7 +284,7 @@ ext::vulkan::RenderTarget::Attachment& ext::vulkan::RenderMode::getAttachment(co
 
 ext::vulkan::Buffer& ext::vulkan::RenderMode::getBuffer(const std::string& name) {
 	if (!hasBuffer(name)) {
-		ZY_LOG_ERROR("Assert failed: {} {}", "hasBuffer( name )", fmt::format("buffer in `{}`: {} not found: {}", getName(), getType(), name));
+		ZY_LOG_ERROR("Render mode `{}` ({}) has no buffer \"{}\"", getName(), getType(), name);
 		stop();
 	}
 	return buffers.at(metadata.buffers.at(name));

@@ -220,13 +220,13 @@ void ext::vulkan::RenderTarget::initialize(Device& device) {
 		for (auto& attachment : attachments)
 			if (!attachment.descriptor.aliased) attach(attachment.descriptor, &attachment);
 	if (attachments.empty()) {
-		ZY_LOG_ERROR("Assert failed: {} {}", "this->attachments.size() > 0", "a render target needs attachments");
+		ZY_LOG_ERROR("A render target without attachments cannot be made");
 		stop();
 	}
 
 	if (!renderPass) {
 		if (passes.empty()) {
-			ZY_LOG_ERROR("Assert failed: {} {}", "passes.size() > 0", "a render target needs passes");
+			ZY_LOG_ERROR("A render target without passes cannot be made");
 			stop();
 		}
 		rendertarget::RenderPassLayout layout;

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <type_traits>
+#include <utility>
 
 namespace {
 	// The k-th buffer of the list that carries the usage bit, where k is the block's record index.
@@ -15,23 +19,34 @@ namespace {
 		return static_cast<decltype(&buffers[0])>(nullptr);
 	}
 
+	// Said once for each shader file and block: the engine asks for its blocks every frame.
+	bool firstReport(const std::string& filename, const std::string& block) {
+		static std::mutex mutex;
+		static std::set<std::pair<std::string, std::string>> reported;
+		std::lock_guard lock(mutex);
+		return reported.emplace(filename, block).second;
+	}
+
+	// Shaders come from the data root: one may lack a block the engine fills, or have it where
+	// no buffer was made for it. What the engine would write there then goes nowhere (an empty
+	// buffer takes no update), and the shader file is named once.
 	template <typename ShaderT>
-	auto& findBuffer(ShaderT& shader, const std::string& name, bool uniform) {
+	std::conditional_t<std::is_const_v<ShaderT>, const ext::vulkan::Buffer&, ext::vulkan::Buffer&> findBuffer(ShaderT& shader, const std::string& name,
+		bool uniform) {
 		const auto& defs = shader.metadata.definitions;
-		std::uint32_t index = 0;
-		if (uniform) {
-			if (!ZY_ASSERT(shader.hasUniform(name))) ext::vulkan::stop();
-			index = defs.uniforms.at(name).index;
-		} else {
-			if (!ZY_ASSERT(shader.hasStorage(name))) ext::vulkan::stop();
-			index = defs.storage.at(name).index;
+		const char* kind = uniform ? "uniform" : "storage";
+		const bool declared = uniform ? shader.hasUniform(name) : shader.hasStorage(name);
+		const std::uint32_t index = !declared ? 0 : uniform ? defs.uniforms.at(name).index : defs.storage.at(name).index;
+		auto* buffer = declared ? nthWithUsage(shader.buffers, uniform ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, index) : nullptr;
+		if (buffer) return *buffer;
+		if (firstReport(shader.filename, name)) {
+			if (!declared) ZY_LOG_ERROR("Shader {} has no {} block \"{}\", which the engine fills; what it would hold is left out", shader.filename, kind, name);
+			else ZY_LOG_ERROR("Shader {}: no buffer was made for its {} block \"{}\"; what it would hold is left out", shader.filename, kind, name);
 		}
-		auto* buffer = nthWithUsage(shader.buffers, uniform ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, index);
-		if (!buffer) {
-			ZY_LOG_ERROR("buffer not found: {}", name);
-			ext::vulkan::stop();
-		}
-		return *buffer;
+		// Made anew for each caller: nothing written to it is kept.
+		thread_local ext::vulkan::Buffer none;
+		none = ext::vulkan::Buffer{};
+		return none;
 	}
 }
 

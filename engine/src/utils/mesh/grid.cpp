@@ -168,7 +168,7 @@ void zy::meshgrid::partition(Grid& grid, const zy::Mesh& mesh, const pod::Primit
 			break;
 		}
 	if (!vertexAttribute) {
-		ZY_LOG_ERROR("Assert failed: {}", "vertexAttribute.descriptor.name == \"position\"");
+		ZY_LOG_ERROR("Cannot partition a mesh without a \"position\" attribute");
 		return;
 	}
 	const auto& position = vertexAttribute->descriptor;
@@ -178,7 +178,7 @@ void zy::meshgrid::partition(Grid& grid, const zy::Mesh& mesh, const pod::Primit
 		return;
 	}
 	if (mesh.index.attributes.empty()) {
-		ZY_LOG_ERROR("Assert failed: {}", "!mesh.index.attributes.empty()");
+		ZY_LOG_ERROR("Cannot partition a mesh without indices");
 		return;
 	}
 	const zy::Mesh::Attribute& indexAttribute = mesh.index.attributes.front();

@@ -411,11 +411,11 @@ namespace {
 
 zy::Mesh::Input zy::Mesh::remapInput(const Input& input, std::size_t i) const {
 	if (i >= indirect.count) {
-		ZY_LOG_ERROR("Assert failed: {}", "i < indirect.count");
+		ZY_LOG_ERROR("Draw command {} asked of a mesh of {}; the whole input is used", i, indirect.count);
 		return input;
 	}
 	if (&input != &vertex && &input != &index) {
-		ZY_LOG_ERROR("Assert failed: {}", "&input == &vertex || &input == &index");
+		ZY_LOG_ERROR("Only the mesh's own vertex and index inputs narrow to a draw command; the input is used whole");
 		return input;
 	}
 	return narrow(*this, input, &input == &vertex, i);
@@ -423,7 +423,7 @@ zy::Mesh::Input zy::Mesh::remapInput(const Input& input, std::size_t i) const {
 
 zy::Mesh::Input zy::Mesh::remapVertexInput(std::size_t i) const {
 	if (i >= indirect.count) {
-		ZY_LOG_ERROR("Assert failed: {}", "i < indirect.count");
+		ZY_LOG_ERROR("Draw command {} asked of a mesh of {}; the whole input is used", i, indirect.count);
 		return vertex;
 	}
 	return narrow(*this, vertex, true, i);
@@ -431,7 +431,7 @@ zy::Mesh::Input zy::Mesh::remapVertexInput(std::size_t i) const {
 
 zy::Mesh::Input zy::Mesh::remapIndexInput(std::size_t i) const {
 	if (i >= indirect.count) {
-		ZY_LOG_ERROR("Assert failed: {}", "i < indirect.count");
+		ZY_LOG_ERROR("Draw command {} asked of a mesh of {}; the whole input is used", i, indirect.count);
 		return index;
 	}
 	return narrow(*this, index, false, i);
@@ -441,11 +441,11 @@ zy::Mesh::Attribute zy::Mesh::_remapAttribute(const Input& input, const Attribut
 	Attribute result = attribute;
 	const bool valid = [&] {
 		if (i >= indirect.count) {
-			ZY_LOG_ERROR("Assert failed: {}", "i < indirect.count");
+			ZY_LOG_ERROR("Draw command {} asked of a mesh of {}; the whole input is used", i, indirect.count);
 			return false;
 		}
 		if (&input != &vertex && &input != &index) {
-			ZY_LOG_ERROR("Assert failed: {}", "&input == &vertex || &input == &index");
+			ZY_LOG_ERROR("Only the mesh's own vertex and index inputs narrow to a draw command; the input is used whole");
 			return false;
 		}
 		return true;
@@ -461,7 +461,7 @@ zy::Mesh::Attribute zy::Mesh::_remapAttribute(const Input& input, const Attribut
 
 void zy::Mesh::eraseAttribute(Input& input, std::size_t i) {
 	if (isInterleaved(input)) {
-		ZY_LOG_ERROR("Assert failed: {}", "!isInterleaved( input )");
+		ZY_LOG_ERROR("Cannot erase attribute {} of an interleaved input", i);
 		return;
 	}
 	if (i >= input.attributes.size()) return;

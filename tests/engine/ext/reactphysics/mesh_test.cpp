@@ -51,8 +51,8 @@ TEST_F(PhysicsMesh, MeshesThatMakeNoBody) {
 		void (*spoil)(zy::Mesh&);
 	};
 	const Case cases[] = {
-		{"Assert failed: mesh.index.count", [](zy::Mesh& m) { m.index.count = 0; }},
-		{"Assert failed: attribute.descriptor.name == \"position\"", [](zy::Mesh& m) { meshAttribute(m, "position").descriptor.name = "place"; }},
+		{"Mesh body: the mesh has no indices, so no triangles to collide with", [](zy::Mesh& m) { m.index.count = 0; }},
+		{"Mesh body: the mesh has no \"position\" attribute to collide with", [](zy::Mesh& m) { meshAttribute(m, "position").descriptor.name = "place"; }},
 		{"unsupported index type: 1", [](zy::Mesh& m) { m.index.attributes.front().descriptor.size = 1; }},
 		{"unsupported vertex type: 5", [](zy::Mesh& m) { meshAttribute(m, "position").descriptor.type = 5; }},
 		{"unsupported normal type: 2", [](zy::Mesh& m) { meshAttribute(m, "normal").descriptor.type = 2; }},

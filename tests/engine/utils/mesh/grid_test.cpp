@@ -290,7 +290,7 @@ TEST(MeshGrid, MeshFormReadsPositionsAndIndicesFromTheBuffers) {
 		grid.min = {0, 0, 0};
 		zy::meshgrid::calculate(grid, 1, 0);
 		const std::string log = meshtest::output([&] { zy::meshgrid::partition(grid, *bad, primitiveOf(0, 3)); });
-		EXPECT_NE(log.find("Assert failed: vertexAttribute.descriptor.name == \"position\""), std::string::npos) << log;
+		EXPECT_NE(log.find("Cannot partition a mesh without a \"position\" attribute"), std::string::npos) << log;
 		EXPECT_TRUE(grid.nodes.begin()->second.meshlets.empty());
 	}
 }

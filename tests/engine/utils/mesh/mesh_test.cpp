@@ -222,11 +222,11 @@ TEST(Mesh, RemapRejectsBadCommandNumbersAndInputs) {
 		EXPECT_EQ(result.count, 3u);
 	});
 	EXPECT_NE(log.find("[ERROR] [engine/src/utils/mesh/mesh:remapIndexInput@"), std::string::npos) << log;
-	EXPECT_NE(log.find("]: Assert failed: i < indirect.count"), std::string::npos) << log;
+	EXPECT_NE(log.find("]: Draw command 5 asked of a mesh of 2; the whole input is used"), std::string::npos) << log;
 
 	log = meshtest::output([&] { EXPECT_EQ(mesh.remapInput(mesh.instance, 0).count, 0u); });
 	EXPECT_NE(log.find("[ERROR] [engine/src/utils/mesh/mesh:remapInput@"), std::string::npos) << log;
-	EXPECT_NE(log.find("Assert failed: &input == &vertex || &input == &index"), std::string::npos) << log;
+	EXPECT_NE(log.find("Only the mesh's own vertex and index inputs narrow to a draw command"), std::string::npos) << log;
 }
 
 TEST(Mesh, RemapGivesAnEmptyRangeForACommandOutsideTheMesh) {
@@ -268,7 +268,7 @@ TEST(Mesh, EraseAttributeEmptiesOneSeparateBuffer) {
 
 	zy::Mesh interleaved = meshtest::build(meshtest::vertices(4), {}, true);
 	const std::string log = meshtest::output([&] { interleaved.eraseAttribute(interleaved.vertex, 0); });
-	EXPECT_NE(log.find("Assert failed: !isInterleaved( input )"), std::string::npos);
+	EXPECT_NE(log.find("Cannot erase attribute 0 of an interleaved input"), std::string::npos) << log;
 	EXPECT_EQ(interleaved.buffers[0].size(), 4u * 24u);
 }
 
