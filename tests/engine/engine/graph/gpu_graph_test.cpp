@@ -408,17 +408,20 @@ TEST_F(GpuGraphGraphics, AModelWithNothingToDrawLoadsQuietly) {
 		{"only points", [&]() -> pod::Graph& { return loadModel(onlyPoints()); }},
 		{"mesh without draw commands", [&]() -> pod::Graph& { return memoryGraph(0, ext::json::Value::object(), false); }},
 	};
-	for (const auto& [name, load] : cases) {
-		SCOPED_TRACE(name);
-		openScene();
-		if (HasFatalFailure()) return;
-		test::LogCapture log;
-		auto& graph = load();
-		frames(2);
-		for (const auto& line : log.lines()) {
-			EXPECT_FALSE(line.starts_with("[ERROR]") || line.starts_with("[WARNING]")) << line;
-			EXPECT_EQ(line.find("Assert failed"), std::string::npos) << line;
-		}
+	// All in one scene, drawn together.
+	openScene();
+	if (HasFatalFailure()) return;
+	test::LogCapture log;
+	std::vector<pod::Graph*> graphs;
+	for (const auto& [name, load] : cases) graphs.push_back(&load());
+	frames(2);
+	for (const auto& line : log.lines()) {
+		EXPECT_FALSE(line.starts_with("[ERROR]") || line.starts_with("[WARNING]")) << line;
+		EXPECT_EQ(line.find("Assert failed"), std::string::npos) << line;
+	}
+	for (std::size_t i = 0; i < cases.size(); ++i) {
+		SCOPED_TRACE(cases[i].first);
+		const auto& graph = *graphs[i];
 		ASSERT_TRUE(graph.root.entity);
 		EXPECT_FALSE(graph.root.entity->hasComponent<vk::Graphic>());
 		for (const auto& node : graph.nodes) {
@@ -426,8 +429,8 @@ TEST_F(GpuGraphGraphics, AModelWithNothingToDrawLoadsQuietly) {
 				EXPECT_FALSE(node.entity->hasComponent<vk::Graphic>()) << node.name;
 			}
 		}
-		closeScene();
 	}
+	closeScene();
 }
 
 // The engine shuts down, or the scene goes, while a model's read is on its way to the entity that
