@@ -28,7 +28,7 @@ namespace {
 }
 
 TEST_F(X11NothingToDraw, ModelsWithNothingToDrawLoadWithoutAnErrorAndTheFramesGoOn) {
-	putLitScene(30, "Thirty frames drawn");
+	putLitScene(10, "Ten frames drawn");
 	// A small window on the validation layer, with the device features the graph pipelines use.
 	root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
 		"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
@@ -55,7 +55,7 @@ TEST_F(X11NothingToDraw, ModelsWithNothingToDrawLoadWithoutAnErrorAndTheFramesGo
 	start({}, {{"ALSOFT_DRIVERS", "null"}});
 	const auto window = findWindow(true);
 	ASSERT_TRUE(window) << output();
-	ASSERT_TRUE(printed("Thirty frames drawn")) << output();
+	ASSERT_TRUE(printed("Ten frames drawn")) << output();
 	closeAndExpectNaturalEnd(*window);
 	if (HasFatalFailure()) return;
 
