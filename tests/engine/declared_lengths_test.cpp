@@ -268,6 +268,8 @@ TEST_F(DeclaredLengths, ASmallFileThatDeclaresMuchTakesNoMoreThanItsKindsBound) 
 		{"Ogg Vorbis: a vendor string of 2 GiB", "audio/vendor.ogg", oggClaimingAVendor, loadSound, soundBound, true, 1},
 		{"Ogg Vorbis: 255 codebooks of four million entries in three kilobytes", "audio/codebooks.ogg", [] { return oggOfCodebooks(255); }, loadSound,
 			soundBound, true, 1},
+		{"Ogg Vorbis: sixteen such codebooks behind a comment header of 300 KiB", "audio/behind.ogg", [] { return oggOfCodebooks(16, 300 * 1024); },
+			loadSound, soundBound, true, 1},
 		{"BDF: two hundred glyph boxes of 64 KiB without rows", "fonts/giants.bdf", [] { return bdfOfEmptyGiants(200); }, openFont, fontBound, true, 1},
 		{"WOFF: a font of 4 GiB", "fonts/wrapped.woff", woffClaimingFourGiB, openFont, fontBound, true, 0},
 		{"glTF binary: a JSON chunk of 2 GiB", "models/chunk.glb", glbClaimingItsJson, importModel, modelBound, true, 1},
@@ -288,7 +290,7 @@ TEST_F(DeclaredLengths, ASmallFileThatDeclaresMuchTakesNoMoreThanItsKindsBound) 
 	for (const auto& row : rows) {
 		SCOPED_TRACE(row.what);
 		const std::string bytes = row.bytes();
-		EXPECT_LT(bytes.size(), 64 * 1024u) << "a small file";
+		EXPECT_LT(bytes.size(), 512 * 1024u) << "a small file";
 		const std::string path = folder.put(row.file, bytes);
 		bool read = false;
 		std::int64_t peak = 0;

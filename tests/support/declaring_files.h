@@ -3,6 +3,7 @@
 // Small files that declare far more than they hold, for the tests of what each decoder takes
 // from what a file says of itself.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +57,18 @@ namespace test::declaring {
 		for (int i = 0; i < 4; ++i) bytes[at + 22 + i] = static_cast<char>(crc >> (8 * i));
 	}
 
+	// One Ogg page of stream 1: its lacing values and the bytes they measure.
+	inline std::string oggPageOf(const std::string& lacing, const std::string& body, std::uint32_t sequence, char flags, std::uint64_t granule = 0) {
+		std::string page = std::string("OggS\0", 5) + flags;
+		for (int i = 0; i < 8; ++i) page += static_cast<char>(granule >> (8 * i));
+		for (std::uint32_t value : {1u, sequence, 0u})
+			for (int i = 0; i < 4; ++i) page += static_cast<char>(value >> (8 * i));
+		page += static_cast<char>(lacing.size());
+		page += lacing + body;
+		reckonOggPage(page, 0);
+		return page;
+	}
+
 	// One Ogg page of stream 1 holding whole packets.
 	inline std::string oggPage(const std::vector<std::string>& packets, std::uint32_t sequence, char flags, std::uint64_t granule = 0) {
 		std::string lacing, body;
@@ -65,14 +78,31 @@ namespace test::declaring {
 			lacing += static_cast<char>(left);
 			body += packet;
 		}
-		std::string page = std::string("OggS\0", 5) + flags;
-		for (int i = 0; i < 8; ++i) page += static_cast<char>(granule >> (8 * i));
-		for (std::uint32_t value : {1u, sequence, 0u})
-			for (int i = 0; i < 4; ++i) page += static_cast<char>(value >> (8 * i));
-		page += static_cast<char>(lacing.size());
-		page += lacing + body;
-		reckonOggPage(page, 0);
-		return page;
+		return oggPageOf(lacing, body, sequence, flags, granule);
+	}
+
+	// Ogg pages of stream 1 holding `packets` however long, from page `sequence` on (left at the
+	// next one): 255 lacing values a page, a packet that does not fit going on in the next.
+	inline std::string oggPages(const std::vector<std::string>& packets, std::uint32_t& sequence) {
+		std::string out, lacing, body;
+		bool continued = false;
+		const auto flush = [&](bool next) {
+			out += oggPageOf(lacing, body, sequence++, continued ? 1 : 0);
+			lacing.clear();
+			body.clear();
+			continued = next;
+		};
+		for (const auto& packet : packets)
+			for (std::size_t at = 0;;) {
+				const std::size_t part = std::min<std::size_t>(packet.size() - at, 255);
+				lacing += static_cast<char>(part);
+				body += packet.substr(at, part);
+				at += part;
+				if (lacing.size() == 255) flush(part == 255);
+				if (part < 255) break;
+			}
+		if (!lacing.empty()) flush(false);
+		return out;
 	}
 
 	// Bits written least significant first, as Vorbis packs them.
@@ -91,10 +121,13 @@ namespace test::declaring {
 	};
 
 	// A mono Ogg Vorbis file whose setup header declares `books` codebooks of 2^22 entries each
-	// (one run of 22-bit codes: twelve bytes a codebook), and ends there.
-	inline std::string oggOfCodebooks(int books) {
+	// (one run of 22-bit codes: twelve bytes a codebook), and ends there; its comment header
+	// holds a vendor string of `vendor` bytes.
+	inline std::string oggOfCodebooks(int books, std::uint32_t vendor = 0) {
 		const std::string identification = std::string("\x01vorbis\0\0\0\0\x01\x22\x56\0\0", 16) + std::string(12, '\0') + "\xb8\x01";
-		const std::string comment = std::string("\x03vorbis", 7) + std::string(8, '\0') + "\x01";
+		std::string comment = std::string("\x03vorbis", 7);
+		for (int i = 0; i < 4; ++i) comment += static_cast<char>(vendor >> (8 * i));
+		comment += std::string(vendor, 'v') + std::string(4, '\0') + "\x01";
 		VorbisBits bits;
 		bits.put(static_cast<std::uint64_t>(books - 1), 8);
 		for (int b = 0; b < books; ++b) {
@@ -107,6 +140,8 @@ namespace test::declaring {
 			bits.put(0, 4);
 		}
 		bits.put(0, 22);
-		return oggPage({identification}, 0, 2) + oggPage({comment, "\x05vorbis" + bits.bytes}, 1, 0) + oggPage({std::string(1, '\0')}, 2, 4, 100);
+		std::uint32_t sequence = 1;
+		const std::string headers = oggPages({comment, "\x05vorbis" + bits.bytes}, sequence);
+		return oggPage({identification}, 0, 2) + headers + oggPage({std::string(1, '\0')}, sequence, 4, 100);
 	}
 }

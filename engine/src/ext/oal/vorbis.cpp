@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,48 +118,54 @@ namespace {
 		return total;
 	}
 
-	// The third packet of the first logical stream, as far as `bytes` (the file's start) holds it.
-	std::string setupPacket(const std::string& bytes) {
-		std::string packets[3];
-		std::size_t packet = 0, at = 0;
+	// Reads `length` bytes of the file at `offset`; fewer where the file ends.
+	using ReadAt = std::function<std::string(std::uint64_t offset, std::size_t length)>;
+
+	// The third packet of the first logical stream, as far as the file holds it. The pages are
+	// walked header by header and the first two packets skipped unread: a comment header may be
+	// large (cover art), and the setup header behind it is weighed wherever it lies.
+	std::string setupPacket(const ReadAt& readAt) {
+		std::string setup;
+		std::size_t packet = 0;
+		std::uint64_t at = 0;
 		std::uint32_t serial = 0;
 		bool first = true;
-		while (packet < 3 && bytes.size() - at >= 27 && bytes.compare(at, 4, "OggS") == 0) {
+		while (packet < 3) {
+			const std::string header = readAt(at, 27);
+			if (header.size() < 27 || header.compare(0, 4, "OggS") != 0) break;
 			std::uint32_t pageSerial;
-			std::memcpy(&pageSerial, bytes.data() + at + 14, 4);
-			const std::size_t segments = static_cast<std::uint8_t>(bytes[at + 26]);
-			std::size_t body = at + 27 + segments;
+			std::memcpy(&pageSerial, header.data() + 14, 4);
+			const std::size_t segments = static_cast<std::uint8_t>(header[26]);
+			const std::string lacing = readAt(at + 27, segments);
+			if (lacing.size() < segments) break;
 			if (first) serial = pageSerial;
 			first = false;
-			for (std::size_t s = 0; s < segments && packet < 3 && at + 27 + s < bytes.size(); ++s) {
-				const std::size_t length = static_cast<std::uint8_t>(bytes[at + 27 + s]);
-				if (pageSerial == serial) packets[packet].append(bytes, std::min(body, bytes.size()), length);
+			std::uint64_t body = at + 27 + segments;
+			for (std::size_t s = 0; s < segments && packet < 3; ++s) {
+				const std::size_t length = static_cast<std::uint8_t>(lacing[s]);
+				if (pageSerial == serial && packet == 2) setup += readAt(body, length);
 				body += length;
 				if (pageSerial == serial && length < 255) ++packet;
 			}
 			at = body;
-			if (at > bytes.size()) break;
 		}
-		return packets[2];
+		return setup;
 	}
 
 	// What a sound's codebooks may take: forty times what those of the reference encoder take at
 	// any quality, rate and channel count (under 400 KiB).
 	constexpr std::uint64_t codebookBound = 16ull << 20;
 
-	// Whether the codebooks the file's start declares stay within their bound; an ERROR naming
+	// Whether the codebooks the setup header declares stay within their bound; an ERROR naming
 	// the file when not.
-	bool codebooksFit(const std::string& start, const std::string& filename) {
-		const std::string setup = setupPacket(start);
+	bool codebooksFit(const ReadAt& readAt, const std::string& filename) {
+		const std::string setup = setupPacket(readAt);
 		const std::uint64_t bytes = codebookBytes(reinterpret_cast<const std::uint8_t*>(setup.data()), setup.size());
 		if (bytes <= codebookBound) return true;
 		ZY_LOG_ERROR("Vorbis: {} declares codebooks that would take {} bytes, more than the {} a sound's may; it is not played", filename, bytes,
 			codebookBound);
 		return false;
 	}
-
-	// How much of a file's start is weighed: setup headers of real encoders take a few kilobytes.
-	constexpr std::size_t headWindow = 256 * 1024;
 }
 
 namespace {
@@ -371,10 +378,15 @@ void ext::vorbis::load(zy::audio::Metadata& record) {
 	record.info.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
 	record.decoder.position = 0;
 	std::fseek(file, 0, SEEK_SET);
-	std::string start(std::min<std::uint64_t>(record.info.size, headWindow), '\0');
-	start.resize(std::fread(start.data(), 1, start.size(), file));
+	const auto readFile = [file](std::uint64_t offset, std::size_t length) {
+		std::string bytes(length, '\0');
+		if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return std::string();
+		bytes.resize(std::fread(bytes.data(), 1, length, file));
+		return bytes;
+	};
+	const bool fit = codebooksFit(readFile, record.filename);
 	std::fseek(file, 0, SEEK_SET);
-	if (!codebooksFit(start, record.filename)) {
+	if (!fit) {
 		std::fclose(file);
 		return;
 	}
@@ -438,12 +450,18 @@ void ext::vorbis::stream(zy::audio::Metadata& record) {
 	record.info.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
 	record.decoder.position = 0;
 	file.seekg(0, std::ios::beg);
-	std::string start(std::min<std::uint64_t>(record.info.size, headWindow), '\0');
-	file.read(start.data(), static_cast<std::streamsize>(start.size()));
-	start.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+	const auto readStream = [&file](std::uint64_t offset, std::size_t length) {
+		std::string bytes(length, '\0');
+		file.clear();
+		file.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+		file.read(bytes.data(), static_cast<std::streamsize>(length));
+		bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+		return bytes;
+	};
+	const bool fit = codebooksFit(readStream, record.filename);
 	file.clear();
 	file.seekg(0, std::ios::beg);
-	if (!codebooksFit(start, record.filename)) {
+	if (!fit) {
 		delete record.decoder.handle;
 		record.decoder.handle = nullptr;
 		return;
