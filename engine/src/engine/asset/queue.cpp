@@ -39,12 +39,15 @@ namespace {
 		q.jobs.push_back(std::move(job));
 	}
 
-	// On a loader thread: find, download, check and decode, touching nothing shared.
+	// On a loader thread: find, download, check and decode, touching nothing shared. Once the
+	// engine stops, a job not begun yet is dropped, and one under way drops its result: nothing
+	// would take it, and a stop never waits for the jobs still queued.
 	void run(zy::asset::Job& job) {
 		auto& payload = job.payload;
-		if (payload.filename.empty() || job.callback.empty()) return;
+		if (payload.filename.empty() || job.callback.empty() || zy::thread::stopping()) return;
 		const bool cacheOnly = job.kind == "cache";
 		const std::string path = zy::asset::detail::fetch(payload, cacheOnly ? zy::asset::detail::Mode::CACHE : zy::asset::detail::Mode::LOAD);
+		if (zy::thread::stopping()) return;
 		zy::asset::kinds::Store store;
 		if (!path.empty()) store = cacheOnly ? zy::asset::kinds::nothing() : zy::asset::kinds::decode(payload, path);
 		payload.failed = !store;

@@ -9,6 +9,7 @@
 #include <zy/utils/math/vector/json.h>
 #include <zy/utils/string/helpers.h>
 #include <zy/utils/string/regex.h>
+#include <zy/utils/thread/thread.h>
 
 #include "runtime.h"
 #include "../object/load/document.h"
@@ -240,7 +241,8 @@ namespace {
 }
 
 void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context) {
-	if (index < 0 || static_cast<std::size_t>(index) >= graph.nodes.size()) return;
+	// A stopping engine makes no more entities nor documents for a graph nobody will take in.
+	if (index < 0 || static_cast<std::size_t>(index) >= graph.nodes.size() || zy::thread::stopping()) return;
 	const Value tag = tagOf(graph, graph.nodes[static_cast<std::size_t>(index)].name);
 	if (nodeSkipped(graph, graph.nodes[static_cast<std::size_t>(index)], tag)) return;
 	// The node list does not change below: the reference stays valid.

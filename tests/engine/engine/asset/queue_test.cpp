@@ -2,6 +2,7 @@
 // thread, by uid, in the order "asset:Load" then "asset:Parsed".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -143,7 +144,11 @@ namespace {
 		// Written before `asked` is set, read after it was seen.
 		static inline std::string askedOn, body;
 
+		// Requests answered so far.
+		static inline std::atomic<int> calls{0};
+
 		static zy::http::Response serve(const std::string&) {
+			++calls;
 			askedOn = zy::thread::name(zy::thread::currentThread());
 			asked = true;
 			while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -151,6 +156,7 @@ namespace {
 		}
 		explicit HeldServer(std::string answer) {
 			asked = released = false;
+			calls = 0;
 			body = std::move(answer);
 			zy::http::detail::setTransport(serve);
 		}
@@ -185,6 +191,30 @@ TEST_F(AssetQueue, ALoadInFlightHoldsNoFrameBack) {
 	EXPECT_EQ(heard, 1);
 	EXPECT_TRUE(zy::asset::has(url));
 	zy::asset::remove(url);
+}
+
+// A stop waits neither for the jobs still queued nor for the rest of those under way: the queued
+// ones are dropped without a read, and the ones held in their download drop what they got.
+TEST_F(AssetQueue, AStopDropsTheJobsStillQueued) {
+	test::Watchdog watchdog("a stop behind queued jobs");
+	test::DataRootAt root{folder.path()};
+	HeldServer server(test::pngBytes());
+	int heard = 0;
+	zy::hooks.addHook("test:Done", [&](zy::asset::Payload&) { ++heard; });
+	constexpr int jobs = 64;
+	for (int i = 0; i < jobs; ++i) zy::asset::load("test:Done", zy::asset::resolveToPayload("https://assets.example/held" + std::to_string(i) + ".png"));
+	zy::asset::processQueue();
+	while (!HeldServer::asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+	std::thread stop([] { zy::thread::terminate(); });
+	while (!zy::thread::stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	HeldServer::released = true;
+	stop.join();
+	EXPECT_FALSE(zy::thread::stopping()) << "threads made from now on start a new run";
+	// One job under way on each loader at most.
+	EXPECT_LE(HeldServer::calls.load(), std::max(zy::thread::loaders, 1));
+	test::finishAssetJobs();
+	EXPECT_EQ(heard, 0);
 }
 
 TEST_F(AssetQueue, AnEntityCollectedWhileItsAssetLoadsGetsNothing) {
