@@ -1,11 +1,13 @@
 #include "fetch.h"
 #include "kinds/kinds.h"
 
+#include <zy/engine/asset/hand_over.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/utils/thread/thread.h>
 
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -87,7 +89,19 @@ void zy::asset::processQueue() {
 		taken.swap(q.jobs);
 		if (main) finished.swap(q.finished);
 	}
-	for (auto& done : finished) deliver(done);
+	// Within the frame's share of hand-overs; the rest wait for the next frame, ahead of those
+	// finished meanwhile.
+	std::size_t given = 0;
+	for (; given < finished.size() && zy::asset::handOver::allows(); ++given) {
+		const zy::asset::handOver::Spending spending;
+		deliver(finished[given]);
+	}
+	if (given < finished.size()) {
+		auto& q = jobQueue();
+		std::lock_guard lock(q.mutex);
+		q.finished.insert(q.finished.begin(), std::make_move_iterator(finished.begin() + static_cast<std::ptrdiff_t>(given)),
+			std::make_move_iterator(finished.end()));
+	}
 	if (taken.empty()) return;
 	// Loads go to the loader threads, never to the workers that every frame waits for; one
 	// hand-over per loader, and nobody waits for them.
