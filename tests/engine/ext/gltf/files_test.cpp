@@ -5,6 +5,7 @@
 #include <zy/engine/graph/settings.h>
 
 #include "model.h"
+#include "../../../support/kept_value.h"
 #include "../../../support/log_capture.h"
 
 namespace gltftest {
@@ -114,7 +115,7 @@ TEST(GltfFiles, ABufferThatIsNotReadIsNamedWithItsReason) {
 	std::filesystem::create_directory(folder.file("models/folder.bin"));
 	const std::string notFile = folder.put("models/folder.gltf", doc.dump());
 
-	const auto saved = zy::graph::maxBufferSize;
+	const test::KeptValue bound(zy::graph::maxBufferSize);
 	zy::graph::maxBufferSize = bin.size() - 1;
 	const struct {
 		std::string model;
@@ -137,6 +138,5 @@ TEST(GltfFiles, ABufferThatIsNotReadIsNamedWithItsReason) {
 			EXPECT_FALSE(message.ends_with("File not found : ")) << message;
 		}
 	}
-	zy::graph::maxBufferSize = saved;
 }
 }

@@ -377,13 +377,6 @@ TEST(Image, AFileLargerThanItsImageCanNeedIsRefusedByItsSize) {
 }
 
 namespace {
-	// The largest image side for one block, put back however the block ends.
-	struct ScopedImageSide {
-		const std::uint32_t saved = zy::Image::maxDimension.load();
-		explicit ScopedImageSide(std::uint32_t side) { zy::Image::maxDimension = side; }
-		~ScopedImageSide() { zy::Image::maxDimension = saved; }
-	};
-
 	std::size_t errorLines(const std::string& out) {
 		std::size_t count = 0;
 		for (auto at = out.find("[ERROR]"); at != std::string::npos; at = out.find("[ERROR]", at + 1)) ++count;
@@ -396,7 +389,8 @@ namespace {
 // names the file and the chunk, and decoding takes no more than an image's bound.
 TEST(Image, APngWhoseChunkDeclaresMoreThanTheFileHoldsIsRefusedBeforeDecoding) {
 	TemporaryFolder folder;
-	const ScopedImageSide side(256);
+	const test::KeptValue bound(zy::Image::maxDimension);
+	zy::Image::maxDimension = 256;
 	for (const char* type : {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT"}) {
 		SCOPED_TRACE(type);
 		const std::string bytes = test::declaring::pngDeclaringAChunkOf(type);
@@ -430,7 +424,8 @@ TEST(Image, TheFileBoundSaturatesForSidesPastSixtyFourBits) {
 		{4294967295u, UINT64_MAX},
 	};
 	for (const auto& c : cases) {
-		const ScopedImageSide side(c.side);
+		const test::KeptValue bound(zy::Image::maxDimension);
+		zy::Image::maxDimension = c.side;
 		EXPECT_EQ(zy::Image::fileBound().bytes, c.bound) << c.side;
 	}
 }
