@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <zy/ext/oal/settings.h>
 #include <zy/ext/oal/sound.h>
 #include <zy/ext/oal/vorbis.h>
+#include <zy/ext/zlib/zlib.h>
 
 using AudioDecoding = test::AudioTest;
 
@@ -111,6 +113,9 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 	// Opening a FIFO would wait for a writer that never comes.
 	const std::string fifo = folder.file("audio/fifo.ogg");
 	ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+	// A real sound padded to 4 GiB (sparse): refused by its size before its decoder sees a byte.
+	const std::string padded = tone("padded.ogg", 1, 0.2);
+	std::filesystem::resize_file(folder.file("audio/padded.ogg"), std::uintmax_t{4} << 30);
 	struct Case {
 		std::string name;
 		bool streamed;
@@ -126,6 +131,10 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 		{"/missing.ogg", true, "Error: Could not open file: " + resolved("/missing.ogg") + ": No such file or directory"},
 		{fifo, false, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
 		{fifo, true, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
+		{padded, false, "Error: Could not read file: " + resolved(padded) +
+			": its 4294967296 bytes are more than the 50000 a sound decoded whole may take (engine.limits \"decoded sound\")"},
+		{padded, true, "Error: Could not read file: " + resolved(padded) + ": its 4294967296 bytes are more than the " +
+			std::to_string(ext::zlib::maxSize.load()) + " a streamed sound file may take (engine.limits \"decompressed size\")"},
 		{upper, false, ""},
 		{upper, true, ""},
 		{slow, false, slowMessage},
