@@ -84,7 +84,7 @@ namespace {
 	std::uint64_t modelBound() { return 2 * zy::graph::maxBufferSize + zy::Image::fileBound().bytes; }
 
 	bool openImage(const std::string& path) { return zy::Image{}.open(path); }
-	bool readDocument(const std::string& path) { return zy::Serializer{}.readFromFile(path); }
+	bool readSerialized(const std::string& path) { return zy::Serializer{}.readFromFile(path); }
 	bool inflateGzip(const std::string& path) {
 		zy::io::Buffer content;
 		return ext::zlib::decompressFromFile(path, content);
@@ -103,7 +103,7 @@ namespace {
 		ext::freetype::load(face, 'A');
 		return true;
 	}
-	bool importModel(const std::string& path) {
+	bool importGltf(const std::string& path) {
 		pod::Graph graph;
 		pod::Graph::Storage storage;
 		return ext::gltf::import(path, zy::Serializer{}, graph, storage);
@@ -257,12 +257,12 @@ TEST_F(DeclaredLengths, ASmallFileThatDeclaresMuchTakesNoMoreThanItsKindsBound) 
 			openImage, imageBound, true, 1},
 		{"JPEG: a frame of 65500 pixels a side", "textures/frame.jpg", [] { return jpegClaiming(65500, 65500); }, openImage, imageBound, true, 1},
 		{"UBJSON: an array of 2^62 typed nulls", "entities/nulls.ubjson", [] { return withLength(std::string("[$Z#L", 5), std::uint64_t(1) << 62, 8); },
-			readDocument, documentBound, true, 1},
-		{"CBOR: an array of 2^63 values", "entities/array.cbor", [] { return withLength("\x9b", std::uint64_t(1) << 63, 8); }, readDocument, documentBound, true, 1},
-		{"CBOR: a byte string of 2^63 bytes", "entities/bytes.cbor", [] { return withLength("\x5b", std::uint64_t(1) << 63, 8) + "abc"; }, readDocument,
+			readSerialized, documentBound, true, 1},
+		{"CBOR: an array of 2^63 values", "entities/array.cbor", [] { return withLength("\x9b", std::uint64_t(1) << 63, 8); }, readSerialized, documentBound, true, 1},
+		{"CBOR: a byte string of 2^63 bytes", "entities/bytes.cbor", [] { return withLength("\x5b", std::uint64_t(1) << 63, 8) + "abc"; }, readSerialized,
 			documentBound, true, 1},
-		{"MessagePack: a map of 2^32 - 1 members", "entities/map.msgpack", [] { return withLength("\xdf", 0xffffffffu, 4); }, readDocument, documentBound, true, 1},
-		{"BSON: a document of 2 GiB", "entities/document.bson", [] { return std::string("\xff\xff\xff\x7f\x0a" "a\0", 7); }, readDocument, documentBound, true, 1},
+		{"MessagePack: a map of 2^32 - 1 members", "entities/map.msgpack", [] { return withLength("\xdf", 0xffffffffu, 4); }, readSerialized, documentBound, true, 1},
+		{"BSON: a document of 2 GiB", "entities/document.bson", [] { return std::string("\xff\xff\xff\x7f\x0a" "a\0", 7); }, readSerialized, documentBound, true, 1},
 		{"gzip: a trailer announcing 4 GiB", "entities/zipped.json.gz", gzipClaimingFourGiB, inflateGzip, documentBound, true, 1},
 		{"Ogg Vorbis: a last page at 2^62 samples", "audio/long.ogg", oggClaimingItsLength, loadSound, soundBound, false, 0},
 		{"Ogg Vorbis: a vendor string of 2 GiB", "audio/vendor.ogg", oggClaimingAVendor, loadSound, soundBound, true, 1},
@@ -272,12 +272,12 @@ TEST_F(DeclaredLengths, ASmallFileThatDeclaresMuchTakesNoMoreThanItsKindsBound) 
 			loadSound, soundBound, true, 1},
 		{"BDF: two hundred glyph boxes of 64 KiB without rows", "fonts/giants.bdf", [] { return bdfOfEmptyGiants(200); }, openFont, fontBound, true, 1},
 		{"WOFF: a font of 4 GiB", "fonts/wrapped.woff", woffClaimingFourGiB, openFont, fontBound, true, 0},
-		{"glTF binary: a JSON chunk of 2 GiB", "models/chunk.glb", glbClaimingItsJson, importModel, modelBound, true, 1},
+		{"glTF binary: a JSON chunk of 2 GiB", "models/chunk.glb", glbClaimingItsJson, importGltf, modelBound, true, 1},
 		{"glTF: a buffer of 2^40 bytes in a data URI of 4", "models/buffer.gltf",
 			[] { return gltf({{"asset", {{"version", "2.0"}}}, {"buffers", {{{"byteLength", std::uint64_t(1) << 40}, {"uri", "data:application/octet-stream;base64,AAAAAA=="}}}}}); },
-			importModel, modelBound, true, 1},
+			importGltf, modelBound, true, 1},
 		{"glTF: an accessor of 2^31 normals over 36 bytes", "models/normals.gltf",
-			[] { return triangle([](nlohmann::json& doc) { doc["accessors"][1]["count"] = std::uint64_t(1) << 31; }); }, importModel, modelBound, false, 1},
+			[] { return triangle([](nlohmann::json& doc) { doc["accessors"][1]["count"] = std::uint64_t(1) << 31; }); }, importGltf, modelBound, false, 1},
 		{"glTF: an embedded PNG with a text chunk of 2 GiB", "models/image.gltf",
 			[] {
 				return triangle([](nlohmann::json& doc) {
@@ -285,7 +285,7 @@ TEST_F(DeclaredLengths, ASmallFileThatDeclaresMuchTakesNoMoreThanItsKindsBound) 
 					doc["images"] = {{{"uri", "data:image/png;base64," + zy::base64::encode(reinterpret_cast<const std::uint8_t*>(png.data()), png.size())}}};
 				});
 			},
-			importModel, modelBound, false, 1},
+			importGltf, modelBound, false, 1},
 	};
 	for (const auto& row : rows) {
 		SCOPED_TRACE(row.what);

@@ -1,5 +1,6 @@
 #include "fetch.h"
 #include "kinds/kinds.h"
+#include "load_once.h"
 
 #include <zy/engine/asset/hand_over.h>
 #include <zy/engine/object/entity.h>
@@ -47,11 +48,15 @@ namespace {
 	void run(zy::asset::Job& job) {
 		auto& payload = job.payload;
 		if (payload.filename.empty() || job.callback.empty() || zy::thread::stopping()) return;
-		const bool cacheOnly = job.kind == "cache";
-		const std::string path = zy::asset::detail::fetch(payload, cacheOnly ? zy::asset::detail::Mode::CACHE : zy::asset::detail::Mode::LOAD);
-		if (zy::thread::stopping()) return;
 		zy::asset::kinds::Store store;
-		if (!path.empty()) store = cacheOnly ? zy::asset::kinds::nothing() : zy::asset::kinds::decode(payload, path);
+		std::string path;
+		if (job.kind == "cache") {
+			path = zy::asset::detail::fetch(payload, zy::asset::detail::Mode::CACHE);
+			if (!path.empty()) store = zy::asset::kinds::nothing();
+		} else {
+			path = zy::asset::detail::loadOnce(payload, store);
+		}
+		if (zy::thread::stopping()) return;
 		payload.failed = !store;
 		if (store) payload.path = path;
 

@@ -352,3 +352,43 @@ TEST_F(AssetQueue, ThreadsShareTheMapAndTheQueue) {
 	EXPECT_EQ(heard, threads * rounds / 10);
 	zy::asset::remove(document);
 }
+
+// A file that is no image, named by as many requests as a region has chunks: the first request
+// reads it while the others wait, and its failure is theirs, said once; later requests, at once on
+// the main thread too, fail without reading it again, until the file changes.
+TEST_F(AssetQueue, AFileThatFailsIsReadOnceForAllWhoAskAndSaidOnceUntilItChanges) {
+	const auto ground = folder.put("ground.png", std::string(65536, 'x'));
+	int failed = 0, loaded = 0;
+	zy::hooks.addHook("test:Done", [&](zy::asset::Payload& payload) { ++(payload.failed ? failed : loaded); });
+	const auto errorsNaming = [&](const test::LogCapture& log) {
+		int n = 0;
+		for (const auto& line : log.lines()) n += line.starts_with("[ERROR]") && line.find(ground) != std::string::npos;
+		return n;
+	};
+
+	test::LogCapture log;
+	for (int chunk = 0; chunk < 31; ++chunk) zy::asset::load("test:Done", zy::asset::resolveToPayload(ground));
+	test::finishAssetJobs();
+	EXPECT_EQ(failed, 31);
+	EXPECT_EQ(errorsNaming(log), 1);
+
+	zy::asset::load("test:Done", zy::asset::resolveToPayload(ground));
+	test::finishAssetJobs();
+	auto atOnce = zy::asset::resolveToPayload(ground);
+	EXPECT_EQ(zy::asset::load(atOnce), "");
+	EXPECT_EQ(failed, 32);
+	EXPECT_EQ(errorsNaming(log), 1) << "said once";
+
+	// Another size: read again, and said again.
+	folder.put("ground.png", std::string(65537, 'x'));
+	zy::asset::load("test:Done", zy::asset::resolveToPayload(ground));
+	test::finishAssetJobs();
+	EXPECT_EQ(errorsNaming(log), 2);
+	// Made an image: it loads.
+	folder.put("ground.png", test::pngBytes(4, 4));
+	zy::asset::load("test:Done", zy::asset::resolveToPayload(ground));
+	test::finishAssetJobs();
+	EXPECT_EQ(loaded, 1);
+	EXPECT_TRUE(zy::asset::has(ground));
+	zy::asset::remove(ground);
+}

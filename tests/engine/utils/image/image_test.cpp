@@ -377,7 +377,7 @@ TEST(Image, AFileLargerThanItsImageCanNeedIsRefusedByItsSize) {
 }
 
 namespace {
-	std::size_t errorLines(const std::string& out) {
+	std::size_t errorCount(const std::string& out) {
 		std::size_t count = 0;
 		for (auto at = out.find("[ERROR]"); at != std::string::npos; at = out.find("[ERROR]", at + 1)) ++count;
 		return count;
@@ -406,7 +406,7 @@ TEST(Image, APngWhoseChunkDeclaresMoreThanTheFileHoldsIsRefusedBeforeDecoding) {
 			peak = meter.peak();
 		});
 		EXPECT_FALSE(opened);
-		EXPECT_EQ(errorLines(out), 1u) << out;
+		EXPECT_EQ(errorCount(out), 1u) << out;
 		EXPECT_NE(out.find(path + ": its " + type + " chunk at byte 33 declares 2147483647 bytes of data; the file holds 12 more"), std::string::npos) << out;
 		if (test::AllocationPeak::available()) {
 			EXPECT_LE(peak, static_cast<std::int64_t>(zy::Image::fileBound().bytes));
