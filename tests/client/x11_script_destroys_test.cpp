@@ -3,7 +3,7 @@
 // tick, the player's model and the player, the lamp, a region chunk, a GUI element, the sound
 // emitter, a model still loading and last the scene itself. The client draws on and ends cleanly
 // when closed, with no validation message. The sample's documents on a small scale: one chunk, no
-// voxel grid, and a lamp without shadows, whose maps alone would double the run's time.
+// voxel grid, small shadow maps.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,7 +66,7 @@ namespace {
 			root.put("data/scenes/start/player-model.json",
 				R"({"name": "Player: Model", "behaviors": ["PlayerModelBehavior"], "assets": ["/cubes/cubes.gltf"], "metadata": {}})");
 			edit("region.json", [](nlohmann::json& region) { region["metadata"]["region"]["range"] = {0, 0, 0}; });
-			edit("lamp.json", [](nlohmann::json& lamp) { lamp["metadata"]["light"]["shadows"] = false; });
+			edit("lamp.json", [](nlohmann::json& lamp) { lamp["metadata"]["light"]["resolution"] = 64; });
 			edit("scene.json", [](nlohmann::json& scene) {
 				scene["assets"] = {"player.json", "region.json", "lamp.json", "chime.json", "cubes.json", "swing.json", "gui.json", "destroyer.json"};
 				scene["metadata"].erase("vxgi");
