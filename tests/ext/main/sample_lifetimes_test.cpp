@@ -4,6 +4,7 @@
 // second a frame and a collection every frame, so that whatever a destroy leaves pointing at
 // freed storage is reached while the sanitizers watch.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,21 +45,26 @@ local function loaded(name) return rootOf(name) ~= nil end
 			for (const char* tree : {"scenes", "audio", "scripts", "models", "entities", "textures", "fonts"})
 				std::filesystem::copy(sample / tree, folder.file(tree),
 					std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-			// A collection every frame; the player with a model of its own, as a game gives it.
+			// A collection every frame; one chunk; the player with a model of its own, as a game gives it.
 			auto config = ext::json::Value::parse(zy::test::TemporaryFolder::get((sample / "config.json").string()));
 			config["engine"]["debug"]["garbage collection"]["every"] = 0;
 			folder.put("config.json", config.dump());
-			auto player = ext::json::Value::parse(zy::test::TemporaryFolder::get(folder.file("scenes/start/player.json")));
-			player["assets"] = ext::json::Value::array({"player-model.json"});
-			folder.put("scenes/start/player.json", player.dump());
+			edit("region.json", [](ext::json::Value& region) { region["metadata"]["region"]["range"] = ext::json::Value::array({0, 0, 0}); });
+			edit("player.json", [](ext::json::Value& player) { player["assets"] = ext::json::Value::array({"player-model.json"}); });
 			folder.put("scenes/start/player-model.json",
 				R"({"name": "Player: Model", "behaviors": ["PlayerModelBehavior"], "assets": ["/cubes/cubes.gltf"], "metadata": {}})");
-			auto scene = ext::json::Value::parse(zy::test::TemporaryFolder::get(folder.file("scenes/start/scene.json")));
-			scene["assets"].push_back("destroyer.json");
-			folder.put("scenes/start/scene.json", scene.dump());
+			edit("scene.json", [](ext::json::Value& scene) { scene["assets"].push_back("destroyer.json"); });
 			folder.put("scenes/start/destroyer.json", R"({"name": "Destroyer", "assets": ["/destroyer.lua"], "metadata": {}})");
 			zy::time::timer.start();
 			zy::time::current = 0;
+		}
+
+		// Reads a document of the start scene, lets `change` edit it and writes it back.
+		void edit(const std::string& name, const std::function<void(ext::json::Value&)>& change) {
+			const std::string path = folder.file("scenes/start/" + name);
+			ext::json::Value document = ext::json::Value::parse(zy::test::TemporaryFolder::get(path));
+			change(document);
+			folder.put("scenes/start/" + name, document.dump());
 		}
 
 		// Runs the case's steps on successive ticks, then frames on; true when every step ran.
