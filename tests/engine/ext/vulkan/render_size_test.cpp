@@ -6,6 +6,7 @@
 #include <zy/ext/vulkan/render_size.h>
 #include <zy/ext/vulkan/settings.h>
 
+#include "support/kept_value.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -52,8 +53,8 @@ TEST(RenderSize, IsBoundedByTheDevicesImagesAndMemory) {
 // down once, said in one WARNING with the size used; the size used is then within, and says nothing.
 TEST(RenderSize, TheDeviceBringsTheSettingsDownWithOneWarning) {
 	namespace settings = ext::vulkan::settings;
-	const auto width = settings::width, height = settings::height;
-	const auto samples = settings::msaa;
+	const test::KeptValue width(settings::width), height(settings::height);
+	const test::KeptValue samples(settings::msaa);
 	ext::vulkan::Device device;
 	device.properties.limits.maxImageDimension2D = 16384;
 	device.memoryProperties.memoryHeapCount = 2;
@@ -78,7 +79,4 @@ TEST(RenderSize, TheDeviceBringsTheSettingsDownWithOneWarning) {
 		EXPECT_EQ(settings::width, 3663u);
 		EXPECT_TRUE(log.lines().empty());
 	}
-	settings::width = width;
-	settings::height = height;
-	settings::msaa = samples;
 }
