@@ -98,12 +98,6 @@ end)
 			root.put("data/scripts/destroyer.lua", script);
 			root.put("data/scenes/start/destroyer.json", R"({"name": "Destroyer", "assets": ["/destroyer.lua"], "metadata": {}})");
 		}
-
-		static std::size_t count(const std::string& text, const std::string& part, std::size_t from = 0) {
-			std::size_t found = 0;
-			for (auto at = text.find(part, from); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-			return found;
-		}
 	};
 }
 
@@ -116,7 +110,7 @@ TEST_F(X11ScriptDestroys, EachKindOfTheSamplesEntitiesGoesWhileTheFramesGoOn) {
 	// Frames after the scene went: two counts of them.
 	const auto framesAfter = [&] {
 		const auto text = output();
-		return count(text, "| Frames: ", text.find(last));
+		return count(text.substr(text.find(last)), "| Frames: ");
 	};
 	const auto deadline = std::chrono::steady_clock::now() + patience;
 	while (framesAfter() < 2 && !exited() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
