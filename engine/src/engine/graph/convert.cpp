@@ -177,6 +177,7 @@ namespace {
 				node.index = static_cast<std::int32_t>(n);
 				node.parent = parent;
 				node.entity = &entity;
+				node.uid = entity.getUid();
 				// The node's own transform stays the identity: it follows the entity.
 				node.transform.reference = &entity.getComponent<pod::Transform<float>>();
 			}
@@ -228,6 +229,7 @@ pod::Graph& zy::graph::convert(zy::Entity& entity, bool processNodes) {
 	if (document.is_null() || document.is_object()) graph.metadata = document["graph"];
 	else graph.metadata = ext::json::Value();
 	graph.root.entity = &entity;
+	graph.root.uid = entity.getUid();
 
 	Walk walk{graph, storage, {}};
 	walk(entity, graph.root.index);

@@ -35,6 +35,16 @@ namespace {
 		for (const char* group : {"bloom", "shadows", "fog"}) fill(member(light, group), target[group]);
 	}
 
+	// The nodes keep the uids their entities were just given: from now on the scene owns the
+	// entities, and a node counts only while its entity lives.
+	void keepUids(pod::Graph& graph) {
+		const auto keep = [](pod::Node& node) {
+			if (node.entity) node.uid = node.entity->getUid();
+		};
+		keep(graph.root);
+		for (auto& node : graph.nodes) keep(node);
+	}
+
 	// Entities made for the graph get the uid they were just given into the storage's entity
 	// table, found through the graph's instances: only those entries are looked up by number.
 	void recordUids(pod::Graph& graph, pod::Graph::Storage& storage) {
@@ -107,7 +117,16 @@ pod::Node* zy::graph::find(pod::Graph& graph, const std::string& name) {
 void zy::graph::cleanup(pod::Graph&) {}
 void zy::graph::destroy(pod::Graph&) {}
 
+bool zy::graph::started(const pod::Graph& graph) { return graph.root.uid != 0; }
+
+zy::Entity* zy::graph::entity(const pod::Node& node) {
+	if (!node.uid) return node.entity;
+	// By uid, not by address: another entity may have been made where a gone one lived.
+	return zy::instantiator::valid(node.entity, node.uid) ? node.entity : nullptr;
+}
+
 void zy::graph::abandon(pod::Graph& graph) {
+	if (started(graph)) return;
 	zy::Entity* root = graph.root.entity;
 	if (!root) return;
 	// Never started, so no entity of the tree released its graphic itself.
@@ -122,7 +141,7 @@ void zy::graph::reload() { runtime::markChanged(); }
 bool zy::graph::changed() { return newGraphAdded; }
 
 void zy::graph::initialize(pod::Graph& graph) {
-	zy::Entity* root = graph.root.entity;
+	zy::Entity* root = entity(graph.root);
 	if (!root) return;
 	const auto& baking = runtime::member(graph.metadata, "baking");
 	if (runtime::truthy(runtime::member(baking, "enabled"))) {
@@ -139,6 +158,7 @@ void zy::graph::initialize(pod::Graph& graph) {
 	root->process([](zy::Entity* entity) {
 		if (entity->getUid() == 0) entity->initialize();
 	});
+	keepUids(graph);
 	{
 		std::lock_guard lock(storageMutex());
 		recordUids(graph, targetStorage());

@@ -100,9 +100,11 @@ void zy::graph::release(zy::Entity& entity) {
 	{
 		std::lock_guard lock(storageMutex());
 		auto& storage = targetStorage();
+		// The entity released (in its destroy phase it has no uid any more) and the others of its
+		// tree that still live.
 		zy::stl::vector<zy::Entity*> owners;
 		for (const auto& node : graph.nodes)
-			if (node.entity) owners.push_back(node.entity);
+			if (zy::Entity* owner = node.entity == &entity ? &entity : zy::graph::entity(node)) owners.push_back(owner);
 		bool released = false;
 		for (const auto& name : graph.instances) released = releaseInstance(storage, graph, name, owners) || released;
 		if (released) {

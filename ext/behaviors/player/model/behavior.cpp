@@ -99,6 +99,9 @@ void ext::PlayerModelBehavior::record(zy::Entity& entity, bool enabled) {
 	entity.process([enabled](zy::Entity* node) {
 		if (!node->hasComponent<ext::vulkan::Graphic>()) return;
 		auto& graphic = node->getComponent<ext::vulkan::Graphic>();
+		// A graphic without shaders (nothing to draw, or no renderer) has no pipeline to switch
+		// and none can be made.
+		if (!graphic.hasPipeline(graphic.descriptor) && graphic.material.shaders.empty()) return;
 		graphic.getPipeline().enabled = enabled;
 	});
 	ext::vulkan::states::rebuild = true;

@@ -87,6 +87,19 @@ TEST_F(GameplayModel, ALateSingleChildIsHiddenOnce) {
 	EXPECT_TRUE(first.enabled);
 }
 
+// A model whose graph has graphics without shaders (no renderer, or nothing to draw): they have no
+// pipeline to switch off, and none is made for them (which would fail with an ERROR).
+TEST_F(GameplayModel, GraphicsWithoutShadersAreLeftAsTheyAre) {
+	zy::Entity& entity = model();
+	zy::Entity& root = entity.loadChild(zy::Serializer(Json{{"name", "Graph"}}), true);
+	auto& graphic = root.getComponent<vk::Graphic>();
+	test::LogCapture log;
+	frame(entity);
+	EXPECT_TRUE(entity.getComponent<ModelMetadata>().done);
+	EXPECT_FALSE(graphic.hasPipeline(graphic.descriptor));
+	EXPECT_FALSE(log.mentions("[ERROR]")) << ::testing::PrintToString(log.lines());
+}
+
 // "hide" false never touches a pipeline; "track" follows the controller's transform every tick,
 // and false clears the reference on deserialize and leaves it so.
 TEST_F(GameplayModel, HideAndTrackSwitches) {

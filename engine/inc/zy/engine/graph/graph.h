@@ -220,10 +220,18 @@ namespace zy::graph {
 	// The graphic that draws the mesh, on the entity, bound to the target storage.
 	void initializeGraphics(pod::Graph& graph, zy::Entity& entity, zy::Mesh& mesh);
 	void initializeGraphics(pod::Graph& graph, pod::Graph::Storage& storage, zy::Entity& entity, zy::Mesh& mesh);
-	// Starts the processed graph in the scene (main thread): its node entities begin their lives.
+	// Starts the processed graph in the scene (main thread): its node entities begin their lives,
+	// and the scene owns them from then on (their uids are kept in the nodes).
 	void initialize(pod::Graph& graph);
+	// Whether the graph was started: its tree is then the scene's, which ends it with the entity
+	// that took it in, or a part of it sooner when a script says so.
+	bool started(const pod::Graph& graph);
+	// The node's entity: the graph's own before the graph is started, afterwards the scene's while
+	// it lives; null for a node without one and for one that has gone.
+	zy::Entity* entity(const pod::Node& node);
 	// A processed graph no entity took in (its load's result was dropped, or the entity went
-	// before it took it): its graphics are released now and its tree goes to the collection.
+	// before it took it): its graphics are released now and its tree goes to the collection. A
+	// started graph's tree is the scene's: nothing is done.
 	void abandon(pod::Graph& graph);
 	// The node at that position of the node list, or null.
 	pod::Node* find(pod::Graph& graph, int index);

@@ -19,8 +19,12 @@ namespace pod {
 		std::int32_t mesh = -1;
 		std::int32_t skin = -1;
 		zy::stl::vector<std::int32_t> children;
-		// The entity made for the node when the graph was processed; not owned.
+		// The entity made for the node when the graph was processed. The graph holds it until the
+		// graph is started; from then on it lives in the scene, which may end it at any time, and
+		// counts only while the entity of `uid` (0 until then) still lives at `entity`: it is
+		// reached through zy::graph::entity.
 		zy::Entity* entity = nullptr;
+		std::uint64_t uid = 0;
 		// Local transform; its reference is the parent node's transform once the graph is read.
 		pod::Transform<float> transform{};
 	};

@@ -44,7 +44,7 @@ namespace {
 			zy::asset::remove(payload.filename);
 		}
 		auto& graph = entity.getComponent<pod::Graph>();
-		zy::Entity* root = graph.root.entity;
+		zy::Entity* root = zy::graph::entity(graph.root);
 		if (root) root->getComponent<pod::Transform<float>>().reference = &entity.getComponent<pod::Transform<float>>();
 		zy::graph::initialize(graph);
 
@@ -65,9 +65,8 @@ void zy::GraphBehavior::initialize(zy::Entity& entity) {
 	entity.addHook("asset:Load.%UID%", [self](zy::asset::Payload& payload) { takeGraph(*self, payload); });
 }
 
+// A graph taken in is the scene's, which ends its tree with the entity (or sooner, when a script
+// ends a part of it): abandoning leaves it alone.
 void zy::GraphBehavior::destroy(zy::Entity& entity) {
-	if (!entity.hasComponent<pod::Graph>()) return;
-	auto& graph = entity.getComponent<pod::Graph>();
-	// A graph taken in hangs its root under the entity, which releases it with its children.
-	if (graph.root.entity && !graph.root.entity->hasParent()) zy::graph::abandon(graph);
+	if (entity.hasComponent<pod::Graph>()) zy::graph::abandon(entity.getComponent<pod::Graph>());
 }

@@ -4,6 +4,11 @@
 #include <zy/engine/object/behaviors/graph.h>
 #include <zy/engine/object/payloads.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "../../../../support/scoped_pool.h"
 
 namespace {
@@ -111,4 +116,45 @@ TEST_F(GraphBehaviorTest, ANewGraphSendsTheOldOneBackToThePoolItCameFrom) {
 	}
 	EXPECT_TRUE(zy::memoryPool::allocations(zy::component::memoryPool).empty());
 	EXPECT_TRUE(zy::memoryPool::allocations(zy::userdata::memoryPool).empty());
+}
+
+// Once the entity took its graph in, the graph's tree is the scene's: a script may destroy the
+// root, a node or the entity in any order, in one tick or in turn, each tick ending with a
+// collection. The graph then reaches only the entities that still live (by uid: another entity
+// may be made where one was).
+TEST_F(GraphBehaviorTest, ATakenInGraphsEntitiesGoInAnyOrder) {
+	using Ticks = std::vector<std::vector<std::string>>;
+	const std::vector<Ticks> orders{{{"root"}, {"owner"}}, {{"owner", "root"}}, {{"root", "owner"}}, {{"root", "root"}, {"owner"}},
+		{{"node"}, {"root"}, {"owner"}}, {{"node"}, {"owner"}}, {{"owner"}}};
+	for (const auto& ticks : orders) {
+		SCOPED_TRACE(::testing::PrintToString(ticks));
+		const auto file = put("model.gltf", "not parsed yet");
+		zy::Entity& owner = modelEntity(R"({"name": "Model"})");
+		zy::Entity& root = *zy::instantiator::instantiate("Object");
+		zy::Entity& node = root.addChild(*zy::instantiator::instantiate("Object"));
+		auto& loaded = zy::asset::get<pod::Graph>(file);
+		loaded.root.entity = &root;
+		loaded.nodes.emplace_back().entity = &node;
+		owner.callHook("asset:Load.%UID%", zy::asset::resolveToPayload(file));
+		const pod::Graph& graph = graphOf(owner);
+		ASSERT_TRUE(zy::graph::started(graph));
+		ASSERT_EQ(root.getParentPointer(), &owner);
+		EXPECT_EQ(zy::graph::entity(graph.root), &root);
+		EXPECT_EQ(zy::graph::entity(graph.nodes[0]), &node);
+
+		const std::map<std::string, zy::Entity*> named{{"root", &root}, {"node", &node}, {"owner", &owner}};
+		std::set<std::string> gone;
+		for (const auto& tick : ticks) {
+			for (const auto& which : tick) named.at(which)->queueDeletion();
+			zy::instantiator::collect();
+			gone.insert(tick.begin(), tick.end());
+			// The graph went with its owner.
+			if (gone.contains("owner")) break;
+			EXPECT_EQ(zy::graph::entity(graph.root), gone.contains("root") ? nullptr : &root);
+			EXPECT_EQ(zy::graph::entity(graph.nodes[0]), gone.contains("root") || gone.contains("node") ? nullptr : &node);
+		}
+		// Whatever the owner's end left without a parent goes with the next collection.
+		zy::instantiator::collect();
+		metadata(scene()).queue.clear();
+	}
 }
