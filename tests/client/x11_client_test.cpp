@@ -180,12 +180,6 @@ end)
 			EXPECT_NE(text.find(reason), std::string::npos) << text;
 			EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 		}
-
-		static std::size_t count(const std::string& text, const std::string& part) {
-			std::size_t found = 0;
-			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-			return found;
-		}
 	};
 }
 

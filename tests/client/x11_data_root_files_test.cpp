@@ -39,12 +39,6 @@ end)
 			::waitpid(child, nullptr, 0);
 			return std::to_string(child);
 		}
-
-		static std::size_t count(const std::string& text, const std::string& part) {
-			std::size_t found = 0;
-			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-			return found;
-		}
 	};
 }
 

@@ -61,12 +61,6 @@ namespace {
 			return text;
 		}
 
-		static std::size_t count(const std::string& text, const std::string& part) {
-			std::size_t found = 0;
-			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-			return found;
-		}
-
 		const std::array<int, 3> skyColour{132, 176, 227};
 	};
 }

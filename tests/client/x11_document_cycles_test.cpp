@@ -46,12 +46,6 @@ end)
 						"versions": {"1.0": {"features": ["geometryShader", "fragmentStoresAndAtomics", "multiDrawIndirect", "drawIndirectFirstInstance"]},
 							"1.2": {"featureChain": ["bufferDeviceAddress"]}}}}}})");
 		}
-
-		static std::size_t count(const std::string& text, const std::string& part) {
-			std::size_t found = 0;
-			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-			return found;
-		}
 	};
 }
 

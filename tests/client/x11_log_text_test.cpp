@@ -12,12 +12,6 @@
 namespace {
 	class X11LogText : public test::ClientProcess {};
 
-	std::size_t occurrences(const std::string& text, const std::string& part) {
-		std::size_t found = 0;
-		for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-		return found;
-	}
-
 	bool aLineBeginsWith(const std::string& text, const std::string& start) {
 		return text.starts_with(start) || text.find("\n" + start) != std::string::npos || text.find("\r" + start) != std::string::npos;
 	}
@@ -34,7 +28,7 @@ TEST_F(X11LogText, ControlCharactersInAStartSceneNameAreWrittenOut) {
 	ASSERT_EQ(waitForExit(), 1) << output();
 	for (const auto& [where, text] : {std::pair{"standard output", output()}, std::pair{"output log", outputLog()}}) {
 		SCOPED_TRACE(where);
-		EXPECT_EQ(occurrences(text, "[FATAL] "), 1u) << text;
+		EXPECT_EQ(count(text, "[FATAL] "), 1u) << text;
 		EXPECT_NE(text.find("]: The start scene X\\x1b[2J\\x0d\\x0aFAKE [INFO] line cannot be read"), std::string::npos) << text;
 		EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 		EXPECT_FALSE(aLineBeginsWith(text, "FAKE")) << text;

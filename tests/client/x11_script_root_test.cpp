@@ -15,12 +15,6 @@
 namespace {
 	class X11ScriptRoot : public test::ClientProcess {
 	protected:
-		static std::size_t count(const std::string& text, const std::string& part) {
-			std::size_t found = 0;
-			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-			return found;
-		}
-
 		// A script of the system's script library, named by its absolute path (any name does
 		// when there is none: only the name is tried).
 		static std::string systemScript() {

@@ -42,12 +42,6 @@ namespace {
 			std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", root.file("data/scripts/json.lua"));
 		}
 
-		static std::size_t count(const std::string& text, const std::string& part) {
-			std::size_t found = 0;
-			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-			return found;
-		}
-
 		// Nothing but informative lines besides what the test expects (and the WARNING lines it counts).
 		static void expectNoComplaint(const std::string& text, std::size_t warnings = 0) {
 			EXPECT_EQ(count(text, "[WARNING]"), warnings) << text;

@@ -80,6 +80,12 @@ std::string test::ClientProcess::output() const { return zy::test::TemporaryFold
 
 std::string test::ClientProcess::outputLog() const { return zy::test::TemporaryFolder::get(root.file("data/logs/output.txt")); }
 
+std::size_t test::ClientProcess::count(const std::string& text, const std::string& part) {
+	std::size_t found = 0;
+	for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+	return found;
+}
+
 bool test::ClientProcess::printed(const std::string& text) {
 	const auto deadline = std::chrono::steady_clock::now() + patience;
 	while (output().find(text) == std::string::npos) {

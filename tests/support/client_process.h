@@ -51,6 +51,8 @@ namespace test {
 		std::string outputLog() const;
 		// Whether the client printed the text before it ended or time ran out.
 		bool printed(const std::string& text);
+		// How often the part occurs in the text (in what the client printed, say), overlaps counted.
+		static std::size_t count(const std::string& text, const std::string& part);
 
 		std::set<::Window> clientWindows(bool viewable);
 		// The started client's window; nullopt when it did not appear in time.

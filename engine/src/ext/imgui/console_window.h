@@ -50,6 +50,15 @@ namespace ext::imgui {
 	LineKind lineKind(const std::string& line);
 	ImVec4 lineColor(LineKind kind);
 
+	// Where the console window lies in a render area, in pixels.
+	struct Placement {
+		ImVec2 position, size;
+	};
+	// The placement inside the area whole, so that the input line at the window's foot stays in
+	// view: no larger than the area, and moved in no further than it must. An empty area changes
+	// nothing.
+	Placement fitted(const Placement& placement, const ImVec2& area);
+
 	class ConsoleWindow {
 	public:
 		ImGuiTextFilter filter;
@@ -57,7 +66,8 @@ namespace ext::imgui {
 		std::int32_t historyPosition = 0;
 		bool autoScroll = true;
 		bool scrollToBottom = false;
-		// Size and top-left corner on first use, in pixels.
+		// Size and top-left corner on first use, in pixels, both fitted to the render area (and
+		// the window fitted again whenever it no longer lies inside it).
 		std::uint32_t size[2] = {800, 600};
 		std::uint32_t position[2] = {64, 32};
 

@@ -6,8 +6,10 @@
 #include <array>
 #include <climits>
 #include <mutex>
+#include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <zy/engine/object/entity.h>
@@ -107,6 +109,17 @@ ImVec4 ext::imgui::lineColor(LineKind kind) {
 	}
 }
 
+ext::imgui::Placement ext::imgui::fitted(const Placement& placement, const ImVec2& area) {
+	if (!(area.x > 0 && area.y > 0)) return placement;
+	const auto axis = [](float position, float size, float extent) {
+		size = std::min(size, extent);
+		return std::pair{std::clamp(position, 0.0f, extent - size), size};
+	};
+	const auto [x, width] = axis(placement.position.x, placement.size.x, area.x);
+	const auto [y, height] = axis(placement.position.y, placement.size.y, area.y);
+	return {ImVec2(x, y), ImVec2(width, height)};
+}
+
 void ext::imgui::ConsoleWindow::place(std::uint32_t width) {
 	// A render area narrower than the window keeps it at the left edge.
 	position[0] = width > size[0] ? width - size[0] : 0;
@@ -130,8 +143,17 @@ bool ext::imgui::ConsoleWindow::show(const zy::Entity* menu) {
 }
 
 void ext::imgui::ConsoleWindow::draw() {
-	ImGui::SetNextWindowSize(ImVec2(static_cast<float>(size[0]), static_cast<float>(size[1])), ImGuiCond_FirstUseEver);
-	ImGui::SetNextWindowPos(ImVec2(static_cast<float>(position[0]), static_cast<float>(position[1])), ImGuiCond_FirstUseEver, ImVec2(0, 0));
+	// Where it was last (moved or resized by hand, perhaps), or on first use its given place: set
+	// again only when that no longer fits the render area, which may have shrunk since.
+	const ImGuiWindow* window = ImGui::FindWindowByName("Console");
+	const Placement was = window ? Placement{window->Pos, window->SizeFull}
+								 : Placement{ImVec2(static_cast<float>(position[0]), static_cast<float>(position[1])),
+									   ImVec2(static_cast<float>(size[0]), static_cast<float>(size[1]))};
+	const Placement fit = fitted(was, ImGui::GetIO().DisplaySize);
+	const bool moved = fit.position.x != was.position.x || fit.position.y != was.position.y || fit.size.x != was.size.x || fit.size.y != was.size.y;
+	const ImGuiCond when = window && moved ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+	ImGui::SetNextWindowSize(fit.size, when);
+	ImGui::SetNextWindowPos(fit.position, when, ImVec2(0, 0));
 	if (!ImGui::Begin("Console", &open)) {
 		ImGui::End();
 		return;
@@ -235,8 +257,9 @@ int ext::imgui::ConsoleWindow::TextEditCallback(ImGuiInputTextCallbackData* data
 		std::vector<std::string> candidates;
 		for (const auto& [name, command] : zy::console::commands)
 			if (name.compare(0, word.size(), word) == 0) candidates.push_back(name);
+		// Nothing failed: said in the console's list alone, not logged.
 		if (candidates.empty()) {
-			ZY_LOG_ERROR("No match for `{}`", word);
+			zy::console::print(fmt::format("No match for `{}`", word));
 		} else if (candidates.size() == 1) {
 			data->DeleteChars(static_cast<int>(start - data->Buf), static_cast<int>(end - start));
 			data->InsertChars(data->CursorPos, (candidates.front() + " ").c_str());

@@ -7,6 +7,8 @@
 
 #include <imgui.h>
 
+#include <zy/ext/imgui/focused.h>
+
 // The GUI reads its input as state once a frame: a key that goes down and up again between two
 // frames would never be seen, and two presses of different keys in one frame act as one (a text
 // field takes one editing key a frame, after the frame's typed text). So every change waits in
@@ -17,6 +19,8 @@
 // - after a button changed, keys the GUI acts on, text and the pointer wait for the next frame;
 // - while a text field is given the keyboard by code, typing waits for the frame after (the field
 //   takes none in the frame it becomes active);
+// - Escape pressed while the game has the keys is the game's, which opens the menu with it: typing
+//   after it waits for the console's input line, or until the game has let the chance go by;
 // - what waits holds back the later changes it must stay in order with.
 // Letters and keys the GUI has no name for only keep to the first rule, so that ordinary typing
 // goes no slower than the frames; a letter waits, though, until Ctrl is as it was when the letter
@@ -29,7 +33,12 @@ namespace {
 	// Return) past them, as it is a key of its own to the GUI.
 	constexpr int keySlots = 512;
 	constexpr int keypadEnter = 0x0D + 256;
+	constexpr int escape = 0x1B;
 	constexpr int buttons = 5;
+	// The game reads a key on its first tick after the key came, and a menu it opens then is
+	// shown by that tick's GUI frame: typing waits for the menu through the frame in which the
+	// game's Escape came and the one after.
+	constexpr int framesToOpenTheMenu = 2;
 
 	struct Change {
 		enum class Kind : std::uint8_t { key, button, text, pointer };
@@ -56,6 +65,8 @@ namespace {
 		bool buttonChanged = false;
 		// The coming frame activates a text field by code, which takes no typing in that frame.
 		bool typingHeld = false;
+		// Frames left in which typing waits for the menu the game's Escape opens.
+		int menuAwaited = 0;
 		// Ctrl as the latest message left it: it decides whether a letter is a shortcut.
 		bool control = false;
 	};
@@ -101,6 +112,8 @@ namespace {
 		return change;
 	}
 
+	bool typingHeld() { return queue.typingHeld || queue.menuAwaited > 0; }
+
 	// Whether the coming frame can take the change; it then has.
 	bool take(ImGuiIO& io, const Change& change) {
 		switch (change.kind) {
@@ -109,7 +122,7 @@ namespace {
 			if (io.KeysDown[slot] == change.down) return true;
 			if (queue.keysChanged[slot]) return false;
 			if (change.letter && io.KeyCtrl != change.control) return false;
-			if (change.command && (queue.commandPressed || queue.buttonChanged || queue.typingHeld)) return false;
+			if (change.command && (queue.commandPressed || queue.buttonChanged || typingHeld())) return false;
 			if (isModifier(slot) && queue.commandPressed) return false;
 			io.KeysDown[slot] = change.down;
 			queue.keysChanged[slot] = true;
@@ -125,7 +138,7 @@ namespace {
 			queue.buttonChanged = true;
 			return true;
 		case Change::Kind::text:
-			if (queue.commandPressed || queue.buttonChanged || queue.typingHeld) return false;
+			if (queue.commandPressed || queue.buttonChanged || typingHeld()) return false;
 			io.AddInputCharacterUTF16(change.unit);
 			return true;
 		case Change::Kind::pointer:
@@ -168,6 +181,11 @@ namespace {
 	void key(ImGuiIO& io, int slot, bool down) {
 		if (slot < 0) return;
 		if (slot == static_cast<int>(VK_CONTROL)) queue.control = down;
+		// Not the GUI's: taken later, it would close the menu it opens.
+		if (slot == escape && down && !ext::imgui::focused) {
+			queue.menuAwaited = framesToOpenTheMenu;
+			return;
+		}
 		push(io, keyChange(io, slot, down));
 	}
 
@@ -267,8 +285,12 @@ void ext::imgui::input::beginFrame(ImGuiIO& io) {
 	queue.commandPressed = false;
 	queue.buttonChanged = false;
 	queue.typingHeld = false;
+	if (queue.menuAwaited > 0) --queue.menuAwaited;
 }
 
-void ext::imgui::input::holdTyping() { queue.typingHeld = true; }
+void ext::imgui::input::holdTyping() {
+	queue.typingHeld = true;
+	queue.menuAwaited = 0;
+}
 
 void ext::imgui::input::reset() { queue = {}; }

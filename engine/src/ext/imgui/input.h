@@ -16,7 +16,8 @@ namespace ext::imgui::input {
 	// for the next; three quick BackSpaces are three presses over as many frames).
 	void beginFrame(ImGuiIO& io);
 	// The coming frame gives a text field the keyboard by code: typing and the keys the GUI acts on
-	// wait for the frame after it, when the field takes them.
+	// wait for the frame after it, when the field takes them, also what was typed after the
+	// Escape that opened the menu (which the GUI never takes: it is the game's).
 	void holdTyping();
 	// Forgets the changes still waiting (a context that goes away).
 	void reset();

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "../../../support/fuzz_seeds.h"
+#include "../../../support/kept_value.h"
 #include "../../../support/log_capture.h"
 #include "../../../support/assets.h"
 #include "../../../support/far_font.h"
@@ -389,13 +390,12 @@ TEST(Glyphs, GlyphsFarLargerThanTheirSizeAreLeftEmpty) {
 	}
 
 	// Below the image side limit as well: a glyph that fits its em, but not the images.
-	const auto saved = zy::Image::maxDimension.load();
+	const test::KeptValue bound(zy::Image::maxDimension);
 	zy::Image::maxDimension = 16;
 	ext::freetype::Glyph face;
 	ASSERT_TRUE(ext::freetype::initialize(face, font));
 	zy::Glyph glyph;
 	ASSERT_NE(glyph.generate(face, 'W', 48), nullptr);
-	zy::Image::maxDimension = saved;
 	EXPECT_EQ(glyph.getSize().x, 0u);
 }
 

@@ -253,17 +253,16 @@ TEST_F(DebugConsole, CompletionOfCommandNames) {
 		EXPECT_EQ(line.text(), c.completed) << c.typed;
 	}
 
+	// No match is no failure: the console's list says so, and nothing is logged.
 	test::LogCapture log;
 	Line unknown("help xyz", ImGuiInputTextFlags_CallbackCompletion);
 	console.TextEditCallback(&unknown.data);
 	EXPECT_EQ(unknown.text(), "help xyz") << "the typed text stays";
-	const auto lines = log.lines();
-	ASSERT_EQ(lines.size(), 1u);
-	EXPECT_EQ(lines[0].rfind("[ERROR] [engine/src/ext/imgui/imgui:TextEditCallback@", 0), 0u) << lines[0];
-	EXPECT_TRUE(log.has("No match for `xyz`"));
+	EXPECT_EQ(log.lines(), std::vector<std::string>{});
 	std::lock_guard lock(zy::io::outputMutex());
 	ASSERT_FALSE(zy::console::log.empty());
-	EXPECT_EQ(ext::imgui::lineKind(zy::console::log.back()), ext::imgui::LineKind::error) << zy::console::log.back();
+	EXPECT_EQ(zy::console::log.back(), "No match for `xyz`");
+	EXPECT_EQ(ext::imgui::lineKind(zy::console::log.back()), ext::imgui::LineKind::plain);
 }
 
 TEST_F(DebugConsole, HistoryBrowsing) {
@@ -513,6 +512,102 @@ TEST_F(DebugConsole, KeysTypedRightAfterEnterMakeTheNextLine) {
 		EXPECT_EQ(zy::console::history, (zy::stl::vector<std::string>{"help", "help clear"})) << between << " frames between";
 		EXPECT_EQ(enter(), "scene") << between << " frames between";
 	}
+}
+
+// Escape while the game has the keys is the game's: on its next tick it opens the menu, whose
+// console then takes the keyboard. What is typed right after Escape, before the console is drawn,
+// waits for the input line and reaches it whole and in order; the Escape never reaches the GUI, which
+// would close the menu with it. The frames a case counts are GUI frames before the menu opens.
+TEST_F(DebugConsole, KeysTypedRightAfterEscapeReachTheConsoleItOpens) {
+	struct Case {
+		const char* what;
+		int framesAfterEscape, framesAfterTyping;
+	};
+	const std::vector<Case> cases = {
+		{"typed with the Escape, the menu opened before a frame", 0, 0},
+		{"typed with the Escape, the menu opened a frame later", 0, 1},
+		{"typed in the frame after the Escape", 1, 0},
+	};
+	for (const auto& c : cases) {
+		zy::console::history.clear();
+		typeKey(0x1B, 0x1B);
+		for (int i = 0; i < c.framesAfterEscape; ++i) frame();
+		typeText("help ");
+		typeText("helpx");
+		typeKey(0x08, L'\b');
+		typeKey(0x0D, L'\r');
+		typeText("scene");
+		for (int i = 0; i < c.framesAfterTyping; ++i) frame();
+		zy::Entity& menu = openMenu();
+		settle();
+		EXPECT_EQ(ext::imgui::context::menu(), &menu) << c.what << ": the Escape did not close the menu it opened";
+		EXPECT_EQ(zy::console::history, (zy::stl::vector<std::string>{"help help"})) << c.what;
+		EXPECT_EQ(enter(), "scene") << c.what;
+		closeMenu(menu);
+		settle();
+	}
+
+	// An Escape that opens no menu leaves what was typed after it to no line: the next menu's
+	// line starts empty.
+	typeKey(0x1B, 0x1B);
+	typeText("xyz");
+	settle();
+	openMenu();
+	settle();
+	typeText("help");
+	EXPECT_EQ(enter(), "help");
+}
+
+// The window lies inside the render area whole, its input line at its foot in view: at a small
+// size from the start, and after the area shrinks. It never grows with the area.
+TEST_F(DebugConsole, TheWindowFitsTheRenderAreaAtAnySize) {
+	struct Case {
+		ImVec2 position, size, area, fittedPosition, fittedSize;
+	};
+	const std::vector<Case> cases = {
+		{{1120, 32}, {800, 600}, {1920, 1080}, {1120, 32}, {800, 600}},
+		{{0, 32}, {800, 600}, {640, 360}, {0, 0}, {640, 360}},
+		{{480, 32}, {800, 600}, {640, 360}, {0, 0}, {640, 360}},
+		{{0, 32}, {800, 600}, {160, 90}, {0, 0}, {160, 90}},
+		{{100, 50}, {300, 200}, {640, 360}, {100, 50}, {300, 200}},
+		{{500, 300}, {300, 200}, {640, 360}, {340, 160}, {300, 200}},
+		{{-20, -5}, {300, 200}, {640, 360}, {0, 0}, {300, 200}},
+		{{500, 300}, {300, 200}, {0, 0}, {500, 300}, {300, 200}},
+	};
+	for (const auto& c : cases) {
+		const auto fit = ext::imgui::fitted({c.position, c.size}, c.area);
+		EXPECT_TRUE(fit.position.x == c.fittedPosition.x && fit.position.y == c.fittedPosition.y && fit.size.x == c.fittedSize.x && fit.size.y == c.fittedSize.y)
+			<< c.position.x << "," << c.position.y << " " << c.size.x << "x" << c.size.y << " in " << c.area.x << "x" << c.area.y << ": " << fit.position.x << ","
+			<< fit.position.y << " " << fit.size.x << "x" << fit.size.y;
+	}
+
+	const auto inside = [] {
+		const ImGuiWindow* window = ImGui::FindWindowByName("Console");
+		const ImVec2 area = ImGui::GetIO().DisplaySize;
+		return window && window->Pos.x >= 0 && window->Pos.y >= 0 && window->Pos.x + window->Size.x <= area.x && window->Pos.y + window->Size.y <= area.y;
+	};
+	namespace settings = ext::vulkan::settings;
+	settings::width = 640;
+	settings::height = 360;
+	zy::Entity& menu = openMenu();
+	settle();
+	EXPECT_TRUE(inside());
+	// The input line at the window's foot takes a click (one on the list would take the keyboard from it).
+	click(100, 342);
+	typeText("help");
+	EXPECT_EQ(enter(), "help");
+
+	settings::width = 1280;
+	settings::height = 720;
+	settle();
+	EXPECT_TRUE(inside());
+	EXPECT_EQ(ImGui::FindWindowByName("Console")->Size.x, 640.0f) << "not grown with the area";
+	settings::width = 320;
+	settings::height = 180;
+	settle();
+	EXPECT_TRUE(inside());
+	closeMenu(menu);
+	settle();
 }
 
 // A name completed with Tab runs, with the blank completion leaves after it, as the name typed out.

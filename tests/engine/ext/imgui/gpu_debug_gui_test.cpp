@@ -109,11 +109,13 @@ namespace {
 
 		// With `framerate`, frames are held to that many a second: keys typed at once then fall
 		// between two frames.
-		void configure(bool debugDraw, int framerate = 0) {
+		void configure(bool debugDraw, int framerate = 0, std::array<int, 2> windowSize = {width, height}) {
+			size = windowSize;
 			const std::string limiters = framerate ? R"("limiters": {"framerate": )" + std::to_string(framerate) + "}, " : "";
 			// The pointer, wherever the server has it, does not turn the view: only keys do.
-			root.put("data/config.json", std::string(R"({"window": {"size": [1280, 720], "visible": true, "mouse": {"sensitivity": [0, 0]}},
-				"engine": {)") + limiters + R"("scenes": {"start": "Start", "textures": {"max": {"2D": 12, "cube": 4, "3D": 11}}, "vxgi": {"cascades": 1}}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "imgui": {"enabled": true},
+			root.put("data/config.json", std::string(R"({"window": {"size": [)") + std::to_string(size[0]) + ", " + std::to_string(size[1]) +
+				R"(], "visible": true, "mouse": {"sensitivity": [0, 0]}},
+				"engine": {)" + limiters + R"("scenes": {"start": "Start", "textures": {"max": {"2D": 12, "cube": 4, "3D": 11}}, "vxgi": {"cascades": 1}}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "imgui": {"enabled": true},
 				"vulkan": {"validation": {"enabled": true}},
 				"reactphysics": {"gravity": {"mode": "default"}, "debug draw": {"enabled": )" + (debugDraw ? "true" : "false") + R"(, "rate": 0.2}}}}})");
 		}
@@ -123,7 +125,7 @@ namespace {
 
 		// A frame once `ready` holds for it (or the last one taken when time runs out).
 		zy::Image shot(::Window window, const std::function<bool(const zy::Image&)>& ready) {
-			return test::ClientProcess::shot(window, ready, zy::Image::vec2_t{width, height});
+			return test::ClientProcess::shot(window, ready, zy::Image::vec2_t{static_cast<std::uint32_t>(size[0]), static_cast<std::uint32_t>(size[1])});
 		}
 		// A frame after the view has settled: the scene drawn, and two frames a while apart that agree.
 		zy::Image settled(::Window window) {
@@ -139,7 +141,7 @@ namespace {
 
 		static Rgb at(const zy::Image& image, int x, int y) {
 			const auto& pixels = image.getPixels();
-			const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * image.getChannels();
+			const std::size_t i = (static_cast<std::size_t>(y) * image.getDimensions().x + static_cast<std::size_t>(x)) * image.getChannels();
 			return {pixels[i], pixels[i + 1], pixels[i + 2]};
 		}
 		static bool near(const Rgb& seen, const Rgb& expected, int tolerance = 2) {
@@ -172,6 +174,9 @@ namespace {
 		void keep(const zy::Image& image, const char* name) {
 			if (const char* folder = std::getenv("ZY_KEEP_SCREENSHOT")) image.save(std::string(folder) + "/" + name + ".png");
 		}
+
+		// The window's size as configured.
+		std::array<int, 2> size{width, height};
 	};
 }
 
@@ -247,26 +252,25 @@ TEST_F(GpuDebugGui, EscapeOpensTheConsoleWhichRunsCommandsAndTheLinesOutlineTheB
 	EXPECT_GT(count(answered, commandColour, consoleLeft, listTop, consoleRight, listBottom), 0) << output();
 	EXPECT_GT(count(answered, textColour, consoleLeft, listTop, consoleRight, listBottom), 0) << output();
 
+	// A Tab that completes nothing says so in the list, and logs nothing: nothing failed.
 	type("xyz");
 	press(XK_Tab);
-	const zy::Image refused = shot(*shown, [&](const zy::Image& image) {
-		return count(image, errorColour, consoleLeft, consoleTop, consoleRight, consoleBottom) > errorsBefore;
-	});
+	const zy::Image refused = shot(*shown, [&](const zy::Image& image) { return !sameRegion(image, answered, consoleLeft, listTop, consoleRight, listBottom); });
 	keep(refused, "no-match");
-	EXPECT_GT(count(refused, errorColour, consoleLeft, consoleTop, consoleRight, consoleBottom), errorsBefore) << output();
+	EXPECT_FALSE(sameRegion(refused, answered, consoleLeft, listTop, consoleRight, listBottom)) << output();
+	EXPECT_EQ(count(refused, errorColour, consoleLeft, consoleTop, consoleRight, consoleBottom), errorsBefore) << "no line in the error colour";
 
 	close(*shown);
 	const std::string said = output();
-	EXPECT_NE(said.find("[ERROR] [engine/src/ext/imgui/imgui:TextEditCallback@"), std::string::npos) << said;
-	EXPECT_NE(said.find("No match for `xyz`"), std::string::npos) << said;
+	EXPECT_EQ(said.find("No match for"), std::string::npos) << said;
 	EXPECT_EQ(said.find("[Validation Layer]"), std::string::npos) << said;
 	EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
-	// The one error is the refused completion; the fixture has no sky box, which the scene says twice.
+	// No error at all but the fixture's missing sky box, which the scene says twice.
 	std::size_t errors = 0;
 	std::istringstream lines(said);
 	for (std::string line; std::getline(lines, line);)
 		errors += line.starts_with("[ERROR]") && line.find("skybox") == std::string::npos && line.find("Sky box") == std::string::npos;
-	EXPECT_EQ(errors, 1u) << said;
+	EXPECT_EQ(errors, 0u) << said;
 }
 
 TEST_F(GpuDebugGui, TheLinesStayOnTheBoxAfterThePlayerTurns) {
@@ -353,17 +357,20 @@ TEST_F(GpuDebugGui, TheLinesStayOnTheBoxAfterThePlayerTurns) {
 	EXPECT_EQ(all.find("Sanitizer"), std::string::npos) << all;
 }
 
-// As a user meets the console on a slow machine: frames at four a second, every key a tap that
-// comes and goes between two frames, typed without a click.
+// As a user meets the console on a slow machine, in the small window the README suggests for
+// speed: frames at four a second, every key a tap that comes and goes between two frames, typed
+// without a click and without waiting for the console to show.
 TEST_F(GpuDebugGui, TapsOpenAndCloseTheMenuAndEveryTypedKeyReachesTheConsole) {
-	configure(false, 4);
+	const int smallWidth = 640, smallHeight = 360;
+	configure(false, 4, {smallWidth, smallHeight});
 	start();
 	auto shown = window();
 	ASSERT_TRUE(shown) << output();
 	focus(*shown);
-	pointAt(*shown, 100, 600);
+	pointAt(*shown, 100, 300);
 	const zy::Image plain = settled(*shown);
-	const auto console = [&](const zy::Image& image) { return !sameRegion(image, plain, consoleLeft, consoleTop, consoleRight, consoleBottom); };
+	// The console fills a window this small.
+	const auto console = [&](const zy::Image& image) { return !sameRegion(image, plain, 0, 0, smallWidth - 1, smallHeight - 1); };
 	const auto pointer = [&] {
 		::Window rootWindow, child;
 		int rootX = 0, rootY = 0, x = -1, y = -1;
@@ -377,8 +384,12 @@ TEST_F(GpuDebugGui, TapsOpenAndCloseTheMenuAndEveryTypedKeyReachesTheConsole) {
 	ASSERT_TRUE(console(opened)) << output();
 	const auto openedAt = std::chrono::steady_clock::now();
 	keep(opened, "tapped-open");
-	// The menu frees the mouse: it stays where it is put.
-	pointAt(*shown, 100, 600);
+	// The input line lies at the window's foot, inside it: a click there leaves it the keyboard
+	// (one on the list would take the keyboard from it), and "scene" runs. The menu frees the
+	// mouse: it stays where it is put.
+	click(*shown, 100, smallHeight - 18);
+	type("scene");
+	press(XK_Return);
 
 	// Escape again closes it: the player has control again (V, free flight, says so in the log), and
 	// the mouse is held at the window's centre.
@@ -387,14 +398,14 @@ TEST_F(GpuDebugGui, TapsOpenAndCloseTheMenuAndEveryTypedKeyReachesTheConsole) {
 	ASSERT_FALSE(console(closed)) << output();
 	press(XK_v);
 	EXPECT_TRUE(printed("abled noclip: ")) << output();
-	EXPECT_EQ(pointer(), (std::array<int, 2>{width / 2, height / 2}));
+	EXPECT_EQ(pointer(), (std::array<int, 2>{smallWidth / 2, smallHeight / 2}));
 
-	// The scene opens a menu at most every two seconds.
+	// The scene opens a menu at most every two seconds. Escape, then at once "help" and Enter,
+	// "qitxyz", three BackSpaces, two Left arrows and a "u" make "quit", which Tab completes
+	// (leaving a blank after it) at the line's end: it ends the run. The keys typed before the
+	// console is drawn wait for its input line.
 	std::this_thread::sleep_until(openedAt + 2500ms);
 	press(XK_Escape);
-	ASSERT_TRUE(console(shot(*shown, console))) << output();
-	// "help" and Enter, then at once "qitxyz", three BackSpaces, two Left arrows and a "u" make
-	// "quit", which Tab completes (leaving a blank after it) at the line's end: it ends the run.
 	type("help");
 	press(XK_Return);
 	type("qitxyz");
@@ -405,6 +416,7 @@ TEST_F(GpuDebugGui, TapsOpenAndCloseTheMenuAndEveryTypedKeyReachesTheConsole) {
 	const std::string said = output();
 	// The output log holds the lines as they ran.
 	const std::string transcript = zy::test::TemporaryFolder::get(file("logs/output.txt"));
+	EXPECT_NE(transcript.find("]: > scene\n"), std::string::npos) << transcript;
 	EXPECT_NE(transcript.find("]: > help\n"), std::string::npos) << transcript;
 	EXPECT_NE(transcript.find("]: < List of commands:\n"), std::string::npos) << transcript;
 	EXPECT_NE(transcript.find("]: > quit \n"), std::string::npos) << transcript;

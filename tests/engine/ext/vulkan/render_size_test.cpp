@@ -9,6 +9,7 @@
 #include <zy/ext/vulkan/render_size.h>
 #include <zy/ext/vulkan/settings.h>
 
+#include "support/kept_value.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -55,8 +56,8 @@ TEST(RenderSize, IsBoundedByTheDevicesImagesAndMemory) {
 // down once, said in one WARNING with the size used; the size used is then within, and says nothing.
 TEST(RenderSize, TheDeviceBringsTheSettingsDownWithOneWarning) {
 	namespace settings = ext::vulkan::settings;
-	const auto width = settings::width, height = settings::height;
-	const auto samples = settings::msaa;
+	const test::KeptValue width(settings::width), height(settings::height);
+	const test::KeptValue samples(settings::msaa);
 	ext::vulkan::Device device;
 	device.properties.limits.maxImageDimension2D = 16384;
 	device.memoryProperties.memoryHeapCount = 2;
@@ -81,9 +82,6 @@ TEST(RenderSize, TheDeviceBringsTheSettingsDownWithOneWarning) {
 		EXPECT_EQ(settings::width, 3663u);
 		EXPECT_TRUE(log.lines().empty());
 	}
-	settings::width = width;
-	settings::height = height;
-	settings::msaa = samples;
 }
 
 // A render target drawn at a render scale is made at the render size times the scale (truncated,

@@ -6,6 +6,7 @@
 #include <stb_image_write.h>
 
 #include <support/fuzz_seeds.h>
+#include <support/kept_value.h>
 #include <support/temporary_folder.h>
 #include <zy/utils/image/image.h>
 
@@ -341,7 +342,7 @@ TEST(Image, DecodesOnlyPngAndJpegWithinTheSizeBound) {
 		EXPECT_TRUE(samePixels(image, before)) << c.what;
 	}
 
-	const auto saved = zy::Image::maxDimension.load();
+	const test::KeptValue bound(zy::Image::maxDimension);
 	zy::Image::maxDimension = 19;
 	EXPECT_FALSE(decodes(png));
 	zy::Image opened;
@@ -349,7 +350,6 @@ TEST(Image, DecodesOnlyPngAndJpegWithinTheSizeBound) {
 	zy::Image::maxDimension = 20;
 	EXPECT_TRUE(decodes(png));
 	EXPECT_TRUE(opened.open(folder.file("a.png")));
-	zy::Image::maxDimension = saved;
 }
 
 // An image file larger than its largest image can need (8 bytes a pixel of an image "image size"
@@ -357,7 +357,7 @@ TEST(Image, DecodesOnlyPngAndJpegWithinTheSizeBound) {
 // names it, its size and the bound; up to the bound it is read and decoded.
 TEST(Image, AFileLargerThanItsImageCanNeedIsRefusedByItsSize) {
 	TemporaryFolder folder;
-	const auto saved = zy::Image::maxDimension.load();
+	const test::KeptValue bound(zy::Image::maxDimension);
 	zy::Image::maxDimension = 4;
 	EXPECT_EQ(zy::Image::fileBound().bytes, 136u);
 	ASSERT_TRUE(counting(2, 2, 4).save(folder.file("small.png")));
@@ -372,5 +372,4 @@ TEST(Image, AFileLargerThanItsImageCanNeedIsRefusedByItsSize) {
 	EXPECT_NE(out.find(past + ": its 137 bytes are more than the 136 an image file may take (engine.limits \"image size\" 4)"), std::string::npos) << out;
 	EXPECT_EQ(out.find("[ERROR]", out.find("[ERROR]") + 1), std::string::npos) << "one line\n" << out;
 	EXPECT_EQ(image.getFilename(), atBound);
-	zy::Image::maxDimension = saved;
 }
