@@ -58,12 +58,6 @@ namespace {
 			XResizeWindow(observer, window, width, height);
 			XSync(observer, False);
 		}
-
-		static std::size_t count(const std::string& text, const std::string& part) {
-			std::size_t found = 0;
-			for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
-			return found;
-		}
 	};
 }
 
@@ -83,8 +77,9 @@ TEST_F(X11RenderScale, ScalesFromTheCommandLineAndTheConsoleHoldThroughResizes) 
 	// The GUI draws its own pointer while the console shows: kept inside the console, away from
 	// the pixels looked at.
 	pointAt(*window, 80, 60);
-	// Typed only once the console is drawn: keys before it would go nowhere.
-	const auto consoleShown = [](const zy::Image& image) { return rgbAt(image, 48, 60) != sky && rgbAt(image, 2, 2) == sky; };
+	// Typed only once the console is drawn (it fills so small a window): keys before it would go
+	// nowhere. Black is the window before its first frame.
+	const auto consoleShown = [](const zy::Image& image) { return rgbAt(image, 48, 60) != sky && rgbAt(image, 48, 60) != Rgb{0, 0, 0}; };
 	shot(*window, consoleShown, zy::Image::vec2_t{96, 72});
 
 	const struct {

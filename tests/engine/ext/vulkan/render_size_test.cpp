@@ -89,15 +89,8 @@ TEST(RenderSize, TheDeviceBringsTheSettingsDownWithOneWarning) {
 // images are made, once for each size asked, with the scale and the size used.
 TEST(RenderSize, TheScaledSizeIsBoundedByTheDevice) {
 	namespace settings = ext::vulkan::settings;
-	struct Restore {
-		std::uint32_t width = settings::width, height = settings::height;
-		std::uint8_t samples = settings::msaa;
-		~Restore() {
-			settings::width = width;
-			settings::height = height;
-			settings::msaa = samples;
-		}
-	} restore;
+	const test::KeptValue width(settings::width), height(settings::height);
+	const test::KeptValue samples(settings::msaa);
 	ext::vulkan::Device device;
 	device.properties.limits.maxImageDimension2D = 16384;
 	device.memoryProperties.memoryHeapCount = 1;
