@@ -253,7 +253,7 @@ namespace {
 	// Why the data root cannot be used; empty when it is a folder. The root is looked for under
 	// the working directory, which a user starting the client from elsewhere is told.
 	std::string missingRoot() {
-		const auto& root = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		const std::string root = zy::io::dataRoot();
 		struct stat info;
 		const bool found = ::stat(root.c_str(), &info) == 0;
 		if (found && S_ISDIR(info.st_mode)) return {};

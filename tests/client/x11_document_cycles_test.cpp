@@ -2,7 +2,8 @@
 // and a model whose graph's tag attaches the model's own document: the copies are refused with
 // one ERROR each, and the client draws its frames and ends cleanly when closed. Documents that
 // graph tags attach one below the other, in a line or fanned out, stay within the bounds of the
-// scene's load as document assets do.
+// scene's load as document assets do; a fan of them at the default bound keeps the frames coming,
+// says each cycle once, and ends at once with the window.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "support/client_process.h"
 #include "support/resident_memory.h"
@@ -126,14 +129,18 @@ end)
 
 		// Documents "<kind>1.json" to "<kind><count>.json", each drawing the model, saying
 		// "A <kind> document" once its script runs and attaching the next at the nodes `pattern` names.
-		void chain(const std::string& kind, int count, const std::string& pattern) {
+		void chain(const std::string& kind, int count, const std::string& pattern, const std::string& model = "/cubes/cubes.gltf") {
+			for (int i = 1; i <= count; ++i)
+				document(kind, i, model, i == count ? "{}" : R"({")" + pattern + R"(": {"action": "attach", "filename": "//scenes/start/)" + kind +
+					std::to_string(i + 1) + R"(.json"}})");
+		}
+
+		// Document "<kind><number>.json", drawing the model with those tags and saying "A <kind>
+		// document" once its script runs; the scene lists the first.
+		void document(const std::string& kind, int number, const std::string& model, const std::string& tags) {
 			root.put("data/scripts/" + kind + ".lua", "io.print(\"A " + kind + " document\")");
-			for (int i = 1; i <= count; ++i) {
-				const std::string tags = i == count ? "{}" : R"({")" + pattern + R"(": {"action": "attach", "filename": "//scenes/start/)" + kind +
-					std::to_string(i + 1) + R"(.json"}})";
-				root.put("data/scenes/start/" + kind + std::to_string(i) + ".json", R"({"name": ")" + kind + std::to_string(i) +
-					R"(", "assets": ["/cubes/cubes.gltf", "/)" + kind + R"(.lua"], "metadata": {"graph": {"tags": )" + tags + "}}}");
-			}
+			root.put("data/scenes/start/" + kind + std::to_string(number) + ".json", R"({"name": ")" + kind + std::to_string(number) +
+				R"(", "assets": [")" + model + R"(", "/)" + kind + R"(.lua"], "metadata": {"graph": {"tags": )" + tags + "}}}");
 			root.put("data/scenes/start/scene.json", R"({"name": "Start", "behaviors": ["ExtSceneBehavior"], "assets": [")" + kind + R"(1.json", "director.json"]})");
 		}
 
@@ -197,4 +204,72 @@ TEST_F(X11DocumentBounds, DocumentsFannedOutByPatternTagsStayWithinTheChildrenBo
 	chain("fan", 10, "/.*/");
 	const auto text = run("fan", 29);
 	EXPECT_NE(text.find("skipped, and every further one of this load: it made 30 document children, the most allowed"), std::string::npos) << text;
+}
+
+namespace {
+	// Documents drawing a model of ten nodes (the sample's two cubes, five times over) and
+	// attaching documents at its nodes, at the default bound of a load's document children: a
+	// load that goes on for far longer than the run here looks at it.
+	class X11DocumentFan : public X11DocumentBounds {
+	protected:
+		void SetUp() override {
+			X11DocumentBounds::SetUp();
+			if (IsSkipped() || HasFatalFailure()) return;
+			auto model = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/models/cubes/cubes.gltf")));
+			auto nodes = nlohmann::json::array();
+			auto listed = nlohmann::json::array();
+			for (int k = 0; k < 10; ++k) {
+				nodes.push_back(nlohmann::json{{"mesh", k % 2}, {"name", "Node" + std::to_string(k)}, {"translation", {k - 4.5, 0.0, 0.0}}});
+				listed.push_back(k);
+			}
+			model["nodes"] = nodes;
+			model["scenes"] = nlohmann::json::array({nlohmann::json{{"nodes", listed}}});
+			std::filesystem::create_directories(root.file("data/models/ten"));
+			root.put("data/models/ten/ten.gltf", model.dump());
+			root.put("data/scripts/director.lua", R"(local frames = 0
+ent:bind("tick", function()
+	frames = frames + 1
+	if frames % 5 == 0 then io.print("Five more frames drawn") end
+end)
+)");
+		}
+
+		static constexpr std::chrono::seconds promptly{10};
+	};
+}
+
+// Ten documents, each attaching all ten, one at each node of the model: nine new documents at
+// each level, up to the default 16,384 of the load, and every document meets itself and those
+// above it on many branches. Each such cycle is said once for the load, frames keep coming while
+// the documents do, and closing the window ends the run at once, whatever is queued or loading.
+TEST_F(X11DocumentFan, AFanOfDocumentsSaysEachCycleOnceKeepsTheFramesComingAndEndsWithTheWindow) {
+	std::string tags = "{";
+	for (int k = 1; k <= 10; ++k)
+		tags += std::string(k > 1 ? ", " : "") + R"("Node)" + std::to_string(k - 1) + R"(": {"action": "attach", "filename": "//scenes/start/all)" +
+			std::to_string(k) + R"(.json"})";
+	tags += "}";
+	for (int k = 1; k <= 10; ++k) document("all", k, "/ten/ten.gltf", tags);
+	start({}, {{"ALSOFT_DRIVERS", "null"}});
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	const std::string said = "A all document";
+	std::size_t documents = 0;
+	EXPECT_TRUE(waitFor([&](const std::string& text) {
+		documents = count(text, said);
+		return count(text, "(a document cycle)") >= 10 && documents > 10;
+	})) << output();
+	const std::size_t frames = count(output(), "Five more frames drawn");
+	EXPECT_TRUE(waitFor([&](const std::string& text) { return count(text, "Five more frames drawn") >= frames + 2; }))
+		<< "frames stopped while documents loaded\n" << output();
+	EXPECT_TRUE(waitFor([&](const std::string& text) { return count(text, said) > documents; })) << "documents stopped coming\n" << output();
+	EXPECT_EQ(output().find("the most allowed"), std::string::npos) << "the load ended\n" << output();
+	patience = promptly;
+	closeAndExpectNaturalEnd(*window);
+	const auto text = output();
+	EXPECT_EQ(count(text, "[ERROR]"), 10u) << text;
+	for (int k = 1; k <= 10; ++k)
+		EXPECT_EQ(count(text, "all" + std::to_string(k) + ".json, skipped: it is already being loaded on this chain of documents (a document cycle)"), 1u)
+			<< k << "\n" << text;
+	EXPECT_EQ(text.find("did not stop"), std::string::npos) << text;
+	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 }

@@ -16,4 +16,11 @@ namespace test {
 		const auto at = status.find("VmRSS:");
 		return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
 	}
+
+	// The most kibibytes the process has held at once so far (VmHWM), 0 when it cannot be read.
+	inline long peakResidentKiB(pid_t pid = ::getpid()) {
+		const std::string status = zy::test::TemporaryFolder::get("/proc/" + std::to_string(pid) + "/status");
+		const auto at = status.find("VmHWM:");
+		return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+	}
 }

@@ -66,7 +66,7 @@ std::string ext::baking::sizeRefusal(const Metadata& metadata, std::uint32_t lar
 
 std::string ext::baking::outputPattern(const std::string& output, const std::string& root, std::string& refusal) {
 	refusal.clear();
-	const std::string& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+	const std::string data = zy::io::dataRoot();
 	if (root.empty() || zy::io::isRemote(root) || !zy::io::within(root, data) || !zy::io::confined(root)) {
 		refusal = fmt::format("the graph's folder \"{}\" is not inside the data root {}", root, data);
 		return {};

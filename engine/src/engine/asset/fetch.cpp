@@ -1,55 +1,19 @@
 #include "fetch.h"
+#include "name_lock.h"
 
+#include <zy/utils/image/image.h>
 #include <zy/utils/io/digest.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
-#include <mutex>
-#include <unordered_map>
-
 namespace {
 	using Mode = zy::asset::detail::Mode;
 	using Type = zy::asset::Type;
 
-	// One lock per name being fetched, made on demand and dropped by its last user: a second
-	// request for an address waits for the first download and then finds the cache file.
-	class NameLock {
-	public:
-		explicit NameLock(const std::string& name) : name(name) {
-			{
-				std::lock_guard lock(table().mutex);
-				entry = &table().entries[name];
-				++entry->users;
-			}
-			entry->mutex.lock();
-		}
-		~NameLock() {
-			entry->mutex.unlock();
-			std::lock_guard lock(table().mutex);
-			if (--entry->users == 0) table().entries.erase(name);
-		}
-		NameLock(const NameLock&) = delete;
-		NameLock& operator=(const NameLock&) = delete;
-
-	private:
-		struct Entry {
-			std::mutex mutex;
-			std::uint32_t users = 0;
-		};
-		struct Table {
-			std::mutex mutex;
-			// Node-based: an entry stays where it is while others come and go.
-			std::unordered_map<std::string, Entry> entries;
-		};
-		static Table& table() {
-			static Table instance;
-			return instance;
-		}
-
-		std::string name;
-		Entry* entry = nullptr;
-	};
+	// The digest of a file is taken within the bound its kind is read under: a file past it is
+	// refused by its size, not read through first.
+	pod::ReadBound boundOf(Type type) { return type == Type::IMAGE ? zy::Image::fileBound() : zy::io::wholeFileBound(); }
 
 	bool isRemote(const std::string& name) {
 		return name.starts_with("https");
@@ -101,7 +65,8 @@ std::string zy::asset::detail::fetch(const Payload& payload, Mode mode) {
 			return "";
 		}
 		path = cachePath(payload.filename, mode);
-		NameLock lock(path);
+		// A second request for the address waits for the first download and then finds the cache file.
+		detail::NameLock lock(path);
 		if (!download(payload, path, mode, verified)) return "";
 	}
 	if (path.empty() || !zy::io::exists(path)) {
@@ -109,6 +74,9 @@ std::string zy::asset::detail::fetch(const Payload& payload, Mode mode) {
 		else ZY_LOG_ERROR("Failed to load {}: does not exist", path);
 		return "";
 	}
-	if (!payload.hash.empty() && !verified && !digestMatches(payload, path, zy::io::hash(path), mode)) return "";
+	if (payload.hash.empty() || verified) return path;
+	// A file that could not be read for its digest was named by the file layer.
+	const std::string digest = zy::io::hash(path, boundOf(payload.type));
+	if (digest.empty() || !digestMatches(payload, path, digest, mode)) return "";
 	return path;
 }

@@ -1,10 +1,10 @@
 #include "fetch.h"
 #include "kinds/kinds.h"
+#include "load_once.h"
 
 std::string zy::asset::load(Payload& payload) {
-	const std::string path = detail::fetch(payload, detail::Mode::LOAD);
-	if (path.empty()) return "";
-	const kinds::Store store = kinds::decode(payload, path);
+	kinds::Store store;
+	const std::string path = detail::loadOnce(payload, store);
 	if (!store) return "";
 	// The caller holds the bound entity: its pointer, when set, is the target.
 	store(payload);

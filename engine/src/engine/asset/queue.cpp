@@ -1,11 +1,14 @@
 #include "fetch.h"
 #include "kinds/kinds.h"
+#include "load_once.h"
 
+#include <zy/engine/asset/hand_over.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/utils/thread/thread.h>
 
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -39,14 +42,21 @@ namespace {
 		q.jobs.push_back(std::move(job));
 	}
 
-	// On a loader thread: find, download, check and decode, touching nothing shared.
+	// On a loader thread: find, download, check and decode, touching nothing shared. Once the
+	// engine stops, a job not begun yet is dropped, and one under way drops its result: nothing
+	// would take it, and a stop never waits for the jobs still queued.
 	void run(zy::asset::Job& job) {
 		auto& payload = job.payload;
-		if (payload.filename.empty() || job.callback.empty()) return;
-		const bool cacheOnly = job.kind == "cache";
-		const std::string path = zy::asset::detail::fetch(payload, cacheOnly ? zy::asset::detail::Mode::CACHE : zy::asset::detail::Mode::LOAD);
+		if (payload.filename.empty() || job.callback.empty() || zy::thread::stopping()) return;
 		zy::asset::kinds::Store store;
-		if (!path.empty()) store = cacheOnly ? zy::asset::kinds::nothing() : zy::asset::kinds::decode(payload, path);
+		std::string path;
+		if (job.kind == "cache") {
+			path = zy::asset::detail::fetch(payload, zy::asset::detail::Mode::CACHE);
+			if (!path.empty()) store = zy::asset::kinds::nothing();
+		} else {
+			path = zy::asset::detail::loadOnce(payload, store);
+		}
+		if (zy::thread::stopping()) return;
 		payload.failed = !store;
 		if (store) payload.path = path;
 
@@ -84,7 +94,19 @@ void zy::asset::processQueue() {
 		taken.swap(q.jobs);
 		if (main) finished.swap(q.finished);
 	}
-	for (auto& done : finished) deliver(done);
+	// Within the frame's share of hand-overs; the rest wait for the next frame, ahead of those
+	// finished meanwhile.
+	std::size_t given = 0;
+	for (; given < finished.size() && zy::asset::handOver::allows(); ++given) {
+		const zy::asset::handOver::Spending spending;
+		deliver(finished[given]);
+	}
+	if (given < finished.size()) {
+		auto& q = jobQueue();
+		std::lock_guard lock(q.mutex);
+		q.finished.insert(q.finished.begin(), std::make_move_iterator(finished.begin() + static_cast<std::ptrdiff_t>(given)),
+			std::make_move_iterator(finished.end()));
+	}
 	if (taken.empty()) return;
 	// Loads go to the loader threads, never to the workers that every frame waits for; one
 	// hand-over per loader, and nobody waits for them.

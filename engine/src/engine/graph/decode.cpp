@@ -1,5 +1,4 @@
 #include <zy/engine/graph/file.h>
-#include <zy/ext/zlib/zlib.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
@@ -18,6 +17,7 @@
 #include <utility>
 
 #include "names.h"
+#include "runtime.h"
 
 namespace {
 	using Value = ext::json::Value;
@@ -38,7 +38,7 @@ namespace {
 		return found != object.end() ? static_cast<const Value&>(*found) : nothing();
 	}
 
-	std::string text(const Value& value) { return value.is_string() ? value.get_ref<const std::string&>() : std::string(); }
+	using zy::graph::runtime::text;
 
 	// Numbers of any kind, converted to T (fractions cut toward zero, integers out of range
 	// saturating when they are floating, wrapping when they are integers); the fallback otherwise.
@@ -339,22 +339,15 @@ namespace {
 			return std::move(static_cast<Value&>(document));
 		}
 
-		zy::io::Buffer buffer(const std::string& name, const std::string& mesh) const {
+		// The buffer file's bytes; false when it could not be read (the line that says why is
+		// written by the file layer, or here for a name outside the graph's folder).
+		bool buffer(const std::string& name, const std::string& mesh, zy::io::Buffer& bytes) const {
 			if (!zy::graph::names::staysInside(name)) {
 				ZY_LOG_ERROR("Graph {}: mesh {} refers to the buffer \"{}\" outside the graph's folder; it stays empty", graph.name, mesh, name);
-				return {};
+				return false;
 			}
-			const std::string path = zy::io::sanitize(folder + name, "");
-			if (zy::io::extension(path) == "gz") {
-				zy::io::Buffer content;
-				ext::zlib::decompressFromFile(path, content, zy::graph::maxBufferSize);
-				return content;
-			}
-			if (zy::io::size(path) > zy::graph::maxBufferSize) {
-				ZY_LOG_ERROR("Graph {}: the buffer {} of mesh {} is larger than the {} bytes allowed; it stays empty", graph.name, path, mesh, zy::graph::maxBufferSize);
-				return {};
-			}
-			return zy::io::readAsBuffer(path, "", {zy::graph::maxBufferSize, "a graph buffer may take (engine.graph \"max buffer size\")"});
+			// Inflated when compressed, and refused past the bound either way by the file layer.
+			return zy::io::read(folder + name, "", bytes, {zy::graph::maxBufferSize, "a graph buffer may take (engine.graph \"max buffer size\")"});
 		}
 
 		void readMeshes(const Value& entries) {
@@ -399,11 +392,18 @@ namespace {
 				if (last[pending[i].mesh] != i) continue;
 				auto& [name, mesh, files] = pending[i];
 				mesh->buffers.reserve(files.size());
-				for (const auto& file : files) mesh->buffers.push_back(buffer(file, name));
+				bool unread = false;
+				for (const auto& file : files) {
+					zy::io::Buffer bytes;
+					unread = !buffer(file, name, bytes) || unread;
+					mesh->buffers.push_back(std::move(bytes));
+				}
 				// Checked before the derived pointers are made: an offset from the file must not
-				// point them outside their buffers.
+				// point them outside their buffers. A buffer file that could not be read was said
+				// already, so that the mesh goes with it is only a WARNING.
 				if (std::string problem; !zy::graph::validate(*mesh, problem)) {
-					ZY_LOG_ERROR("Graph {}: mesh {} is dropped: {}", graph.name, name, problem);
+					if (unread) ZY_LOG_WARNING("Graph {}: mesh {} is dropped: a buffer file of it could not be read", graph.name, name);
+					else ZY_LOG_ERROR("Graph {}: mesh {} is dropped: {} (its buffer files: {})", graph.name, name, problem, bufferFiles(files));
 					*mesh = zy::Mesh{};
 					continue;
 				}
@@ -414,6 +414,12 @@ namespace {
 		}
 
 	private:
+		std::string bufferFiles(const zy::stl::vector<std::string>& files) const {
+			std::string list;
+			for (const auto& file : files) list += (list.empty() ? "" : ", ") + zy::io::sanitize(folder + file, "");
+			return list.empty() ? "none" : list;
+		}
+
 		// Meshes whose buffers are still to be read. The storage's records stay where they are
 		// while the reader runs: it adds no mesh after the first.
 		struct Pending {

@@ -22,7 +22,6 @@
 namespace {
 	namespace vk = ext::vulkan;
 	using zy::graph::runtime::member;
-	using zy::graph::runtime::text;
 	using zy::graph::runtime::truthy;
 	using Value = ext::json::Value;
 

@@ -3,6 +3,7 @@
 #include <zy/ext/gltf/gltf.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/thread/thread.h>
 
 #include "process.h"
 #include "runtime.h"
@@ -90,6 +91,11 @@ bool zy::graph::loadInto(const std::string& filename, const zy::Serializer& meta
 	}
 	pod::Graph::Storage read;
 	if (!readGraph(filename, metadata, graph, read)) return false;
+	// A stopping engine takes no more graphs in.
+	if (zy::thread::stopping()) {
+		dropped = true;
+		return false;
+	}
 	// Every tag processing asks for, lightmaps attached on the way among them, before the lock.
 	auto names = runtime::TagsAhead::namesOf(graph);
 	const auto lightmaps = processing::lightmapPaths(graph, read);

@@ -9,6 +9,7 @@
 #include <zy/utils/math/vector/json.h>
 #include <zy/utils/string/helpers.h>
 #include <zy/utils/string/regex.h>
+#include <zy/utils/thread/thread.h>
 
 #include "runtime.h"
 #include "../object/load/document.h"
@@ -43,21 +44,23 @@ namespace {
 		return baking.is_boolean() && baking.get<bool>() && bake.is_boolean() && !bake.get<bool>();
 	}
 
+	// What a refusal of the tag's document says first.
+	std::string tagged(const pod::Graph& graph, const pod::Node& node, const std::string& action, const std::string& document) {
+		return "Graph " + graph.name + ": node " + node.name + "'s tag would " + action + " " + document + ",";
+	}
+
 	// A document the tag names that is already being loaded on the requesting document's chain:
 	// loading it here would repeat that load inside itself with every load of the graph.
 	bool onRequestersChain(const pod::Graph& graph, const pod::Node& node, const std::string& action, const std::string& filename,
 		const zy::document::Chain& chain) {
-		if (filename.empty() || !zy::document::chained(chain, filename)) return false;
-		ZY_LOG_ERROR("Graph {}: node {}'s tag would {} {}, skipped: it is already being loaded on this chain of documents (a document cycle)",
-			graph.name, node.name, action, filename);
-		return true;
+		return !filename.empty() && zy::document::refusedAsCycle(chain, filename, tagged(graph, node, action, filename));
 	}
 
 	// A document the tag brings in is one more document of the requesting document's load, one
 	// link below it: within that load's nesting and children bounds, as its document assets are.
 	bool admitted(const pod::Graph& graph, const pod::Node& node, const std::string& action, const std::string& document,
 		const zy::document::Chain& chain) {
-		return zy::document::admitChained(chain, "Graph " + graph.name + ": node " + node.name + "'s tag would " + action + " " + document + ",");
+		return zy::document::admitChained(chain, tagged(graph, node, action, document));
 	}
 
 	// Documents named by tags are loaded only when the requesting document asked for them: a
@@ -240,7 +243,8 @@ namespace {
 }
 
 void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context) {
-	if (index < 0 || static_cast<std::size_t>(index) >= graph.nodes.size()) return;
+	// A stopping engine makes no more entities nor documents for a graph nobody will take in.
+	if (index < 0 || static_cast<std::size_t>(index) >= graph.nodes.size() || zy::thread::stopping()) return;
 	const Value tag = tagOf(graph, graph.nodes[static_cast<std::size_t>(index)].name);
 	if (nodeSkipped(graph, graph.nodes[static_cast<std::size_t>(index)], tag)) return;
 	// The node list does not change below: the reference stays valid.

@@ -11,6 +11,7 @@
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/thread/thread.h>
 
 #include "runtime.h"
 

@@ -1,6 +1,7 @@
 #include "cache.h"
 
 #include <zy/engine/asset/asset.h>
+#include <zy/engine/asset/hand_over.h>
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/reactphysics/reactphysics.h>
@@ -24,6 +25,8 @@ void zy::scene::tick() {
 	if (scenes.empty()) return;
 	if (printTaskCalls) ZY_LOG_DEBUG("Scene tick start");
 	zy::Entity& scene = getCurrentScene();
+	// Loaded assets are handed to their entities within a share of the frame.
+	const zy::asset::handOver::Frame handOvers;
 	// First thing: finished asset loads are handed to their entities, and the requests queued
 	// since the last frame go to the loader threads, which nothing waits for.
 	zy::asset::processQueue();

@@ -72,8 +72,9 @@ bool ext::freetype::initialize(Glyph& holder, const std::string& path) {
 		report(FT_Err_Invalid_Library_Handle, "FreeType failed to load file " + quoted(path));
 		return false;
 	}
-	// The file layer says why it refused a file in the log; FreeType's line says the font failed.
-	holder.bytes = zy::io::readAsBuffer(path, "");
+	// A file the file layer could not read is named, with the reason, in its one ERROR line;
+	// FreeType's line says that a file it was handed is no font.
+	if (!zy::io::read(path, "", holder.bytes)) return false;
 	if (holder.bytes.empty()) {
 		report(FT_Err_Cannot_Open_Resource, "FreeType failed to load file " + quoted(path));
 		return false;

@@ -4,6 +4,7 @@
 #include "import.h"
 #include "../../utils/image/decode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -134,9 +135,11 @@ bool ext::gltf::detail::readFile(const Reading& reading, const std::string& path
 	}
 	const auto size = static_cast<std::uint64_t>(info.st_size);
 	// tinygltf takes a model's bytes with a 32-bit length; an empty one it cannot take at all.
-	if (size == 0 || size > reading.limit || size > UINT_MAX) {
+	const pod::ReadBound bound{std::min<std::uint64_t>(reading.limit, UINT_MAX), "a model's file may take (engine.graph \"max buffer size\")"};
+	const std::string refusal = size == 0 ? "an empty file" : zy::io::sizeRefusal(size, bound);
+	if (!refusal.empty()) {
 		::close(fd);
-		error += "refused to read " + path + ": " + std::to_string(size) + " bytes (1 to " + std::to_string(reading.limit) + " are read)\n";
+		error += "refused to read " + path + ": " + refusal + "\n";
 		return false;
 	}
 	out.resize(size);

@@ -24,8 +24,8 @@ namespace {
 
 	// Loads a ".lua" file (its name resolved under the data root), or source text; the function is
 	// on top on success.
-	bool loadSource(lua_State* L, const std::string& source, bool file, std::string& error) {
-		return file ? ext::lua::loadFile(L, source, error) : ext::lua::loadText(L, source, error);
+	bool loadSource(lua_State* L, const std::string& source, bool file, std::string& error, bool* reported = nullptr) {
+		return file ? ext::lua::loadFile(L, source, error, reported) : ext::lua::loadText(L, source, error);
 	}
 
 	// Modules load in the map's order. One that fails is logged and the rest still load.
@@ -79,9 +79,10 @@ namespace {
 		return false;
 	}
 
-	bool reportLoadFailure(const std::string& error, bool safe) {
+	// A file the file layer refused was named there, with the reason, in its one ERROR line.
+	bool reportLoadFailure(const std::string& error, bool safe, bool reported) {
 		if (!safe) return true;
-		ZY_LOG_LINES("ERROR", "{}", error);
+		if (!reported) ZY_LOG_LINES("ERROR", "{}", error);
 		return false;
 	}
 }
@@ -124,7 +125,8 @@ bool ext::lua::run(const pod::LuaScript& script, bool safe) {
 	if (!L) return !safe;
 	const int top = lua_gettop(L);
 	std::string error;
-	if (!loadSource(L, script.file, isScriptFile(script.file), error)) return reportLoadFailure(error, safe);
+	bool reported = false;
+	if (!loadSource(L, script.file, isScriptFile(script.file), error, &reported)) return reportLoadFailure(error, safe, reported);
 	if (safe && script.env.valid()) {
 		script.env.push(L);
 		lua_setfenv(L, -2);
@@ -141,7 +143,8 @@ bool ext::lua::run(const std::string& source, bool safe) {
 	const int top = lua_gettop(L);
 	const bool file = isScriptFile(source);
 	std::string error;
-	if (!loadSource(L, source, file, error)) return reportLoadFailure(error, safe);
+	bool reported = false;
+	if (!loadSource(L, source, file, error, &reported)) return reportLoadFailure(error, safe, reported);
 	const bool done = runLoadedChunk(L, safe);
 	lua_settop(L, top);
 	return done;

@@ -13,8 +13,11 @@
 
 #include <zy/ext/oal/oal.h>
 #include <zy/ext/oal/settings.h>
+#include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
+
+#include "ogg_extent.h"
 
 namespace {
 	using Record = zy::audio::Metadata;
@@ -134,11 +137,47 @@ namespace {
 	// Opens the stream on what the file layer opened and checked (a regular file, inside the data
 	// root), through the descriptor's own entry: the name may lead elsewhere, a FIFO or a link out
 	// of the data root, by the time it is opened again.
-	void openThroughFileLayer(std::ifstream& file, const std::string& filename) {
-		const int fd = zy::io::openForReading(filename);
-		if (fd < 0) return;
+	void openThroughFileLayer(std::ifstream& file, int fd) {
 		file.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
 		::close(fd);
+	}
+
+	void openThroughFileLayer(std::ifstream& file, const std::string& filename) {
+		const int fd = zy::io::openForReading(filename);
+		if (fd >= 0) openThroughFileLayer(file, fd);
+	}
+
+	// The most bytes a sound's file may take. One decoded whole holds its samples, which take
+	// more bytes than the file that compresses them: a larger file would pass the cap on them. A
+	// stream holds a few buffers, however long it is, and its file is bounded as any other.
+	pod::ReadBound fileBound(bool streamed) {
+		if (streamed) return {ext::zlib::maxSize.load(std::memory_order_relaxed), "a streamed sound file may take (engine.limits \"decompressed size\")"};
+		return {zy::audio::maxDecodedBytes.load(std::memory_order_relaxed), "a sound decoded whole may take (engine.limits \"decoded sound\")"};
+	}
+
+	// Opens the record's file for the stream callbacks, within its bound; libvorbisfile is shown
+	// the file up to the end of its Ogg data only. False after an ERROR line.
+	bool openFile(Record& record) {
+		std::uint64_t size = 0;
+		const int fd = zy::io::openWithin(record.filename, fileBound(record.settings.streamed), size);
+		if (fd < 0) return false;
+		record.info.size = ext::ogg::dataEnd(fd, size);
+		record.decoder.position = 0;
+		if (!record.decoder.file) record.decoder.file = new std::ifstream();
+		openThroughFileLayer(*record.decoder.file, fd);
+		if (record.decoder.file->is_open()) return true;
+		ZY_LOG_ERROR("Vorbis: failed to open file stream: {}", record.filename);
+		return false;
+	}
+
+	// The engine's callbacks, which read the record's file within the end found for it.
+	ov_callbacks fileCallbacks() {
+		return {
+			ext::vorbis::callbacks::read,
+			[](void* data, ogg_int64_t offset, int whence) { return ext::vorbis::callbacks::seek(data, offset, whence); },
+			ext::vorbis::callbacks::close,
+			ext::vorbis::callbacks::tell,
+		};
 	}
 
 	void closeFile(Record& record) {
@@ -212,25 +251,15 @@ void ext::vorbis::open(zy::audio::Metadata& record) {
 void ext::vorbis::load(zy::audio::Metadata& record) {
 	if (record.settings.streamed) return stream(record);
 
-	// Through the file layer, which refuses links out of the data root and anything that is
-	// not a regular file (a FIFO would block the loader here).
-	const int fd = zy::io::openForReading(record.filename);
-	FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
-	if (!file) {
-		if (fd >= 0) ::close(fd);
-		ZY_LOG_ERROR("Vorbis: failed to open {}. File error.", record.filename);
+	// Read through the same callbacks as a stream, and closed with the decoder.
+	if (!openFile(record)) {
+		closeFile(record);
 		return;
 	}
-	std::fseek(file, 0, SEEK_END);
-	const long end = std::ftell(file);
-	record.info.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-	record.decoder.position = 0;
-	std::fseek(file, 0, SEEK_SET);
-
 	OggVorbis_File decoder{};
-	if (ov_open_callbacks(file, &decoder, nullptr, 0, OV_CALLBACKS_DEFAULT) < 0) {
+	if (ov_open_callbacks(&record, &decoder, nullptr, 0, fileCallbacks()) < 0) {
 		ZY_LOG_ERROR("Vorbis: failed to open {}. Not Ogg.", record.filename);
-		std::fclose(file);
+		closeFile(record);
 		return;
 	}
 	if (!describe(record, &decoder)) {
@@ -265,34 +294,9 @@ void ext::vorbis::load(zy::audio::Metadata& record) {
 void ext::vorbis::stream(zy::audio::Metadata& record) {
 	if (!record.settings.streamed) return load(record);
 
-	if (!record.decoder.file) record.decoder.file = new std::ifstream();
 	if (!record.decoder.handle) record.decoder.handle = new OggVorbis_File{};
-	std::ifstream& file = *record.decoder.file;
-	openThroughFileLayer(file, record.filename);
-	if (!file.is_open()) {
-		ZY_LOG_ERROR("Vorbis: failed to open file stream: {}", record.filename);
-		return;
-	}
-	if (file.eof()) {
-		ZY_LOG_ERROR("Vorbis: file stream EOF bit set: {}", record.filename);
-		return;
-	}
-	if (file.fail() || file.bad()) {
-		ZY_LOG_ERROR("Vorbis: file stream fail bit set: {}", record.filename);
-		return;
-	}
-	file.seekg(0, std::ios::end);
-	const std::streamoff end = file.tellg();
-	record.info.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-	record.decoder.position = 0;
-	file.seekg(0, std::ios::beg);
-
-	const ov_callbacks functions = {
-		callbacks::read,
-		[](void* data, ogg_int64_t offset, int whence) { return callbacks::seek(data, offset, whence); },
-		callbacks::close,
-		callbacks::tell,
-	};
+	if (!openFile(record)) return;
+	const ov_callbacks functions = fileCallbacks();
 	if (ov_open_callbacks(&record, record.decoder.handle, nullptr, 0, functions) < 0) {
 		ZY_LOG_ERROR("Vorbis: failed call to ov_open_callbacks: {}", record.filename);
 		// libvorbisfile leaves the data source to us after a failed open.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/graphic.h>
@@ -12,6 +15,18 @@
 
 namespace {
 	namespace vk = ext::vulkan;
+
+	// A shader without a module said why in its own ERROR line; that its pipelines are not built
+	// follows, said once for each pipeline and file however often they are made again.
+	void unbuilt(const std::string& pipeline, const std::string& shader) {
+		static std::mutex mutex;
+		static std::set<std::string> said;
+		{
+			std::lock_guard lock(mutex);
+			if (!said.insert(pipeline + '\0' + shader).second) return;
+		}
+		ZY_LOG_WARNING("Pipeline `{}`: shader {} has no module; the pipeline is not built", pipeline, shader);
+	}
 
 	bool isRayTracingStage(VkShaderStageFlags stage) {
 		return stage == VK_SHADER_STAGE_RAYGEN_BIT_KHR || stage == VK_SHADER_STAGE_MISS_BIT_KHR || stage == VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR ||
@@ -342,7 +357,7 @@ void ext::vulkan::Pipeline::initialize(const Graphic& graphic, const GraphicDesc
 	if (!ZY_ASSERT(shaders.size() > 0)) return;
 	for (const auto* shader : shaders)
 		if (!shader->valid()) {
-			ZY_LOG_ERROR("Pipeline `{}`: shader {} has no module; the pipeline is not built", pipelineName, shader->filename);
+			unbuilt(pipelineName, shader->filename);
 			return;
 		}
 	const auto layout = pipeline::layoutOf(shaders, device->properties.limits, pipelineName);

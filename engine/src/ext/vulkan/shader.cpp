@@ -11,17 +11,14 @@
 namespace {
 	// The whole file, or nothing (with the reason logged) when it cannot be read.
 	bool readShaderFile(const std::string& filename, std::string& bytes) {
-		if (!zy::io::within(filename, zy::io::root.empty() ? "." : zy::io::root)) {
+		if (!zy::io::within(filename, zy::io::dataRoot())) {
 			ZY_LOG_ERROR("Refused shader file outside the data root: {}", filename);
 			return false;
 		}
-		// Through the file layer, which refuses links leading out of the root and files that
-		// are not regular (a FIFO would block here); it logs why it read nothing.
-		bytes = zy::io::readAsString(filename, "");
-		if (bytes.empty() && (!zy::io::exists(filename) || zy::io::size(filename) > 0)) {
-			ZY_LOG_ERROR("Error: Could not open shader file: {}", filename);
-			return false;
-		}
+		// Through the file layer, which refuses links leading out of the root, files that are
+		// not regular (a FIFO would block here) and files past the bound, in the one ERROR line
+		// that says why.
+		if (!zy::io::readPlain(filename, bytes)) return false;
 		if (bytes.empty()) {
 			ZY_LOG_ERROR("Empty shader file: {}", filename);
 			return false;

@@ -83,6 +83,16 @@ bool ext::zlib::decompressFromFile(const std::string& path, zy::io::Buffer& cont
 		ZY_LOG_ERROR("Zlib: failed to open file for read: {}", path);
 		return false;
 	}
+	// Deflate shrinks nothing by more than its framing (five bytes a 64 KiB block, a header): a
+	// file larger than what it may inflate to, with room for that, is refused by its size before
+	// anything of it is inflated.
+	const std::uint64_t framing = limit / 1024 + 65536;
+	const std::uint64_t largest = limit > UINT64_MAX - framing ? UINT64_MAX : limit + framing;
+	if (struct stat info; ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > largest) {
+		ZY_LOG_ERROR("Zlib: failed to read {}: its {} bytes are more than the {} it may inflate to", path, static_cast<std::uint64_t>(info.st_size), limit);
+		gzclose_r(file);
+		return false;
+	}
 	// Inflated straight into the result, sized once from the trailer's announcement (one byte
 	// more, to see whether the content goes on) and otherwise grown geometrically from one chunk:
 	// large files are neither copied chunk by chunk nor reallocated per chunk.

@@ -1,5 +1,6 @@
 #include <zy/utils/http/http.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/thread/thread.h>
 
 #include <curl/curl.h>
 
@@ -31,6 +32,10 @@ namespace {
 		transfer.body.append(data, bytes);
 		return bytes;
 	}
+
+	// A transfer under way when the engine stops ends there, rather than holding the stop up to
+	// its time-out.
+	int stopWhenAsked(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return zy::thread::stopping() ? 1 : 0; }
 
 	bool initializeCurl() {
 		// Process-wide set-up, once; libcurl wants it done before any thread uses a handle.
@@ -72,6 +77,8 @@ namespace {
 		curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 		curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append);
 		curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+		curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stopWhenAsked);
+		curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
 		const CURLcode result = curl_easy_perform(curl);
 		long status = 0;
@@ -79,7 +86,9 @@ namespace {
 		curl_easy_cleanup(curl);
 
 		if (result != CURLE_OK) {
-			if (transfer.overflowed || result == CURLE_FILESIZE_EXCEEDED)
+			if (result == CURLE_ABORTED_BY_CALLBACK)
+				ZY_LOG_DEBUG("GET {} stopped: the engine is stopping", url);
+			else if (transfer.overflowed || result == CURLE_FILESIZE_EXCEEDED)
 				ZY_LOG_WARNING("GET {} failed: the body is larger than the cap of {} bytes", url, transfer.cap);
 			else
 				ZY_LOG_WARNING("GET {} failed: {}", url, curl_easy_strerror(result));

@@ -53,23 +53,11 @@ namespace {
 	// past the bound is refused before anything is read and the bytes are allocated once.
 	template <typename Bytes>
 	bool readPlainInto(const std::string& path, Bytes& out, const pod::ReadBound& bound) {
-		int fd = zy::io::openForReading(path);
+		std::uint64_t size = 0;
+		const int fd = zy::io::openWithin(path, bound, size);
 		if (fd < 0) return false;
-		const auto refuse = [&](std::uint64_t size) {
-			refuseSize(path, size, bound);
-			::close(fd);
-			out.clear();
-			return false;
-		};
-		struct stat info;
-		if (::fstat(fd, &info) != 0) {
-			ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, systemError());
-			::close(fd);
-			return false;
-		}
-		if (static_cast<std::uint64_t>(info.st_size) > bound.bytes) return refuse(static_cast<std::uint64_t>(info.st_size));
 		// Read straight into the buffer sized from the file; a file that grew meanwhile is read on.
-		out.resize(static_cast<std::size_t>(info.st_size));
+		out.resize(static_cast<std::size_t>(size));
 		std::size_t filled = 0;
 		char probe[4096];
 		for (;;) {
@@ -85,7 +73,12 @@ namespace {
 			if (got == 0) break;
 			if (full) out.insert(out.end(), probe, probe + got);
 			filled += static_cast<std::size_t>(got);
-			if (filled > bound.bytes) return refuse(filled);
+			if (filled > bound.bytes) {
+				refuseSize(path, filled, bound);
+				::close(fd);
+				out.clear();
+				return false;
+			}
 		}
 		out.resize(filled);
 		::close(fd);
@@ -127,9 +120,11 @@ namespace {
 		return verify(p, hash, out) && read;
 	}
 
-	// The digest of a plain file, read a piece at a time: it needs no bound on the file's size.
-	std::string plainDigest(const std::string& path) {
-		const int fd = zy::io::openForReading(path);
+	// The digest of a plain file, read a piece at a time: it needs no memory for the file's size,
+	// only the time to read it; a file past the bound is refused by its size.
+	std::string plainDigest(const std::string& path, const pod::ReadBound& bound) {
+		std::uint64_t size = 0;
+		const int fd = zy::io::openWithin(path, bound, size);
 		if (fd < 0) return "";
 		zy::io::Sha256 digest;
 		char block[16384];
@@ -186,7 +181,7 @@ namespace {
 	// target is missing: where it leads is decided by whoever makes the target, maybe after this
 	// check. The name itself is not followed.
 	bool folderConfined(const std::string& path) {
-		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		const std::string data = zy::io::dataRoot();
 		if (!zy::io::within(path, data)) return true;
 		const std::string folder = zy::io::directory(path);
 		std::string refusal = zy::io::confinementRefusal(folder);
@@ -221,7 +216,7 @@ namespace {
 			return -1;
 		}
 		struct stat info;
-		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		const std::string data = zy::io::dataRoot();
 		std::string reason;
 		if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) reason = "not a regular file";
 		else if (info.st_nlink > 1) reason = "it has other names (hard links)";
@@ -269,7 +264,7 @@ int zy::io::openForReading(const std::string& path) {
 	}
 	int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (fd < 0) {
-		ZY_LOG_ERROR("Error: Could not open file: {}", path);
+		ZY_LOG_ERROR("Error: Could not open file: {}: {}", path, systemError());
 		return -1;
 	}
 	if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -279,7 +274,7 @@ int zy::io::openForReading(const std::string& path) {
 	}
 	// A name inside the data root must not lead out of it through a link, whatever changed
 	// since the name was resolved.
-	const auto& data = root.empty() ? std::string(".") : root;
+	const std::string data = dataRoot();
 	if (within(path, data) && !confined(openedPath(fd, path))) {
 		ZY_LOG_ERROR("Error: Could not open file: {}: a symbolic link leads it outside the data root {}", path, data);
 		::close(fd);
@@ -289,13 +284,32 @@ int zy::io::openForReading(const std::string& path) {
 	return fd;
 }
 
+int zy::io::openWithin(const std::string& path, const pod::ReadBound& bound, std::uint64_t& size) {
+	size = 0;
+	const int fd = openForReading(path);
+	if (fd < 0) return -1;
+	struct stat info;
+	if (::fstat(fd, &info) != 0) {
+		ZY_LOG_ERROR("Error: Could not read file: {}: {}", path, systemError());
+		::close(fd);
+		return -1;
+	}
+	if (static_cast<std::uint64_t>(info.st_size) > bound.bytes) {
+		refuseSize(path, static_cast<std::uint64_t>(info.st_size), bound);
+		::close(fd);
+		return -1;
+	}
+	size = static_cast<std::uint64_t>(info.st_size);
+	return fd;
+}
+
 pod::ReadBound zy::io::wholeFileBound() {
 	return {ext::zlib::maxSize.load(std::memory_order_relaxed), "a file read whole may take (engine.limits \"decompressed size\")"};
 }
 
 std::string zy::io::sizeRefusal(std::uint64_t size, const pod::ReadBound& bound) {
 	if (size <= bound.bytes) return "";
-	return "its " + std::to_string(size) + " bytes are more than the " + std::to_string(bound.bytes) + " " + bound.source;
+	return "its " + std::to_string(size) + " bytes are more than the " + std::to_string(bound.bytes) + " " + bound.description;
 }
 
 bool zy::io::read(const std::string& path, const std::string& hash, Buffer& bytes, const pod::ReadBound& bound) {
@@ -319,12 +333,15 @@ bool zy::io::readPlain(const std::string& path, std::string& text, const pod::Re
 	return readPlainInto(path, text, bound);
 }
 
-std::string zy::io::hash(const std::string& path) {
+std::string zy::io::hash(const std::string& path) { return hash(path, {UINT64_MAX, "a digest may take (no bound)"}); }
+
+std::string zy::io::hash(const std::string& path, const pod::ReadBound& bound) {
 	const auto p = sanitize(path, "");
 	const auto ext = extension(p);
-	if (!isRemote(path) && ext != "gz" && ext != "lz4") return plainDigest(p);
+	if (!isRemote(path) && ext != "gz" && ext != "lz4") return plainDigest(p, bound);
 	Buffer bytes;
-	if (!readInto(path, "", true, bytes, wholeFileBound())) return "";
+	// Decompressed within the bound and engine.limits "decompressed size" alike.
+	if (!readInto(path, "", true, bytes, bound)) return "";
 	return sha256(bytes.data(), bytes.size());
 }
 

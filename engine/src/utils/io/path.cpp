@@ -17,6 +17,8 @@
 
 ZY_CONSTINIT_STRING std::string zy::io::root = "./data/";
 
+std::string zy::io::dataRoot() { return root.empty() ? std::string(".") : root; }
+
 namespace {
 	// Replaces every occurrence of `from` by `to`, pass after pass, until nothing changes.
 	void collapse(std::string& text, const std::string& from, const std::string& to) {
@@ -119,7 +121,7 @@ std::string zy::io::resolveURI(const std::string& uri, const std::string& root) 
 	auto resolved = resolvePlacement(uri, root);
 	if (resolved.empty()) return resolved;
 	// Names come from documents, payloads and scripts: they may not reach outside the data root.
-	const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+	const std::string data = zy::io::dataRoot();
 	if (!within(resolved, data)) {
 		ZY_LOG_WARNING("Refused path {} (named {}): it leads outside the data root {}", resolved, uri, data);
 		return "";
@@ -136,14 +138,14 @@ bool zy::io::isRemote(const std::string& name) {
 }
 
 bool zy::io::confined(const std::string& path) {
-	const auto folder = realLocation(zy::io::root.empty() ? std::string(".") : zy::io::root);
+	const auto folder = realLocation(zy::io::dataRoot());
 	const auto target = realLocation(path);
 	if (folder.empty() || target.empty()) return false;
 	return within(target.string(), folder.string());
 }
 
 zy::io::Confinement zy::io::confinement(const std::string& path, std::string* why) {
-	const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+	const std::string data = zy::io::dataRoot();
 	std::error_code ec;
 	const auto folder = realLocation(data, ec);
 	const auto target = ec ? std::filesystem::path() : realLocation(path, ec);
@@ -159,7 +161,7 @@ std::string zy::io::confinementRefusal(const std::string& path) {
 	switch (confinement(path, &why)) {
 	case Confinement::inside: return {};
 	case Confinement::unknown: return why;
-	default: return "a symbolic link leads it outside the data root " + (zy::io::root.empty() ? std::string(".") : zy::io::root);
+	default: return "a symbolic link leads it outside the data root " + zy::io::dataRoot();
 	}
 }
 
@@ -276,7 +278,7 @@ namespace {
 }
 
 bool zy::io::makeFolders(const std::string& file) {
-	const auto& data = root.empty() ? std::string(".") : root;
+	const std::string data = dataRoot();
 	const auto folder = sanitize(directory(file), "");
 	if (folder.find('\0') != std::string::npos || !within(folder, data))
 		return unmadeFolder(fmt::format("Could not make the folders of {}: they would lie outside the data root {}", visibleNul(file), data));

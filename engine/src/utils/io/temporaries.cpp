@@ -57,7 +57,7 @@ namespace {
 	// root for a folder inside it, as the root is named; the folder's parent for one outside it)
 	// with no symbolic link followed on the way nor at the folder. -1 when it cannot be.
 	int openUnfollowed(const std::string& folder) {
-		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		const std::string data = zy::io::dataRoot();
 		const auto target = lexical(folder);
 		if (target.empty()) return -1;
 		std::filesystem::path start, below;

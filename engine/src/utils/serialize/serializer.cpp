@@ -65,27 +65,39 @@ namespace {
 		// A compressed document is bounded as it inflates.
 		if (zy::io::extension(path) != "gz")
 			if (auto refusal = zy::io::sizeRefusal(static_cast<std::uint64_t>(info.st_size), zy::io::wholeFileBound()); !refusal.empty()) return refusal;
-		const auto& data = zy::io::root.empty() ? std::string(".") : zy::io::root;
+		const std::string data = zy::io::dataRoot();
 		if (zy::io::within(path, data)) return zy::io::confinementRefusal(path);
 		return {};
 	}
 
 	// Every failure leaves its reason in `failure` and the document as it was; nothing is logged
 	// but what the file layer says of a file that changed under it.
-	bool readDocument(zy::Serializer& document, const std::string& filename, const std::string& hash, Variant variant, std::string& failure) {
+	// `said` tells that the file layer logged why it read nothing (a gzip stream that does not
+	// inflate, a digest that does not match), which is then not said again.
+	bool readDocument(zy::Serializer& document, const std::string& filename, const std::string& hash, Variant variant, std::string& failure, bool& said) {
 		// A remote name would read as a local path ("https:/host/x.json"): only the download cache reads it.
 		if (zy::io::isRemote(filename)) {
 			failure = "a remote address is not a local file";
 			return false;
 		}
 		if (failure = unreadable(filename); !failure.empty()) return false;
-		auto bytes = zy::io::readAsBuffer(filename, hash);
-		if (bytes.empty()) {
-			failure = "empty file or hash mismatch";
-			return false;
-		}
+		// No encoding is named toml: such a file is refused by its name, before it is read.
 		ext::json::DecodingSettings settings;
 		settings.encoding = encodingOf(filename);
+		if (settings.encoding == "toml") {
+			failure = "invalid encoding requested: toml";
+			return false;
+		}
+		zy::io::Buffer bytes;
+		if (!zy::io::read(filename, hash, bytes)) {
+			failure = "it could not be read";
+			said = true;
+			return false;
+		}
+		if (bytes.empty()) {
+			failure = "an empty file";
+			return false;
+		}
 		ext::json::Value decoded;
 		std::string reason;
 		if (!ext::json::decodeBytes(decoded, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), settings, reason)) {
@@ -186,24 +198,33 @@ std::string zy::Serializer::resolveFilename(const std::string& filename, bool ch
 	return resolveFilename(filename, preferredSettings(), check);
 }
 
+namespace {
+	bool readAnyEncoding(zy::Serializer& document, const std::string& filename, const std::string& hash, std::string& failure, bool& said) {
+		// An expected digest belongs to the named file, never to a converted copy of it.
+		if (hash.empty() && filename.ends_with(".json")) {
+			auto variant = zy::Serializer::resolveFilename(filename, true);
+			if (variant != filename) {
+				if (readDocument(document, variant, "", Variant::WriteWhenStale, failure, said)) return true;
+				ZY_LOG_WARNING("Could not read {} ({}); reading {} instead and writing it anew", variant, failure, filename);
+				said = false;
+				return readDocument(document, filename, hash, Variant::Rewrite, failure, said);
+			}
+		}
+		return readDocument(document, filename, hash, Variant::WriteWhenStale, failure, said);
+	}
+}
+
 bool zy::Serializer::readFromFile(const std::string& filename, const std::string& hash) {
 	std::string failure;
-	if (readFromFile(filename, hash, failure)) return true;
-	ZY_LOG_ERROR("Failed to read JSON file {}: {}", filename, failure);
+	bool said = false;
+	if (readAnyEncoding(*this, filename, hash, failure, said)) return true;
+	if (!said) ZY_LOG_ERROR("Failed to read JSON file {}: {}", filename, failure);
 	return false;
 }
 
 bool zy::Serializer::readFromFile(const std::string& filename, const std::string& hash, std::string& failure) {
-	// An expected digest belongs to the named file, never to a converted copy of it.
-	if (hash.empty() && filename.ends_with(".json")) {
-		auto variant = resolveFilename(filename, true);
-		if (variant != filename) {
-			if (readDocument(*this, variant, "", Variant::WriteWhenStale, failure)) return true;
-			ZY_LOG_WARNING("Could not read {} ({}); reading {} instead and writing it anew", variant, failure, filename);
-			return readDocument(*this, filename, hash, Variant::Rewrite, failure);
-		}
-	}
-	return readDocument(*this, filename, hash, Variant::WriteWhenStale, failure);
+	bool said = false;
+	return readAnyEncoding(*this, filename, hash, failure, said);
 }
 
 bool zy::Serializer::writeToFile(const std::string& filename, const ext::json::EncodingSettings& settings) const {

@@ -65,6 +65,8 @@ namespace {
 	zy::stl::vector<std::pair<const pod::Thread*, std::thread::id>> joining;
 	// The record whose loop runs on this system thread.
 	thread_local const pod::Thread* ownRecord = nullptr;
+	// Set while terminate runs, and for good once a halt has begun.
+	std::atomic<bool> stopRequested{false};
 
 	// Callers of the helpers below hold registryMutex.
 	std::thread::id effectiveId(const pod::Thread& thread) {
@@ -715,16 +717,22 @@ void zy::thread::destroy(pod::Thread& thread) {
 }
 
 void zy::thread::terminate() {
+	stopRequested = true;
 	for (;;) {
 		pod::Thread* first;
 		{
 			std::lock_guard<std::mutex> registry(registryMutex);
-			if (threads.empty()) return;
+			if (threads.empty()) break;
 			first = threads.front();
 		}
 		destroy(*first);
 	}
+	// Threads made from now on start a new run, unless a halt ends it.
+	std::lock_guard<std::mutex> registry(registryMutex);
+	stopRequested = halting;
 }
+
+bool zy::thread::stopping() { return stopRequested.load(std::memory_order_relaxed); }
 
 namespace {
 	// Tells the record's loop to end after its pass. The lock is taken, when it comes free in
@@ -748,6 +756,7 @@ std::size_t zy::thread::halt(std::chrono::milliseconds patience) {
 	{
 		std::lock_guard<std::mutex> registry(registryMutex);
 		halting = true;
+		stopRequested = true;
 		std::lock_guard<std::mutex> lock(all.mutex);
 		for (auto* record : threads)
 			if (record != ownRecord && record->thread.joinable() && !all.parked.contains(record)) others.push_back(record);

@@ -2,6 +2,7 @@
 // thread, by uid, in the order "asset:Load" then "asset:Parsed".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <zy/engine/asset/asset.h>
+#include <zy/engine/asset/hand_over.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/object/instantiator.h>
@@ -143,7 +145,11 @@ namespace {
 		// Written before `asked` is set, read after it was seen.
 		static inline std::string askedOn, body;
 
+		// Requests answered so far.
+		static inline std::atomic<int> calls{0};
+
 		static zy::http::Response serve(const std::string&) {
+			++calls;
 			askedOn = zy::thread::name(zy::thread::currentThread());
 			asked = true;
 			while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -151,6 +157,7 @@ namespace {
 		}
 		explicit HeldServer(std::string answer) {
 			asked = released = false;
+			calls = 0;
 			body = std::move(answer);
 			zy::http::detail::setTransport(serve);
 		}
@@ -185,6 +192,107 @@ TEST_F(AssetQueue, ALoadInFlightHoldsNoFrameBack) {
 	EXPECT_EQ(heard, 1);
 	EXPECT_TRUE(zy::asset::has(url));
 	zy::asset::remove(url);
+}
+
+// A stop waits neither for the jobs still queued nor for the rest of those under way: the queued
+// ones are dropped without a read, and the ones held in their download drop what they got.
+TEST_F(AssetQueue, AStopDropsTheJobsStillQueued) {
+	test::Watchdog watchdog("a stop behind queued jobs");
+	test::DataRootAt root{folder.path()};
+	HeldServer server(test::pngBytes());
+	int heard = 0;
+	zy::hooks.addHook("test:Done", [&](zy::asset::Payload&) { ++heard; });
+	constexpr int jobs = 64;
+	for (int i = 0; i < jobs; ++i) zy::asset::load("test:Done", zy::asset::resolveToPayload("https://assets.example/held" + std::to_string(i) + ".png"));
+	zy::asset::processQueue();
+	while (!HeldServer::asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+	std::thread stop([] { zy::thread::terminate(); });
+	while (!zy::thread::stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	HeldServer::released = true;
+	stop.join();
+	EXPECT_FALSE(zy::thread::stopping()) << "threads made from now on start a new run";
+	// One job under way on each loader at most.
+	EXPECT_LE(HeldServer::calls.load(), std::max(zy::thread::loaders, 1));
+	test::finishAssetJobs();
+	EXPECT_EQ(heard, 0);
+}
+
+// Handing results over takes a share of each frame: once a frame has spent it, the results left
+// wait for the next frames, ahead of those that finish meanwhile, and each frame hands over at
+// least one.
+TEST_F(AssetQueue, ResultsAreHandedOverWithinAShareOfEachFrame) {
+	const auto picture = folder.put("picture.png", test::pngBytes());
+	std::vector<std::string> heard;
+	zy::hooks.addHook("test:Slow", [&](zy::asset::Payload& payload) {
+		heard.push_back(payload.requested);
+		std::this_thread::sleep_for(zy::asset::handOver::least);
+	});
+	const auto request = [&](const std::string& name) {
+		auto payload = zy::asset::resolveToPayload(picture);
+		payload.requested = name;
+		zy::asset::load("test:Slow", payload);
+	};
+	const auto loadersDone = [] {
+		for (auto* thread : zy::thread::threads)
+			if (zy::thread::name(*thread) != zy::thread::mainThreadName) zy::thread::wait(*thread);
+	};
+	// The loaders finish these in any order.
+	const std::vector<std::string> names{"a", "b", "c", "d"};
+	for (const auto& name : names) request(name);
+	zy::asset::processQueue();
+	loadersDone();
+	// A frame without hand-overs: the frames after it get the least share.
+	{ const zy::asset::handOver::Frame previous; }
+	std::vector<std::size_t> frames;
+	const auto frame = [&] {
+		const zy::asset::handOver::Frame scope;
+		zy::asset::processQueue();
+		frames.push_back(heard.size());
+	};
+	frame();
+	// One more finishes while the first ones wait.
+	request("late");
+	frame();
+	loadersDone();
+	{ const zy::asset::handOver::Frame previous; }
+	while (heard.size() < names.size() + 1 && frames.size() < 2 * names.size()) frame();
+	ASSERT_EQ(heard.size(), names.size() + 1);
+	EXPECT_EQ(heard.back(), "late");
+	auto first = std::vector<std::string>(heard.begin(), heard.end() - 1);
+	std::sort(first.begin(), first.end());
+	EXPECT_EQ(first, names);
+	EXPECT_GT(frames.size(), 2u) << "all in two frames";
+	for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_GT(frames[i], i ? frames[i - 1] : 0u) << "frame " << i;
+	zy::asset::remove(picture);
+}
+
+// An entity's queued hand-overs ("asset:Load") keep to the frame's share too: the one past it
+// waits for the next frame with the calls queued after it, in their order.
+TEST_F(AssetQueue, QueuedHandOversPastTheFramesShareWaitInOrder) {
+	zy::Entity& entity = spawn();
+	std::vector<std::string> events;
+	entity.addHook("asset:Load.%UID%", [&](zy::asset::Payload& payload) {
+		events.push_back("load " + payload.requested);
+		std::this_thread::sleep_for(zy::asset::handOver::least);
+	});
+	entity.addHook("asset:Parsed.%UID%", [&](zy::asset::Payload& payload) { events.push_back("parsed " + payload.requested); });
+	for (const char* name : {"a", "b"}) {
+		zy::asset::Payload payload;
+		payload.requested = name;
+		entity.queueHook("asset:Load.%UID%", payload, 0.0f);
+		entity.queueHook("asset:Parsed.%UID%", payload, 0.0f);
+	}
+	zy::time::current = zy::time::current + 1.0;
+	{ const zy::asset::handOver::Frame previous; }
+	std::vector<std::size_t> frames;
+	while (events.size() < 4 && frames.size() < 4) {
+		const zy::asset::handOver::Frame frame;
+		entity.tick();
+		frames.push_back(events.size());
+	}
+	EXPECT_EQ(events, (std::vector<std::string>{"load a", "parsed a", "load b", "parsed b"}));
+	EXPECT_EQ(frames, (std::vector<std::size_t>{2, 4}));
 }
 
 TEST_F(AssetQueue, AnEntityCollectedWhileItsAssetLoadsGetsNothing) {
@@ -243,4 +351,44 @@ TEST_F(AssetQueue, ThreadsShareTheMapAndTheQueue) {
 	test::finishAssetJobs();
 	EXPECT_EQ(heard, threads * rounds / 10);
 	zy::asset::remove(document);
+}
+
+// A file that is no image, named by as many requests as a region has chunks: the first request
+// reads it while the others wait, and its failure is theirs, said once; later requests, at once on
+// the main thread too, fail without reading it again, until the file changes.
+TEST_F(AssetQueue, AFileThatFailsIsReadOnceForAllWhoAskAndSaidOnceUntilItChanges) {
+	const auto ground = folder.put("ground.png", std::string(65536, 'x'));
+	int failed = 0, loaded = 0;
+	zy::hooks.addHook("test:Done", [&](zy::asset::Payload& payload) { ++(payload.failed ? failed : loaded); });
+	const auto errorsNaming = [&](const test::LogCapture& log) {
+		int n = 0;
+		for (const auto& line : log.lines()) n += line.starts_with("[ERROR]") && line.find(ground) != std::string::npos;
+		return n;
+	};
+
+	test::LogCapture log;
+	for (int chunk = 0; chunk < 31; ++chunk) zy::asset::load("test:Done", zy::asset::resolveToPayload(ground));
+	test::finishAssetJobs();
+	EXPECT_EQ(failed, 31);
+	EXPECT_EQ(errorsNaming(log), 1);
+
+	zy::asset::load("test:Done", zy::asset::resolveToPayload(ground));
+	test::finishAssetJobs();
+	auto atOnce = zy::asset::resolveToPayload(ground);
+	EXPECT_EQ(zy::asset::load(atOnce), "");
+	EXPECT_EQ(failed, 32);
+	EXPECT_EQ(errorsNaming(log), 1) << "said once";
+
+	// Another size: read again, and said again.
+	folder.put("ground.png", std::string(65537, 'x'));
+	zy::asset::load("test:Done", zy::asset::resolveToPayload(ground));
+	test::finishAssetJobs();
+	EXPECT_EQ(errorsNaming(log), 2);
+	// Made an image: it loads.
+	folder.put("ground.png", test::pngBytes(4, 4));
+	zy::asset::load("test:Done", zy::asset::resolveToPayload(ground));
+	test::finishAssetJobs();
+	EXPECT_EQ(loaded, 1);
+	EXPECT_TRUE(zy::asset::has(ground));
+	zy::asset::remove(ground);
 }

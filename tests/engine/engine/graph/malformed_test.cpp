@@ -113,7 +113,8 @@ TEST(GraphMalformed, BadPartsAreDroppedWithAnError) {
 				EXPECT_EQ(at(s.materials, "m").iNormal, 0) << "an index in range stays";
 				EXPECT_EQ(at(s.textures, "t").index, -1);
 			}},
-		{"a missing buffer file", "{\"meshes\": [" + meshRecord("gone.bin") + "]}", {"Could not open file", "mesh m is dropped"},
+		// The file layer says which file is missing; that the mesh goes with it is a WARNING.
+		{"a missing buffer file", "{\"meshes\": [" + meshRecord("gone.bin") + "]}", {"Could not open file"},
 			[](const pod::Graph& g, const pod::Graph::Storage& s) {
 				EXPECT_EQ(g.meshes, (pod::Graph::names_t{"m"}));
 				EXPECT_TRUE(at(s.meshes, "m").vertex.attributes.empty());
@@ -134,7 +135,7 @@ TEST(GraphMalformed, BadPartsAreDroppedWithAnError) {
 			[&](const zy::test::TemporaryFolder& f) { f.put("p.bin", positions); }},
 		{"a shared buffer that does not exist", "{\"meshes\": [" + meshRecord("p.bin", ", \"interleaved\": 3") + "]}", {"the vertex input shares buffer 3 of 1"}, {},
 			[&](const zy::test::TemporaryFolder& f) { f.put("p.bin", positions); }},
-		{"a truncated gz buffer", "{\"meshes\": [" + meshRecord("p.bin.gz") + "]}", {"Zlib: failed to read", "mesh m is dropped"}, {},
+		{"a truncated gz buffer", "{\"meshes\": [" + meshRecord("p.bin.gz") + "]}", {"Zlib: failed to read"}, {},
 			[&](const zy::test::TemporaryFolder& f) {
 				ext::zlib::compressToFile(f.file("whole.gz"), positions.data(), positions.size());
 				const auto whole = zy::test::TemporaryFolder::get(f.file("whole.gz"));
@@ -204,7 +205,7 @@ TEST(GraphMalformed, BuffersAboveTheLimitAreNotRead) {
 	EXPECT_TRUE(m.buffers[1].empty());
 	const auto lines = log.lines();
 	EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("inflates to more than 4096 bytes") != std::string::npos; }));
-	EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("larger than the 4096 bytes allowed") != std::string::npos; }));
+	EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("big.bin: its 100000 bytes are more than the 4096 a graph buffer may take") != std::string::npos; }));
 }
 
 // An image stored in the document is also within what any image may be, which the device brings

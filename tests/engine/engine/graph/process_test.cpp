@@ -505,8 +505,9 @@ TEST_F(GraphNodes, OneNodeProcessedAloneRunsItsTags) {
 
 // Documents a graph's tags bring in are documents of the load that asked for the graph: they
 // nest below the asker and count among its document children, with the asker's own document
-// assets and theirs, and each bound is reported once for the load. The graphs are followed round
-// after round, each read for the request of a document that came.
+// assets and theirs, and each bound, and each document refused as a cycle, is reported once for
+// the load. The graphs are followed round after round, each read for the request of a document
+// that came.
 TEST_F(GraphNodes, TagDocumentsStayWithinTheBoundsOfTheRequestersLoad) {
 	put("models/thing.gltf", "{}");
 	put("entities/leaf.json", R"({"name": "Leaf"})");
@@ -523,9 +524,10 @@ TEST_F(GraphNodes, TagDocumentsStayWithinTheBoundsOfTheRequestersLoad) {
 		std::string first;
 		std::size_t nodes;
 		std::uint64_t children;
-		// Documents the tags brought in, and the one ERROR's text.
+		// Documents the tags brought in, and the ERROR's text and how many there are.
 		std::size_t brought;
 		std::string error;
+		long errors = 1;
 	};
 	const auto most = zy::Entity::maxDocumentChildren;
 	const std::vector<Case> cases{
@@ -539,6 +541,13 @@ TEST_F(GraphNodes, TagDocumentsStayWithinTheBoundsOfTheRequestersLoad) {
 		}, "top1.json", 1, most, 1, "deep32.json skipped: documents nested more than 32 deep"},
 		{"a fan at every node", [&] { chain("fan", 10, "/.*/", "attach"); }, "fan1.json", 3, 10, 10, "it made 10 document children, the most allowed"},
 		{"a fan whose documents list one more", [&] { chain("wide", 10, "/.*/", "attach", R"("leaf.json", )"); }, "wide1.json", 3, 10, 5, "it made 10 document children, the most allowed"},
+		// Each refused on many branches: said once for each document of the load.
+		{"documents each attaching all of them", [&] {
+			for (int i = 1; i <= 3; ++i)
+				put("entities/all" + std::to_string(i) + ".json", R"({"assets": ["//models/thing.gltf"], "metadata": {"graph": {"tags": {
+					"n0": {"action": "attach", "filename": "/all1.json"}, "n1": {"action": "attach", "filename": "/all2.json"},
+					"n2": {"action": "attach", "filename": "/all3.json"}}}}})");
+		}, "all1.json", 3, most, 4, "(a document cycle)", 3},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -564,8 +573,8 @@ TEST_F(GraphNodes, TagDocumentsStayWithinTheBoundsOfTheRequestersLoad) {
 		zy::Entity::maxDocumentChildren = most;
 		EXPECT_EQ(brought, c.brought);
 		const auto lines = log.lines();
-		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("[ERROR]") != std::string::npos; }), 1);
-		EXPECT_TRUE(log.mentions(c.error)) << c.error;
+		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("[ERROR]") != std::string::npos; }), c.errors);
+		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(c.error) != std::string::npos; }), c.errors) << c.error;
 	}
 }
 

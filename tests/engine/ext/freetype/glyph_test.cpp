@@ -130,13 +130,15 @@ TEST(FreeTypeWrapper, FailuresPrintOneLineAndReportFailure) {
 	testing::internal::CaptureStdout();
 	ext::freetype::Glyph missing;
 	EXPECT_FALSE(ext::freetype::initialize(missing, "/no/such/font.ttf"));
-	// The file layer's ERROR says why, FreeType's line that the font failed.
+	// The file layer's ERROR says why, in the one line.
 	const std::string opening = testing::internal::GetCapturedStdout();
-	const std::string line = "Error #cannot open resource: FreeType failed to load file `/no/such/font.ttf`\n";
-	ASSERT_GE(opening.size(), line.size());
-	EXPECT_EQ(opening.substr(opening.size() - line.size()), line) << opening;
 	EXPECT_NE(opening.find("[ERROR]"), std::string::npos) << opening;
-	EXPECT_NE(opening.find("Could not open file: /no/such/font.ttf"), std::string::npos) << opening;
+	EXPECT_NE(opening.find("Could not open file: /no/such/font.ttf: No such file or directory\n"), std::string::npos) << opening;
+	EXPECT_EQ(opening.find("FreeType failed to load file"), std::string::npos) << opening;
+	testing::internal::CaptureStdout();
+	EXPECT_FALSE(ext::freetype::initialize(missing, ZY_TEST_SOURCE_DIR "/README.md"));
+	const std::string notAFont = testing::internal::GetCapturedStdout();
+	EXPECT_NE(notAFont.find("Error #unknown file format: FreeType failed to load file `" ZY_TEST_SOURCE_DIR "/README.md`\n"), std::string::npos) << notAFont;
 	EXPECT_EQ(missing.face, nullptr);
 
 	// A holder without a face: loading fails with FreeType's own complaint, and a glyph made
@@ -147,7 +149,7 @@ TEST(FreeTypeWrapper, FailuresPrintOneLineAndReportFailure) {
 	EXPECT_EQ(glyph.generate("/no/such/font.ttf", 65ul, 32), nullptr);
 	const std::string printed = testing::internal::GetCapturedStdout();
 	EXPECT_NE(printed.find("Error #invalid face handle: FreeType failed to load glyph `65`\n"), std::string::npos) << printed;
-	EXPECT_NE(printed.find("FreeType failed to load file `/no/such/font.ttf`"), std::string::npos) << printed;
+	EXPECT_NE(printed.find("Could not open file: /no/such/font.ttf"), std::string::npos) << printed;
 	EXPECT_FALSE(glyph.generated());
 	ext::freetype::setRenderMode(missing, FT_RENDER_MODE_SDF);
 
@@ -446,7 +448,8 @@ TEST(FreeTypeWrapper, FontsAreReadThroughTheFileLayer) {
 		EXPECT_EQ(face.face, nullptr) << c.path;
 		EXPECT_EQ(errorsWith(log, c.reason), 1u) << c.path << "\n" << printed;
 		EXPECT_EQ(errorsWith(log, ""), 1u) << c.path << "\n" << printed;
-		EXPECT_NE(printed.find("FreeType failed to load file `" + c.path + "`"), std::string::npos) << printed;
+		// The file layer's line is the one: FreeType was handed nothing to fail on.
+		EXPECT_EQ(printed.find("FreeType failed to load file"), std::string::npos) << printed;
 	}
 	char events[4096];
 	EXPECT_LT(::read(watch, events, sizeof events), 0) << "the font outside the data root was read";

@@ -191,7 +191,8 @@ TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
 		{"error('dropped')", false, true, nullptr},
 		{"/../outside.lua", true, false, "cannot open"}, // refused by the data root
 		{"/linked.lua", true, false, "cannot open"},
-		{"/pipe.lua", true, false, "cannot open"},
+		// The file layer says why it refused a file that is there, in the one ERROR line.
+		{"/pipe.lua", true, false, "not a regular file"},
 		{"/empty.lua", true, true, nullptr},
 		{"/interpreter.lua", true, false, "interpreter.lua:2: second line"},
 		{"/large.lua", true, false, "large.lua: its 318 bytes are more than the 256 a file read whole may take"},
@@ -204,8 +205,10 @@ TEST_F(LuaRuntime, RunReportsLoadFailuresOnlyWhenSafe) {
 	for (const auto& c : cases) {
 		test::LogCapture log;
 		EXPECT_EQ(ext::lua::run(c.source, c.safe), c.result) << c.source;
-		if (c.logged) EXPECT_TRUE(logged(log, "ERROR", c.logged)) << c.source;
-		else EXPECT_EQ(count(log, "ERROR"), 0) << c.source;
+		if (c.logged) {
+			EXPECT_TRUE(logged(log, "ERROR", c.logged)) << c.source;
+		}
+		EXPECT_EQ(count(log, "ERROR"), c.logged ? 1 : 0) << c.source << ": one ERROR line";
 	}
 	ext::zlib::maxSize = savedSize;
 	EXPECT_EQ(eval("return fromFile"), "true");

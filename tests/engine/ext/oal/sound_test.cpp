@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <zy/ext/oal/settings.h>
 #include <zy/ext/oal/sound.h>
 #include <zy/ext/oal/vorbis.h>
+#include <zy/ext/zlib/zlib.h>
 
 using AudioDecoding = test::AudioTest;
 
@@ -26,14 +28,17 @@ namespace {
 		return value;
 	}
 
-	// An Ogg Vorbis file whose header claims another sample rate: the identification header's
-	// rate is rewritten and its page's checksum made again.
-	std::string withRate(std::string bytes, std::uint32_t rate) {
-		const auto header = bytes.find("\x01vorbis");
-		for (int i = 0; i < 4; ++i) bytes[header + 12 + i] = static_cast<char>(rate >> (8 * i));
+	// The length of the Ogg page at the start of the bytes.
+	std::size_t firstPageLength(const std::string& bytes) {
 		const std::size_t segments = static_cast<std::uint8_t>(bytes[26]);
 		std::size_t length = 27 + segments;
 		for (std::size_t i = 0; i < segments; ++i) length += static_cast<std::uint8_t>(bytes[27 + i]);
+		return length;
+	}
+
+	// Makes the checksum of the first page of the bytes again.
+	std::string rechecked(std::string bytes) {
+		const std::size_t length = firstPageLength(bytes);
 		for (int i = 22; i < 26; ++i) bytes[i] = 0;
 		std::uint32_t crc = 0;
 		for (std::size_t i = 0; i < length; ++i) {
@@ -42,6 +47,21 @@ namespace {
 		}
 		for (int i = 0; i < 4; ++i) bytes[22 + i] = static_cast<char>(crc >> (8 * i));
 		return bytes;
+	}
+
+	// An Ogg Vorbis file whose header claims another sample rate: the identification header's
+	// rate is rewritten and its page's checksum made again.
+	std::string withRate(std::string bytes, std::uint32_t rate) {
+		const auto header = bytes.find("\x01vorbis");
+		for (int i = 0; i < 4; ++i) bytes[header + 12 + i] = static_cast<char>(rate >> (8 * i));
+		return rechecked(bytes);
+	}
+
+	// The first page of an Ogg file as a page of another logical stream.
+	std::string foreignPage(const std::string& bytes) {
+		std::string page = bytes.substr(0, firstPageLength(bytes));
+		page[14] = static_cast<char>(page[14] ^ 0x5a);
+		return rechecked(page);
 	}
 }
 
@@ -93,6 +113,9 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 	// Opening a FIFO would wait for a writer that never comes.
 	const std::string fifo = folder.file("audio/fifo.ogg");
 	ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+	// A real sound padded to 4 GiB (sparse): refused by its size before its decoder sees a byte.
+	const std::string padded = tone("padded.ogg", 1, 0.2);
+	std::filesystem::resize_file(folder.file("audio/padded.ogg"), std::uintmax_t{4} << 30);
 	struct Case {
 		std::string name;
 		bool streamed;
@@ -103,10 +126,15 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 		{six, true, "Vorbis: unrecognized OGG format: 6 channels, 16 bps"},
 		{text, false, "Vorbis: failed to open " + resolved(text) + ". Not Ogg."},
 		{text, true, "Vorbis: failed call to ov_open_callbacks: " + resolved(text)},
-		{"/missing.ogg", false, "Vorbis: failed to open " + resolved("/missing.ogg") + ". File error."},
-		{"/missing.ogg", true, "Vorbis: failed to open file stream: " + resolved("/missing.ogg")},
-		{fifo, false, "Vorbis: failed to open " + resolved(fifo) + ". File error."},
-		{fifo, true, "Vorbis: failed to open file stream: " + resolved(fifo)},
+		// The file layer names a file it could not open and why, in the one ERROR line.
+		{"/missing.ogg", false, "Error: Could not open file: " + resolved("/missing.ogg") + ": No such file or directory"},
+		{"/missing.ogg", true, "Error: Could not open file: " + resolved("/missing.ogg") + ": No such file or directory"},
+		{fifo, false, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
+		{fifo, true, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
+		{padded, false, "Error: Could not read file: " + resolved(padded) +
+			": its 4294967296 bytes are more than the 50000 a sound decoded whole may take (engine.limits \"decoded sound\")"},
+		{padded, true, "Error: Could not read file: " + resolved(padded) + ": its 4294967296 bytes are more than the " +
+			std::to_string(ext::zlib::maxSize.load()) + " a streamed sound file may take (engine.limits \"decompressed size\")"},
 		{upper, false, ""},
 		{upper, true, ""},
 		{slow, false, slowMessage},
@@ -122,6 +150,9 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 		EXPECT_NE(record->al.source.getIndex(), 0u) << c.name;
 		if (c.message.empty()) EXPECT_TRUE(log.messages().empty()) << c.name;
 		else EXPECT_TRUE(log.has(c.message)) << c.name << " streamed " << c.streamed;
+		const auto lines = log.lines();
+		EXPECT_LE(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("[ERROR]") != std::string::npos; }), 1)
+			<< c.name << " streamed " << c.streamed << ": one ERROR";
 		EXPECT_EQ(sourceInt(*record, AL_BUFFERS_QUEUED), 0);
 		// A missing or refused stream is never started by its updates.
 		ext::al::update(*record);
@@ -193,6 +224,25 @@ TEST_F(AudioDecoding, ShortStreamsAndTheStreamCallbacks) {
 	EXPECT_EQ(callbacks::close(record), 0);
 	EXPECT_EQ(record->decoder.file, nullptr);
 	ext::al::close(record);
+}
+
+// Bytes after a sound's last page (zeros, words holding the capture pattern, a page of another
+// stream) are not shown to the decoder, which would scan them again for every step it takes back
+// from the end: the sound opens as the file without them, whole and streamed alike.
+TEST_F(AudioDecoding, BytesAfterTheLastPageAreNotScanned) {
+	const std::string bytes = test::oggTone(1, 22050, 2.0);
+	const std::string padded = sound("padded.ogg", bytes + std::string(1 << 20, '\0') + "OggS, but no page" + foreignPage(bytes) + std::string(4096, '\0'));
+	for (const bool streamed : {false, true}) {
+		test::LogCapture log;
+		zy::audio::Metadata* record = ext::al::open(padded, streamed);
+		EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.lines());
+		EXPECT_EQ(record->info.size, bytes.size()) << "streamed " << streamed;
+		EXPECT_EQ(record->info.format, AL_FORMAT_MONO16);
+		EXPECT_NEAR(record->info.duration, 2.0, 0.01);
+		if (streamed) EXPECT_EQ(sourceInt(*record, AL_BUFFERS_QUEUED), 4);
+		else EXPECT_EQ(bufferSize(record->al.buffer.getIndex()), 2 * 22050 * 2);
+		ext::al::close(record);
+	}
 }
 
 TEST_F(AudioDecoding, ALoopingStreamWithoutSamplesStopsFilling) {

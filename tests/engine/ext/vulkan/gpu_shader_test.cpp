@@ -124,8 +124,11 @@ TEST_F(GpuShader, FilesThatAreNotShadersLeaveTheStageWithoutAModule) {
 	struct Row {
 		const char* what;
 		std::string path;
-		const char* message;
+		std::string message;
 	};
+	// Sparse: refused by its size, nothing of it read.
+	const auto sparse = put("large.spv", "");
+	std::filesystem::resize_file(sparse, std::uintmax_t{4} << 30);
 	// A good shader, but its real location (the build's fixture) lies outside the data root.
 	const auto linkedOut = put("linked.spv", "");
 	std::filesystem::remove(linkedOut);
@@ -136,9 +139,10 @@ TEST_F(GpuShader, FilesThatAreNotShadersLeaveTheStageWithoutAModule) {
 		{"truncated", put("truncated.spv", good.substr(0, good.size() / 2 / 4 * 4)), "Not a valid SPIR-V shader"},
 		{"odd length", put("odd.spv", good.substr(0, 41)), "Not a SPIR-V shader"},
 		{"empty", put("empty.spv", ""), "Empty shader file"},
-		{"missing", root.file("shaders/missing.spv"), "Error: Could not open shader file"},
+		{"missing", root.file("shaders/missing.spv"), "Error: Could not open file: " + root.file("shaders/missing.spv") + ": No such file or directory"},
 		{"outside the data root", root.file("shaders/../../outside/vertex.vert.spv"), "Refused shader file outside the data root"},
-		{"a link out of the data root", linkedOut, "Error: Could not open shader file"},
+		{"a link out of the data root", linkedOut, "a symbolic link leads it outside the data root"},
+		{"past the bound", sparse, "large.spv: its 4294967296 bytes are more than the "},
 	};
 	for (const auto& row : rows) {
 		SCOPED_TRACE(row.what);
@@ -147,9 +151,14 @@ TEST_F(GpuShader, FilesThatAreNotShadersLeaveTheStageWithoutAModule) {
 		shader.initialize(ext::vulkan::device, row.path, VK_SHADER_STAGE_VERTEX_BIT);
 		EXPECT_FALSE(shader.valid());
 		EXPECT_TRUE(shader.buffers.empty());
-		bool reported = false;
-		for (const auto& line : log.lines()) reported |= line.find("[ERROR]") != std::string::npos && line.find(row.message) != std::string::npos;
-		EXPECT_TRUE(reported);
+		// Said in one ERROR line, which names the reason.
+		std::vector<std::string> errors;
+		for (const auto& line : log.lines())
+			if (line.find("[ERROR]") != std::string::npos) errors.push_back(line);
+		EXPECT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+		if (!errors.empty()) {
+			EXPECT_NE(errors[0].find(row.message), std::string::npos) << errors[0];
+		}
 		shader.destroy();
 	}
 }

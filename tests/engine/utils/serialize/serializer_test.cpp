@@ -115,7 +115,9 @@ TEST(Serializer, ExpectedDigestReadsTheNamedFile) {
 
 	zy::Serializer untouched(nlohmann::json({{"kept", true}}));
 	auto printed = zy::test::stdoutOf([&] { EXPECT_FALSE(untouched.readFromFile(source, zy::io::sha256("other"))); });
-	EXPECT_NE(printed.find("Failed to read JSON file " + source + ": empty file or hash mismatch"), std::string::npos) << printed;
+	// The file layer names the file and both digests, in the one ERROR line.
+	EXPECT_NE(printed.find("Error: Hash mismatch for file " + source), std::string::npos) << printed;
+	EXPECT_EQ(printed.find("[ERROR] ", printed.find("[ERROR] ") + 1), std::string::npos) << "one line\n" << printed;
 	EXPECT_EQ(untouched, nlohmann::json({{"kept", true}}));
 }
 
@@ -184,7 +186,7 @@ TEST(Serializer, ReadFailuresLeaveTheDocument) {
 	const Case cases[] = {
 		{"missing.json", "", "does not exist"},
 		{"folder.json", "", "a folder, not a file"},
-		{"empty.json", "", "empty file or hash mismatch"},
+		{"empty.json", "", "an empty file"},
 		{"malformed.json", "{\"a\":\n\t", "not valid json: [json.exception.parse_error.101] parse error at line 2, column 2"},
 		{"trailing.json", "1 2", "not valid json: [json.exception.parse_error.101] parse error at line 1, column 3"},
 		{"bad.cbor", "\xff\xff", "not valid cbor"},

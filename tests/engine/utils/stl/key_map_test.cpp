@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <zy/utils/stl/key_map.h>
+#include <zy/utils/stl/key_vector.h>
 
 TEST(KeyMap, KeepsFirstInsertionOrderAndFlattensInIt) {
 	zy::stl::KeyMap<int> map;
@@ -42,6 +43,30 @@ TEST(KeyMap, EmptyAndReservedMapsFlattenToNothing) {
 	EXPECT_TRUE(map.flatten().empty());
 	map[7] = 1.5;
 	EXPECT_EQ(map.flatten().size(), 1u);
+}
+
+namespace {
+	// How often the keys moved while `count` keys came, each after room was asked for one more,
+	// as a storage asks for each graph's few records merged into it.
+	template <typename Map>
+	int movesAppendingOneByOne(int count) {
+		Map map;
+		int moves = 0;
+		const std::string* before = nullptr;
+		for (int i = 0; i < count; ++i) {
+			map.reserve(map.keys.size() + 1);
+			map[std::to_string(i)];
+			if (map.keys.data() != before) ++moves;
+			before = map.keys.data();
+		}
+		return moves;
+	}
+}
+
+// The room doubles: a few moves for thousands of keys, not one per key.
+TEST(KeyMap, RepeatedReservesOfAFewMoreGrowTheRoomByDoubling) {
+	EXPECT_LE(movesAppendingOneByOne<zy::stl::KeyMap<int>>(4096), 14);
+	EXPECT_LE(movesAppendingOneByOne<zy::stl::KeyVector<int>>(4096), 14);
 }
 
 TEST(RandomIt, PicksAnElementOfTheRange) {

@@ -276,7 +276,8 @@ TEST_F(GuiText, AMissingFontLeavesAnEmptyTextAndSaysSo) {
 		zy::Entity& outside = label(R"({"font": "../../etc/fonts.ttf", "string": "Out"})");
 		EXPECT_EQ(outside.getComponent<zy::Mesh>().vertex.count, 18u);
 	});
-	EXPECT_NE(output.find("FreeType failed to load file"), std::string::npos) << output;
+	EXPECT_NE(output.find("Could not open file: "), std::string::npos) << output;
+	EXPECT_NE(output.find("fonts/Nowhere.ttf: No such file or directory"), std::string::npos) << output;
 	std::size_t warnings = 0;
 	for (const auto& line : log.lines()) warnings += line.find("[WARNING]") != std::string::npos;
 	EXPECT_EQ(warnings, 2u) << "one per font";

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <zy/utils/memory/allocator.h>
@@ -16,6 +17,10 @@ namespace pod {
 		// The ERROR for each bound is given once per load.
 		std::atomic<bool> capReported{false};
 		std::atomic<bool> nestingReported{false};
+		// The documents (`zy::document::fileKey`) refused as cycles so far: each is said once
+		// for the load, however many branches of it meet the document again.
+		std::mutex cyclesLock;
+		zy::stl::vector<std::string> cyclesReported;
 	};
 
 	// The chain of documents an entity's document is loaded on, as a graph the entity asks for

@@ -6,11 +6,12 @@
 #include <zy/utils/memory/allocator.h>
 
 namespace pod {
-	// The most bytes a file read whole may take, and what says so: `source` ends the refusal's
-	// sentence "its N bytes are more than the M ...".
+	// The most bytes a file read whole may take, and what they are: `description` ends the
+	// refusal's sentence "its N bytes are more than the M ...", naming the setting that sets them
+	// ("a file read whole may take (engine.limits \"decompressed size\")").
 	struct ReadBound {
 		std::uint64_t bytes = 0;
-		std::string source;
+		std::string description;
 	};
 }
 
@@ -50,6 +51,9 @@ namespace zy::io {
 	// The SHA-256 digest of the file's (decompressed) content; empty when it cannot be read. A
 	// plain file is read piece by piece, whatever its size.
 	std::string hash(const std::string& path);
+	// The same for a file that is then read under the bound: one past it is refused by its size
+	// (with the ERROR of the whole reads), before anything is read.
+	std::string hash(const std::string& path, const pod::ReadBound& bound);
 
 	// By the path's extension: "gz" is gzip; anything else is refused (0 or empty, ERROR line).
 	std::uint64_t compress(const std::string& path, const void* data, std::uint64_t size);
@@ -60,6 +64,11 @@ namespace zy::io {
 	// file (a FIFO or a device is never read), and a name inside the data root whose real
 	// location, links followed, lies outside it. Every file read goes through here.
 	int openForReading(const std::string& path);
+	// As openForReading, for a file that is read piece by piece (a sound): its size is learnt
+	// first, and a file larger than the bound is refused by it, with the ERROR of the whole reads
+	// (said once for a file and its size), before anything is read. The descriptor and the size,
+	// or -1 after an ERROR line.
+	int openWithin(const std::string& path, const pod::ReadBound& bound, std::uint64_t& size);
 
 	// Whether a file may be written under this name: no NUL character, no remote address, and
 	// for a name inside the data root a folder that really lies inside it (links followed). A

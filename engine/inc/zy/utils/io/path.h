@@ -7,6 +7,8 @@ namespace zy::io {
 	// The data root every document name is placed under. "./data/" from the moment the
 	// library loads (constant-initialised, so other load-time code may read it).
 	extern std::string root;
+	// The data root, or "." (the working directory) while `root` is empty.
+	std::string dataRoot();
 
 	// The path of a named resource: "https://" addresses pass unchanged, "%root%" and
 	// the data root itself are only cleaned, a name beginning with "/" (or any name when

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,7 +32,12 @@ namespace zy::stl {
 		}
 		const T* find(const Key& key) const { return const_cast<KeyMap&>(*this).find(key); }
 
+		// Room for `count` keys. Asked again and again for a few more (each graph's records
+		// merged into a storage), the room doubles as appending would, rather than growing by
+		// those few and moving every key each time.
 		void reserve(std::uint64_t count) {
+			if (count <= keys.capacity()) return;
+			count = std::max<std::uint64_t>(count, 2 * keys.capacity());
 			keys.reserve(count);
 			indices.reserve(count);
 			map.reserve(count);

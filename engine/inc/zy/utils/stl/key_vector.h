@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -42,7 +43,12 @@ namespace zy::stl {
 		bool contains(const Key& key) const { return indices.contains(key); }
 		std::size_t size() const { return values.size(); }
 
+		// Room for `count` keys. Asked again and again for a few more (each graph's instances
+		// appended to a storage's), the room doubles as appending would, rather than growing by
+		// those few and moving every value each time.
 		void reserve(std::uint64_t count) {
+			if (count <= values.capacity()) return;
+			count = std::max<std::uint64_t>(count, 2 * values.capacity());
 			keys.reserve(count);
 			values.reserve(count);
 			indices.reserve(count);

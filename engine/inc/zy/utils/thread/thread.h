@@ -180,8 +180,12 @@ namespace zy::thread {
 
 	// Stops, joins and frees a registered record, discarding work still queued.
 	void destroy(pod::Thread& thread);
-	// Destroys every record, first registered first.
+	// Destroys every record, first registered first; `stopping` holds while it runs.
 	void terminate();
+	// Whether the threads are being stopped (terminate runs, or a halt has begun). A long job
+	// (an asset load) asks between its steps and ends early, dropping its result, so that a stop
+	// never waits for the jobs still queued nor for the rest of one under way.
+	bool stopping();
 	// For a run that cannot go on: every system thread but the caller's is told to stop after its
 	// current pass, and those whose loop ends within `patience` are joined. The records stay
 	// registered, since other threads may still hold them. Returns how many threads were still

@@ -25,6 +25,8 @@ zy::asset::kinds::Store zy::asset::kinds::audio(const Payload&, const std::strin
 	// Every sound asset streams; opening only reads the first buffers.
 	auto pending = std::make_shared<Pending>();
 	pending->sound.open(path, true);
+	// A sound with nothing to play (its decoder said why) is a failed load.
+	if (const auto* record = pending->sound.getMetadata(); !record || record->info.format == 0) return {};
 	return [pending](Payload& payload) {
 		zy::Audio sound = std::exchange(pending->sound, zy::Audio{});
 		const Target where = target(payload);

@@ -1,4 +1,5 @@
 #include <zy/engine/object/behaviors/object.h>
+#include <zy/engine/asset/hand_over.h>
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
@@ -9,6 +10,7 @@
 #include <zy/utils/static/initialization.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include <iterator>
 #include <utility>
 
 #include "object/parts.h"
@@ -41,8 +43,15 @@ namespace {
 		entity.getComponent<pod::Transform<float>>().position = parent.position + metadata.transform.position;
 	}
 
+	void fire(zy::Entity& entity, Metadata::Queued& entry) {
+		if (entry.kind == 1) entity.callHook(entry.name, entry.userdata);
+		else if (entry.kind == -1) entity.callHook<ext::json::Value>(entry.name, entry.json);
+		else entity.callHook(entry.name);
+	}
+
 	// Due calls are taken out under the lock and fired without it, since they queue further
-	// calls themselves; those land after the pending ones and wait for the next tick.
+	// calls themselves; those land after the pending ones and wait for the next tick. A loaded
+	// asset's hand-over waits, with the calls after it, once the frame's share is spent.
 	void fireDueCalls(zy::Entity& entity, Metadata& metadata) {
 		zy::stl::vector<Metadata::Queued> due;
 		{
@@ -53,10 +62,19 @@ namespace {
 			for (auto& entry : metadata.queue) (now > entry.due ? due : pending).push_back(std::move(entry));
 			metadata.queue = std::move(pending);
 		}
-		for (auto& entry : due) {
-			if (entry.kind == 1) entity.callHook(entry.name, entry.userdata);
-			else if (entry.kind == -1) entity.callHook<ext::json::Value>(entry.name, entry.json);
-			else entity.callHook(entry.name);
+		for (std::size_t i = 0; i < due.size(); ++i) {
+			if (due[i].name != "asset:Load.%UID%") {
+				fire(entity, due[i]);
+				continue;
+			}
+			if (!zy::asset::handOver::allows()) {
+				std::lock_guard lock(metadata.queueLock.mutex);
+				metadata.queue.insert(metadata.queue.begin(), std::make_move_iterator(due.begin() + static_cast<std::ptrdiff_t>(i)),
+					std::make_move_iterator(due.end()));
+				return;
+			}
+			const zy::asset::handOver::Spending spending;
+			fire(entity, due[i]);
 		}
 	}
 }

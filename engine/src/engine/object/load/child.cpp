@@ -43,13 +43,6 @@ namespace {
 		return child;
 	}
 
-	// The entity where the chain of document assets that `entity` belongs to began.
-	zy::Entity& chainOrigin(zy::Entity& entity) {
-		zy::Entity* at = &entity;
-		while (at->getComponent<Metadata>().documents.nesting > 0 && at->hasParent()) at = &at->getParent();
-		return *at;
-	}
-
 	// The load a chain counts on, given where it began: the one it continues, or one begun
 	// there. Only the thread making the chain's entities asks, so it is made without a lock.
 	const std::shared_ptr<pod::DocumentLoad>& loadOf(zy::Entity& origin) {
@@ -98,6 +91,7 @@ zy::document::Chain zy::document::chainOf(zy::Entity& entity) {
 		if (!metadata.source.empty()) chain.files.push_back(fileKey(metadata.source));
 		if (metadata.documents.nesting == 0 || !at->hasParent()) break;
 	}
+	// `at` is where the chain began.
 	const auto& documents = at->getComponent<Metadata>().documents;
 	chain.files.insert(chain.files.end(), documents.continued.files.begin(), documents.continued.files.end());
 	chain.nesting = documents.depth + entity.getComponent<Metadata>().documents.nesting;
@@ -105,8 +99,22 @@ zy::document::Chain zy::document::chainOf(zy::Entity& entity) {
 	return chain;
 }
 
-bool zy::document::chained(const Chain& chain, const std::string& filename) {
-	return std::find(chain.files.begin(), chain.files.end(), fileKey(filename)) != chain.files.end();
+bool zy::document::refusedAsCycle(const Chain& chain, const std::string& filename, const std::string& document) {
+	const std::string key = fileKey(filename);
+	if (std::find(chain.files.begin(), chain.files.end(), key) == chain.files.end()) return false;
+	// A document listed several times, or fanned out, meets the same refusal on many branches
+	// at once, on the main thread and on loader threads.
+	bool first = false;
+	{
+		auto& load = *chain.load;
+		std::lock_guard lock(load.cyclesLock);
+		if (std::find(load.cyclesReported.begin(), load.cyclesReported.end(), key) == load.cyclesReported.end()) {
+			load.cyclesReported.push_back(key);
+			first = true;
+		}
+	}
+	if (first) ZY_LOG_ERROR("{} skipped: it is already being loaded on this chain of documents (a document cycle)", document);
+	return true;
 }
 
 void zy::document::continueChain(zy::Entity& entity, const Chain& chain) {
@@ -116,23 +124,13 @@ void zy::document::continueChain(zy::Entity& entity, const Chain& chain) {
 }
 
 bool zy::document::admitChained(const Chain& chain, const std::string& document) {
-	pod::DocumentLoad own;
-	return admit(chain.load ? *chain.load : own, chain.nesting, document);
+	return admit(*chain.load, chain.nesting, document);
 }
 
 bool zy::document::admitAssetChild(zy::Entity& parent, const std::string& filename) {
-	// One ERROR per reason and load (per document, for cycles): a document listed several times
-	// meets the same refusal on many branches at once.
 	const Chain chain = chainOf(parent);
-	auto& origin = chainOrigin(parent).getComponent<Metadata>().documents;
-	if (const std::string name = fileKey(filename); std::find(chain.files.begin(), chain.files.end(), name) != chain.files.end()) {
-		if (std::find(origin.cyclesReported.begin(), origin.cyclesReported.end(), name) == origin.cyclesReported.end()) {
-			ZY_LOG_ERROR("Document asset {} skipped: it is already being loaded on this chain of documents (a document cycle)", filename);
-			origin.cyclesReported.push_back(name);
-		}
-		return false;
-	}
-	return admit(*chain.load, chain.nesting, "Document asset " + filename);
+	const std::string document = "Document asset " + filename;
+	return !refusedAsCycle(chain, filename, document) && admit(*chain.load, chain.nesting, document);
 }
 
 zy::Entity& zy::document::loadAssetChild(zy::Entity& parent, const zy::Serializer& document, bool initialize) {

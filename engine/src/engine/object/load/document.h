@@ -36,8 +36,10 @@ namespace zy::document {
 	// The chain `entity` belongs to (walked up only while it is one, so a loader thread may ask
 	// it of the entities it is making).
 	Chain chainOf(zy::Entity& entity);
-	// Whether the file is on the chain.
-	bool chained(const Chain& chain, const std::string& filename);
+	// Whether the file is already being loaded on the chain (which has a load): a document cycle,
+	// refused with one ERROR per document and load, beginning with `document`, which names the
+	// document and who asked for it.
+	bool refusedAsCycle(const Chain& chain, const std::string& filename, const std::string& document);
 	// A graph's tag loads a document into `entity`, or attaches it as a new child, for the
 	// document that asked for the graph: that entity's chain continues the asker's, one link
 	// deeper and on the asker's load, so that the document can neither bring in the asker (or

@@ -117,7 +117,7 @@ bool ext::lua::loadText(lua_State* L, const std::string& text, std::string& erro
 	return chunkLoadStatus(L, luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t"), error) == 0;
 }
 
-bool ext::lua::loadFile(lua_State* L, const std::string& name, std::string& error) {
+bool ext::lua::loadFile(lua_State* L, const std::string& name, std::string& error, bool* reported) {
 	// Named as every other file is: a leading "/" places the name in the data root (".lua" in its
 	// scripts folder), and a name that leads out of the root is refused there with a WARNING.
 	// Resolving a resolved name again keeps it as it is.
@@ -129,6 +129,8 @@ bool ext::lua::loadFile(lua_State* L, const std::string& name, std::string& erro
 	std::string text;
 	if (!readScriptFile(path, text)) {
 		error = "cannot open " + path;
+		// A file that is there was refused by the file layer, which said why.
+		if (reported) *reported = zy::io::exists(path);
 		return false;
 	}
 	// A first line starting with "#" (an interpreter line) is skipped, its line break kept so

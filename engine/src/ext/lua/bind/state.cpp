@@ -119,7 +119,7 @@ namespace {
 	// Where require looks for a module: the data root's scripts folder only (never the system's
 	// folders, nor those LUA_PATH names).
 	std::string scriptSearchPath() {
-		const std::string folder = zy::io::sanitize((zy::io::root.empty() ? std::string(".") : zy::io::root) + "/scripts/", "");
+		const std::string folder = zy::io::sanitize(zy::io::dataRoot() + "/scripts/", "");
 		return folder + "?.lua;" + folder + "?/init.lua";
 	}
 

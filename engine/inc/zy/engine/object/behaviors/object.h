@@ -68,14 +68,13 @@ namespace zy {
 			// Document assets: how many document-asset links lie between this entity and the
 			// entity where its chain began (0 when it was not made from one); on the entity where
 			// a chain begins, how many document links it lies below its load's first document
-			// (more than 0 only for a document a graph's tag brought in), the documents it
-			// refused as cycles, and the chain it continues: for a document a graph's tag loaded,
-			// the chain of the document that asked for the graph. That chain's load, whose
-			// bounds every document of the chain counts on, is made when first needed.
+			// (more than 0 only for a document a graph's tag brought in), and the chain it
+			// continues: for a document a graph's tag loaded, the chain of the document that
+			// asked for the graph. That chain's load, whose bounds every document of the chain
+			// counts on, is made when first needed.
 			struct {
 				std::uint32_t nesting = 0;
 				std::uint32_t depth = 0;
-				zy::stl::vector<std::string> cyclesReported;
 				pod::DocumentChain continued;
 			} documents;
 			bool deleted = false;

@@ -27,7 +27,8 @@ namespace ext::lua {
 	bool loadText(lua_State* L, const std::string& text, std::string& error);
 	// The same for a file, its name resolved under the data root (`zy::io::resolveURI` with no
 	// root of its own) and read through the file layer; the chunk is named by the resolved path.
-	bool loadFile(lua_State* L, const std::string& name, std::string& error);
+	// `reported`, when given, is set when the file layer logged why it could not read the file.
+	bool loadFile(lua_State* L, const std::string& name, std::string& error, bool* reported = nullptr);
 	// The chunk name of source text: its first 508 characters, followed by "..." when longer.
 	std::string chunkName(const std::string& text);
 }
