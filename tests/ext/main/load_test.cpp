@@ -313,6 +313,7 @@ TEST_F(RunTimeSettings, StepsThatCannotEndAndNegativeLimitsAreRefused) {
 	const auto maxSteps = rp::maxSteps;
 	const auto children = zy::Entity::maxDocumentChildren;
 	const auto values = ext::json::maxValues.load();
+	const auto elements = zy::graph::initialBufferElements;
 	struct Case {
 		const char* document;
 		const char* said;  // part of the one warning, nullptr for none
@@ -328,6 +329,11 @@ TEST_F(RunTimeSettings, StepsThatCannotEndAndNegativeLimitsAreRefused) {
 			[&] { return zy::Entity::maxDocumentChildren == children; }},
 		{R"({"limits": {"document values": -5}})", "engine.limits.document values is -5", [&] { return ext::json::maxValues == values; }},
 		{R"({"limits": {"log lines": -1}})", "engine.limits.log lines is -1", [&] { return zy::io::logLines == zy::io::defaultLogLines; }},
+		{R"({"graph": {"initial buffer elements": 0}})", "engine.graph.initial buffer elements is 0, but a buffer holds at least one element; it stays ",
+			[&] { return zy::graph::initialBufferElements == elements; }},
+		{R"({"graph": {"initial buffer elements": -5}})", "initial buffer elements is -5", [&] { return zy::graph::initialBufferElements == elements; }},
+		{R"({"graph": {"initial buffer elements": 0.5}})", "initial buffer elements is 0.5", [&] { return zy::graph::initialBufferElements == elements; }},
+		{R"({"graph": {"initial buffer elements": 1}})", nullptr, [&] { return zy::graph::initialBufferElements == 1; }},
 		{R"({"ext": {"reactphysics": {"timescale": 0.008, "max steps": 4}}, "limits": {"document children": 0}})", nullptr,
 			[&] { return rp::timescale == 0.008f && rp::maxSteps == 4 && zy::Entity::maxDocumentChildren == 0; }},
 	};
@@ -346,6 +352,7 @@ TEST_F(RunTimeSettings, StepsThatCannotEndAndNegativeLimitsAreRefused) {
 		rp::maxSteps = maxSteps;
 		zy::Entity::maxDocumentChildren = children;
 		ext::json::maxValues = values;
+		zy::graph::initialBufferElements = elements;
 	}
 }
 
