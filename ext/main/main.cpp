@@ -9,6 +9,7 @@
 #include <ext/main/frame_statistics.h>
 #include <ext/main/limiter.h>
 #include <ext/main/runtime.h>
+#include <ext/behaviors/scene/frame.h>
 
 #include <zy/engine/asset/asset.h>
 #include <zy/engine/graph/graph.h>
@@ -84,18 +85,11 @@ namespace {
 			ZY_LOG_WARNING("Cannot open the output log {}; the run's log will not be written there", io.filename);
 	}
 
-	// F11's pictures go there; a folder that cannot be made is reported by makeFolders, and a
-	// screenshot then says it was not saved.
+	// F11's pictures go there; a folder that cannot be made is reported by makeFolders, once, and
+	// each screenshot it loses then says so at DEBUG only.
 	void makeScreenshotsFolder() {
-		const std::string folder = zy::io::root + "/screenshots/";
+		const std::string folder = ext::scenebehavior::screenshotsFolder(zy::io::root);
 		if (!zy::io::exists(folder)) zy::io::makeFolders(folder);
-	}
-
-	// Screenshots and caches whose writer was killed before renaming its file. Only the folders
-	// the engine writes into are looked at: the rest of the data root is the user's.
-	void removeStaleTemporaries() {
-		for (const char* folder : {"/logs/", "/screenshots/", "/cache/vulkan/", "/cache/http/"})
-			zy::io::removeStaleTemporaries(zy::io::sanitize(zy::io::root + folder, ""));
 	}
 
 	void closeOutputLog() {
@@ -259,7 +253,6 @@ void ext::initialize() {
 	makeScreenshotsFolder();
 	times.run.start();
 	times.statisticsStarted = false;
-	removeStaleTemporaries();
 
 	ext::configuration::applyMemoryPools(ext::config);
 	zy::console::initialize();

@@ -1,5 +1,5 @@
 // The user's data root, seen from outside: files the user named like the engine's temporaries
-// outlive a run, while what a killed run left in the engine's own folders is cleared at start;
+// outlive a run, while what a killed run left goes where the run writes, never behind a link;
 // and an image file of gigabytes is refused by its size before it is read, the frames going on
 // without it.
 #include <gtest/gtest.h>
@@ -7,9 +7,13 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 
 #include <nlohmann/json.hpp>
 
@@ -45,14 +49,17 @@ end)
 }
 
 // Files named "<name>.tmp<digits>-<digits>" among the scenes and textures are the user's; the
-// temporaries of a run killed while it wrote a screenshot and the pipeline cache carry the
-// engine's mark and lie in its folders: those go, with one INFO line each folder.
-TEST_F(X11DataRootFiles, StartRemovesOnlyTheTemporariesAKilledRunLeftInTheEnginesFolders) {
+// temporary a killed run left beside the pipeline cache carries the engine's mark and goes as the
+// run writes the cache, while one just written and one of a running process stay. Nothing is
+// swept behind a link, even one inside the root: with "screenshots" a link to nothing, F11 says
+// why once, in one ERROR, however often it is pressed; made a link to the root itself, the
+// pictures land there and nothing in the root is swept.
+TEST_F(X11DataRootFiles, TemporariesGoOnlyWhereTheRunWritesAndNoLinkIsFollowed) {
 	copySampleFolders({"shaders", "textures"});
 	std::filesystem::create_directories(root.file("data/scenes/start"));
 	std::filesystem::create_directories(root.file("data/scripts"));
-	std::filesystem::create_directories(root.file("data/screenshots"));
 	std::filesystem::create_directories(root.file("data/cache/vulkan"));
+	std::filesystem::create_directory_symlink("nowhere", root.file("data/screenshots"));
 	root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
 		"engine": {"scenes": {"start": "Start", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
 			"ext": {"vulkan": {"validation": {"enabled": true}}}}})");
@@ -64,23 +71,52 @@ TEST_F(X11DataRootFiles, StartRemovesOnlyTheTemporariesAKilledRunLeftInTheEngine
 	const std::string notes = root.put("data/scenes/start/notes.tmp2024-12", "the user's notes");
 	const std::string save = root.put("data/textures/save.tmp31337-1", "the user's save");
 	const std::string dead = endedProcess();
-	const std::string shot = root.put("data/screenshots/2024-12-01_10-00-00.png.zy-partial-" + dead + "-0", "half a picture");
-	const std::string cache = root.put("data/cache/vulkan/cache.bin.zy-partial-" + dead + "-1", "half a cache");
+	const auto left = [&](const std::string& name, const std::string& writer, bool old) {
+		const auto path = root.put(name + ".zy-partial-" + writer + "-0", "half a file");
+		if (old) zy::test::age(path);
+		return path;
+	};
+	const std::string stale = left("data/cache/vulkan/cache.bin", dead, true);
+	const std::string kept[] = {left("data/cache/vulkan/fresh.bin", dead, false), left("data/cache/vulkan/running.bin", "1", true),
+		left("data/keep.json", dead, true), left("data/scenes/start/keep.json", dead, true)};
 
 	start({}, {{"ALSOFT_DRIVERS", "null"}});
 	const auto window = findWindow(true);
 	ASSERT_TRUE(window) << output();
 	ASSERT_TRUE(printed("Thirty frames")) << output();
+	focus(*window);
+	// F11 acts once a second while it is held: twice or more here.
+	const auto f11 = [&](bool down) {
+		XTestFakeKeyEvent(observer, XKeysymToKeycode(observer, XK_F11), down, CurrentTime);
+		XSync(observer, False);
+	};
+	f11(true);
+	ASSERT_TRUE(printed("Screenshot not saved to ")) << output();
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+	f11(false);
+	std::filesystem::remove(root.file("data/screenshots"));
+	std::filesystem::create_directory_symlink(".", root.file("data/screenshots"));
+	f11(true);
+	const bool saved = printed("Screenshot saved to ");
+	f11(false);
+	ASSERT_TRUE(saved) << output();
 	closeAndExpectNaturalEnd(*window);
 	if (HasFatalFailure()) return;
 
 	EXPECT_EQ(zy::test::TemporaryFolder::get(notes), "the user's notes");
 	EXPECT_EQ(zy::test::TemporaryFolder::get(save), "the user's save");
-	EXPECT_FALSE(std::filesystem::exists(shot));
-	EXPECT_FALSE(std::filesystem::exists(cache));
+	EXPECT_FALSE(std::filesystem::exists(stale));
+	for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+	std::size_t pictures = 0;
+	for (const auto& entry : std::filesystem::directory_iterator(root.file("data"))) pictures += entry.path().extension() == ".png";
+	EXPECT_GE(pictures, 1u);
 	const auto text = output();
-	EXPECT_EQ(count(text, "Removed 1 temporary files that ended runs left under "), 2u) << text;
-	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	EXPECT_GE(count(text, "Screenshot not saved to "), 2u) << text;
+	EXPECT_EQ(count(text, " temporary files that ended runs left under "), 1u) << text;
+	EXPECT_EQ(count(text, "Removed 1 temporary files that ended runs left under ./data/cache/vulkan/\n"), 1u) << text;
+	EXPECT_EQ(count(text, "[ERROR]"), 1u) << text;
+	EXPECT_EQ(count(text, "screenshots/: the symbolic link ./data/screenshots leads to nothing that exists"), 1u) << text;
+	EXPECT_EQ(text.find("File exists"), std::string::npos) << text;
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 }
 

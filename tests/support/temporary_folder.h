@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +45,16 @@ namespace zy::test {
 	private:
 		std::string folder;
 	};
+
+	// Sets a file's times an hour back (a link's own, not its target's): older than any write in
+	// progress.
+	inline void age(const std::string& path) {
+		timespec times[2];
+		::clock_gettime(CLOCK_REALTIME, &times[0]);
+		times[0].tv_sec -= 3600;
+		times[1] = times[0];
+		EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+	}
 
 	// Runs f and returns what it printed on standard output (every log line goes there).
 	template <typename F>

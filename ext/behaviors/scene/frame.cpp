@@ -3,9 +3,7 @@
 #include "frame.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include <fmt/chrono.h>
 
@@ -66,17 +64,19 @@ namespace {
 			request.pending = false;
 			path = request.path;
 		}
+		// A folder that cannot be made (or takes nothing) has said why, once; each picture it
+		// loses says no more than a saved one would.
+		if (!zy::io::makeFolders(path)) {
+			ZY_LOG_DEBUG("Screenshot not saved to {}", path);
+			return;
+		}
 		const zy::Image picture = mode.screenshot(image, 0);
-		std::error_code error;
-		std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
 		if (picture.getPixels().empty()) {
 			ZY_LOG_ERROR("Screenshot not saved to {}: the frame could not be read", path);
 			return;
 		}
-		if (!picture.save(path, false)) {
-			ZY_LOG_ERROR("Screenshot not saved to {}{}", path, error ? ": " + error.message() : "");
-			return;
-		}
+		// The write's own failure has said why.
+		if (!picture.save(path, false)) return;
 		ZY_LOG_DEBUG("Screenshot saved to {}", path);
 	}
 
@@ -203,10 +203,12 @@ void ext::scenebehavior::accumulate(SceneSettings& metadata) {
 	}
 }
 
+std::string ext::scenebehavior::screenshotsFolder(const std::string& root) { return root + "/screenshots/"; }
+
 std::string ext::scenebehavior::screenshotPath(const std::string& root, std::time_t when) {
 	std::tm local{};
 	localtime_r(&when, &local);
-	return fmt::format("{}/screenshots/{:%Y-%m-%d_%H-%M-%S}.png", root, local);
+	return fmt::format("{}{:%Y-%m-%d_%H-%M-%S}.png", screenshotsFolder(root), local);
 }
 
 bool ext::scenebehavior::KeyGate::pass(bool held) {

@@ -17,6 +17,8 @@ namespace ext::scenebehavior {
 	// One frame more; back to 0 when a restart was asked for or the limit is passed.
 	void accumulate(ExtSceneBehavior::Metadata& metadata);
 
+	// "{root}/screenshots/": where F11's pictures go.
+	std::string screenshotsFolder(const std::string& root);
 	// "{root}/screenshots/{local time}.png".
 	std::string screenshotPath(const std::string& root, std::time_t when);
 

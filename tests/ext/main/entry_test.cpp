@@ -20,6 +20,7 @@
 
 #include "support/engine_run.h"
 #include "support/log_capture.h"
+#include "support/temporary_folder.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -221,27 +222,49 @@ TEST_F(EngineEntry, TheOutputLogFollowsTheRunFrameByFrame) {
 	EXPECT_EQ(text.find("Terminated after "), std::string::npos);
 }
 
-// Only the engine's own folders are cleared, and only of the temporaries its killed runs left: the
-// user's folders, and files named like them, are never touched.
-TEST_F(EngineEntry, StartUpRemovesTheTemporaryFilesOfEndedRuns) {
+// Start-up sweeps no folder of its own list: what killed runs left goes as the run writes beside
+// it (a script's save here), when its writer has ended and it is ten minutes old, and never
+// behind a link, even one that stays inside the data root (the screenshots to the scenes, a
+// folder to the root itself, a folder above the one written).
+TEST_F(EngineEntry, TemporariesOfEndedRunsGoWhereTheRunWritesAndNoLinkIsFollowed) {
 	const pid_t ended = ::fork();
 	if (ended == 0) ::_exit(0);
 	ASSERT_GT(ended, 0);
 	::waitpid(ended, nullptr, 0);
-	const auto left = [](pid_t pid, int n) { return ".zy-partial-" + std::to_string(pid) + "-" + std::to_string(n); };
-	std::filesystem::create_directories(folder.file("entities"));
-	std::filesystem::create_directories(folder.file("cache/vulkan"));
-	std::filesystem::create_directories(folder.file("screenshots"));
-	const std::string stale[] = {folder.put("screenshots/shot.png" + left(ended, 0), ""), folder.put("cache/vulkan/cache.bin" + left(ended, 3), "")};
-	const std::string kept[] = {folder.put("entities/save.json" + left(ended, 0), "{"), folder.put("screenshots/shot.png" + left(::getpid(), 1), ""),
-		folder.put("screenshots/notes.tmp" + std::to_string(ended) + "-0", ""), folder.put("entities/save.json", "{}")};
+	const auto left = [&](const std::string& name, pid_t pid, bool old) {
+		const auto path = folder.put(name + ".zy-partial-" + std::to_string(pid) + "-0", "half");
+		if (old) zy::test::age(path);
+		return path;
+	};
+	for (const char* made : {"entities", "cache/vulkan", "scenes/start"}) std::filesystem::create_directories(folder.file(made));
+	std::filesystem::remove_all(folder.file("screenshots"));
+	std::filesystem::create_directory_symlink("scenes", folder.file("screenshots"));
+	std::filesystem::create_directory_symlink(".", folder.file("whole"));
+	std::filesystem::create_directory_symlink("scenes", folder.file("linked"));
+	const std::string stale = left("entities/save.json", ended, true);
+	const std::string kept[] = {left("entities/fresh.json", ended, false), left("entities/running.json", 1, true),
+		left("cache/vulkan/cache.bin", ended, true), left("scenes/shot.png", ended, true), left("scenes/start/keep.json", ended, true),
+		left("keep.json", ended, true), folder.put("entities/notes.tmp" + std::to_string(ended) + "-0", "")};
+	folder.put("scripts/main.lua", R"(for _, name in ipairs({ "/save.json", "//screenshots/save.json", "//whole/save.json", "//linked/start/save.json" }) do
+	if not json.writeToFile({ saved = true }, name) then print("not saved: " .. name) end
+end
+)");
 
+	// Scripts' json table comes from a module of that name; none is left configured for later runs.
+	const struct KeptModules {
+		decltype(ext::lua::modules) kept = ext::lua::modules;
+		~KeptModules() { ext::lua::modules = kept; }
+	} keptModules;
 	test::LogCapture log;
-	start();
-	for (const auto& file : stale) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+	std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", folder.file("scripts/json.lua"));
+	start(R"({"engine": {"scenes": {"start": "Start"}, "ext": {"lua": {"modules": {"json": "/json.lua"}}}}})");
+	EXPECT_FALSE(std::filesystem::exists(stale));
 	for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
-	EXPECT_EQ(countOf(log.messages(), "Removed 1 temporary files that ended runs left under " + zy::io::sanitize(zy::io::root + "/screenshots/", "")), 1u);
-	EXPECT_EQ(countOf(log.messages(), "Removed 1 temporary files that ended runs left under " + zy::io::sanitize(zy::io::root + "/cache/vulkan/", "")), 1u);
+	for (const char* saved : {"entities/save.json", "scenes/save.json", "save.json", "scenes/start/save.json"})
+		EXPECT_TRUE(std::filesystem::exists(folder.file(saved))) << saved;
+	EXPECT_EQ(countStarting(log.messages(), "Removed "), 1u);
+	EXPECT_EQ(countStarting(log.messages(), "Removed 1 temporary files that ended runs left under " + zy::io::sanitize(zy::io::root + "/entities/", "")), 1u);
+	for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("[ERROR]")) << line;
 }
 
 // A root made by hand without a logs folder gets one and its log, and a screenshots folder before

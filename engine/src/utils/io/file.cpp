@@ -2,6 +2,7 @@
 #include <zy/utils/io/digest.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/temporaries.h>
 #include <zy/ext/zlib/zlib.h>
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <string_view>
-#include <signal.h>
 #include <type_traits>
 
 #include <fcntl.h>
@@ -151,35 +150,6 @@ namespace {
 
 	std::atomic<std::uint64_t> temporaryCounter{0};
 
-	bool digits(const std::string& text, std::size_t from, std::size_t to) {
-		if (from >= to) return false;
-		for (std::size_t i = from; i < to; ++i)
-			if (text[i] < '0' || text[i] > '9') return false;
-		return true;
-	}
-
-	// The mark of replaceFile's temporary files, "<name>.zy-partial-<pid>-<n>": a form of the
-	// engine's own, so that no file a user made and named is ever taken for one.
-	constexpr std::string_view temporaryMark = ".zy-partial-";
-
-	std::string temporaryName(const std::string& path, std::uint64_t counter) {
-		return path + std::string(temporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter);
-	}
-
-	// The process that wrote a temporary file of replaceFile by its name; 0 for any other name.
-	pid_t temporaryWriter(const std::string& name) {
-		const auto marker = name.rfind(temporaryMark);
-		if (marker == std::string::npos || marker == 0) return 0;
-		const auto from = marker + temporaryMark.size();
-		const auto dash = name.find('-', from);
-		if (dash == std::string::npos || !digits(name, from, dash) || !digits(name, dash + 1, name.size())) return 0;
-		if (dash - from > 9) return 0;  // no process id is that long
-		return static_cast<pid_t>(std::stol(name.substr(from, dash - from)));
-	}
-
-	// A process that exists but is not ours to signal runs all the same.
-	bool processRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
-
 	bool writeAll(int fd, const std::uint8_t* data, std::uint64_t size) {
 		while (size > 0) {
 			ssize_t put = ::write(fd, data, std::min<std::uint64_t>(size, 1u << 30));
@@ -224,7 +194,7 @@ namespace {
 			refusal = "the symbolic link " + link + " leads to nothing that exists, so it may lead outside the data root " + data;
 		if (refusal.empty()) return true;
 		std::lock_guard lock(refusedFoldersMutex);
-		if (refusedFolders.insert(folder).second) ZY_LOG_ERROR("Error: Nothing is written in {}: {}", folder, refusal);
+		if (refusedFolders.insert(zy::io::sanitize(folder, "")).second) ZY_LOG_ERROR("Error: Nothing is written in {}: {}", folder, refusal);
 		return false;
 	}
 
@@ -360,6 +330,9 @@ std::string zy::io::hash(const std::string& path) {
 
 bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_t size) {
 	if (!writableName(path)) return false;
+	// What a killed run left beside the files written here goes as this run first writes here.
+	const auto slash = path.find_last_of('/');
+	sweepTemporariesOnce(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
 	// A file the user made read-only stays as it is, even though the folder would allow a rename.
 	if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
 		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
@@ -393,26 +366,6 @@ bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_
 		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, reason);
 	}
 	return written;
-}
-
-std::uint64_t zy::io::removeStaleTemporaries(const std::string& folder) {
-	namespace fs = std::filesystem;
-	std::uint64_t removed = 0;
-	// Links are not followed: what lies behind them is not the folder's, nor is a folder of the
-	// data root that a link leads out of it.
-	const auto& data = root.empty() ? std::string(".") : root;
-	if (within(folder, data) && !confined(folder)) return 0;
-	std::error_code ec;
-	fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, ec);
-	for (; !ec && entry != fs::recursive_directory_iterator(); entry.increment(ec)) {
-		std::error_code kind;
-		if (!entry->is_regular_file(kind) || entry->is_symlink(kind)) continue;
-		const pid_t writer = temporaryWriter(entry->path().filename().string());
-		if (writer <= 0 || writer == ::getpid() || processRuns(writer)) continue;
-		if (::unlink(entry->path().c_str()) == 0) ++removed;
-	}
-	if (removed) ZY_LOG_INFO("Removed {} temporary files that ended runs left under {}", removed, folder);
-	return removed;
 }
 
 std::uint64_t zy::io::write(const std::string& path, const void* data, std::uint64_t size) {

@@ -1,4 +1,5 @@
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/static/initialization.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/string/helpers.h>
@@ -6,6 +7,8 @@
 
 #include <array>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -260,13 +263,26 @@ bool zy::io::mkdir(const std::string& path) {
 	return p.find('\0') == std::string::npos && ::mkdir(p.c_str(), 0777) == 0;
 }
 
+namespace {
+	// A folder that cannot be made stays so for every later write into it: each reason is said once.
+	std::mutex unmadeMutex;
+	std::set<std::string> unmade;
+
+	bool unmadeFolder(const std::string& line) {
+		std::lock_guard lock(unmadeMutex);
+		if (unmade.insert(line).second) ZY_LOG_ERROR("{}", line);
+		return false;
+	}
+}
+
 bool zy::io::makeFolders(const std::string& file) {
 	const auto& data = root.empty() ? std::string(".") : root;
 	const auto folder = sanitize(directory(file), "");
-	if (folder.find('\0') != std::string::npos || !within(folder, data)) {
-		ZY_LOG_ERROR("Could not make the folders of {}: they would lie outside the data root {}", visibleNul(file), data);
-		return false;
-	}
+	if (folder.find('\0') != std::string::npos || !within(folder, data))
+		return unmadeFolder(fmt::format("Could not make the folders of {}: they would lie outside the data root {}", visibleNul(file), data));
+	// A folder a link leads out of the root, or through a link to nothing, is refused as every
+	// write into it is, in the same one line.
+	if (!writable(file)) return false;
 	// From the outermost down, so that every folder is checked before anything is made in it.
 	std::filesystem::path made;
 	for (const auto& part : normalised(folder, false)) {
@@ -277,19 +293,12 @@ bool zy::io::makeFolders(const std::string& file) {
 		std::error_code ec;
 		if (!std::filesystem::exists(made, ec)) {
 			std::filesystem::create_directory(made, ec);
-			if (ec) {
-				ZY_LOG_ERROR("Could not make the folder {}: {}", made.string(), ec.message());
-				return false;
-			}
+			if (ec) return unmadeFolder(fmt::format("Could not make the folder {}: {}", made.string(), ec.message()));
 		}
-		if (!confined(made.string())) {
-			ZY_LOG_ERROR("Could not make the folders of {}: a symbolic link leads {} outside the data root {}", file, made.string(), data);
-			return false;
-		}
-		if (!std::filesystem::is_directory(made, ec)) {
-			ZY_LOG_ERROR("Could not make the folder {}: a file of that name is in the way", made.string());
-			return false;
-		}
+		if (!confined(made.string()))
+			return unmadeFolder(fmt::format("Could not make the folders of {}: a symbolic link leads {} outside the data root {}", file, made.string(), data));
+		if (!std::filesystem::is_directory(made, ec))
+			return unmadeFolder(fmt::format("Could not make the folder {}: a file of that name is in the way", made.string()));
 	}
 	return true;
 }

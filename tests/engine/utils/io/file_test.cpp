@@ -13,6 +13,9 @@
 #include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/digest.h>
 #include <zy/utils/io/file.h>
+#include <zy/utils/io/temporaries.h>
+#include <zy/utils/image/image.h>
+#include <zy/utils/serialize/serializer.h>
 #include <zy/utils/io/path.h>
 
 #include "support/temporary_folder.h"
@@ -216,8 +219,9 @@ TEST(File, WritesReplaceTheFileWhole) {
 }
 
 // A write killed between writing and renaming leaves its temporary file; only such files, named
-// with the engine's own mark by a process that has ended, are taken away, wherever they lie under
-// the folder. Files a user named alike stay.
+// with the engine's own mark by a process that has ended and left alone for ten minutes, are
+// taken away, in the folder itself. Files a user named alike stay, and so does whatever a link
+// leads to.
 TEST(File, TemporariesOfEndedWritersAreRemoved) {
 	zy::test::TemporaryFolder folder;
 	// A writer the system kills in the middle of its write, once the file passes the size it may have.
@@ -240,38 +244,89 @@ TEST(File, TemporariesOfEndedWritersAreRemoved) {
 
 	const std::string dead = std::to_string(killed), alive = std::to_string(::getpid());
 	std::filesystem::create_directories(folder.file("deep/er"));
+	zy::test::TemporaryFolder elsewhere;
+	const auto outside = elsewhere.put("other.bin.zy-partial-" + dead + "-0", "x");
 	const struct {
 		const char* what;
 		std::string name;
-		bool removed;
+		bool old, removed;
 	} cases[] = {
-		{"the killed writer's", left[0], true},
-		{"deeper down, compressed", "deep/er/world.json.gz.zy-partial-" + dead + "-12", true},
-		{"this process's", "save.json.zy-partial-" + alive + "-1", false},
-		{"the first process's", "save.json.zy-partial-1-0", false},
-		{"a user's, dated", "notes.tmp2024-12", false},
-		{"a user's, numbered", "save.tmp31337-1", false},
-		{"a user's, of an ended process's number", "save.json.tmp" + dead + "-0", false},
-		{"no counter", "save.json.zy-partial-" + dead + "-", false},
-		{"no process", "save.json.zy-partial--4", false},
-		{"letters in the counter", "save.json.zy-partial-" + dead + "-4b", false},
-		{"only the mark", ".zy-partial-" + dead + "-4", false},
-		{"a process id too long", "save.json.zy-partial-12345678901-0", false},
+		{"the killed writer's", left[0], true, true},
+		{"an ended writer's, compressed", "world.json.gz.zy-partial-" + dead + "-12", true, true},
+		{"an ended writer's, just written (another run's, whose number means nothing here)", "save.json.zy-partial-" + dead + "-2", false, false},
+		{"deeper down (swept as its own folder is written)", "deep/er/world.json.gz.zy-partial-" + dead + "-12", true, false},
+		{"this process's", "save.json.zy-partial-" + alive + "-1", true, false},
+		{"the first process's", "save.json.zy-partial-1-0", true, false},
+		{"a user's, dated", "notes.tmp2024-12", true, false},
+		{"a user's, numbered", "save.tmp31337-1", true, false},
+		{"a user's, of an ended process's number", "save.json.tmp" + dead + "-0", true, false},
+		{"no counter", "save.json.zy-partial-" + dead + "-", true, false},
+		{"no process", "save.json.zy-partial--4", true, false},
+		{"letters in the counter", "save.json.zy-partial-" + dead + "-4b", true, false},
+		{"only the mark", ".zy-partial-" + dead + "-4", true, false},
+		{"a process id too long", "save.json.zy-partial-12345678901-0", true, false},
+		{"a link named as a temporary", "link.bin.zy-partial-" + dead + "-0", true, false},
+		{"a folder named as a temporary", "folder.zy-partial-" + dead + "-0", true, false},
 	};
-	for (const auto& c : cases)
-		if (c.name != left[0]) folder.put(c.name, "x");
+	for (const auto& c : cases) {
+		const auto path = folder.file(c.name);
+		if (c.name.starts_with("link.")) std::filesystem::create_symlink(outside, path);
+		else if (c.name.starts_with("folder.")) std::filesystem::create_directory(path);
+		else if (c.name != left[0]) folder.put(c.name, "x");
+		if (c.old) zy::test::age(path);
+	}
 	// A link to a folder is not followed.
-	zy::test::TemporaryFolder elsewhere;
-	const auto outside = elsewhere.put("other.bin.zy-partial-" + dead + "-0", "x");
+	zy::test::age(outside);
 	std::filesystem::create_directory_symlink(elsewhere.path(), folder.file("link"));
 
 	std::uint64_t removed = 0;
 	const auto printed = zy::test::stdoutOf([&] { removed = zy::io::removeStaleTemporaries(folder.path()); });
 	EXPECT_EQ(removed, 2u);
 	EXPECT_NE(printed.find("Removed 2 temporary files that ended runs left under " + folder.path()), std::string::npos) << printed;
-	for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(folder.file(c.name)), !c.removed) << c.what;
+	for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder.file(c.name))), !c.removed) << c.what;
 	EXPECT_TRUE(std::filesystem::exists(outside));
 	EXPECT_EQ(zy::io::removeStaleTemporaries(folder.file("missing")), 0u);
+	EXPECT_EQ(zy::io::removeStaleTemporaries(folder.file("link")), 0u);
+	EXPECT_TRUE(std::filesystem::exists(outside));
+}
+
+// Every writer of whole files sweeps the folder it writes into, the first time it writes there:
+// the temporaries of script saves, graph files, rewritten documents and caches go where they lie.
+TEST(File, TheFirstWriteIntoAFolderSweepsIt) {
+	zy::test::TemporaryFolder folder;
+	const pid_t ended = ::fork();
+	if (ended == 0) ::_exit(0);
+	ASSERT_GT(ended, 0);
+	::waitpid(ended, nullptr, 0);
+	const auto stale = [&](const std::string& name) {
+		const auto path = folder.put(name + ".zy-partial-" + std::to_string(ended) + "-0", "half");
+		zy::test::age(path);
+		return path;
+	};
+	zy::Image picture;
+	picture.loadFromBuffer(zy::Image::container_t(4, 200), {1, 1}, 8, 4);
+	const struct {
+		const char* writer;
+		std::function<bool(const std::string&)> write;
+	} writers[] = {
+		{"a plain write", [](const std::string& path) { return zy::io::write(path, "abc", 3) == 3; }},
+		{"a compressed write", [](const std::string& path) { return zy::io::write(path + ".gz", "abc", 3) > 0; }},
+		{"a document", [](const std::string& path) { return zy::Serializer(ext::json::Value::parse(R"({"a": 1})")).writeToFile(path + ".json"); }},
+		{"an image", [&](const std::string& path) { return picture.save(path + ".png", false); }},
+	};
+	for (const auto& w : writers) {
+		SCOPED_TRACE(w.writer);
+		const std::string sub = std::string("w") + std::to_string(&w - writers);
+		std::filesystem::create_directory(folder.file(sub));
+		const auto first = stale(sub + "/first");
+		std::string printed = zy::test::stdoutOf([&] { EXPECT_TRUE(w.write(folder.file(sub + "/file"))); });
+		EXPECT_FALSE(std::filesystem::exists(first));
+		EXPECT_NE(printed.find("Removed 1 temporary files that ended runs left under " + folder.file(sub) + "/"), std::string::npos) << printed;
+		// Once a run: a later write there looks no more.
+		const auto later = stale(sub + "/later");
+		EXPECT_TRUE(w.write(folder.file(sub + "/again")));
+		EXPECT_TRUE(std::filesystem::exists(later));
+	}
 }
 
 TEST(File, FailedWritesReportNothingWritten) {

@@ -7,6 +7,7 @@
 
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/temporaries.h>
 #include <zy/utils/io/transcript.h>
 
 #include "support/log_capture.h"
@@ -70,7 +71,7 @@ TEST(WriteConfinement, FoldersThatLeadOutTakeNothing) {
 	ASSERT_GT(ended, 0);
 	::waitpid(ended, nullptr, 0);
 	const std::string leftover = "cache.bin.zy-partial-" + std::to_string(ended) + "-0";
-	data.base.put("outside/" + leftover, "x");
+	zy::test::age(data.base.put("outside/" + leftover, "x"));
 	EXPECT_EQ(zy::io::removeStaleTemporaries(root + "/cache/"), 0u);
 	EXPECT_TRUE(std::filesystem::exists(data.outside + "/" + leftover));
 	std::filesystem::remove(data.outside + "/" + leftover);
@@ -126,4 +127,42 @@ TEST(WriteConfinement, FolderLinksToNothingTakeNothing) {
 
 	// A missing folder that is no link is the write's own failure, not a refusal.
 	EXPECT_TRUE(zy::io::writable(root + "/kept/missing/a.txt"));
+}
+
+// The sweep of what killed runs left follows no link, not even one inside the data root: not at
+// the folder ("screenshots" leading to the scenes, or to the root itself), not at a folder above
+// it, not at the root's own entries; each folder is swept where it really lies. A root named
+// through a link is the user's choice, and followed.
+TEST(WriteConfinement, TheSweepOfTemporariesFollowsNoLink) {
+	LinkedRoot data;
+	const std::string root = zy::io::root;
+	const pid_t ended = ::fork();
+	if (ended == 0) ::_exit(0);
+	ASSERT_GT(ended, 0);
+	::waitpid(ended, nullptr, 0);
+	const auto stale = [&](const std::string& folder) {
+		std::filesystem::create_directories(data.root + "/" + folder);
+		const auto path = data.base.put("data/" + folder + "/keep.json.zy-partial-" + std::to_string(ended) + "-1", "x");
+		zy::test::age(path);
+		return path;
+	};
+	const std::string inScenes = stale("scenes"), inStart = stale("scenes/start"), inRoot = stale(".");
+	std::filesystem::create_directory_symlink("scenes", data.root + "/screenshots");
+	std::filesystem::create_directory_symlink(".", data.root + "/whole");
+	std::filesystem::create_directory_symlink(data.root + "/scenes", data.root + "/shots");
+
+	for (const char* folder : {"/screenshots/", "/screenshots/start/", "/whole/", "/whole/scenes/", "/shots/start", "/screenshots/../scenes/../whole/"})
+		EXPECT_EQ(zy::io::removeStaleTemporaries(root + folder), 0u) << folder;
+	// Written through the links, as a folder inside the root may be; swept nowhere.
+	for (const char* file : {"/screenshots/shot.png", "/screenshots/start/shot.png", "/whole/shot.png"})
+		EXPECT_TRUE(zy::io::replaceFile(root + file, "picture", 7)) << file;
+	for (const auto& path : {inScenes, inStart, inRoot}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+
+	// Where they really lie, they go; through a root named by a link as well.
+	EXPECT_EQ(zy::io::removeStaleTemporaries(root + "/scenes/"), 1u);
+	EXPECT_EQ(zy::io::removeStaleTemporaries(root), 1u);
+	std::filesystem::create_directory_symlink(data.root, data.base.file("named"));
+	zy::io::root = data.base.file("named") + "/";
+	EXPECT_EQ(zy::io::removeStaleTemporaries(zy::io::root + "scenes/start"), 1u);
+	for (const auto& path : {inScenes, inStart, inRoot}) EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }

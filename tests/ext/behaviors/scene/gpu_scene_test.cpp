@@ -281,7 +281,8 @@ TEST_F(GpuSceneBehavior, BadSceneInputIsReportedWhileTheFramesGoOn) {
 }
 
 // A screenshot is read from the frame just drawn, before it is presented, into a folder made for
-// it; one that cannot be written is an ERROR, never "Screenshot saved to".
+// it; a folder that cannot be made is one ERROR with its reason, however many screenshots it
+// loses, and never "Screenshot saved to".
 TEST_F(GpuSceneBehavior, ScreenshotsAreTheFrameJustDrawnOrAnError) {
 	openScene();
 	if (HasFatalFailure()) return;
@@ -302,13 +303,18 @@ TEST_F(GpuSceneBehavior, ScreenshotsAreTheFrameJustDrawnOrAnError) {
 	EXPECT_FALSE(std::filesystem::exists(path));
 
 	root.put("blocked", "a file where the folder would be");
-	const std::string blocked = root.file("blocked/second.png");
 	test::LogCapture failure;
-	ext::scenebehavior::requestScreenshot(blocked);
-	frames(1);
-	const auto lines = failure.lines();
-	EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-		return line.starts_with("[ERROR]") && line.find("Screenshot not saved to " + blocked) != std::string::npos;
-	}));
-	EXPECT_FALSE(failure.has("Screenshot saved to " + blocked));
+	for (const char* name : {"second.png", "third.png"}) {
+		ext::scenebehavior::requestScreenshot(root.file("blocked/") + name);
+		frames(1);
+		EXPECT_TRUE(failure.has("Screenshot not saved to " + root.file("blocked/") + name)) << name;
+	}
+	std::size_t errors = 0;
+	for (const auto& line : failure.lines()) {
+		if (!line.starts_with("[ERROR]")) continue;
+		++errors;
+		EXPECT_NE(line.find("blocked: a file of that name is in the way"), std::string::npos) << line;
+	}
+	EXPECT_EQ(errors, 1u);
+	EXPECT_FALSE(failure.has("Screenshot saved to "));
 }

@@ -73,14 +73,9 @@ namespace zy::io {
 	int openForWriting(const std::string& path);
 
 	// Writes the bytes exactly as given, replacing the file whole through a temporary file
-	// in the same folder. False (after an ERROR line) when anything failed; the old file,
-	// if any, is then left as it was. A link at the name is replaced, never followed.
+	// in the same folder (temporaries.h names it). False (after an ERROR line) when anything
+	// failed; the old file, if any, is then left as it was. A link at the name is replaced,
+	// never followed. The first write of a run into a folder sweeps it of what killed runs
+	// left there (sweepTemporariesOnce).
 	bool replaceFile(const std::string& path, const void* data, std::uint64_t size);
-
-	// Removes, in the folder and below, the temporary files of replaceFile whose process has
-	// ended: a process killed between writing and renaming leaves one behind. Their names carry
-	// a mark of the engine's own, "<name>.zy-partial-<pid>-<n>", so no file of the user's is taken
-	// for one; those of running processes are left alone. Start-up calls it on the folders the
-	// engine writes into only. Returns how many were removed.
-	std::uint64_t removeStaleTemporaries(const std::string& folder);
 }

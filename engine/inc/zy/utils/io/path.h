@@ -63,8 +63,9 @@ namespace zy::io {
 	bool mkdir(const std::string& path);
 	// Creates the folders missing on the way to a file inside the data root, one at a time, each
 	// made or found checked to lie really inside it (links followed), so that nothing is made
-	// outside. False, after an ERROR line, when the file's folder is not inside the data root or
-	// cannot be made.
+	// outside. False, after an ERROR line, when the file's folder is not inside the data root, is
+	// refused by writable, or cannot be made; each reason is said once, for every later call
+	// fails the same way.
 	bool makeFolders(const std::string& file);
 	// Size of the file at path (used as given); 0 when it is not a readable file.
 	std::uint64_t size(const std::string& path);
