@@ -84,6 +84,14 @@ namespace ext::configuration {
 	// two numbers of at least 1 (clamped to 32 bits; the device brings them within what it holds).
 	// False for anything else: the render size is then the window's and follows it.
 	bool fixedRenderSize(const ext::json::Value& size, std::uint32_t& width, std::uint32_t& height);
+	// The render scale of the main view that engine.ext.vulkan.framebuffer.size gives in `config`:
+	// a number above 0 (finite in single precision) is the scale; anything else is 1. The
+	// configuration decides it wherever it is handed to the view: at the start, on the console's
+	// changes and whenever a scene (re)reads its settings. Said nowhere: the settings pass says a
+	// number that is no scale.
+	float renderScale(const ext::json::Value& config);
+	// Whether `size` is a number that gives no scale (0 or below, or past single precision).
+	bool refusedRenderScale(const ext::json::Value& size);
 	// After the renderer started: the scene arrays bounded for its device, each configured count
 	// taken otherwise said once, and the voxel pipeline turned off where not one cascade fits, before
 	// any scene or render mode is made.

@@ -279,6 +279,20 @@ namespace {
 		return fmt::format("No data root: {} is looked for under the working directory {}, and it {}", name, ec ? std::string("(unknown)") : here.string(), what);
 	}
 
+	// A number that gives no render scale, said once for each such value the configuration comes
+	// to hold: the pass runs again on every change the console makes.
+	void sayRefusedRenderScale(const ext::json::Value& size) {
+		static std::string said;
+		if (!ext::configuration::refusedRenderScale(size)) {
+			said.clear();
+			return;
+		}
+		const auto printable = ext::json::printable(size);
+		if (printable == said) return;
+		said = printable;
+		ZY_LOG_WARNING("engine.ext.vulkan.framebuffer.size {} is no render scale (a number above 0): 1.000 is used", printable);
+	}
+
 	void applyRenderer(const ext::json::Value& vulkan) {
 		namespace settings = ext::vulkan::settings;
 		readBoolean(at(vulkan, {"validation", "messages"}), settings::validation::messages);
@@ -300,11 +314,12 @@ namespace {
 		readBoolean(at(vulkan, {"invariant", "wait on render end"}), settings::invariant::waitOnRenderEnd);
 		readBoolean(at(vulkan, {"invariant", "individual pipelines"}), settings::invariant::individualPipelines);
 
+		sayRefusedRenderScale(at(ext::config, {"engine", "ext", "vulkan", "framebuffer", "size"}));
+		// Before a scene made its main view there is none: the scene hands it the same scale.
 		if (!ext::vulkan::hasRenderMode("", true)) return;
-		const auto& size = at(ext::config, {"engine", "ext", "vulkan", "framebuffer", "size"});
 		auto* mode = ext::vulkan::getRenderMode("", true);
 		if (!mode) return;
-		mode->scale = size.is_number() ? size.get<float>() : 1.0f;
+		mode->scale = ext::configuration::renderScale(ext::config);
 		ZY_LOG_DEBUG("Geometry render scale: {:.3f}", mode->scale);
 	}
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include <zy/ext/json/encoding.h>
 #include <zy/ext/reactphysics/settings.h>
@@ -134,6 +135,19 @@ bool ext::configuration::fixedRenderSize(const ext::json::Value& size, std::uint
 	width = clamped<std::uint32_t>(size[0]);
 	height = clamped<std::uint32_t>(size[1]);
 	return true;
+}
+
+bool ext::configuration::refusedRenderScale(const ext::json::Value& size) {
+	if (!size.is_number()) return false;
+	const double scale = size.get<double>();
+	// Not `scale <= 0`: NaN is no scale either.
+	return !(scale > 0) || !(scale <= std::numeric_limits<float>::max());
+}
+
+float ext::configuration::renderScale(const ext::json::Value& config) {
+	const auto& size = at(config, {"engine", "ext", "vulkan", "framebuffer", "size"});
+	if (!size.is_number() || refusedRenderScale(size)) return 1.0f;
+	return static_cast<float>(size.get<double>());
 }
 
 void ext::configuration::applyRayTracing(ext::json::Value& config) {

@@ -1,6 +1,8 @@
 #include "behavior.h"
 
 #include <ext/behaviors/light/behavior.h>
+#include <ext/main/configuration.h>
+#include <ext/main/main.h>
 
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
@@ -54,7 +56,8 @@ void ext::ExtSceneBehavior::init3D(zy::Entity& scene) {
 	auto& blitter = mode.getBlitter();
 	blitter.descriptor.renderMode = "Swapchain";
 	blitter.descriptor.subpass = 0;
-	mode.scale = 1.0f;
+	// The configuration's scale, not 1: a scale given at the start takes effect with the view.
+	mode.scale = ext::configuration::renderScale(ext::config);
 	ZY_LOG_DEBUG("Geometry render scale: {:.3f}", mode.scale);
 	if (vk::settings::pipelines::deferred) mode.metadata.pipelines.push_back(vk::settings::pipelines::names::deferred);
 	if (vk::settings::pipelines::culling) mode.metadata.pipelines.push_back(vk::settings::pipelines::names::culling);

@@ -88,7 +88,8 @@ namespace ext {
 
 			// The six face images; "%d" stands for front, back, up, down, right, left.
 			std::string skyBoxFilename = "%root%/textures/skybox/%d.png";
-			// Handed to the main render mode at every deserialize.
+			// Handed to the main render mode at every deserialize: the configuration's render scale
+			// (engine.ext.vulkan.framebuffer.size as a number), which the scene has no key to change.
 			float renderScale = 1.0f;
 
 			// Reads the configuration and the document (merging the configuration's light

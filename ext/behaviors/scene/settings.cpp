@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include <ext/main/configuration.h>
 #include <ext/main/main.h>
 #include <zy/engine/object/entity.h>
 #include <zy/ext/oal/settings.h>
@@ -152,6 +153,8 @@ void ext::ExtSceneBehavior::Metadata::deserialize(zy::Entity& entity, zy::Serial
 
 	setTimeSlot(*this, settingAt(shader, {"parameters"}));
 
+	// The scene has no key of its own for it: what the configuration says holds.
+	renderScale = ext::configuration::renderScale(ext::config);
 	ext::vulkan::RenderMode* mode = nullptr;
 	if (entity.hasComponent<ext::vulkan::DeferredRenderMode>()) mode = &entity.getComponent<ext::vulkan::DeferredRenderMode>();
 	else mode = ext::vulkan::getRenderMode("", true);

@@ -35,6 +35,47 @@ pod::Vector<std::uint32_t, 2> ext::vulkan::renderSize::bounded(pod::Vector<std::
 	return smaller;
 }
 
+namespace {
+	namespace renderSize = ext::vulkan::renderSize;
+
+	std::uint32_t scaledSide(std::uint32_t side, float scale) {
+		const float product = static_cast<float>(side) * scale;
+		// Not `product < 1`: NaN gives a pixel too.
+		if (!(product >= 1)) return 1;
+		if (product >= 4294967296.0f) return UINT32_MAX;
+		return static_cast<std::uint32_t>(product);
+	}
+
+	struct Scaled {
+		pod::Vector<std::uint32_t, 2> asked, used;
+	};
+
+	Scaled scaledOn(const ext::vulkan::Device& device, float scale) {
+		namespace settings = ext::vulkan::settings;
+		Scaled result;
+		result.asked = {scaledSide(settings::width, scale), scaledSide(settings::height, scale)};
+		result.used = renderSize::bounded(result.asked, device.properties.limits.maxImageDimension2D,
+			ext::vulkan::deviceLocalBytes(device.memoryProperties), settings::msaa);
+		return result;
+	}
+}
+
+pod::Vector<std::uint32_t, 2> ext::vulkan::renderSize::scaled(const Device& device, float scale) { return scaledOn(device, scale).used; }
+
+pod::Vector<std::uint32_t, 2> ext::vulkan::renderSize::scaledAndSaid(const Device& device, float scale) {
+	const auto [asked, used] = scaledOn(device, scale);
+	// Once for each size asked: a target made again at the same size and scale (a rebuild, a
+	// second mode) says nothing new.
+	static pod::Vector<std::uint32_t, 2> said{0, 0};
+	if (used == asked || asked == said) return used;
+	said = asked;
+	ZY_LOG_WARNING("The render size {}x{} at render scale {:.3f} (engine.ext.vulkan.framebuffer.size) is more than this device holds ({} pixels "
+		"a side, {} bytes a pixel within half of its {} bytes of memory): {}x{} is used",
+		asked.x, asked.y, scale, device.properties.limits.maxImageDimension2D, bytesPerPixel(settings::msaa), deviceLocalBytes(device.memoryProperties),
+		used.x, used.y);
+	return used;
+}
+
 void ext::vulkan::renderSize::bound(const Device& device) {
 	const pod::Vector<std::uint32_t, 2> size{settings::width, settings::height};
 	const auto largestSide = device.properties.limits.maxImageDimension2D;

@@ -135,6 +135,16 @@ void ext::vulkan::rendermode::advanceLimiter(float period, float& timer, bool& e
 	}
 }
 
+bool ext::vulkan::rendermode::takeScale(RenderMode& mode) {
+	const float asked = mode.scale == 0 ? 1.0f : mode.scale;
+	auto& target = mode.getRenderTarget();
+	// Not `asked <= 0`: NaN is no scale either.
+	if (!(asked > 0) || asked == target.scale) return false;
+	target.scale = asked;
+	mode.resized = true;
+	return true;
+}
+
 void ext::vulkan::RenderMode::tick() {
 	if (states::resized || states::rebuild || rebuild) cleanupAllCommands();
 	synchronize(UINT64_MAX);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <zy/ext/vulkan/device.h>
+#include <zy/ext/vulkan/render_size.h>
 #include <zy/ext/vulkan/rendermode.h>
 #include <zy/ext/vulkan/swapchain.h>
 #include <zy/ext/vulkan/texture.h>
@@ -32,6 +33,15 @@ namespace {
 		attachment.image = VK_NULL_HANDLE;
 		attachment.allocation = nullptr;
 		attachment.deviceMemory = VK_NULL_HANDLE;
+	}
+
+	// The size asked for now: `width` and `height`, or the renderer's size times `scale` within the
+	// device; with `said`, a scaled size the device brings down is said.
+	pod::Vector<std::uint32_t, 2> askedSize(const ext::vulkan::RenderTarget& target, bool said) {
+		if (target.width && target.height) return {target.width, target.height};
+		const auto& on = target.device ? *target.device : ext::vulkan::device;
+		const auto scaled = said ? ext::vulkan::renderSize::scaledAndSaid(on, target.scale) : ext::vulkan::renderSize::scaled(on, target.scale);
+		return {target.width ? target.width : scaled.x, target.height ? target.height : scaled.y};
 	}
 
 	VkSubpassDependency dependency(std::uint32_t from, std::uint32_t to, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage,
@@ -67,19 +77,21 @@ VkImageUsageFlags ext::vulkan::rendertarget::storedUsage(VkImageUsageFlags reque
 	return usage;
 }
 
-std::uint32_t ext::vulkan::RenderTarget::pixelWidth() const {
-	return width ? width : static_cast<std::uint32_t>(static_cast<float>(settings::width) * scale);
-}
+std::uint32_t ext::vulkan::RenderTarget::pixelWidth() const { return madeWidth ? madeWidth : askedSize(*this, false).x; }
 
-std::uint32_t ext::vulkan::RenderTarget::pixelHeight() const {
-	return height ? height : static_cast<std::uint32_t>(static_cast<float>(settings::height) * scale);
-}
+std::uint32_t ext::vulkan::RenderTarget::pixelHeight() const { return madeHeight ? madeHeight : askedSize(*this, false).y; }
 
 std::size_t ext::vulkan::RenderTarget::attach(const Attachment::Descriptor& descriptor, Attachment* attachment) {
 	if (views == 0) views = 1;
 	const std::size_t count = attachments.size();
 	Device& on = device ? *device : ext::vulkan::device;
-	const std::uint32_t w = pixelWidth(), h = pixelHeight();
+	// The first image fixes the size the others of this making take.
+	if (!madeWidth || !madeHeight) {
+		const auto asked = askedSize(*this, false);
+		madeWidth = asked.x;
+		madeHeight = asked.y;
+	}
+	const std::uint32_t w = madeWidth, h = madeHeight;
 
 	if (attachment) {
 		releaseAttachment(on, *attachment);
@@ -216,7 +228,12 @@ void ext::vulkan::rendertarget::describe(const RenderTarget& target, RenderPassL
 
 void ext::vulkan::RenderTarget::initialize(Device& device) {
 	this->device = &device;
-	if (initialized)
+	// Made again (after a resize or a new scale) at the size asked for now.
+	const auto asked = askedSize(*this, true);
+	const bool otherSize = asked.x != madeWidth || asked.y != madeHeight;
+	madeWidth = asked.x;
+	madeHeight = asked.y;
+	if (initialized || otherSize)
 		for (auto& attachment : attachments)
 			if (!attachment.descriptor.aliased) attach(attachment.descriptor, &attachment);
 	if (attachments.empty()) {
@@ -245,7 +262,7 @@ void ext::vulkan::RenderTarget::initialize(Device& device) {
 	framebuffers.assign(swapchain.buffers, VK_NULL_HANDLE);
 	// Presented attachments stand for the swapchain image of the framebuffer's index.
 	RenderMode* presenting = hasRenderMode("Swapchain", true) ? getRenderMode("Swapchain", true) : nullptr;
-	const std::uint32_t w = pixelWidth(), h = pixelHeight();
+	const std::uint32_t w = madeWidth, h = madeHeight;
 	for (std::size_t i = 0; i < framebuffers.size(); ++i) {
 		zy::stl::vector<VkImageView> views;
 		for (std::uint32_t layer = 0; layer < std::max<std::uint32_t>(this->views, 1); ++layer) {
@@ -285,4 +302,5 @@ void ext::vulkan::RenderTarget::destroy() {
 	initialized = false;
 	device = nullptr;
 	renderPass = VK_NULL_HANDLE;
+	madeWidth = madeHeight = 0;
 }

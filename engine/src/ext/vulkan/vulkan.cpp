@@ -180,6 +180,11 @@ void ext::vulkan::tick() {
 	if (settings::experimental::rebuildOnTickBegin) states::rebuild = true;
 
 	const auto modes = fetchRenderModes();
+	// A render scale changed since a mode's images were made: they are made again at it, and
+	// everything that reads them is recorded again. Frames drawn before this tick still draw the
+	// images they were recorded with, at the size those were made at.
+	for (auto* mode : modes)
+		if (takesPart(mode) && mode->device && rendermode::takeScale(*mode)) states::rebuild = true;
 	for (auto* mode : modes) {
 		if (!takesPart(mode)) continue;
 		if (!mode->device) {

@@ -306,26 +306,68 @@ TEST_F(GpuDeferred, EachObjectIsPresentedInItsOwnColour) {
 	}
 }
 
-TEST_F(GpuDeferred, AResizedWindowGetsAttachmentsOfItsNewSize) {
+// A resized window, and the main view's render scale changed while frames go on, alone, together
+// with a resize in one frame, and several times in a row: each change makes the attachments again
+// at the window's size times the scale by the next tick, every recording then draws at the size
+// they were made at, and the window shows the objects where they were. A scale that is no number
+// above 0 leaves the one taken; 0 reads as 1.
+TEST_F(GpuDeferred, ResizesAndRenderScalesGetAttachmentsOfTheirSize) {
 	openScene({"base"});
 	if (HasFatalFailure()) return;
 	frames(1);
-	window->setSize({96, 80});
-	settings::width = 96;
-	settings::height = 80;
-	vk::states::resized = true;
-	vk::tick();
-	frames(2);
-	EXPECT_EQ(mode->getRenderTarget().pixelWidth(), 96u);
-	const zy::Image image = swapchainMode()->screenshot(vk::states::currentBuffer);
-	ASSERT_EQ(image.getDimensions(), (zy::Image::vec2_t{96, 80}));
-	// The objects' middles, at the same place relative to the window as before.
-	const auto& pixels = image.getPixels();
-	const auto red = [&](std::uint32_t x, std::uint32_t y) { return pixels[(std::size_t{y} * 96 + x) * 4]; };
-	const auto blue = [&](std::uint32_t x, std::uint32_t y) { return pixels[(std::size_t{y} * 96 + x) * 4 + 2]; };
-	EXPECT_NEAR(red(24, 20), presented(objectColours[0][0]), 2);
-	EXPECT_NEAR(blue(72, 20), presented(objectColours[1][2]), 2);
-	EXPECT_EQ(red(48, 60), 0);
+	struct Step {
+		const char* name;
+		std::vector<float> scales;  // each followed by a tick
+		float scale;  // set last, with the resize (if any) before the next tick
+		std::uint32_t windowWidth, windowHeight;
+		std::uint32_t madeWidth, madeHeight;
+	};
+	const Step steps[] = {
+		{"a resize", {}, 1, 96, 80, 96, 80},
+		{"twice the size", {}, 2, 96, 80, 192, 160},
+		{"a resize after it", {}, 2, 64, 64, 128, 128},
+		{"half, with a resize in the same frame", {}, 0.5f, 96, 80, 48, 40},
+		{"no scale: the last one stays", {}, -1, 80, 64, 40, 32},
+		{"not a number: the last one stays", {}, std::nanf(""), 80, 64, 40, 32},
+		{"0 reads as 1", {}, 0, 80, 64, 80, 64},
+		{"several in a row", {2, 0.25f, 3}, 1.5f, 64, 64, 96, 96},
+	};
+	for (const auto& step : steps) {
+		SCOPED_TRACE(step.name);
+		for (float scale : step.scales) {
+			mode->scale = scale;
+			vk::render();
+			vk::tick();
+		}
+		mode->scale = step.scale;
+		if (step.windowWidth != settings::width || step.windowHeight != settings::height) {
+			window->setSize({static_cast<int>(step.windowWidth), static_cast<int>(step.windowHeight)});
+			settings::width = step.windowWidth;
+			settings::height = step.windowHeight;
+			vk::states::resized = true;
+		}
+		vk::render();
+		vk::tick();
+		frames(2);
+		EXPECT_EQ(mode->getRenderTarget().pixelWidth(), step.madeWidth);
+		EXPECT_EQ(mode->getRenderTarget().pixelHeight(), step.madeHeight);
+		EXPECT_EQ(mode->frameWidth(), step.madeWidth);
+		const zy::Image image = swapchainMode()->screenshot(vk::states::currentBuffer);
+		ASSERT_EQ(image.getDimensions(), (zy::Image::vec2_t{step.windowWidth, step.windowHeight}));
+		const auto& pixels = image.getPixels();
+		// Each object's middle and the background below them, at the same places relative to the window.
+		const auto channel = [&](float x, float y, std::size_t c) {
+			const auto px = static_cast<std::size_t>(x * static_cast<float>(step.windowWidth));
+			const auto py = static_cast<std::size_t>(y * static_cast<float>(step.windowHeight));
+			return pixels[(py * step.windowWidth + px) * 4 + c];
+		};
+		EXPECT_NEAR(channel(0.25f, 0.25f, 0), presented(objectColours[0][0]), 2);
+		EXPECT_NEAR(channel(0.75f, 0.25f, 2), presented(objectColours[1][2]), 2);
+		for (std::size_t c = 0; c < 3; ++c) {
+			EXPECT_EQ(channel(0.25f, 0.75f, c), 0) << c;
+			EXPECT_EQ(channel(0.75f, 0.75f, c), 0) << c;
+		}
+	}
 }
 
 TEST_F(GpuDeferred, RecordingFollowsTheFramesCommandSequence) {

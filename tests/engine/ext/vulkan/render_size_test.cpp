@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
 
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/render_size.h>
@@ -81,4 +84,66 @@ TEST(RenderSize, TheDeviceBringsTheSettingsDownWithOneWarning) {
 	settings::width = width;
 	settings::height = height;
 	settings::msaa = samples;
+}
+
+// A render target drawn at a render scale is made at the render size times the scale (truncated,
+// at least a pixel a side), brought within the device as the render size is; said where the
+// images are made, once for each size asked, with the scale and the size used.
+TEST(RenderSize, TheScaledSizeIsBoundedByTheDevice) {
+	namespace settings = ext::vulkan::settings;
+	struct Restore {
+		std::uint32_t width = settings::width, height = settings::height;
+		std::uint8_t samples = settings::msaa;
+		~Restore() {
+			settings::width = width;
+			settings::height = height;
+			settings::msaa = samples;
+		}
+	} restore;
+	ext::vulkan::Device device;
+	device.properties.limits.maxImageDimension2D = 16384;
+	device.memoryProperties.memoryHeapCount = 1;
+	device.memoryProperties.memoryHeaps[0] = {lavapipeHeap, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+	settings::msaa = 1;
+	const struct {
+		Size window;
+		float scale;
+		Size used;
+		// The WARNING said, if any.
+		std::string said;
+	} cases[] = {
+		{{1280, 720}, 1, {1280, 720}, ""},
+		{{1280, 720}, 0.5f, {640, 360}, ""},
+		{{1280, 720}, 2, {2560, 1440}, ""},
+		{{160, 120}, 0.3f, {48, 36}, ""},
+		{{160, 120}, 1e-9f, {1, 1}, ""},
+		{{160, 120}, 0, {1, 1}, ""},
+		{{160, 120}, -1, {1, 1}, ""},
+		{{160, 120}, std::nanf(""), {1, 1}, ""},
+		// Past the device: each side within its images, the images within half of its memory.
+		{{1280, 720}, 100, {3663, 3663}, "The render size 128000x72000 at render scale 100.000 (engine.ext.vulkan.framebuffer.size) is more than "
+			"this device holds (16384 pixels a side, 80 bytes a pixel within half of its 2147483648 bytes of memory): 3663x3663 is used"},
+		// The same size asked again (the view made again at it) says nothing new.
+		{{1280, 720}, 100, {3663, 3663}, ""},
+		{{160, 120}, 20, {3200, 2400}, ""},
+		{{160, 120}, 30, {4230, 3172}, "The render size 4800x3600 at render scale 30.000 (engine.ext.vulkan.framebuffer.size) is more than "
+			"this device holds (16384 pixels a side, 80 bytes a pixel within half of its 2147483648 bytes of memory): 4230x3172 is used"},
+		{{160, 120}, std::numeric_limits<float>::infinity(), {3663, 3663}, "The render size 4294967295x4294967295 at render scale inf "
+			"(engine.ext.vulkan.framebuffer.size) is more than this device holds (16384 pixels a side, 80 bytes a pixel within half of its "
+			"2147483648 bytes of memory): 3663x3663 is used"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.window.x << "x" << c.window.y << " at " << c.scale);
+		settings::width = c.window.x;
+		settings::height = c.window.y;
+		EXPECT_EQ(ext::vulkan::renderSize::scaled(device, c.scale), c.used);
+		test::LogCapture log;
+		EXPECT_EQ(ext::vulkan::renderSize::scaledAndSaid(device, c.scale), c.used);
+		const auto lines = log.lines();
+		ASSERT_EQ(lines.size(), c.said.empty() ? 0u : 1u);
+		if (!c.said.empty()) {
+			EXPECT_TRUE(lines[0].starts_with("[WARNING]")) << lines[0];
+			EXPECT_TRUE(log.has(c.said)) << lines[0];
+		}
+	}
 }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include <ext/main/main.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/rendermodes/deferred.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/vulkan.h>
+
+#include "support/log_capture.h"
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -72,4 +75,53 @@ TEST_F(ExtSceneBehavior, AScenePuttingOffItsMainViewHasNone) {
 	EXPECT_FALSE(scene.hasComponent<vk::DeferredRenderMode>());
 	scene.callHook("engine:Init3D.%UID%");
 	EXPECT_TRUE(scene.hasComponent<vk::DeferredRenderMode>());
+}
+
+// The configuration decides the main view's render scale: the scene hands on what
+// engine.ext.vulkan.framebuffer.size says as it makes its view and whenever it reads its settings
+// again, and the console's changes (the settings pass run again) set it too. A number that is no
+// scale is 1, said once by the settings pass however often it runs.
+TEST_F(ExtSceneBehavior, TheMainViewTakesTheConfiguredRenderScale) {
+	struct Restore {
+		ext::json::Value config = ext::config;
+		~Restore() { ext::config = config; }
+	} restore;
+	const struct {
+		const char* size;
+		float scale;
+		bool refused;
+	} cases[] = {
+		{"0.5", 0.5f, false},
+		{"2", 2.0f, false},
+		{"[160, 120]", 1.0f, false},
+		{"\"half\"", 1.0f, false},
+		{"0", 1.0f, true},
+		{"-1", 1.0f, true},
+		{"1e308", 1.0f, true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.size);
+		ext::config["engine"]["ext"]["vulkan"]["framebuffer"]["size"] = ext::json::Value::parse(c.size);
+		auto& scene = load(R"({"name": "Main", "behaviors": ["ExtSceneBehavior"]})");
+		auto& mode = scene.getComponent<vk::DeferredRenderMode>();
+		EXPECT_EQ(mode.scale, c.scale) << "as the view is made";
+		mode.scale = 3;
+		scene.callHook("object:Deserialize.%UID%");
+		EXPECT_EQ(mode.scale, c.scale) << "as the scene reads its settings again";
+
+		mode.scale = 3;
+		{
+			test::LogCapture log;
+			ext::load(ext::config);
+			ext::load(ext::config);
+			EXPECT_EQ(mode.scale, c.scale) << "as the console changes the configuration";
+			const auto lines = log.lines();
+			const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+				return line.starts_with("[WARNING]") && line.find("is no render scale (a number above 0): 1.000 is used") != std::string::npos;
+			});
+			EXPECT_EQ(said, c.refused ? 1 : 0);
+		}
+		zy::scene::destroy();
+		zy::instantiator::collect();
+	}
 }

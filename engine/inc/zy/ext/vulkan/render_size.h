@@ -1,6 +1,7 @@
 #pragma once
 // The render size (settings::width and height) brought within the device it is drawn on: every
-// image the renderer makes at that size must be one the device can make and hold.
+// image the renderer makes at that size, or at that size times a render scale, must be one the
+// device can make and hold.
 
 #include <cstdint>
 
@@ -19,4 +20,12 @@ namespace ext::vulkan::renderSize {
 	// Brings settings::width and height within the device, with one WARNING naming the size used.
 	// Called wherever images are made at the render size: as the renderer starts and on a resize.
 	void bound(const Device& device);
+
+	// The render size times `scale` (single precision, truncated, at least a pixel a side; a scale
+	// that is no number gives a pixel), brought within the device as `bounded` does: what a render
+	// target drawn at that scale is made at.
+	pod::Vector<std::uint32_t, 2> scaled(const Device& device, float scale);
+	// The same, with one WARNING naming the size used when the device brings it down, once for each
+	// size asked: said where the images are made.
+	pod::Vector<std::uint32_t, 2> scaledAndSaid(const Device& device, float scale);
 }

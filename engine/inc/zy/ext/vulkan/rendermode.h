@@ -229,5 +229,10 @@ namespace ext::vulkan {
 			const VkClearValue* clearValues, std::uint32_t clearValueCount);
 		// One step of the rate limiter: whether the mode runs this frame, and the timer after it.
 		void advanceLimiter(float period, float& timer, bool& execute, float delta);
+		// Hands the render scale the mode asks for (0 reads as 1; a scale that is no number above 0
+		// is not taken) to its render target when it differs from the one the target holds, and
+		// marks the mode resized: its images are made again at the new scale, as after a resize.
+		// Whether it did.
+		bool takeScale(RenderMode& mode);
 	}
 }

@@ -63,11 +63,16 @@ namespace ext::vulkan {
 		// Made once and kept across re-initialisation, so pipelines built on it stay valid.
 		VkRenderPass renderPass = VK_NULL_HANDLE;
 		zy::stl::vector<VkFramebuffer> framebuffers;
-		// 0: the renderer's size times `scale`.
+		// What the next initialisation makes the images at. 0: the renderer's size times `scale`,
+		// within the device.
 		std::uint32_t width = 0;
 		std::uint32_t height = 0;
 		std::uint8_t views = 1;
 		float scale = 1.0f;
+		// What the images were made at (0 before any): the size every recording and read-back
+		// takes, whatever the window or the scale became since.
+		std::uint32_t madeWidth = 0;
+		std::uint32_t madeHeight = 0;
 
 		// Appends and creates an attachment, or re-creates `attachment` (one of this target's) at
 		// the current size from its stored descriptor. Returns the attachment count before the call.
@@ -80,6 +85,7 @@ namespace ext::vulkan {
 		void initialize(Device& device);
 		void destroy();
 
+		// The size the images were made at; before any, the size they would be made at now.
 		std::uint32_t pixelWidth() const;
 		std::uint32_t pixelHeight() const;
 	};

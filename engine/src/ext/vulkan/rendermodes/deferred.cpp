@@ -165,13 +165,9 @@ std::string ext::vulkan::deferredmode::lightingShaderFile(bool rt, bool vxgi, st
 
 VkFormat ext::vulkan::deferredmode::colorFormat() { return VK_FORMAT_R32G32B32A32_SFLOAT; }
 
-std::uint32_t ext::vulkan::DeferredRenderMode::frameWidth() const {
-	return width ? width : static_cast<std::uint32_t>(static_cast<float>(settings::width) * scale);
-}
+std::uint32_t ext::vulkan::DeferredRenderMode::frameWidth() const { return renderTarget.pixelWidth(); }
 
-std::uint32_t ext::vulkan::DeferredRenderMode::frameHeight() const {
-	return height ? height : static_cast<std::uint32_t>(static_cast<float>(settings::height) * scale);
-}
+std::uint32_t ext::vulkan::DeferredRenderMode::frameHeight() const { return renderTarget.pixelHeight(); }
 
 ext::vulkan::GraphicDescriptor ext::vulkan::DeferredRenderMode::bindGraphicDescriptor(const GraphicDescriptor& descriptor, std::size_t subpass) {
 	GraphicDescriptor bound;

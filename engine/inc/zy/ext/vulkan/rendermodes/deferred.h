@@ -27,7 +27,8 @@ namespace ext::vulkan {
 		void destroy() override;
 		VkSubmitInfo queue() override;
 
-		// The frame size: `width` and `height`, or the renderer's size times `scale`.
+		// The frame size: the size the render target's images were made at (`width` and `height`,
+		// or the renderer's size times `scale`, when they were made).
 		std::uint32_t frameWidth() const;
 		std::uint32_t frameHeight() const;
 
