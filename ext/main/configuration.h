@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -100,15 +101,16 @@ namespace ext::configuration {
 	void applyRayTracing(ext::json::Value& config);
 	// Hardware threads as the system reports them; tests replace it.
 	extern std::uint32_t (*hardwareConcurrency)();
-	// Bytes of memory the system has available now (0 when it cannot tell); tests replace it.
-	extern std::uint64_t (*availableMemory)();
-	// The available memory of /proc/meminfo at `meminfo`, or the memory limit of the process's
-	// control groups when that is smaller: `membership` is the file listing them
+	// Bytes of memory the system has available now (none when it cannot tell); tests replace it.
+	extern std::optional<std::uint64_t> (*availableMemory)();
+	// The available memory of /proc/meminfo at `meminfo`, or what the process's control groups
+	// have left under their limits when that is less: `membership` is the file listing them
 	// (/proc/self/cgroup), `mount` where their hierarchies are (/sys/fs/cgroup).
-	std::uint64_t availableMemoryUnder(const std::string& meminfo, const std::string& membership, const std::string& mount);
-	// The smallest memory limit of the control groups listed in `membership` (the text of
-	// /proc/self/cgroup) and of the groups above them: memory.max of the unified hierarchy,
-	// memory.limit_in_bytes of a separate memory hierarchy (mounted as "memory" under `mount`).
-	// 0 when none is set.
-	std::uint64_t cgroupMemoryLimit(const std::string& membership, const std::string& mount);
+	std::optional<std::uint64_t> availableMemoryUnder(const std::string& meminfo, const std::string& membership, const std::string& mount);
+	// The least room left in the control groups listed in `membership` (the text of
+	// /proc/self/cgroup) and in the groups above them, each group's limit less what it uses now:
+	// memory.max less memory.current in the unified hierarchy, memory.limit_in_bytes less
+	// memory.usage_in_bytes in a separate memory hierarchy (mounted as "memory" under `mount`).
+	// None when no group sets a limit.
+	std::optional<std::uint64_t> cgroupMemoryLeft(const std::string& membership, const std::string& mount);
 }

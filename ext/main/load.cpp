@@ -209,6 +209,18 @@ namespace {
 		applyDebugDraw(at(physics, {"debug draw"}));
 	}
 
+	// The storage's buffers start with room for this many records and grow as more come: a buffer
+	// of no element cannot be made, and a count below 0 is no count.
+	void readInitialBufferElements(const ext::json::Value& value) {
+		if (!value.is_number()) return;
+		if (!(value.get<double>() >= 1)) {
+			ZY_LOG_WARNING("engine.graph.initial buffer elements is {}, but a buffer holds at least one element; it stays {}", value.dump(),
+				zy::graph::initialBufferElements);
+			return;
+		}
+		readNumber(value, zy::graph::initialBufferElements);
+	}
+
 	// Lines each of the two log histories may keep: both are held in memory for the whole run.
 	constexpr std::uint64_t mostLogLines = 65536;
 
@@ -363,7 +375,7 @@ void ext::load(ext::json::Value& document) {
 
 	readBoolean(at(engine, {"scenes", "meshes", "interleaved"}), zy::Mesh::defaultInterleaved);
 	readBoolean(at(engine, {"scenes", "matrix", "reverseInfinite"}), zy::matrix::reverseInfiniteProjection);
-	readNumber(at(engine, {"graph", "initial buffer elements"}), zy::graph::initialBufferElements);
+	readInitialBufferElements(at(engine, {"graph", "initial buffer elements"}));
 	readBoolean(at(engine, {"graph", "global storage"}), zy::graph::globalStorage);
 	readNumber(at(engine, {"graph", "max image size"}), zy::graph::maxImageSize);
 	readNumber(at(engine, {"graph", "max buffer size"}), zy::graph::maxBufferSize);

@@ -1,18 +1,49 @@
 #include <ext/main/configuration.h>
 
+#include <optional>
+
 #include <zy/engine/object/entity.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/memory/pool.h>
 
 namespace {
-	void initializePool(const char* name, pod::MemoryPool& pool, std::uint64_t size) {
-		// A pool is one block taken at start, its pages committed as they are used: one past what
-		// the machine has free would have the system end the process once it is filled. Half of
-		// it leaves the other half to the renderer, the driver and everything else running.
-		if (const auto most = ext::configuration::availableMemory() / 2; most > 0 && size > most) {
-			ZY_LOG_WARNING("The {} memory pool of {} bytes is more than half of the {} bytes of memory available; it gets {}", name, size,
-				most * 2, most);
-			size = most;
+	// Every pool's block comes out of one budget. A pool is one block taken at start, its pages
+	// committed as they are used: blocks past what the machine has free would have the system end
+	// the process once they are filled. Half of what is available leaves the other half to the
+	// renderer, the driver and everything else running.
+	struct Budget {
+		std::optional<std::uint64_t> available;
+		std::uint64_t left = 0;
+	};
+
+	Budget startingBudget() {
+		Budget budget;
+		budget.available = ext::configuration::availableMemory();
+		if (budget.available) budget.left = *budget.available / 2;
+		return budget;
+	}
+
+	// Whether a sub-pool of `size` bytes is carved out of the global pool's block, as
+	// zy::memoryPool::initialize does while there is room: it then costs nothing more.
+	bool carvedFromGlobal(std::uint64_t size) {
+		const auto& global = zy::memoryPool::global;
+		if (!zy::memoryPool::subPool || global.size == 0) return false;
+		const std::uint64_t used = zy::memoryPool::allocated(zy::memoryPool::global);
+		const std::uint64_t room = global.size - used;
+		// Past the last piece, less what aligning the new one may skip.
+		return size < room && room - size > zy::memoryPool::alignment;
+	}
+
+	void initializePool(Budget& budget, const char* name, pod::MemoryPool& pool, std::uint64_t size) {
+		if (size > 0 && budget.available && !carvedFromGlobal(size)) {
+			if (size > budget.left) {
+				const auto given = budget.left > 0 ? fmt::format("it gets {}", budget.left) : std::string("it gets no block");
+				ZY_LOG_WARNING("The {} memory pool of {} bytes is more than the {} bytes left of the pools' budget (half of the {} bytes of memory "
+							   "available, for all the pools together); {}",
+					name, size, budget.left, *budget.available, given);
+				size = budget.left;
+			}
+			budget.left -= size;
 		}
 		ZY_LOG_DEBUG("Requesting {} bytes for {} memory pool: {}", size, name, static_cast<const void*>(&pool));
 		zy::memoryPool::initialize(pool, size);
@@ -28,15 +59,16 @@ void ext::configuration::applyMemoryPools(const ext::json::Value& config) {
 		return enabled ? poolSize(at(pools, keys), key) : std::uint64_t{0};
 	};
 
+	Budget budget = startingBudget();
 	readNumber(at(pools, {"alignment"}), zy::memoryPool::alignment);
 	const auto globalSize = sizeOf({"size"}, "engine.memory pool.size");
-	initializePool("global", zy::memoryPool::global, globalSize);
+	initializePool(budget, "global", zy::memoryPool::global, globalSize);
 	readBoolean(at(pools, {"subPools"}), zy::memoryPool::subPool);
 	// Without sub-pools a sized global pool serves everything itself.
 	if (globalSize == 0 || zy::memoryPool::subPool) {
-		initializePool("component", zy::component::memoryPool, sizeOf({"pools", "component"}, "engine.memory pool.pools.component"));
-		initializePool("userdata", zy::userdata::memoryPool, sizeOf({"pools", "userdata"}, "engine.memory pool.pools.userdata"));
-		initializePool("entity", zy::Entity::memoryPool, sizeOf({"pools", "entity"}, "engine.memory pool.pools.entity"));
+		initializePool(budget, "component", zy::component::memoryPool, sizeOf({"pools", "component"}, "engine.memory pool.pools.component"));
+		initializePool(budget, "userdata", zy::userdata::memoryPool, sizeOf({"pools", "userdata"}, "engine.memory pool.pools.userdata"));
+		initializePool(budget, "entity", zy::Entity::memoryPool, sizeOf({"pools", "entity"}, "engine.memory pool.pools.entity"));
 	}
 	readBoolean(at(pools, {"override"}), zy::allocator::override);
 }

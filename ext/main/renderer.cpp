@@ -80,6 +80,11 @@ void ext::configuration::applyRenderer(ext::json::Value& config) {
 
 	const auto& version = at(vulkan, {"version"});
 	settings::version = version.is_number() ? clamped<float>(version) : 1.3f;
+	// The engine's shaders are built for Vulkan 1.2: an older interface cannot run them.
+	if (constexpr float least = 1.2f; !(settings::version >= least)) {
+		ZY_LOG_WARNING("engine.ext.vulkan.version {} is older than 1.2, which the engine's shaders are built for: 1.2 is used", ext::json::printable(version));
+		settings::version = least;
+	}
 
 	const auto& gpu = at(vulkan, {"gpu"});
 	if (gpu.is_string() && gpu.get<std::string>() == "auto") settings::gpuID = -1;
@@ -87,6 +92,11 @@ void ext::configuration::applyRenderer(ext::json::Value& config) {
 
 	appendTexts(at(vulkan, {"validation", "filters"}), settings::validation::filters);
 	applyVersionLists(at(vulkan, {"versions"}));
+	// The engine's own shaders and draws use these (voxelizing, indirect draws): taken wherever
+	// the device offers them, whatever the version lists ask for.
+	for (const char* feature : {"geometryShader", "fragmentStoresAndAtomics", "multiDrawIndirect", "drawIndirectFirstInstance"})
+		if (auto& features = settings::requested::deviceFeatures; std::find(features.begin(), features.end(), feature) == features.end())
+			features.push_back(feature);
 	// The physics debug lines draw line polygons, wider than a pixel when asked: both features are
 	// taken where the device offers them.
 	if (ext::reactphysics::debugDraw::enabled) {

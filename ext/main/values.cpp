@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,36 +26,52 @@ namespace {
 		return line;
 	}
 
-	// A limit file's bytes: 0 for "max" (no limit), a missing file or anything else.
-	std::uint64_t limitIn(const std::string& path) {
+	// A count of bytes in a control group's file: none for "max" (no limit), a missing file or
+	// anything else.
+	std::optional<std::uint64_t> bytesIn(const std::string& path) {
 		const auto text = firstLine(path);
 		std::uint64_t bytes = 0;
 		const auto parsed = std::from_chars(text.data(), text.data() + text.size(), bytes);
-		return parsed.ec == std::errc{} && parsed.ptr == text.data() + text.size() ? bytes : 0;
+		if (parsed.ec != std::errc{} || parsed.ptr != text.data() + text.size()) return std::nullopt;
+		return bytes;
 	}
 
-	// The smallest limit named `file` in the folder `cgroup` under `mount` and in every folder
-	// above it up to the mount: a limit set on an enclosing group (a container's, seen from a
-	// group of its own inside) holds as well.
-	std::uint64_t smallestLimitUp(const std::string& mount, std::string cgroup, const char* file) {
-		std::uint64_t smallest = 0;
+	// The names of a hierarchy's files: its limit, and what its groups use now.
+	struct GroupFiles {
+		const char* limit;
+		const char* usage;
+	};
+	constexpr GroupFiles unified{"memory.max", "memory.current"};
+	constexpr GroupFiles separate{"memory.limit_in_bytes", "memory.usage_in_bytes"};
+
+	// What is left under the smallest room of the folder `cgroup` under `mount` and of every
+	// folder above it up to the mount, each group's limit less what it uses: a limit set on an
+	// enclosing group (a container's, seen from a group of its own inside) holds as well, and
+	// what the container's other processes use is gone from it already.
+	std::optional<std::uint64_t> leastLeftUp(const std::string& mount, std::string cgroup, const GroupFiles& files) {
+		std::optional<std::uint64_t> least;
 		while (true) {
 			while (cgroup.ends_with('/')) cgroup.pop_back();
-			if (const auto bytes = limitIn(mount + cgroup + "/" + file); bytes > 0 && (smallest == 0 || bytes < smallest)) smallest = bytes;
-			if (cgroup.empty()) return smallest;
+			const std::string folder = mount + cgroup + "/";
+			if (const auto limit = bytesIn(folder + files.limit); limit && *limit > 0) {
+				const auto used = bytesIn(folder + files.usage).value_or(0);
+				const std::uint64_t left = used < *limit ? *limit - used : 0;
+				if (!least || left < *least) least = left;
+			}
+			if (cgroup.empty()) return least;
 			cgroup.erase(cgroup.rfind('/') == std::string::npos ? 0 : cgroup.rfind('/'));
 		}
 	}
 
-	std::uint64_t systemAvailableMemory() {
+	std::optional<std::uint64_t> systemAvailableMemory() {
 		return ext::configuration::availableMemoryUnder("/proc/meminfo", "/proc/self/cgroup", "/sys/fs/cgroup");
 	}
 }
 
-std::uint64_t ext::configuration::cgroupMemoryLimit(const std::string& membership, const std::string& mount) {
-	std::uint64_t smallest = 0;
-	const auto take = [&](std::uint64_t bytes) {
-		if (bytes > 0 && (smallest == 0 || bytes < smallest)) smallest = bytes;
+std::optional<std::uint64_t> ext::configuration::cgroupMemoryLeft(const std::string& membership, const std::string& mount) {
+	std::optional<std::uint64_t> least;
+	const auto take = [&](std::optional<std::uint64_t> bytes) {
+		if (bytes && (!least || *bytes < *least)) least = bytes;
 	};
 	std::size_t start = 0;
 	while (start < membership.size()) {
@@ -70,34 +87,35 @@ std::uint64_t ext::configuration::cgroupMemoryLimit(const std::string& membershi
 		const std::string path(line.substr(second + 1));
 		if (!path.starts_with('/')) continue;
 		if (line.substr(0, first) == "0" && controllers.empty()) {
-			take(smallestLimitUp(mount, path, "memory.max"));
+			take(leastLeftUp(mount, path, unified));
 			continue;
 		}
 		for (std::size_t at = 0; at <= controllers.size();) {
 			auto comma = controllers.find(',', at);
 			if (comma == std::string::npos) comma = controllers.size();
-			if (controllers.compare(at, comma - at, "memory") == 0) take(smallestLimitUp(mount + "/memory", path, "memory.limit_in_bytes"));
+			if (controllers.compare(at, comma - at, "memory") == 0) take(leastLeftUp(mount + "/memory", path, separate));
 			at = comma + 1;
 		}
 	}
-	return smallest;
+	return least;
 }
 
-std::uint64_t ext::configuration::availableMemoryUnder(const std::string& meminfo, const std::string& membership, const std::string& mount) {
+std::optional<std::uint64_t> ext::configuration::availableMemoryUnder(const std::string& meminfo, const std::string& membership,
+	const std::string& mount) {
 	// What the kernel counts as available to a new program without swapping (free memory and the
 	// caches it can drop); plain free memory where the kernel does not say.
-	std::uint64_t available = 0;
-	bool found = false;
+	std::optional<std::uint64_t> machine;
 	if (std::FILE* file = std::fopen(meminfo.c_str(), "r")) {
 		char line[256];
 		unsigned long long kibibytes = 0;
+		bool found = false;
 		while (!found && std::fgets(line, sizeof(line), file)) found = std::sscanf(line, "MemAvailable: %llu kB", &kibibytes) == 1;
 		std::fclose(file);
-		if (found) available = static_cast<std::uint64_t>(kibibytes) << 10;
+		if (found) machine = static_cast<std::uint64_t>(kibibytes) << 10;
 	}
-	if (!found) {
+	if (!machine) {
 		struct sysinfo info {};
-		if (::sysinfo(&info) == 0) available = static_cast<std::uint64_t>(info.freeram) * info.mem_unit;
+		if (::sysinfo(&info) == 0) machine = static_cast<std::uint64_t>(info.freeram) * info.mem_unit;
 	}
 	// A process in a container may have far less than the machine: past its group's limit the
 	// system ends it, however much the machine has free.
@@ -107,13 +125,13 @@ std::uint64_t ext::configuration::availableMemoryUnder(const std::string& meminf
 		while (std::fgets(buffer, sizeof(buffer), file)) groups += buffer;
 		std::fclose(file);
 	}
-	const auto limit = cgroupMemoryLimit(groups, mount);
-	if (limit > 0 && (available == 0 || limit < available)) return limit;
-	return available;
+	const auto left = cgroupMemoryLeft(groups, mount);
+	if (left && (!machine || *left < *machine)) return left;
+	return machine;
 }
 
 std::uint32_t (*ext::configuration::hardwareConcurrency)() = systemConcurrency;
-std::uint64_t (*ext::configuration::availableMemory)() = systemAvailableMemory;
+std::optional<std::uint64_t> (*ext::configuration::availableMemory)() = systemAvailableMemory;
 
 const ext::json::Value& ext::configuration::at(const ext::json::Value& value, std::initializer_list<std::string_view> keys) {
 	const ext::json::Value* member = &value;

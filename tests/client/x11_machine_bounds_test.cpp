@@ -70,8 +70,8 @@ end)
 	};
 }
 
-// The pool is brought down to half of the memory available, and its pages are taken only as
-// they are used: the run holds what it would hold without a pool.
+// The pool is brought down to the pools' budget, half of the memory available, and its pages are
+// taken only as they are used: the run holds what it would hold without a pool.
 TEST_F(X11MachineBounds, ATerabytePoolDrawsWithinWhatTheSceneNeeds) {
 	const long held = runThirtyFrames(R"("memory pool": {"size": 1e12}, "ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}})");
 	if (HasFatalFailure()) return;
@@ -79,7 +79,7 @@ TEST_F(X11MachineBounds, ATerabytePoolDrawsWithinWhatTheSceneNeeds) {
 	EXPECT_LT(held, 1536L * 1024) << "KiB held";
 	const auto text = closed();
 	EXPECT_EQ(count(text, "[WARNING]"), 1u) << text;
-	EXPECT_EQ(count(text, "The global memory pool of 1000000000000 bytes is more than half of the "), 1u) << text;
+	EXPECT_EQ(count(text, "The global memory pool of 1000000000000 bytes is more than the "), 1u) << text;
 }
 
 // A frame runs at most 1024 steps, and stops stepping once it has spent its budget on them.

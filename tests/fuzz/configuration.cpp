@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 	zy::fuzz::put("scenes/start/scene.json", R"({"name": "Start"})");
 	// The machine as the clamps see it: small, so that what they allow stays quick here.
 	ext::configuration::hardwareConcurrency = [] { return 2u; };
-	ext::configuration::availableMemory = [] { return std::uint64_t{128} << 20; };
+	ext::configuration::availableMemory = [] { return std::optional<std::uint64_t>(std::uint64_t{128} << 20); };
 	if (ext::lua::onInitializationFunctions) registrations = *ext::lua::onInitializationFunctions;
 	return 0;
 }

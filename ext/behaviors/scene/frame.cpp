@@ -323,9 +323,10 @@ void ext::scenebehavior::gatherSceneLights(zy::Entity& scene, SceneSettings& met
 		storage.shadowCubes.push_back(cube);
 	}
 
-	// A light buffer made again for more records is bound again by the next rebuild.
+	// A light buffer made again for more records: the graph graphics read the new one from now on,
+	// the lighting pass from the next rebuild.
 	if (storage.buffers.lights.update(storage.lights.data(), storage.lights.size() * sizeof(pod::Light), vk::settings::defaultStageBuffers))
-		vk::states::rebuild = true;
+		zy::graph::followGrownBuffers(storage);
 }
 
 pod::Transform<float> ext::scenebehavior::listenerPlace(zy::Entity& controller) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include <ext/main/configuration.h>
 #include <ext/main/main.h>
 #include <ext/main/runtime.h>
+#include <zy/engine/graph/settings.h>
 #include <zy/engine/object/entity.h>
 #include <zy/ext/json/encoding.h>
 #include <zy/ext/oal/settings.h>
@@ -151,8 +153,8 @@ TEST(MemoryPools, SwitchedOffPoolsAreAllGivenNoBytes) {
 
 // Values far past what the machine has are brought down to it, with one WARNING each: loader
 // and worker threads to four per processor (a count below 0 keeps the one there was), stream
-// buffers to 1 MiB, the log histories to 65536 lines, a frame's physics steps to 1024, a memory
-// pool to half the memory available.
+// buffers to 1 MiB, the log histories to 65536 lines, a frame's physics steps to 1024 (memory
+// pools: MemoryPools).
 TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 	ext::configuration::hardwareConcurrency = [] { return 2u; };
 	const auto loaders = zy::thread::loaders;
@@ -204,23 +206,55 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 	ext::zlib::maxSize = decompressed;
 	zy::io::logLines = zy::io::defaultLogLines;
 	ext::reactphysics::maxSteps = maxSteps;
+}
 
+// All the pools share one budget, half of the memory available: what one takes is gone for the
+// next, and each pool past what is left gets the rest (no block once nothing is left), with one
+// WARNING. A sub-pool carved out of the global pool's block costs the budget nothing more.
+TEST(MemoryPools, AllPoolsShareOneBudgetOfHalfTheMemoryAvailable) {
 	const auto memory = ext::configuration::availableMemory;
-	ext::configuration::availableMemory = [] { return std::uint64_t{1} << 17; };
-	test::LogCapture log;
-	ext::configuration::applyMemoryPools(Value::parse(R"({"engine": {"memory pool": {"size": 0,
-		"pools": {"component": "1000 GiB", "userdata": 18446744073709551615, "entity": 1024}}}})"));
+	ext::configuration::availableMemory = [] { return std::optional<std::uint64_t>(std::uint64_t{1} << 17); };
+	struct Case {
+		const char* pools;
+		std::vector<std::string> requests;
+		std::vector<std::string> warnings;
+	};
+	const std::string pastBudget = " bytes left of the pools' budget (half of the 131072 bytes of memory available, for all the pools together); ";
+	const Case cases[] = {
+		{R"({"size": 0, "pools": {"component": "1000 GiB", "userdata": 18446744073709551615, "entity": 1024}})",
+			{"Requesting 0 bytes for global memory pool", "Requesting 65536 bytes for component memory pool",
+				"Requesting 0 bytes for userdata memory pool", "Requesting 0 bytes for entity memory pool"},
+			{"The component memory pool of 1073741824000 bytes is more than the 65536" + pastBudget + "it gets 65536",
+				"The userdata memory pool of 18446744073709551615 bytes is more than the 0" + pastBudget + "it gets no block",
+				"The entity memory pool of 1024 bytes is more than the 0" + pastBudget + "it gets no block"}},
+		{R"({"size": 0, "pools": {"component": 40000, "userdata": 20000, "entity": 8000}})",
+			{"Requesting 0 bytes for global memory pool", "Requesting 40000 bytes for component memory pool",
+				"Requesting 20000 bytes for userdata memory pool", "Requesting 5536 bytes for entity memory pool"},
+			{"The entity memory pool of 8000 bytes is more than the 5536" + pastBudget + "it gets 5536"}},
+		// Sub-pools inside the global block, which takes the whole budget; the last does not fit
+		// there and would come from the heap, which nothing is left for.
+		{R"({"size": 65536, "pools": {"component": 30000, "userdata": 30000, "entity": 8000}})",
+			{"Requesting 65536 bytes for global memory pool", "Requesting 30000 bytes for component memory pool",
+				"Requesting 30000 bytes for userdata memory pool", "Requesting 0 bytes for entity memory pool"},
+			{"The entity memory pool of 8000 bytes is more than the 0" + pastBudget + "it gets no block"}},
+	};
+	for (const auto& c : cases) {
+		test::LogCapture log;
+		ext::configuration::applyMemoryPools(Value::parse(std::string(R"({"engine": {"memory pool": )") + c.pools + "}}"));
+		std::vector<std::string> requests, warnings;
+		for (const auto& message : log.messages())
+			if (message.rfind("Requesting ", 0) == 0) requests.push_back(message.substr(0, message.rfind(':')));
+		for (const auto& line : log.lines())
+			if (line.starts_with("[WARNING]")) warnings.push_back(line.substr(line.find("The ")));
+		EXPECT_EQ(requests, c.requests) << c.pools;
+		EXPECT_EQ(warnings, c.warnings) << c.pools;
+		ext::configuration::applyMemoryPools(Value::parse(R"({"engine": {"memory pool": {"enabled": false}}})"));
+		zy::memoryPool::destroy(zy::component::memoryPool);
+		zy::memoryPool::destroy(zy::userdata::memoryPool);
+		zy::memoryPool::destroy(zy::Entity::memoryPool);
+		zy::memoryPool::destroy(zy::memoryPool::global);
+	}
 	ext::configuration::availableMemory = memory;
-	EXPECT_TRUE(log.has("The component memory pool of 1073741824000 bytes is more than half of the 131072 bytes of memory available; it gets 65536"));
-	EXPECT_TRUE(log.has("The userdata memory pool of 18446744073709551615 bytes is more than half of the 131072 bytes of memory available; it gets 65536"));
-	const auto lines = log.lines();
-	EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("[WARNING]"); }), 2);
-	std::vector<std::string> requests;
-	for (const auto& message : log.messages())
-		if (message.rfind("Requesting ", 0) == 0) requests.push_back(message.substr(0, message.rfind(':')));
-	EXPECT_EQ(requests, (std::vector<std::string>{"Requesting 0 bytes for global memory pool", "Requesting 65536 bytes for component memory pool",
-		"Requesting 65536 bytes for userdata memory pool", "Requesting 1024 bytes for entity memory pool"}));
-	ext::configuration::applyMemoryPools(Value::parse(R"({"engine": {"memory pool": {"enabled": false}}})"));
 }
 
 TEST_F(RunTimeSettings, BadDebugDrawValuesAreSaidAndLeaveTheirSettings) {
@@ -279,6 +313,7 @@ TEST_F(RunTimeSettings, StepsThatCannotEndAndNegativeLimitsAreRefused) {
 	const auto maxSteps = rp::maxSteps;
 	const auto children = zy::Entity::maxDocumentChildren;
 	const auto values = ext::json::maxValues.load();
+	const auto elements = zy::graph::initialBufferElements;
 	struct Case {
 		const char* document;
 		const char* said;  // part of the one warning, nullptr for none
@@ -294,6 +329,11 @@ TEST_F(RunTimeSettings, StepsThatCannotEndAndNegativeLimitsAreRefused) {
 			[&] { return zy::Entity::maxDocumentChildren == children; }},
 		{R"({"limits": {"document values": -5}})", "engine.limits.document values is -5", [&] { return ext::json::maxValues == values; }},
 		{R"({"limits": {"log lines": -1}})", "engine.limits.log lines is -1", [&] { return zy::io::logLines == zy::io::defaultLogLines; }},
+		{R"({"graph": {"initial buffer elements": 0}})", "engine.graph.initial buffer elements is 0, but a buffer holds at least one element; it stays ",
+			[&] { return zy::graph::initialBufferElements == elements; }},
+		{R"({"graph": {"initial buffer elements": -5}})", "initial buffer elements is -5", [&] { return zy::graph::initialBufferElements == elements; }},
+		{R"({"graph": {"initial buffer elements": 0.5}})", "initial buffer elements is 0.5", [&] { return zy::graph::initialBufferElements == elements; }},
+		{R"({"graph": {"initial buffer elements": 1}})", nullptr, [&] { return zy::graph::initialBufferElements == 1; }},
 		{R"({"ext": {"reactphysics": {"timescale": 0.008, "max steps": 4}}, "limits": {"document children": 0}})", nullptr,
 			[&] { return rp::timescale == 0.008f && rp::maxSteps == 4 && zy::Entity::maxDocumentChildren == 0; }},
 	};
@@ -312,6 +352,7 @@ TEST_F(RunTimeSettings, StepsThatCannotEndAndNegativeLimitsAreRefused) {
 		rp::maxSteps = maxSteps;
 		zy::Entity::maxDocumentChildren = children;
 		ext::json::maxValues = values;
+		zy::graph::initialBufferElements = elements;
 	}
 }
 

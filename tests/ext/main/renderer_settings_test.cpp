@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -163,28 +164,58 @@ TEST_F(RendererSettings, VersionListsAccumulateUpToTheRequestedVersion) {
 		const char* version;
 		float expected;
 		std::vector<std::string> devices;
+		bool warned = false;
 	};
+	const std::vector<std::string> upTo12{"d1.0", "d1.1", "d1.2"};
 	const Case cases[] = {
-		{"1.1", 1.1f, {"d1.0", "d1.1"}},
-		{"1.2", 1.2f, {"d1.0", "d1.1", "d1.2"}},
+		{"1.2", 1.2f, upTo12},
 		// 1.3 reaches the 1.3 threshold because both sides are single precision.
 		{"1.3", 1.3f, {"d1.0", "d1.1", "d1.2", "d1.3"}},
-		{"0.9", 0.9f, {}},
-		{"1", 1.0f, {"d1.0"}},
+		{"1e308", 3.4028235e38f, {"d1.0", "d1.1", "d1.2", "d1.3"}},
+		// Older than the shaders: 1.2, said.
+		{"1.1", 1.2f, upTo12, true},
+		{"1", 1.2f, upTo12, true},
+		{"0", 1.2f, upTo12, true},
+		{"-1", 1.2f, upTo12, true},
 		// Anything but a number asks for 1.3.
 		{"\"1.2\"", 1.3f, {"d1.0", "d1.1", "d1.2", "d1.3"}},
 		{"null", 1.3f, {"d1.0", "d1.1", "d1.2", "d1.3"}},
 	};
 	for (const auto& c : cases) {
 		reset();
+		test::LogCapture log;
 		apply(fmt::format(R"({{"version": {}, {}}})", c.version, versionLists).c_str());
 		EXPECT_FLOAT_EQ(settings::version, c.expected) << c.version;
 		EXPECT_EQ(settings::requested::deviceExtensions, c.devices) << c.version;
 		EXPECT_EQ(settings::requested::instanceExtensions.size(), c.devices.size()) << c.version;
-		EXPECT_EQ(settings::requested::deviceFeatures.size(), c.devices.size()) << "only text entries are names: " << c.version;
+		const auto& features = settings::requested::deviceFeatures;
+		EXPECT_EQ(std::count_if(features.begin(), features.end(), [](const std::string& name) { return name.starts_with("f1."); }),
+			static_cast<long>(c.devices.size())) << "only text entries are names: " << c.version;
 		EXPECT_EQ(settings::requested::featureChain.size(), c.devices.size()) << c.version;
+		EXPECT_EQ(log.has(fmt::format("engine.ext.vulkan.version {} is older than 1.2, which the engine's shaders are built for: 1.2 is used",
+					  c.version)),
+			c.warned) << c.version;
+		const auto lines = log.lines();
+		EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("[WARNING]"); }), c.warned ? 1 : 0)
+			<< c.version;
 	}
 	EXPECT_EQ(settings::requested::featureChain["c1.3"], true);
+}
+
+// What the engine's own shaders and draws use is asked for whatever the version lists hold (taken
+// where the device offers it), once each.
+TEST_F(RendererSettings, TheFeaturesTheEnginesShadersUseAreAlwaysAskedFor) {
+	const std::vector<std::string> engine{"geometryShader", "fragmentStoresAndAtomics", "multiDrawIndirect", "drawIndirectFirstInstance"};
+	for (const char* versions : {R"("versions": 0)", R"("versions": {})", R"("versions": {"1.0": {"features": ["multiDrawIndirect", "wideLines"]}})"}) {
+		reset();
+		apply(fmt::format("{{{}}}", versions).c_str());
+		auto features = settings::requested::deviceFeatures;
+		std::erase(features, "wideLines");
+		std::sort(features.begin(), features.end());
+		auto expected = engine;
+		std::sort(expected.begin(), expected.end());
+		EXPECT_EQ(features, expected) << versions;
+	}
 }
 
 TEST_F(RendererSettings, DeviceAddressingFollowsTheFeatureChain) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include <ext/main/configuration.h>
 
@@ -134,50 +135,62 @@ TEST(ConfigurationValues, NegativeSizesAreSaid) {
 	EXPECT_TRUE(log.lines().empty()) << "0 asks for no pool";
 }
 
-// A process in a container may have far less memory than the machine: the memory limit of its
-// control groups (cgroup v2 "memory.max", v1 "memory.limit_in_bytes"), the smallest on the way up
-// to the hierarchy's root, bounds the memory available when it is smaller.
-TEST(ConfigurationValues, TheCgroupMemoryLimitBoundsTheAvailableMemory) {
+// A process in a container may have far less memory than the machine: what its control groups
+// have left under their limits (cgroup v2 "memory.max" less "memory.current", v1
+// "memory.limit_in_bytes" less "memory.usage_in_bytes"), the least on the way up to the
+// hierarchy's root, bounds the memory available when it is less. The limit itself is not what
+// is left: the container's other processes use part of it.
+TEST(ConfigurationValues, WhatTheCgroupsHaveLeftBoundsTheAvailableMemory) {
 	zy::test::TemporaryFolder root;
 	const auto folder = [&](const std::string& path) {
 		std::filesystem::create_directories(root.file(path));
 		return path;
 	};
 	const auto mount = root.file("cgroup");
-	// v2: the container's limit on a group above the process's own, which has none.
+	// v2: the container's limit on a group above the process's own, which has none; the
+	// container uses 1.5 GiB of its 2 GiB.
 	folder("cgroup/machine.slice/box/app");
 	root.put("cgroup/machine.slice/box/memory.max", "2147483648\n");
+	root.put("cgroup/machine.slice/box/memory.current", "1610612736\n");
 	root.put("cgroup/machine.slice/box/app/memory.max", "max\n");
-	// v1: a limit of its own, and the kernel's "no limit" above.
+	root.put("cgroup/machine.slice/box/app/memory.current", "1073741824\n");
+	// v1: a limit of its own, and the kernel's "no limit" above; a group past its limit has
+	// nothing left.
 	folder("cgroup/memory/jobs/one");
+	folder("cgroup/memory/jobs/full");
 	root.put("cgroup/memory/jobs/one/memory.limit_in_bytes", "1073741824\n");
+	root.put("cgroup/memory/jobs/one/memory.usage_in_bytes", "73741824\n");
+	root.put("cgroup/memory/jobs/full/memory.limit_in_bytes", "1073741824\n");
+	root.put("cgroup/memory/jobs/full/memory.usage_in_bytes", "1073745920\n");
 	root.put("cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n");
+	root.put("cgroup/memory/memory.usage_in_bytes", "4000000000\n");
 	root.put("meminfo", "MemTotal:       24000000 kB\nMemFree:         1000000 kB\nMemAvailable:    8000000 kB\n");
 
 	const struct {
 		const char* membership;
-		std::uint64_t limit;
+		std::optional<std::uint64_t> left;
 	} cases[] = {
-		{"0::/machine.slice/box/app\n", 2147483648},
-		{"0::/machine.slice/box\n", 2147483648},
-		{"0::/machine.slice\n", 0},
-		{"0::/\n", 0},
-		{"4:memory:/jobs/one\n0::/\n", 1073741824},
-		{"7:cpu,memory,pids:/jobs/one\n", 1073741824},
-		{"4:memory:/jobs\n", 9223372036854771712u},
-		{"4:cpu:/jobs/one\n", 0},
-		// Both hierarchies: the smaller.
-		{"4:memory:/jobs/one\n0::/machine.slice/box/app\n", 1073741824},
-		{"0::/nowhere\n", 0},
-		{"", 0},
-		{"garbage", 0},
+		{"0::/machine.slice/box/app\n", 536870912},
+		{"0::/machine.slice/box\n", 536870912},
+		{"0::/machine.slice\n", std::nullopt},
+		{"0::/\n", std::nullopt},
+		{"4:memory:/jobs/one\n0::/\n", 1000000000},
+		{"7:cpu,memory,pids:/jobs/one\n", 1000000000},
+		{"4:memory:/jobs/full\n", 0},
+		{"4:memory:/jobs\n", 9223372036854771712u - 4000000000u},
+		{"4:cpu:/jobs/one\n", std::nullopt},
+		// Both hierarchies: the less.
+		{"4:memory:/jobs/one\n0::/machine.slice/box/app\n", 536870912},
+		{"0::/nowhere\n", std::nullopt},
+		{"", std::nullopt},
+		{"garbage", std::nullopt},
 	};
 	for (const auto& c : cases) {
-		EXPECT_EQ(ext::configuration::cgroupMemoryLimit(c.membership, mount), c.limit) << c.membership;
+		EXPECT_EQ(ext::configuration::cgroupMemoryLeft(c.membership, mount), c.left) << c.membership;
 		root.put("cgroup.list", c.membership);
 		const std::uint64_t machine = std::uint64_t(8000000) << 10;
 		EXPECT_EQ(ext::configuration::availableMemoryUnder(root.file("meminfo"), root.file("cgroup.list"), mount),
-			c.limit > 0 && c.limit < machine ? c.limit : machine) << c.membership;
+			c.left && *c.left < machine ? *c.left : machine) << c.membership;
 	}
 }
 

@@ -90,32 +90,39 @@ namespace {
 		}
 		return commands;
 	}
+}
 
-	// The graph graphics' shaders read the storage's buffers through aliases: those naming a buffer
-	// that was made again name the new one, and their descriptor sets are written again.
-	void followGrownBuffers(Storage& storage, const std::array<VkBuffer, 8>& before) {
-		auto buffers = allBuffers(storage);
-		const auto replace = [&](vk::Buffer& alias) {
-			if (!alias.aliased) return false;
-			for (std::size_t i = 0; i < buffers.size(); ++i)
-				if (alias.buffer == before[i] && before[i] != buffers[i]->buffer) {
-					alias = buffers[i]->alias();
-					return true;
-				}
-			return false;
-		};
-		std::erase_if(storage.graphics, [&](std::uint64_t id) {
-			vk::Graphic* graphic = vk::Graphic::find(id);
-			if (!graphic) return true;
-			bool changed = false;
-			for (auto& shader : graphic->material.shaders) {
-				for (auto& buffer : shader.buffers) changed = replace(buffer) || changed;
-				for (auto& alias : shader.metadata.buffers) changed = replace(alias.buffer) || changed;
+void zy::graph::followGrownBuffers(Storage& storage) {
+	// Against what the aliases were last pointed at, not what the buffers were as this tick
+	// began: the scene's light upload grows its buffer outside the tick.
+	auto buffers = allBuffers(storage);
+	auto& followed = storage.buffers.followed;
+	bool grown = false;
+	for (std::size_t i = 0; i < buffers.size(); ++i) grown = grown || followed[i] != buffers[i]->buffer;
+	if (!grown) return;
+	const auto replace = [&](vk::Buffer& alias) {
+		if (!alias.aliased) return false;
+		for (std::size_t i = 0; i < buffers.size(); ++i)
+			if (alias.buffer == followed[i] && followed[i] != buffers[i]->buffer) {
+				alias = buffers[i]->alias();
+				return true;
 			}
-			if (changed) graphic->updatePipelines();
-			return false;
-		});
-	}
+		return false;
+	};
+	std::erase_if(storage.graphics, [&](std::uint64_t id) {
+		vk::Graphic* graphic = vk::Graphic::find(id);
+		if (!graphic) return true;
+		bool changed = false;
+		for (auto& shader : graphic->material.shaders) {
+			for (auto& buffer : shader.buffers) changed = replace(buffer) || changed;
+			for (auto& alias : shader.metadata.buffers) changed = replace(alias.buffer) || changed;
+		}
+		if (changed) graphic->updatePipelines();
+		return false;
+	});
+	for (std::size_t i = 0; i < buffers.size(); ++i) followed[i] = buffers[i]->buffer;
+	ZY_LOG_DEBUG("Graph buffers requesting renderer update");
+	vk::states::rebuild = true;
 }
 
 namespace {
@@ -151,6 +158,8 @@ void zy::graph::initialize(Storage& storage) {
 		{&b.textures, sizeof(pod::Texture)}, {&b.lights, sizeof(pod::Light)}};
 	const VkDeviceSize n = initialElementsOnTheDevice(elements);
 	for (const auto& [buffer, size] : elements) buffer->initialize(nullptr, n * size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+	const auto buffers = allBuffers(storage);
+	for (std::size_t i = 0; i < buffers.size(); ++i) b.followed[i] = buffers[i]->buffer;
 	std::lock_guard lock(storageMutex());
 	runtime::enlist(storage);
 }
@@ -163,9 +172,6 @@ void zy::graph::tick(Storage& storage) {
 	runtime::refreshViews(storage, changed);
 	auto& flat = storage.flat;
 	auto& b = storage.buffers;
-	std::array<VkBuffer, 8> before{};
-	const auto buffers = allBuffers(storage);
-	for (std::size_t i = 0; i < buffers.size(); ++i) before[i] = buffers[i]->buffer;
 
 	bool pending = uploadRecords(b.instances, storage.instances.values, flat.scratch);
 	if (!pending) pending = uploadRecords(b.instanceAddresses, storage.instanceAddresses.values, flat.scratch);
@@ -188,10 +194,7 @@ void zy::graph::tick(Storage& storage) {
 		}
 		if (!made) runtime::keepChanged();
 	}
-	if (!pending) return;
-	followGrownBuffers(storage, before);
-	ZY_LOG_DEBUG("Graph buffers requesting renderer update");
-	vk::states::rebuild = true;
+	followGrownBuffers(storage);
 }
 
 void zy::graph::render(Storage& storage) {
@@ -242,6 +245,7 @@ void zy::graph::destroy(Storage& storage, bool) {
 	storage.flat = {};
 
 	for (auto* buffer : allBuffers(storage)) buffer->destroy(true);
+	storage.buffers.followed = {};
 	vk::states::rebuild = true;
 }
 

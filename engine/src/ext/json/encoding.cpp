@@ -39,7 +39,7 @@ namespace {
 		using string_t = Json::string_t;
 		using binary_t = Json::binary_t;
 
-		explicit BoundedReader(Json& result) : builder(result, false), limit(ext::json::maxValues.load(std::memory_order_relaxed)) {}
+		BoundedReader(Json& result, std::uint64_t bound) : builder(result, false), limit(bound ? bound : ext::json::maxValues.load(std::memory_order_relaxed)) {}
 
 		bool null() { return count() && builder.null(); }
 		bool boolean(bool value) { return count() && builder.boolean(value); }
@@ -121,7 +121,7 @@ bool ext::json::decodeBytes(Value& value, std::string_view bytes, const Decoding
 		return false;
 	}
 	Json result;
-	BoundedReader reader(result);
+	BoundedReader reader(result, settings.maxValues);
 	bool decoded = false;
 	// Whatever the library throws (its own errors, std::bad_alloc, std::length_error) is a failed read.
 	try {

@@ -17,6 +17,8 @@ const ext::json::Value& ext::json::detail::null() {
 	return value;
 }
 
+constinit std::atomic<ext::json::detail::MissingMember> ext::json::detail::missingMember{nullptr};
+
 bool ext::json::detail::truthy(const nlohmann::json& value) {
 	switch (value.type()) {
 		case nlohmann::json::value_t::object: return !value.empty();

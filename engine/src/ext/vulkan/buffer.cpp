@@ -31,7 +31,9 @@ bool ext::vulkan::Buffer::update(const void* data, VkDeviceSize length, bool sta
 	if (!length || !buffer) return false;
 	// The created buffer's size, not its memory's: a copy past it would write outside the buffer.
 	if (length > size) {
-		ZY_LOG_WARNING("Buffer update of {} exceeds buffer size of {}", length, size);
+		// Buffers that start small and grow as their records come (the graph storage's) do this
+		// as a matter of course: nothing for the user to act on.
+		ZY_LOG_DEBUG("Buffer update of {} exceeds buffer size of {}", length, size);
 		self.destroy(true);
 		self.initialize(data, length, usage, memoryProperties, stage);
 		return true;

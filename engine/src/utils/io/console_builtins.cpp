@@ -1,5 +1,6 @@
 #include <zy/utils/io/console.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,13 @@ namespace {
 
 	std::string invalidJson(const std::string& text) {
 		return "invalid JSON: " + text;
+	}
+
+	// A value typed into the console is no outside data: engine.limits."document values" bounds
+	// the documents the engine reads, and a limit set too low must not keep the console from
+	// setting it back. JSON text holds at most a value a byte, so the line bounds it.
+	bool typedValue(const std::string& text, ext::json::Value& value) {
+		return ext::json::tryDecode(value, text, ext::json::DecodingSettings{.maxValues = std::max<std::uint64_t>(text.size(), 1)});
 	}
 
 	// A document nested deeper than decoding allows could not be copied or written without
@@ -119,7 +127,7 @@ namespace {
 			handlers = ran(zy::hooks.call(name, zy::PointeredUserdata{}));
 		} else {
 			ext::json::Value payload;
-			if (!ext::json::tryDecode(payload, text)) return invalidJson(text);
+			if (!typedValue(text, payload)) return invalidJson(text);
 			zy::PointeredUserdata box(zy::pointeredUserdata::create<ext::json::Value>(zy::userdata::memoryPool, payload));
 			handlers = ran(zy::hooks.call(name, box));
 			box.destroy();
@@ -135,7 +143,7 @@ namespace {
 		const auto& [key, text] = *pieces;
 		if (!settable(ext::config, key)) return invalidPath(key);
 		ext::json::Value value;
-		if (!ext::json::tryDecode(value, text)) return invalidJson(text);
+		if (!typedValue(text, value)) return invalidJson(text);
 		ext::config.path(key) = value;
 		// Settings are applied again from the changed document.
 		ext::load(ext::config);
@@ -180,7 +188,7 @@ namespace {
 				const auto& [key, text] = *pieces;
 				if (!settable(metadata, key)) return invalidPath(key);
 				ext::json::Value value;
-				if (!ext::json::tryDecode(value, text)) return invalidJson(text);
+				if (!typedValue(text, value)) return invalidJson(text);
 				metadata.path(key) = value;
 				discard(found->callHook("object:Deserialize.%UID%"));
 				return setReply(key, value);

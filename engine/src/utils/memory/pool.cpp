@@ -1,14 +1,14 @@
 #include <zy/utils/memory/pool.h>
+#include <zy/platform/time.h>
 #include <zy/utils/io/log.h>
 
 #include "pool_index.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -176,8 +176,32 @@ void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
 
 	pool.privatePages = privatePages;
 	pool.size = size;
+	pool.shortfalls = {};
 	zy::memoryPool::detail::reset(pool);
 	enlist(pool);
+}
+
+namespace {
+	// The line for a request the block could not hold, when one is due; the pool's mutex is held.
+	std::optional<std::string> shortfallLine(pod::MemoryPool& pool, std::uint64_t size) {
+		auto& shortfalls = pool.shortfalls;
+		++shortfalls.since;
+		const std::int64_t now = spec::time.getTime();
+		std::string line;
+		if (!shortfalls.said) {
+			line = fmt::format("MemoryPool: {}: out of memory: a request of {} bytes is served from the heap; Stats: {}", fmt::ptr(&pool), size,
+				statsText(pool));
+		} else if (now - shortfalls.saidAt >= zy::memoryPool::shortfallReportEvery) {
+			line = fmt::format("MemoryPool: {}: out of memory: {} requests in the last {} s were served from the heap, the last of {} bytes; Stats: {}",
+				fmt::ptr(&pool), shortfalls.since, (now - shortfalls.saidAt) / 1'000'000, size, statsText(pool));
+		} else {
+			return std::nullopt;
+		}
+		shortfalls.said = true;
+		shortfalls.saidAt = now;
+		shortfalls.since = 0;
+		return line;
+	}
 }
 
 namespace { namespace local {
@@ -186,8 +210,8 @@ namespace { namespace local {
 	// (Named as the public function, whose log lines these are.)
 	pod::Allocation allocate(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment) {
 		pod::Allocation allocation;
-		// Made only when the block is full: nothing to build or tear down on the usual path.
-		std::unique_ptr<std::array<std::string, 3>> outOfMemory;
+		// Made only when the block is full and a line is due: nothing to build on the usual path.
+		std::optional<std::string> outOfMemory;
 		{
 			std::lock_guard<std::mutex> lock(pool.mutex);
 			if (pool.size == 0) {
@@ -198,16 +222,12 @@ namespace { namespace local {
 					clearPiece(pool, allocation.pointer, size);
 				} else {
 					// Formatted here, logged after unlocking: the log must never run under a pool's lock.
-					outOfMemory = std::make_unique<std::array<std::string, 3>>(std::array<std::string, 3>{
-						fmt::format("MemoryPool: {}: out of memory", fmt::ptr(&pool)),
-						fmt::format("Trying to request {} bytes of memory", size),
-						fmt::format("Stats: {}", statsText(pool))});
+					outOfMemory = shortfallLine(pool, size);
 					allocation.pointer = zy::allocator::malloc_m(size);
 				}
 			}
 		}
-		if (outOfMemory)
-			for (const auto& line : *outOfMemory) ZY_LOG_ERROR("{}", line);
+		if (outOfMemory) ZY_LOG_ERROR("{}", *outOfMemory);
 		if (!ZY_ASSERT(allocation.pointer)) std::abort(); // the heap itself is exhausted
 		return allocation;
 	}

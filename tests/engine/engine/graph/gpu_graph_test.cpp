@@ -198,8 +198,8 @@ namespace {
 }
 
 // 1025 instances outgrow the start size of 1024: the instance buffer is made again at exactly
-// the upload's size with a WARNING and a renderer rebuild, the other uploads of that tick wait for
-// the next, and the graph graphics read the new buffer.
+// the upload's size with a DEBUG line and a renderer rebuild, the other uploads of that tick wait
+// for the next, and the graph graphics read the new buffer.
 TEST_F(GpuGraphStorage, GrowsWhenTheRecordsOutgrowItsBuffers) {
 	openScene();
 	if (HasFatalFailure()) return;
@@ -237,6 +237,32 @@ TEST_F(GpuGraphStorage, GrowsWhenTheRecordsOutgrowItsBuffers) {
 	EXPECT_FALSE(zy::graph::changed());
 	// The frames go on with the new buffer bound, and the cubes are still drawn.
 	frames(2);
+	expectCubes(screenshot(), {true, true});
+}
+
+// Buffers of one element outgrown at once, and the light buffer grown by the scene's light upload
+// outside the tick: the graph graphics' aliases follow every buffer made again, whoever grew it,
+// so the descriptor sets written by a later growth name no buffer that is gone, and the frames
+// draw on.
+TEST_F(GpuGraphStorage, EveryGrownBufferIsFollowedFromAStartOfOneElement) {
+	zy::graph::initialBufferElements = 1;
+	openScene();
+	if (HasFatalFailure()) return;
+	auto& graph = loadModel(testCubes());
+	auto& storage = zy::graph::targetStorage();
+	// As the scene's light upload grows the buffer for three lights, between two ticks.
+	storage.lights.assign(3, pod::Light{});
+	ASSERT_TRUE(storage.buffers.lights.update(storage.lights.data(), storage.lights.size() * sizeof(pod::Light)));
+	// A tick grows one buffer and leaves the other uploads to the next.
+	frames(8);
+	const auto& graphic = graph.root.entity->getComponent<vk::Graphic>();
+	std::array<VkBuffer, 3> named{storage.buffers.lights.buffer, storage.buffers.instances.buffer, storage.buffers.materials.buffer};
+	for (const VkBuffer buffer : named) {
+		bool found = false;
+		for (const auto& shader : graphic.material.shaders)
+			for (const auto& alias : shader.buffers) found = found || alias.buffer == buffer;
+		EXPECT_TRUE(found) << "the graphic reads the buffer made last";
+	}
 	expectCubes(screenshot(), {true, true});
 }
 

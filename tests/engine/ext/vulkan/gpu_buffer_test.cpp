@@ -79,7 +79,8 @@ TEST_F(GpuBuffer, UploadsReadBackByteEqualOnEveryPath) {
 	EXPECT_EQ(liveAllocations(), 0u);
 }
 
-TEST_F(GpuBuffer, AnUploadPastTheBufferGrowsItWithAWarning) {
+// Said on a DEBUG line: buffers that start small grow as a matter of course.
+TEST_F(GpuBuffer, AnUploadPastTheBufferGrowsIt) {
 	const auto small = pattern(256, 3), large = pattern(257, 4);
 	Buffer buffer;
 	buffer.initialize(small.data(), small.size(), usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT);
@@ -90,6 +91,7 @@ TEST_F(GpuBuffer, AnUploadPastTheBufferGrowsItWithAWarning) {
 	test::LogCapture log;
 	EXPECT_TRUE(buffer.update(large.data(), large.size()));
 	EXPECT_TRUE(log.has("Buffer update of 257 exceeds buffer size of 256"));
+	EXPECT_FALSE(log.mentions("[WARNING]"));
 	EXPECT_NE(buffer.buffer, before);
 	EXPECT_GE(buffer.size, 257u);
 	EXPECT_EQ(buffer.deviceAddress, 0u);

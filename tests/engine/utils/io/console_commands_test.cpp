@@ -10,6 +10,7 @@
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/hooks.h>
 #include <zy/engine/scene/scene.h>
+#include <zy/ext/json/encoding.h>
 #include <zy/utils/io/console.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/math/transform.h>
@@ -321,6 +322,21 @@ TEST_F(ConsoleCommands, EntityReadsAndWritesMetadata) {
 		{"entity " + std::to_string(entity.getUid() % (1ull << 32)), "entity not found: " + std::to_string(entity.getUid() % (1ull << 32))},
 	});
 	EXPECT_EQ(serialized, 8);
+}
+
+// A value typed into the console is bounded by its line, not by engine.limits."document values":
+// a limit set too low (no document at all) is set back through the console, and values are
+// typed while it holds.
+TEST_F(ConsoleCommands, TypedValuesAreNotHeldToTheDocumentValuesLimit) {
+	const auto limit = ext::json::maxValues.load();
+	ext::json::maxValues = 0;
+	test::LogCapture log;
+	EXPECT_EQ(zy::console::execute(R"(json a.b = {"c": [1, 2, 3]})"), R"(Value `a.b` set to `{"c":[1,2,3]}`)");
+	EXPECT_EQ(zy::console::execute("callHook nobody [1, 2]"), "No handler ran for nobody");
+	EXPECT_EQ(zy::console::execute("json engine.limits.document values = 16777216"), "Value `engine.limits.document values` set to `16777216`");
+	EXPECT_EQ(ext::json::maxValues, 16777216u) << "applied";
+	EXPECT_FALSE(log.mentions("[ERROR]"));
+	ext::json::maxValues = limit;
 }
 
 // Documents edited through hooks nest no deeper than the console's own edits may make them,

@@ -9,6 +9,7 @@
 
 #include <zy/utils/memory/pool.h>
 
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/resident_memory.h"
 #include "support/scoped_pool.h"
@@ -43,10 +44,10 @@ TEST(MemoryPool, FifteenPiecesOf64FitIn1024Bytes) {
 	EXPECT_EQ(sixteenth.size, 0u);
 	EXPECT_FALSE(zy::memoryPool::contains(placed.pool, sixteenth.pointer));
 	const auto messages = log.messages();
-	ASSERT_EQ(messages.size(), 3u);
-	EXPECT_EQ(messages[0], fmt::format("MemoryPool: {}: out of memory", fmt::ptr(&placed.pool)));
-	EXPECT_EQ(messages[1], "Trying to request 64 bytes of memory");
-	EXPECT_EQ(messages[2], fmt::format(R"(Stats: {{"free":64,"objects":15,"pool":"{:#x}","size":1024,"used":960}})", at(placed.buffer)));
+	ASSERT_EQ(messages.size(), 1u);
+	EXPECT_EQ(messages[0], fmt::format(R"(MemoryPool: {}: out of memory: a request of 64 bytes is served from the heap; )"
+									   R"(Stats: {{"free":64,"objects":15,"pool":"{:#x}","size":1024,"used":960}})",
+							   fmt::ptr(&placed.pool), at(placed.buffer)));
 	for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("[ERROR]", 0), 0u);
 
 	// The heap fallback is released by address, to the heap; the pool's pieces to the pool.
@@ -55,6 +56,44 @@ TEST(MemoryPool, FifteenPiecesOf64FitIn1024Bytes) {
 	for (void* p : pieces) EXPECT_TRUE(zy::memoryPool::release(placed.pool, p, 64));
 	EXPECT_TRUE(quiet.lines().empty());
 	EXPECT_TRUE(zy::memoryPool::allocations(placed.pool).empty());
+}
+
+// A pool too small for what runs fails many requests a frame: the first is said at once, the rest
+// at most once every ten seconds of the engine clock with their count, whatever their number.
+TEST(MemoryPool, AFullPoolSaysItsShortfallsOncePerIntervalWithTheirCount) {
+	test::FakeClock clock;
+	PlacedPool placed(128);
+	void* kept = zy::memoryPool::alloc(placed.pool, 100, 0);
+	std::vector<void*> spilled;
+	const auto fail = [&](int times, std::uint64_t size) {
+		for (int i = 0; i < times; ++i) spilled.push_back(zy::memoryPool::alloc(placed.pool, size, 0));
+	};
+	test::LogCapture log;
+	fail(300, 64);
+	clock.advance(9'999'999);
+	fail(100, 64);
+	EXPECT_EQ(log.messages().size(), 1u) << "one line for the first interval";
+	clock.advance(1);
+	fail(1, 32);
+	fail(50, 64);
+	const auto pool = fmt::format("{}", fmt::ptr(&placed.pool));
+	const auto stats = fmt::format(R"({{"free":28,"objects":1,"pool":"{:#x}","size":128,"used":100}})", at(placed.buffer));
+	EXPECT_EQ(log.messages(), (std::vector<std::string>{
+		"MemoryPool: " + pool + ": out of memory: a request of 64 bytes is served from the heap; Stats: " + stats,
+		"MemoryPool: " + pool + ": out of memory: 400 requests in the last 10 s were served from the heap, the last of 32 bytes; Stats: " + stats}));
+	for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("[ERROR]", 0), 0u);
+
+	// Each pool keeps its own count: another full pool says its first at once.
+	PlacedPool other(64);
+	void* otherKept = zy::memoryPool::alloc(other.pool, 60, 0);
+	spilled.push_back(zy::memoryPool::alloc(other.pool, 16, 0));
+	EXPECT_EQ(log.messages().size(), 3u);
+
+	test::LogCapture quiet;
+	for (void* p : spilled) EXPECT_TRUE(zy::memoryPool::release(placed.pool, p));
+	EXPECT_TRUE(zy::memoryPool::free(placed.pool, kept));
+	EXPECT_TRUE(zy::memoryPool::free(other.pool, otherKept));
+	EXPECT_TRUE(quiet.lines().empty());
 }
 
 TEST(MemoryPool, FirstFitIsStrict) {

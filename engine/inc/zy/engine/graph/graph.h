@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -131,6 +132,9 @@ namespace pod {
 			ext::vulkan::Buffer materials;
 			ext::vulkan::Buffer textures;
 			ext::vulkan::Buffer lights;
+			// What the graphics' aliases name, in the order above: a buffer made again to grow
+			// differs from its entry until zy::graph::followGrownBuffers points them at it.
+			std::array<VkBuffer, 8> followed{};
 		} buffers;
 		// The graphics made for graphs (ext::vulkan::Graphic ids): their shaders read the buffers
 		// above through aliases, which follow a buffer that had to grow.
@@ -290,6 +294,12 @@ namespace zy::graph {
 	void initialize(pod::Graph::Storage& storage);
 	void tick(pod::Graph::Storage& storage);
 	void render(pod::Graph::Storage& storage);
+	// Points the graphics' aliases of every storage buffer made again since they were last
+	// pointed (grown by the tick, or by the scene's light upload) at the new buffer, and writes
+	// their descriptor sets again; asks the renderer to record again when one changed. Whoever
+	// grows a buffer calls it before the frame's recording, with storageMutex held: the old
+	// buffer is released after the frame.
+	void followGrownBuffers(pod::Graph::Storage& storage);
 	// Releases everything the storage holds and empties it; `defer` has no effect.
 	void destroy(pod::Graph::Storage& storage, bool defer = false);
 

@@ -25,6 +25,8 @@ namespace ext::json {
 
 	struct DecodingSettings {
 		std::string encoding{};
+		// Most values the document may hold; 0: maxValues.
+		std::uint64_t maxValues = 0;
 	};
 
 	// Encoding and compression of the preferred variant of every ".json" document.
@@ -44,7 +46,7 @@ namespace ext::json {
 	bool encodeBytes(const Value& value, std::string& bytes, const EncodingSettings& settings);
 	// Decodes `bytes` into `value` (replaced only on success). JSON text skips comments and must
 	// hold one value; binary input must be consumed exactly, and no input may nest deeper than
-	// maxDepth or hold more than maxValues values. Failures log an error and return false.
+	// maxDepth or hold more values than the settings' bound. Failures log an error and return false.
 	bool decodeBytes(Value& value, std::string_view bytes, const DecodingSettings& settings);
 	// The same without the error line: a failure leaves its reason in `failure`.
 	bool decodeBytes(Value& value, std::string_view bytes, const DecodingSettings& settings, std::string& failure);

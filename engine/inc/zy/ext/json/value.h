@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,11 @@ namespace ext::json {
 		Value& refuse(std::string_view operation, const nlohmann::json& value);
 		// The null that read-only access returns for a missing member or element.
 		const Value& null();
+		// Told of every read-only lookup of a member that an object lacks, on the thread that
+		// looked, while set (null: nobody is told). Lets a reader's keys be checked against a
+		// list of the keys it should read.
+		using MissingMember = void (*)(const Value& object, std::string_view key);
+		extern std::atomic<MissingMember> missingMember;
 
 		bool truthy(const nlohmann::json& value);
 		unsigned long long toUnsigned64(const nlohmann::json& value, unsigned long long fallback);
@@ -86,7 +92,9 @@ namespace ext::json {
 				static_assert(detail::Key<T>, "JSON members are reached by string keys or integer indices");
 				if (is_object()) {
 					const auto it = find(std::string_view(key));
-					return it != end() ? static_cast<const Value&>(*it) : detail::null();
+					if (it != end()) return static_cast<const Value&>(*it);
+					if (const auto told = detail::missingMember.load(std::memory_order_relaxed)) told(*this, std::string_view(key));
+					return detail::null();
 				}
 				if (!is_null()) detail::refuse("member access", *this);
 				return detail::null();

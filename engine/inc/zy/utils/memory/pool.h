@@ -73,6 +73,14 @@ namespace pod {
 		bool listStale = false;
 	};
 
+	// Requests a full block sent to the heap, as they are said: the first at once, then at most one
+	// line every `zy::memoryPool::shortfallReportEvery` with how many there were since.
+	struct MemoryPoolShortfalls {
+		std::uint64_t since = 0;   // not yet said
+		std::int64_t saidAt = 0;   // engine clock, microseconds
+		bool said = false;
+	};
+
 	// One contiguous block carved into pieces by first fit in address order.
 	struct MemoryPool {
 		std::uint64_t size = 0;     // 0: no block, every request goes to the heap
@@ -85,6 +93,8 @@ namespace pod {
 		// The block is private memory the pool took itself (from the heap, or out of such a block):
 		// its whole pages can be handed back to the system to clear them, and read as zero after.
 		bool privatePages = false;
+		// Guarded by `mutex` like the index.
+		MemoryPoolShortfalls shortfalls;
 	};
 }
 
@@ -115,6 +125,10 @@ namespace zy::memoryPool {
 	extern bool subPool;
 	// The global pool; sized first at start-up.
 	extern zy::MemoryPool& global;
+	// A full pool serves requests from the heap and says so in one ERROR, then at most once this
+	// often (microseconds of the engine clock) with the count since: a pool too small for a scene
+	// fails many requests a frame.
+	inline constexpr std::int64_t shortfallReportEvery = 10'000'000;
 
 	// Gives the pool a block of `size` bytes (0: nothing). A pool that still holds pieces keeps its block.
 	void initialize(pod::MemoryPool& pool, std::uint64_t size);
