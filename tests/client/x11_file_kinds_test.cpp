@@ -25,9 +25,6 @@ namespace {
 		// An empty file of the kind is a good one (an empty script), or a file the engine may do
 		// without (the pipeline cache, which is then made anew) and so says nothing of.
 		bool emptyIsGood = false;
-		// The most ERROR lines naming it. The glTF parser says its reasons, then that the model
-		// failed, in lines of their own.
-		std::size_t mostLines = 1;
 	};
 
 	class X11FileKinds : public test::ClientProcess {
@@ -75,7 +72,7 @@ ent:callHook("sound:Emit.%UID%", { filename = "/streamed.ogg", streamed = true }
 
 			files = {{"scenes/start/thing.json"}, {"scenes/start/thing.bson"}, {"scenes/start/thing.cbor"}, {"scenes/start/thing.msgpack"},
 				{"scenes/start/thing.ubjson"}, {"scenes/start/thing.bjdata"}, {"scenes/start/thing.toml"},
-				{"models/thing/graph.json"}, {"models/held/buffer.bin"}, {"models/model/model.gltf", false, 2}, {"models/glb/model.glb", false, 2}, {"models/tri/buffer.bin", false, 2},
+				{"models/thing/graph.json"}, {"models/held/buffer.bin"}, {"models/model/model.gltf"}, {"models/glb/model.glb"}, {"models/tri/buffer.bin"},
 				{"textures/picture.png"}, {"shaders/display/deferred/comp/vxgi.comp.spv"}, {"cache/vulkan/cache.bin", true}, {"audio/whole.ogg"},
 				{"audio/streamed.ogg"}, {"fonts/face.ttf"}, {"scripts/thing.lua", true}};
 			for (const auto& file : files) {
@@ -124,8 +121,14 @@ ent:callHook("sound:Emit.%UID%", { filename = "/streamed.ogg", streamed = true }
 				if (silent) EXPECT_EQ(naming, 0u) << file.path << "\n" << testing::PrintToString(errors);
 				else {
 					EXPECT_GE(naming, 1u) << file.path << "\n" << testing::PrintToString(errors);
-					EXPECT_LE(naming, file.mostLines) << file.path << "\n" << testing::PrintToString(errors);
+					EXPECT_LE(naming, 1u) << file.path << "\n" << testing::PrintToString(errors);
 				}
+			}
+			// Every ERROR line is one of those: nothing else failed.
+			for (const auto& line : errors) {
+				bool named = false;
+				for (const auto& file : files) named = named || line.find(file.path) != std::string::npos;
+				EXPECT_TRUE(named) << line;
 			}
 			EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 		}

@@ -46,9 +46,6 @@ namespace {
 		std::function<void(const std::string& path)> read;
 		// An empty file is a good one of its kind (an empty script runs and does nothing).
 		bool emptyIsGood = false;
-		// The most ERROR lines it may take. The glTF parser says its reasons, then that the model
-		// failed, in lines of their own (and an empty one after a buffer's reason).
-		std::size_t mostLines = 1;
 	};
 
 	// The lines an error is reported in: the log's ERROR lines, and the font wrapper's own.
@@ -124,10 +121,10 @@ TEST_F(FileKinds, EachBadFileIsSaidOnceAndALargeOneIsNeverRead) {
 	kinds.push_back({"graph file", "models/thing/graph.cbor", {}, readGraph});
 	kinds.push_back({"graph buffer", "models/held/buffer.bin", [](const auto& f) { f.put("models/held/graph.json", graphNaming("buffer.bin")); },
 		[&](const std::string&) { readGraph(folder.file("models/held/graph.json")); }});
-	kinds.push_back({"glTF", "models/model/model.gltf", {}, importModel, false, 2});
-	kinds.push_back({"glTF", "models/model/model.glb", {}, importModel, false, 2});
+	kinds.push_back({"glTF", "models/model/model.gltf", {}, importModel});
+	kinds.push_back({"glTF", "models/model/model.glb", {}, importModel});
 	kinds.push_back({"glTF buffer", "models/tri/buffer.bin", [&](const auto& f) { f.put("models/tri/tri.gltf", named.dump()); },
-		[&](const std::string&) { importModel(folder.file("models/tri/tri.gltf")); }, false, 3});
+		[&](const std::string&) { importModel(folder.file("models/tri/tri.gltf")); }});
 	kinds.push_back({"image", "textures/picture.png", {}, [](const std::string& path) { zy::Image().open(path, true); }});
 	kinds.push_back({"image", "textures/picture.jpg", {}, [](const std::string& path) { zy::Image().open(path, true); }});
 	kinds.push_back({"sound decoded whole", "audio/whole.ogg", {}, [](const std::string& path) { openSound(path, false); }});
@@ -161,7 +158,7 @@ TEST_F(FileKinds, EachBadFileIsSaidOnceAndALargeOneIsNeverRead) {
 				continue;
 			}
 			EXPECT_GE(errors.size(), 1u) << printed;
-			EXPECT_LE(errors.size(), kind.mostLines) << printed;
+			EXPECT_LE(errors.size(), 1u) << printed;
 			const auto says = [&](const std::string& words) {
 				return std::any_of(errors.begin(), errors.end(), [&](const std::string& line) { return line.find(words) != std::string::npos; });
 			};
