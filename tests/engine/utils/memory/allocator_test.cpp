@@ -75,10 +75,11 @@ TEST(Allocator, FullGlobalPoolFallsBackToTheHeapAndLogsOnce) {
 	}
 	EXPECT_TRUE(inGlobal(fits));
 	EXPECT_FALSE(inGlobal(tooBig));
-	EXPECT_EQ(log.lines().size(), 3u);
+	ASSERT_EQ(log.lines().size(), 1u) << "one line says the shortfall and what serves it";
+	EXPECT_TRUE(log.mentions("out of memory: a request of 4096 bytes is served from the heap")) << log.lines().front();
 	zy::allocator::deallocate(tooBig, 4096); // back to the heap, where it came from
 	zy::allocator::deallocate(fits, 64);
-	EXPECT_EQ(log.lines().size(), 3u);
+	EXPECT_EQ(log.lines().size(), 1u);
 	EXPECT_EQ(zy::memoryPool::allocated(zy::memoryPool::global), 0u);
 }
 
