@@ -1,5 +1,6 @@
-// Every cataloged setting at start, at 0, -1, 1, 1e308 and a value of another kind: one client run
-// a value with every setting at it, a resize and frames, then the window's close. A run that
+// Every cataloged setting at start, at 0, -1, 1, 1e308 and a value of another kind, and every
+// boolean at true and at false: one client run a value with every setting at it, a resize and
+// frames, then the window's close. A run that
 // fails is split in halves until the settings that fail alone are named. The values whose end
 // the README names (How a run ends) run one at a time and must end just so.
 #include <gtest/gtest.h>
@@ -87,10 +88,12 @@ namespace {
 }
 
 TEST_F(X11SettingsSweep, EverySettingAtStartThenAResizeAndFrames) {
-	for (std::size_t round = 0; round < 5; ++round) {
+	for (std::size_t round = 0; round < sweep::rounds; ++round) {
 		std::vector<const Setting*> settings;
-		for (const auto& setting : ext::configuration::catalog())
-			if (!sweep::keptAtStart(setting) && !sweep::namedEnd(setting, sweep::sweeps(setting)[round].name)) settings.push_back(&setting);
+		for (const auto& setting : ext::configuration::catalog()) {
+			const auto& swept = sweep::sweeps(setting)[round];
+			if (!swept.value.is_null() && !sweep::keptAtStart(setting) && !sweep::namedEnd(setting, swept.name)) settings.push_back(&setting);
+		}
 		if (const auto failure = run(settings, round); !failure.empty()) name(settings, round, failure);
 	}
 }

@@ -1,5 +1,5 @@
 // Every cataloged setting changed at run time through the console, at 0, -1, 1, 1e308 and a value
-// of another kind, each change followed by a resize and a few frames, on the sweep's scene in
+// of another kind, and every boolean at true and at false, each change followed by a resize and a few frames, on the sweep's scene in
 // this process under the validation layer. And nothing the engine reads on the way is left out of
 // the catalog.
 #include <gtest/gtest.h>
@@ -132,11 +132,12 @@ TEST_F(GpuSettingsSweep, EverySettingChangedAtRunTimeThenAResizeAndFrames) {
 	};
 	std::size_t atLoad = 0;
 	for (const auto& setting : ext::configuration::catalog()) atLoad += setting.read == Read::scene;
-	for (std::size_t round = 0; round < 5; ++round) {
+	for (std::size_t round = 0; round < sweep::rounds; ++round) {
 		std::string name;
 		for (const auto& setting : ext::configuration::catalog()) {
 			const auto sweeps = sweep::sweeps(setting);
 			name = sweeps[round].name;
+			if (sweeps[round].value.is_null()) continue;
 			auto current = config();
 			const nlohmann::json original = sweep::at(current, setting.path);
 			const auto command = line(setting.path, sweeps[round].value);
