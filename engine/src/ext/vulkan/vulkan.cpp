@@ -343,7 +343,11 @@ void ext::vulkan::destroy(bool) {
 	swapchain.destroy();
 	swapchain = Swapchain{};
 	device.destroy();
+	// A later device starts as the first did: the registry's last change asked the gone modes
+	// for a rebuild, which would cost the new device's first frame.
 	skip = false;
+	states::rebuild = false;
+	states::resized = false;
 	states::currentBuffer = 0;
 }
 
