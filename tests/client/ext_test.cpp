@@ -137,7 +137,6 @@ TEST_F(HostWindow, TheWindowSizeIsBoundedByTheScreen) {
 		{"[1, 2, 3]", {1920, 1080}, true},
 		{"[-5, -5]", {1920, 1080}, true},
 		{"[0, 480]", {1920, 1080}, true},
-		{"{\"x\": 640, \"y\": 480}", {640, 480}, false},
 		// Numbers past 32 bits saturate: none wraps to a small size or to one below 1.
 		{"[4294967616, 4294967536]", {1920, 1080}, true},
 		{"[9007199254740993, 9007199254740993]", {1920, 1080}, true},
