@@ -18,6 +18,7 @@
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/console.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
 #include "support/assets.h"
@@ -53,6 +54,9 @@ namespace {
 
 		// The host's start-up, with the lookups recorded from the moment the configuration is read.
 		void start() {
+			// The output log starts with the terminal history so far, which holds what suites before
+			// this one in the process logged: the sweep's log begins after this line.
+			ZY_LOG_INFO("{}", runBegins);
 			folder.put("config.json", sweep::configuration().dump());
 			ASSERT_TRUE(ext::load()) << ext::failure;
 			reads.watch(ext::config);
@@ -87,8 +91,15 @@ namespace {
 			in.seekg(static_cast<std::streamoff>(logRead));
 			std::string text(std::istreambuf_iterator<char>(in), {});
 			logRead += text.size();
+			if (!begun) {
+				begun = true;
+				const auto line = text.rfind(runBegins);
+				if (line != std::string::npos) text.erase(0, text.find('\n', line) + 1);
+			}
 			return text;
 		}
+
+		static constexpr const char* runBegins = "The settings sweep's run begins";
 
 		zy::test::TemporaryFolder folder;
 		test::EngineState kept;
@@ -96,6 +107,7 @@ namespace {
 		client::FullscreenToggle toggle;
 		bool started = false;
 		bool small = true;
+		bool begun = false;
 		std::size_t logRead = 0;
 	};
 
