@@ -91,7 +91,7 @@ TEST_F(X11SettingsSweep, EverySettingAtStartThenAResizeAndFrames) {
 	for (std::size_t round = 0; round < sweep::rounds; ++round) {
 		std::vector<const Setting*> settings;
 		for (const auto& setting : ext::configuration::catalog()) {
-			const auto& swept = sweep::sweeps(setting)[round];
+			const auto swept = sweep::sweeps(setting)[round];
 			if (!swept.value.is_null() && !sweep::keptAtStart(setting) && !sweep::namedEnd(setting, swept.name)) settings.push_back(&setting);
 		}
 		if (const auto failure = run(settings, round); !failure.empty()) name(settings, round, failure);
