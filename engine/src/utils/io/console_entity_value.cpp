@@ -1,5 +1,6 @@
 #include "console_entity_value.h"
 
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -42,6 +43,12 @@ namespace {
 		return static_cast<float>(given.get<double>()) == static_cast<float>(held.get<double>());
 	}
 
+	// JSON has no NaN: a number that is none is written, and so given, as null.
+	bool sameHeldNull(const Json& given, const Json& held) {
+		const auto none = [](const Json& value) { return value.is_null() || (value.is_number_float() && !std::isfinite(value.get<double>())); };
+		return none(given) && none(held);
+	}
+
 	// Why what the entity holds at `path` is not `given`; empty when it is. An object given sets
 	// only the members it names.
 	std::string heldDifference(const zy::Entity& entity, const std::string& path, const Json& given, const Json* held) {
@@ -59,13 +66,14 @@ namespace {
 			return {};
 		}
 		bool same = false;
-		if (given.is_number() && held->is_number()) same = sameHeldNumber(given, *held);
+		if (given.is_null() || held->is_null()) same = sameHeldNull(given, *held);
+		else if (given.is_number() && held->is_number()) same = sameHeldNumber(given, *held);
 		else if (given.is_array() && held->is_array() && given.size() == held->size()) {
 			same = true;
 			for (std::size_t i = 0; same && i < given.size(); ++i) {
 				const Json& a = static_cast<const Json&>(given[i]);
 				const Json& b = static_cast<const Json&>((*held)[i]);
-				same = a.is_number() && b.is_number() ? sameHeldNumber(a, b) : a == b;
+				same = a.is_null() || b.is_null() ? sameHeldNull(a, b) : a.is_number() && b.is_number() ? sameHeldNumber(a, b) : a == b;
 			}
 		} else {
 			same = given == *held;
