@@ -1,5 +1,6 @@
-// Every cataloged setting at start, at 0, -1, 1, 1e308 and a value of another kind: one client run
-// a value with every setting at it, a resize and frames, then the window's close. A run that
+// Every cataloged setting at start, at 0, -1, 1, 1e308 and a value of another kind, and every
+// boolean at true and at false: one client run a value with every setting at it, a resize and
+// frames, then the window's close. A run that
 // fails is split in halves until the settings that fail alone are named. The values whose end
 // the README names (How a run ends) run one at a time and must end just so.
 #include <gtest/gtest.h>
@@ -87,9 +88,7 @@ namespace {
 }
 
 TEST_F(X11SettingsSweep, EverySettingAtStartThenAResizeAndFrames) {
-	// The boolean rounds run at run time (GpuSettingsSweep): at start, every boolean true together
-	// still gives validation errors that no half of them gives alone.
-	for (std::size_t round = 0; round < sweep::valueRounds; ++round) {
+	for (std::size_t round = 0; round < sweep::rounds; ++round) {
 		std::vector<const Setting*> settings;
 		for (const auto& setting : ext::configuration::catalog()) {
 			const auto swept = sweep::sweeps(setting)[round];

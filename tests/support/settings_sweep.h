@@ -22,8 +22,6 @@ namespace test::settingsSweep {
 		nlohmann::json value;
 	};
 	inline constexpr std::size_t rounds = 7;
-	// The rounds before the boolean ones.
-	inline constexpr std::size_t valueRounds = 5;
 	std::array<Sweep, rounds> sweeps(const Setting& setting);
 
 	// The data root under `data`: a small scene ("Sweep") with the sample's player, lamp, chime,
