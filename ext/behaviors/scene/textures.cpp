@@ -38,11 +38,12 @@ sb::NoiseSettings ext::scenebehavior::noiseSettings(const ext::json::Value& nois
 
 	const std::uint64_t count = std::uint64_t{size.x} * size.y * size.z;
 	const char* refusal = nullptr;
-	if (size.x == 0 || size.y == 0 || size.z == 0) refusal = "a side of 0 makes no image";
+	if (size.x == 0 || size.y == 0 || size.z == 0) refusal = "a side below 1 makes no image";
 	else if (std::max({size.x, size.y, size.z}) > largest) refusal = "a side is past the device's largest 3-D image";
 	else if (count / size.z / size.y != size.x || count > texels) refusal = "more texels than engine.limits.\"image size\" squared";
 	if (refusal) {
-		ZY_LOG_ERROR("Scene noise of size {} x {} x {} refused: {} ({} a side, {} texels at most); using 64 x 64 x 64", size.x, size.y, size.z, refusal,
+		// The size is named as written: a negative side reads as 0 once decoded.
+		ZY_LOG_ERROR("Scene noise of size {} refused: {} ({} a side, {} texels at most); using 64 x 64 x 64", noiseMember(noise, "size").dump(), refusal,
 			largest, texels);
 		return settings;
 	}
