@@ -4,6 +4,7 @@
 
 #include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/camera/camera.h>
 
@@ -18,9 +19,9 @@ namespace {
 		zy::Entity& controller = zy::scene::getController(scene);
 		auto& transform = entity.getComponent<pod::Transform<float>>();
 		if (payload["target"].is_string() && payload["target"].get<std::string>() == "camera")
-			transform.reference = &controller.getComponent<zy::Camera>().getTransform();
+			zy::transformLink::point(&entity, transform, &controller, controller.getComponent<zy::Camera>().getTransform());
 		else
-			transform.reference = &controller.getComponent<pod::Transform<float>>();
+			zy::transformLink::point(&entity, transform, &controller, controller.getComponent<pod::Transform<float>>());
 	}
 
 	// Changes to the entity's document: {"type": "merge"|"import", "value": ...} or
