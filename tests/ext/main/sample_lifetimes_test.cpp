@@ -181,10 +181,14 @@ TEST_F(SampleLifetimes, ReferencesToAnotherEntityNeverOutliveIt) {
 	};
 	const std::vector<Reference> references{
 		{"a model's node that a graph tag has follow another", "inModel('Cubes', 'Cube1')", "inModel('Cubes', 'Cube0')", "", "scene:loadChild('cube0.json', true)"},
-		{"an entity pointed at the controller", "named('Chime')", "named('Player')",
-			"kept.holder:callHook('object:TransformReferenceController.%UID%', {})", "scene:loadChild('player.json', true)"},
-		{"an entity pointed at the controller's camera", "named('Lamp')", "named('Player')",
-			"kept.holder:callHook('object:TransformReferenceController.%UID%', {target = 'camera'})", "scene:loadChild('player.json', true)"},
+		{"a model's owner pointed at the controller", "named('Swing')", "named('Player')",
+			"kept.holder:callHook('object:TransformReferenceController.%UID%', {}); "
+			"assert(kept.holder:getComponent('Transform'):getReference().position == kept.target:getComponent('Transform').position)",
+			"scene:loadChild('player.json', true)"},
+		{"a model's owner pointed at the controller's camera", "named('Swing')", "named('Player')",
+			"kept.holder:callHook('object:TransformReferenceController.%UID%', {target = 'camera'}); "
+			"assert(kept.holder:getComponent('Transform'):getReference().position == kept.target:getComponent('Camera'):getTransform().position)",
+			"scene:loadChild('player.json', true)"},
 		{"the player's model taken out of the player it tracks", "named('Player: Model')", "named('Player')", "scene:addChild(kept.holder)",
 			"scene:loadChild('player.json', true)"},
 		{"a transform a script pointed at another entity's", "named('Chime')", "named('Crate')",

@@ -8,10 +8,18 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/camera/camera.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 	using Metadata = zy::ObjectBehavior::Metadata;
+
+	// The scene at that address when it is on the scene stack, which only holds living scenes.
+	zy::Entity* stacked(const zy::Entity* scene) {
+		const auto& scenes = zy::scene::scenes;
+		const auto found = std::find(scenes.begin(), scenes.end(), scene);
+		return found == scenes.end() ? nullptr : *found;
+	}
 
 	// Points the entity's transform at the view of the scene's controller.
 	void referController(zy::Entity& entity, zy::Entity& scene, const ext::json::Value& payload) {
@@ -101,10 +109,13 @@ namespace {
 
 void zy::objectBehavior::addHooks(zy::Entity& entity, zy::Entity& scene) {
 	zy::Entity* self = &entity;
-	// The scene may go before the entity: it is looked up by uid when the call comes.
+	// The scene may go before the entity: it is looked up by uid when the call comes. The entities
+	// a scene's own document lists start before the scene is given its uid: theirs is the scene
+	// found at that address while it is on the scene stack.
 	const zy::Entity::uid_t owner = scene.getUid();
-	entity.addHook("object:TransformReferenceController.%UID%", [self, owner](ext::json::Value& payload) {
-		zy::Entity* scene = zy::instantiator::find(owner);
+	const zy::Entity* starting = owner ? nullptr : &scene;
+	entity.addHook("object:TransformReferenceController.%UID%", [self, owner, starting](ext::json::Value& payload) {
+		zy::Entity* scene = owner ? zy::instantiator::find(owner) : stacked(starting);
 		referController(*self, scene ? *scene : zy::Entity::null, payload);
 	});
 	entity.addHook("object:Reload.%UID%", [self](ext::json::Value& payload) { self->callHook<ext::json::Value>("object:Deserialize.%UID%", payload); });
