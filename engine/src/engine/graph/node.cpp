@@ -2,6 +2,7 @@
 // documents, a light, the node's instances in the storage, its graphic and its physics bounds.
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/entity.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/ext/reactphysics/reactphysics.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
@@ -128,9 +129,10 @@ namespace {
 		for (auto it = settings.begin(); it != settings.end(); ++it) document["light"][it.key()] = static_cast<const Value&>(it.value());
 	}
 
-	void placeTransform(pod::Graph& graph, const pod::Node& node, pod::Transform<float>& transform, zy::Entity& parent, const Value& tag) {
+	void placeTransform(pod::Graph& graph, const pod::Node& node, zy::Entity& entity, pod::Transform<float>& transform, zy::Entity& parent,
+		const Value& tag) {
 		transform = node.transform;
-		transform.reference = &parent.getComponent<pod::Transform<float>>();
+		zy::transformLink::point(&entity, transform, &parent, parent.getComponent<pod::Transform<float>>(), true);
 		const auto& settings = member(tag, "transform");
 		if (truthy(member(settings, "offset"))) {
 			const auto offset = zy::transform::decode(settings, pod::Transform<float>{});
@@ -147,10 +149,12 @@ namespace {
 		if (other->entity && other->entity->hasComponent<pod::Transform<float>>()) {
 			auto& followed = other->entity->getComponent<pod::Transform<float>>();
 			if (reorient) transform.position = followed.position - transform.position;
-			transform.reference = &followed;
+			zy::transformLink::point(&entity, transform, other->entity, followed);
 			transform.position = zy::vector::negate(transform.position);
 		} else {
+			// The graph's own record: linked to the graph once an entity takes it in.
 			if (reorient) transform.position = other->transform.position - transform.position;
+			zy::transformLink::forget(transform);
 			transform.reference = &other->transform;
 		}
 	}
@@ -269,7 +273,7 @@ void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& p
 	system["name"] = node.name;
 	system["index"] = index;
 	auto& transform = entity.getComponent<pod::Transform<float>>();
-	placeTransform(graph, node, transform, parent, tag);
+	placeTransform(graph, node, entity, transform, parent, tag);
 
 	auto& storage = context.storage;
 	const auto object = static_cast<std::uint32_t>(storage.entities.keys.size());

@@ -1,5 +1,6 @@
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/log.h>
@@ -40,6 +41,7 @@ zy::Entity::Entity() {
 zy::Entity::~Entity() {
 	zy::instantiator::storage::destructed(this);
 	if (isValid()) destroy();
+	zy::transformLink::ended(this);
 	// Nothing keeps pointing here: the parent forgets this entity, and children left behind
 	// lose their parent and are marked, so the next collection takes them.
 	if (m_parent) {
@@ -94,14 +96,62 @@ void zy::Entity::setParent(Entity& parent) {
 	m_parent = &parent == &null ? nullptr : &parent;
 }
 
+namespace {
+	// Whether `entity` lies in the subtree of `top` (top included). The walk up from the entity
+	// and the walk down the subtree go one entity a step, and the first to end answers: a check
+	// costs the shorter of the two, so a leaf, a fresh entity or a shallow one is answered at once
+	// however large the other side is.
+	bool inSubtree(const zy::Entity& entity, const zy::Entity& top) {
+		if (&entity == &top) return true;
+		if (top.getChildren().empty()) return false;
+		// Pre-order, one entity a step: each level keeps the position of its next child.
+		struct Level {
+			const zy::Entity* entity;
+			std::size_t at;
+		};
+		zy::stl::vector<Level> levels{{&top, 0}};
+		const auto nextBelow = [&levels]() -> const zy::Entity* {
+			while (!levels.empty()) {
+				auto& level = levels.back();
+				const auto& children = level.entity->getChildren();
+				if (level.at == children.size()) {
+					levels.pop_back();
+					continue;
+				}
+				const zy::Entity* child = children[level.at++];
+				if (!child) continue;
+				levels.push_back({child, 0});
+				return child;
+			}
+			return nullptr;
+		};
+		for (const zy::Entity* up = &entity;;) {
+			up = up->getParentPointer();
+			if (!up) return false;
+			if (up == &top) return true;
+			const zy::Entity* below = nextBelow();
+			if (!below) return false;
+			if (below == &entity) return true;
+		}
+	}
+}
+
 zy::Entity& zy::Entity::addChild(Entity& child) {
 	if (&child == this || &child == &null) return child;
+	// A child that is this entity's ancestor would close a loop in the tree, which every walk over
+	// it would follow without end.
+	if (this != &null && inSubtree(*this, child)) {
+		ZY_LOG_ERROR("{} ({}) cannot become a child of {} ({}): it is that entity's ancestor", child.getName(), child.getUid(), getName(), getUid());
+		return child;
+	}
 	// One parent at a time: the former one lets go first.
 	if (child.m_parent) child.m_parent->removeChild(child);
 	// The null entity holds no children: adding to it only detaches.
 	if (this == &null) return child;
 	m_children.push_back(&child);
 	child.m_parent = this;
+	// A transform that follows its parent follows the new one.
+	zy::transformLink::moved(child, *this);
 	return child;
 }
 
@@ -114,6 +164,10 @@ void zy::Entity::removeChild(Entity& child) {
 	if (it == m_children.end()) return;
 	m_children.erase(it);
 	if (child.m_parent == this) child.m_parent = nullptr;
+	// The subtree left the tree the scene lists and the renderer records: neither may go on using
+	// it, since the collection ends a subtree left without a parent.
+	zy::scene::invalidateGraphs();
+	ext::vulkan::states::rebuild = true;
 }
 
 void zy::Entity::moveChild(Entity& child) {

@@ -11,6 +11,8 @@
 #include <zy/utils/serialize/serializer.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include "../../../support/log_capture.h"
+
 namespace {
 	// Lets a test give an entity any uid.
 	struct Probe : zy::Entity {
@@ -115,6 +117,49 @@ TEST_F(EntityTest, TreeOperations) {
 	EXPECT_FALSE(child.hasParent());
 	EXPECT_TRUE(zy::Entity::null.getChildren().empty());
 	EXPECT_TRUE(p.getChildren().empty());
+}
+
+TEST_F(EntityTest, AnAncestorIsNeverMadeAChild) {
+	// r holds a and d, a holds b, b holds c.
+	zy::Entity r, a, b, c, d;
+	const auto build = [&] {
+		for (auto [parent, child] : {std::pair{&r, &a}, {&a, &b}, {&b, &c}, {&r, &d}}) parent->addChild(*child);
+	};
+	struct Row {
+		zy::Entity* parent;
+		zy::Entity* child;
+		bool refused;
+	};
+	for (const Row& row : {Row{&a, &r, true}, {&c, &a, true}, {&c, &r, true}, {&b, &a, true}, {&c, &d, false}, {&d, &b, false}}) {
+		build();
+		test::LogCapture log;
+		row.parent->addChild(*row.child);
+		EXPECT_EQ(row.child->getParentPointer() != row.parent, row.refused);
+		EXPECT_EQ(log.mentions("it is that entity's ancestor"), row.refused);
+		if (row.refused) {
+			EXPECT_EQ(a.getParentPointer(), &r);
+			EXPECT_EQ(c.getParentPointer(), &b);
+			EXPECT_EQ(r.getChildren().size(), 2u);
+		}
+		for (auto* entity : {&r, &a, &b, &c, &d}) entity->getParent().removeChild(*entity);
+	}
+}
+
+TEST_F(EntityTest, ChainsOfAnyDepthAreBuiltFromEitherEnd) {
+	// Each addChild asks whether the child is an ancestor; the answer comes from the shorter side.
+	constexpr std::size_t depth = 100'000;
+	std::vector<zy::Entity> chain(depth);
+	for (std::size_t i = 1; i < depth; ++i) chain[i - 1].addChild(chain[i]);
+	std::vector<zy::Entity> upward(depth);
+	for (std::size_t i = depth - 1; i > 0; --i) upward[i - 1].addChild(upward[i]);
+	EXPECT_EQ(chain.back().getParentPointer(), &chain[depth - 2]);
+	EXPECT_EQ(upward.back().getParentPointer(), &upward[depth - 2]);
+	// The deepest asked to take the top: refused after walks along the whole chain, which need no
+	// stack of calls.
+	chain.back().addChild(chain.front());
+	EXPECT_FALSE(chain.front().hasParent());
+	for (auto* list : {&chain, &upward})
+		for (std::size_t i = depth - 1; i > 0; --i) (*list)[i - 1].removeChild((*list)[i]);
 }
 
 TEST_F(EntityTest, SearchesArePreOrderOverDescendants) {

@@ -237,6 +237,9 @@ namespace zy::graph {
 	// before it took it): its graphics are released now and its tree goes to the collection. A
 	// started graph's tree is the scene's: nothing is done.
 	void abandon(pod::Graph& graph);
+	// The entity's graph record is about to be replaced or emptied: the transforms that follow a
+	// node of the record let go of it.
+	void unlinkFollowers(zy::Entity& entity, pod::Graph& graph);
 	// The node at that position of the node list, or null.
 	pod::Node* find(pod::Graph& graph, int index);
 	// The first node of that name, or null.

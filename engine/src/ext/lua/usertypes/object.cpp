@@ -2,6 +2,7 @@
 #include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/engine/object/behaviors/lua.h>
 #include <zy/ext/lua/bind/call.h>
 #include <zy/utils/io/iostream.h>
@@ -111,13 +112,20 @@ namespace {
 		return 1;
 	}
 
+	// A view of an entity the script owns lives no longer than the entity, which it pins: the guard
+	// only tells whose storage the view is.
+	bool ownedEntityLives(const void*, std::uint64_t) { return true; }
+
 	// A view of a component of the entity at index 1: it pins an entity the script owns, and
 	// stops working with an engine entity that is gone.
 	template <typename T>
 	void viewComponent(lua_State* L, const zy::Entity& entity, T& component) {
 		const pod::LuaBox* self = ext::lua::usertype::to(L, 1, zy::typeKey<zy::Entity>());
 		const bool owned = self && self->destroy;
-		guardByEntity(ext::lua::usertype::pushView(L, component, owned ? 1 : 0), entity);
+		pod::LuaBox& box = ext::lua::usertype::pushView(L, component, owned ? 1 : 0);
+		if (!owned) return guardByEntity(box, entity);
+		box.token = reinterpret_cast<std::uintptr_t>(&entity);
+		box.alive = ownedEntityLives;
 	}
 
 	// Metadata is a copy (a table of the entity's document as its behaviors write it); the other
@@ -184,6 +192,7 @@ namespace {
 				auto& target = entity.getComponent<pod::Transform<float>>();
 				target = value;
 				ext::lua::values::copyReferencePin(value, target);
+				zy::transformLink::copied(value, &entity, target);
 				return 0;
 			}
 			case Components::Audio: ext::lua::usertype::check<zy::Audio>(L, 3); return 0;
@@ -192,6 +201,7 @@ namespace {
 				auto& target = entity.getComponent<zy::Camera>();
 				target = value;
 				ext::lua::values::copyReferencePin(value.getTransform(), target.getTransform());
+				zy::transformLink::copied(value.getTransform(), &entity, target.getTransform());
 				return 0;
 			}
 			case Components::Physics:
@@ -294,9 +304,23 @@ namespace {
 		lua_pop(L, 1);
 	}
 
+	bool foundNothing(const zy::Entity& entity) {
+		return &entity == &placeholder<0>() || &entity == &placeholder<1>() || &entity == &placeholder<2>() || &entity == &placeholder<3>() ||
+			&entity == &placeholder<4>();
+	}
+
 	int objectAddChild(lua_State* L) {
 		zy::Entity& entity = ext::lua::object::check(L, 1);
-		entity.addChild(ext::lua::object::check(L, 2));
+		zy::Entity& child = ext::lua::object::check(L, 2);
+		// What a search gives when it finds nothing stays out of every tree: as a parent it would
+		// take the child out of its scene for good.
+		if (foundNothing(entity) || foundNothing(child)) {
+			ZY_LOG_ERROR("addChild: {} ({}) cannot become a child of {} ({}): a search found nothing there", child.getName(), child.getUid(),
+				entity.getName(), entity.getUid());
+			lua_pushvalue(L, 1);
+			return 1;
+		}
+		entity.addChild(child);
 		lua_pushvalue(L, 2);
 		updateAttachedOwned(L, -1);
 		lua_pop(L, 1);
@@ -536,6 +560,12 @@ namespace {
 		std::string error;
 		if (!ext::lua::endBulkCall(*anchor, bulk, 1, error)) zy::iostream << error << "\n";
 	}
+}
+
+zy::Entity* ext::lua::object::viewed(const pod::LuaBox& box) {
+	if (box.alive == entityLives) return zy::instantiator::find(box.token);
+	if (box.alive == ownedEntityLives) return reinterpret_cast<zy::Entity*>(static_cast<std::uintptr_t>(box.token));
+	return nullptr;
 }
 
 void ext::lua::object::push(lua_State* L, zy::Entity& entity) {
