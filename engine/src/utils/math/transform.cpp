@@ -1,16 +1,18 @@
 #include <zy/utils/math/transform.h>
+#include <zy/platform/time.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/said.h>
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 
 namespace {
+	// Once, then at most once every ten seconds of the engine clock with the count since.
+	constexpr std::int64_t cutChainsEvery = 10'000'000;  // microseconds
+
 	struct CutChains {
 		std::mutex mutex;
-		bool said = false;
-		std::chrono::steady_clock::time_point saidAt;
-		std::uint64_t since = 0;
+		pod::RecurringLine line;
 	};
 	CutChains& cutChains() {
 		static CutChains record;
@@ -21,15 +23,10 @@ namespace {
 void zy::transform::detail::chainCut() {
 	auto& cut = cutChains();
 	std::lock_guard lock(cut.mutex);
-	++cut.since;
-	const auto now = std::chrono::steady_clock::now();
-	if (cut.said && now - cut.saidAt < std::chrono::seconds(10)) return;
-	if (!cut.said)
+	const auto due = zy::io::recurring(cut.line, spec::time.getTime(), cutChainsEvery);
+	if (!due.events) return;
+	if (due.first)
 		ZY_LOG_ERROR("A transform's chain of references is longer than {} links, or comes back on itself: it is cut there", longestChain);
 	else
-		ZY_LOG_ERROR("{} more transform chains were cut at {} links in the last {} s", cut.since, longestChain,
-			std::chrono::duration_cast<std::chrono::seconds>(now - cut.saidAt).count());
-	cut.said = true;
-	cut.saidAt = now;
-	cut.since = 0;
+		ZY_LOG_ERROR("{} more transform chains were cut at {} links in the last {} s", due.events, longestChain, due.elapsed / 1'000'000);
 }
