@@ -79,22 +79,38 @@ namespace {
 
 	// The shapes' runs.
 	namespace shapes {
-		// The engine's entities under one parent: made, ticked, and let go one by one.
+		// A script makes entities in one tick and attaches each to one parent; a frame follows.
+		void scriptMadeEntitiesAttached(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
+			meter.measure([&] {
+				engine.script(R"(
+					growthParent = Object({name = 'Parent'}, true)
+					entities.currentScene():addChild(growthParent)
+					for i = 1, COUNT do growthParent:addChild(Object({name = 'Made'}, true)) end
+				)", count);
+				engine.frame();
+			});
+			engine.script("entities.destroy(growthParent) growthParent = nil");
+			engine.frame();
+			engine.collect();
+		}
+
+		// The engine's entities under one parent: made, ticked, and let go one by one, the last
+		// first. Given a uid without being initialized, which would cost far more than the family.
 		void childrenPerParent(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
 			zy::Entity& scene = zy::scene::getCurrentScene();
 			meter.measure([&] {
 				zy::Entity& parent = *zy::instantiator::instantiate("Object");
 				scene.addChild(parent);
-				parent.initialize();
+				parent.setUid();
 				std::vector<zy::Entity*> children;
 				for (std::size_t i = 0; i < count; ++i) {
 					zy::Entity& child = *zy::instantiator::instantiate("Object");
 					parent.addChild(child);
-					child.initialize();
+					child.setUid();
 					children.push_back(&child);
 				}
 				engine.frame();
-				for (zy::Entity* child : children) child->queueDeletion();
+				for (auto child = children.rbegin(); child != children.rend(); ++child) (*child)->queueDeletion();
 				parent.queueDeletion();
 				engine.frame();
 				zy::instantiator::collect();
@@ -167,7 +183,8 @@ namespace {
 
 	// Grouped by what they load the engine with; a new row is a run above and a line here.
 	const Shape costs[] = {
-		{"ChildrenPerParent", 500, shapes::childrenPerParent},
+		{"ScriptMadeEntitiesAttachedInOneTick", 500, shapes::scriptMadeEntitiesAttached},
+		{"ChildrenPerParent", 4000, shapes::childrenPerParent},
 		{"HookHandlers", 4000, shapes::hookHandlers},
 		{"QueuedHooks", 4000, shapes::queuedHooks},
 		{"Lights", 100, shapes::lights},
@@ -216,10 +233,49 @@ namespace {
 			zy::hooks.removeHook("growth:Nested", uid);
 		}
 
+		// Each entity the child of the one before: ticked, searched, printed, and let go. Given a
+		// uid without being initialized, which would cost far more than the chain itself.
+		void entityChain(GrowthSweep& engine, std::size_t depth) {
+			zy::Entity* link = &zy::scene::getCurrentScene();
+			zy::Entity* top = nullptr;
+			for (std::size_t i = 0; i < depth; ++i) {
+				zy::Entity& next = *zy::instantiator::instantiate("Object");
+				next.setName(i + 1 == depth ? "Bottom" : "Link");
+				link->addChild(next);
+				next.setUid();
+				link = &next;
+				if (!top) top = link;
+			}
+			engine.frame();
+			EXPECT_EQ(zy::scene::getCurrentScene().findByName("Bottom"), link);
+			const std::string tree = zy::console::execute("scene", "");
+			EXPECT_LT(tree.size(), depth * 200) << "a line's indent is bounded";
+			// Detached whole, the chain goes with the next collections: the top, then the rest.
+			zy::scene::getCurrentScene().removeChild(*top);
+			engine.collect();
+			engine.collect();
+		}
+
+		// The same made by a script, left attached through the engine's end.
+		void scriptMadeChain(GrowthSweep& engine, std::size_t depth) {
+			engine.script(R"(
+				local link = Object({}, false)
+				entities.currentScene():addChild(link)
+				for i = 2, COUNT do
+					local next = Object({}, false)
+					link:addChild(next)
+					link = next
+				end
+			)", depth);
+			engine.frame();
+			engine.frame();
+		}
 	}
 
 	const Deep depths[] = {
 		{"NestedHookCalls", deep::nestedHookCalls},
+		{"EntityChain", deep::entityChain},
+		{"ScriptMadeChain", deep::scriptMadeChain},
 	};
 
 	class GrowthSweepDepth : public GrowthSweep, public ::testing::WithParamInterface<Deep> {};

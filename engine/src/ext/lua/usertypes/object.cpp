@@ -251,9 +251,14 @@ namespace {
 	// Entities a script made with Object(...) live in their script value. Attached to a tree they
 	// must outlive that value: the value is kept (in a registry table, by entity) for as long
 	// as the entity hangs in its parent's children, and let go once it no longer does.
+	// addChild and removeChild settle the entity they move at once. Entities let go in other ways
+	// (the engine's removeChild, a parent's end) are found by a sweep of the whole table, made once
+	// the calls since the last sweep outnumber the entries that sweep left: each call so pays a
+	// bounded share, however many entities hang.
 	const char attachedOwnedKey = 0;
-	// How many entries that table held when last updated: while none, pushes need not look.
+	// Entries of that table: while none, pushes need not look.
 	std::size_t attachedOwnedCount = 0;
+	std::size_t callsSinceSweep = 0;
 
 	void pushAttachedOwned(lua_State* L) {
 		lua_pushlightuserdata(L, const_cast<char*>(&attachedOwnedKey));
@@ -265,22 +270,14 @@ namespace {
 		lua_pushvalue(L, -2);
 		lua_rawset(L, LUA_REGISTRYINDEX);
 	}
-	bool hangsInItsParent(const zy::Entity& entity) {
-		const zy::Entity* parent = entity.getParentPointer();
-		if (!parent) return false;
-		const auto& siblings = parent->getChildren();
-		return std::find(siblings.begin(), siblings.end(), &entity) != siblings.end();
-	}
-	// Keeps the owned values of attached entities, drops the others.
-	void updateAttachedOwned(lua_State* L, int candidate) {
-		candidate = lua_gettop(L) + 1 + candidate;
-		pushAttachedOwned(L);
-		const int table = lua_gettop(L);
+	// Drops the entries of entities no longer attached.
+	void sweepAttachedOwned(lua_State* L, int table) {
 		std::vector<void*> detached;
+		std::size_t entries = 0;
 		lua_pushnil(L);
 		while (lua_next(L, table)) {
-			auto* entity = static_cast<zy::Entity*>(lua_touserdata(L, -2));
-			if (!hangsInItsParent(*entity)) detached.push_back(entity);
+			++entries;
+			if (!static_cast<zy::Entity*>(lua_touserdata(L, -2))->isListedByParent()) detached.push_back(lua_touserdata(L, -2));
 			lua_pop(L, 1);
 		}
 		for (void* entity : detached) {
@@ -288,18 +285,29 @@ namespace {
 			lua_pushnil(L);
 			lua_rawset(L, table);
 		}
+		attachedOwnedCount = entries - detached.size();
+		callsSinceSweep = 0;
+	}
+	// Keeps the owned value at `candidate` while its entity is attached, drops it once it is not.
+	void updateAttachedOwned(lua_State* L, int candidate) {
+		candidate = lua_gettop(L) + 1 + candidate;
+		pushAttachedOwned(L);
+		const int table = lua_gettop(L);
+		if (++callsSinceSweep > std::max<std::size_t>(attachedOwnedCount, 64)) sweepAttachedOwned(L, table);
 		if (const pod::LuaBox* box = ext::lua::usertype::to(L, candidate, zy::typeKey<zy::Entity>()); box && box->destroy) {
-			if (hangsInItsParent(*static_cast<zy::Entity*>(box->object))) {
-				lua_pushlightuserdata(L, box->object);
-				lua_pushvalue(L, candidate);
-				lua_rawset(L, table);
-			}
-		}
-		attachedOwnedCount = 0;
-		lua_pushnil(L);
-		while (lua_next(L, table)) {
-			++attachedOwnedCount;
+			const bool attached = static_cast<const zy::Entity*>(box->object)->isListedByParent();
+			lua_pushlightuserdata(L, box->object);
+			lua_rawget(L, table);
+			const bool kept = !lua_isnil(L, -1);
 			lua_pop(L, 1);
+			if (attached != kept) {
+				lua_pushlightuserdata(L, box->object);
+				if (attached) lua_pushvalue(L, candidate);
+				else lua_pushnil(L);
+				lua_rawset(L, table);
+				if (attached) ++attachedOwnedCount;
+				else --attachedOwnedCount;
+			}
 		}
 		lua_pop(L, 1);
 	}

@@ -1,4 +1,7 @@
+#include <cstdint>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include <zy/engine/object/transform_link.h>
 #include <zy/ext/lua/lua.h>
@@ -71,15 +74,22 @@ namespace binds::transform {
 		return box ? ext::lua::object::viewed(*box) : nullptr;
 	}
 	// A chain that came back to the transform would make every walk up the chain endless, so
-	// such a link is refused; a transform may still name itself, which ends its chain.
+	// such a link is refused; a transform may still name itself, which ends its chain. So is a
+	// link that would make a chain longer than `longestChain`: the look up the chain stays short
+	// however many links a script makes, where looking all the way up from each new link would
+	// cost the square of the chain's length.
+	constexpr std::uint64_t longestChain = 1024;
+
 	int setReference(lua_State* L) {
 		Transform& self = check<Transform>(L, 1);
 		Transform& parent = check<Transform>(L, 2);
 		if (&parent != &self) {
 			const Transform* link = &parent;
-			for (int step = 0; link && step < 65536; ++step) {
+			for (std::uint64_t links = 1;; ++links) {
 				if (link == &self) return ext::lua::stack::raise(L, "setReference: the reference would make a cycle");
 				if (zy::transform::detail::isLast(*link)) break;
+				if (links == longestChain)
+					return ext::lua::stack::raise(L, fmt::format("setReference: the chain of references would be longer than {} links", longestChain));
 				link = link->reference;
 			}
 		}
