@@ -7,6 +7,7 @@
 #include <zy/engine/graph/graph.h>
 #include <zy/ext/json/value.h>
 #include <zy/utils/string/regex.h>
+#include <zy/utils/thread/thread.h>
 
 // What graph processing, node processing, graph graphics and the storage update share.
 namespace zy::graph::runtime {
@@ -103,4 +104,40 @@ namespace zy::graph::runtime {
 		NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested, const pod::DocumentChain& chain);
 	};
 	void processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context);
+	// The same for each of `roots` in turn.
+	void processNodes(pod::Graph& graph, const zy::stl::vector<std::int32_t>& roots, zy::Entity& parent, NodeContext& context);
+
+	// Whether processing leaves the node out, and its subtree with it (`tag` is its tag): a node
+	// named "..._Orientation", one its tag ignores or, while `baking`, one it keeps out of baking.
+	bool leftOut(const pod::Node& node, const ext::json::Value& tag, bool baking);
+	// Whether the graph's "baking"."enabled" is the boolean true.
+	bool baking(const pod::Graph& graph);
+
+	// The nodes under `roots` in the order processing places them, each before its children and
+	// children in their order, without recursion: a model may nest its nodes as deep as it
+	// likes. `place(index, parent)` gets the handle its parent returned (`parent` for the roots)
+	// and returns its own, or null to leave the node and its subtree out. A node listed again (a
+	// graph whose child lists were never checked) is placed once. Ends early once the engine stops.
+	template <typename Handle, typename Place>
+	void walkNodes(const pod::Graph& graph, const zy::stl::vector<std::int32_t>& roots, Handle parent, Place&& place) {
+		struct Pending {
+			std::int32_t index;
+			Handle parent;
+		};
+		zy::stl::vector<Pending> pending;
+		pending.reserve(roots.size());
+		for (auto root = roots.rbegin(); root != roots.rend(); ++root) pending.push_back({*root, parent});
+		zy::stl::vector<bool> met(graph.nodes.size(), false);
+		while (!pending.empty()) {
+			if (zy::thread::stopping()) return;
+			const Pending next = pending.back();
+			pending.pop_back();
+			if (next.index < 0 || static_cast<std::size_t>(next.index) >= graph.nodes.size() || met[static_cast<std::size_t>(next.index)]) continue;
+			met[static_cast<std::size_t>(next.index)] = true;
+			const Handle own = place(next.index, next.parent);
+			if (!own) continue;
+			const auto& children = graph.nodes[static_cast<std::size_t>(next.index)].children;
+			for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back({*child, own});
+		}
+	}
 }
