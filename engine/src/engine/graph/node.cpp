@@ -193,7 +193,7 @@ namespace {
 	struct Placed {
 		zy::Entity& entity;
 		zy::Serializer& document;
-		const pod::Transform<float>& transform;
+		const pod::Matrix<float, 4, 4>& model;
 		std::uint32_t object;
 	};
 
@@ -202,7 +202,7 @@ namespace {
 		auto& storage = context.storage;
 		const auto m = static_cast<std::size_t>(node.mesh);
 		const std::uint32_t object = placed.object;
-		const auto model = zy::transform::model(placed.transform, false);
+		const auto& model = placed.model;
 		auto& mesh = *context.meshes[m].first;
 		auto& primitives = *context.meshes[m].second;
 		// Each instance points at its own node's skin (remapped to its first joint matrix later).
@@ -267,8 +267,10 @@ namespace {
 		const auto object = static_cast<std::uint32_t>(storage.entities.keys.size());
 		storage.entities[std::to_string(object)] = {&entity, 0};
 
+		// Every node's, so that its children's come from it.
+		const auto model = context.model(transform);
 		if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < graph.meshes.size())
-			placeMesh(graph, index, {entity, document, transform, object}, tag, context);
+			placeMesh(graph, index, {entity, document, model, object}, tag, context);
 		return &entity;
 	}
 }
@@ -287,7 +289,8 @@ bool zy::graph::runtime::baking(const pod::Graph& graph) {
 }
 
 void zy::graph::runtime::processNodes(pod::Graph& graph, const zy::stl::vector<std::int32_t>& roots, zy::Entity& parent, NodeContext& context) {
-	walkNodes(graph, roots, &parent, [&](std::int32_t index, zy::Entity* above) { return placeNode(graph, index, *above, context); });
+	if (walkNodes(graph, roots, &parent, [&](std::int32_t index, zy::Entity* above) { return placeNode(graph, index, *above, context); }))
+		ZY_LOG_ERROR("Graph {}: its nodes nest more than {} deep; those below are left out", graph.name, maxNodeDepth);
 }
 
 void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context) {
@@ -309,6 +312,15 @@ zy::graph::runtime::NodeContext::NodeContext(pod::Graph& graph, pod::Graph::Stor
 	skinned = truthy(member(renderer, "skinned"));
 	separate = truthy(member(renderer, "separate"));
 	render = truthy(member(renderer, "render"));
+}
+
+pod::Matrix<float, 4, 4> zy::graph::runtime::NodeContext::model(const pod::Transform<float>& transform) {
+	if (zy::transform::detail::isLast(transform)) return zy::transform::local(transform);
+	const auto above = models.find(transform.reference);
+	const auto result = zy::matrix::multiply(above != models.end() ? above->second : zy::transform::model(*transform.reference, false),
+		zy::transform::local(transform));
+	models[&transform] = result;
+	return result;
 }
 
 void zy::graph::process(pod::Graph& graph, int index, zy::Entity& parent) {
