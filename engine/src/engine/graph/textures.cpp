@@ -124,19 +124,21 @@ void zy::graph::processing::remapIndices(pod::Graph& graph, pod::Graph::Storage&
 	}
 	// Nothing an instance names lies in the graph's lists: its indices stay.
 	if (graph.materials.empty() && graph.textures.empty() && graph.skins.empty()) return;
+	// Each skin's first matrix in the joint buffer: the lists before its own, in key order.
+	zy::stl::unordered_map<std::string, std::int32_t> firstJoints;
+	std::int32_t joints = 0;
+	if (!graph.skins.empty())
+		for (const auto& key : storage.joints.keys) {
+			firstJoints.try_emplace(key, joints);
+			auto found = storage.joints.map.find(key);
+			if (found != storage.joints.map.end()) joints += static_cast<std::int32_t>(found->second.size());
+		}
 	for (const auto& name : graph.instances) {
 		auto& instance = storage.instances[name];
 		if (instance.materialID < graph.materials.size()) instance.materialID = storageIndex(instance.materialID, graph.materials, storage.materials);
 		instance.lightmapID = storageIndex(instance.lightmapID, graph.textures, storage.textures);
 		if (instance.jointID < 0 || static_cast<std::size_t>(instance.jointID) >= graph.skins.size()) continue;
-		// The skin's first matrix in the joint buffer: the lists before its own, in key order.
-		const std::string& skin = graph.skins[static_cast<std::size_t>(instance.jointID)];
-		std::int32_t offset = 0;
-		for (const auto& key : storage.joints.keys) {
-			if (key == skin) break;
-			auto found = storage.joints.map.find(key);
-			if (found != storage.joints.map.end()) offset += static_cast<std::int32_t>(found->second.size());
-		}
-		instance.jointID = offset;
+		const auto first = firstJoints.find(graph.skins[static_cast<std::size_t>(instance.jointID)]);
+		instance.jointID = first != firstJoints.end() ? first->second : joints;
 	}
 }

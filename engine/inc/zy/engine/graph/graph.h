@@ -157,6 +157,10 @@ namespace pod {
 			zy::stl::vector<std::uint8_t> scratch;
 			zy::stl::vector<pod::Matrix<float, 4, 4>> models;
 			zy::stl::vector<std::uint64_t> modelStamps;
+			// The refresh's model matrices by transform, each worked out from the one it follows
+			// (entities below entities), and the chain of one lookup.
+			zy::stl::unordered_map<const pod::Transform<float>*, pod::Matrix<float, 4, 4>> followedModels;
+			zy::stl::vector<const pod::Transform<float>*> chain;
 			std::uint64_t stamp = 0;
 			// The frame whose instance refresh ran: one refresh a frame, whatever number of graphs.
 			std::uint64_t refreshed = ~std::uint64_t(0);
