@@ -77,6 +77,10 @@ namespace ext::configuration {
 	// Start-up steps of ext::initialize, in their order.
 	void applyJsonPreference(const ext::json::Value& config);
 	void applyMemoryPools(const ext::json::Value& config);
+	// The decoded assets' budget until engine.limits "decoded assets" sets one: half of what the
+	// pools' budget leaves of the memory available (a quarter of it); no bound when the system
+	// cannot tell.
+	void applyDecodedBudget();
 	void applyLua(const ext::json::Value& config);
 	// The renderer's start-up keys under engine.ext.vulkan.
 	void applyRenderer(ext::json::Value& config);

@@ -4,6 +4,7 @@
 
 #include <zy/engine/object/entity.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/memory/decoded.h>
 #include <zy/utils/memory/pool.h>
 
 namespace {
@@ -71,4 +72,12 @@ void ext::configuration::applyMemoryPools(const ext::json::Value& config) {
 		initializePool(budget, "entity", zy::Entity::memoryPool, sizeOf({"pools", "entity"}, "engine.memory pool.pools.entity"));
 	}
 	readBoolean(at(pools, {"override"}), zy::allocator::override);
+}
+
+void ext::configuration::applyDecodedBudget() {
+	// Decoded pixels, samples and documents live on the heap beside the pools, the renderer and
+	// the driver: they share the half the pools leave.
+	const auto available = ext::configuration::availableMemory();
+	zy::decoded::bound = available ? *available / 4 : ~std::uint64_t(0);
+	ZY_LOG_DEBUG("Decoded assets may hold {} bytes together", zy::decoded::bound.load());
 }
