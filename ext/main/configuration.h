@@ -115,6 +115,8 @@ namespace ext::configuration {
 	// /proc/self/cgroup) and in the groups above them, each group's limit less what it uses now:
 	// memory.max less memory.current in the unified hierarchy, memory.limit_in_bytes less
 	// memory.usage_in_bytes in a separate memory hierarchy (mounted as "memory" under `mount`).
-	// None when no group sets a limit.
+	// What a group uses leaves out its inactive file cache (memory.stat's inactive_file, or
+	// total_inactive_file), which the kernel reclaims before it ends anything. None when no
+	// group sets a limit.
 	std::optional<std::uint64_t> cgroupMemoryLeft(const std::string& membership, const std::string& mount);
 }
