@@ -78,9 +78,10 @@ namespace ext::configuration {
 	void applyJsonPreference(const ext::json::Value& config);
 	void applyMemoryPools(const ext::json::Value& config);
 	// The decoded assets' budget until engine.limits "decoded assets" sets one: half of what the
-	// pools' budget leaves of the memory available (a quarter of it); no bound when the system
-	// cannot tell.
-	void applyDecodedBudget();
+	// pools' budget leaves of the memory available (a quarter of it), written into the
+	// configuration there, where the console shows it and can set it back; no bound when the
+	// system cannot tell.
+	void applyDecodedBudget(ext::json::Value& config);
 	void applyLua(const ext::json::Value& config);
 	// The renderer's start-up keys under engine.ext.vulkan.
 	void applyRenderer(ext::json::Value& config);

@@ -267,11 +267,18 @@ TEST_F(RunTimeSettings, TheDecodedAssetsBudgetIsAQuarterOfTheMemoryAvailableUnti
 	const test::KeptValue decompressed(ext::zlib::maxSize);
 	const auto memory = ext::configuration::availableMemory;
 	ext::configuration::availableMemory = [] { return std::optional<std::uint64_t>(std::uint64_t{8} << 30); };
-	ext::configuration::applyDecodedBudget();
+	Value configuration = Value::parse(R"({"engine": {"scenes": {"start": "Start"}}})");
+	ext::configuration::applyDecodedBudget(configuration);
 	EXPECT_EQ(zy::decoded::bound, std::uint64_t{2} << 30);
+	EXPECT_EQ(configuration["engine"]["limits"]["decoded assets"], std::uint64_t{2} << 30) << "shown where the console can set it back";
+	Value given = Value::parse(R"({"engine": {"limits": {"decoded assets": "1 GiB"}}})");
+	ext::configuration::applyDecodedBudget(given);
+	EXPECT_EQ(given["engine"]["limits"]["decoded assets"], "1 GiB");
 	ext::configuration::availableMemory = [] { return std::optional<std::uint64_t>(); };
-	ext::configuration::applyDecodedBudget();
+	Value unknown = Value::parse(R"({"engine": {}})");
+	ext::configuration::applyDecodedBudget(unknown);
 	EXPECT_EQ(zy::decoded::bound, ~std::uint64_t(0)) << "no bound where the system cannot tell";
+	EXPECT_FALSE(unknown["engine"].contains("limits"));
 	ext::configuration::availableMemory = memory;
 
 	const struct {
