@@ -13,12 +13,10 @@ namespace {
 
 	const Value& rtMember(const Value& object, const char* key) { return object.is_object() ? object[key] : ext::json::detail::null(); }
 
+	// Numbers past the field's range saturate at it.
 	template <typename T>
 	void readInteger(const Value& value, T& field) {
-		if (!value.is_number()) return;
-		if (value.is_number_float()) field = zy::math::convert<T>(value.get<double>());
-		else if (value.is_number_unsigned()) field = static_cast<T>(value.get<std::uint64_t>());
-		else field = static_cast<T>(value.get<std::int64_t>());
+		if (value.is_number()) field = value.as<T>();
 	}
 	void readFloat(const Value& value, float& field) {
 		if (value.is_number()) field = value.get<float>();
@@ -69,4 +67,22 @@ void ext::RayTraceSceneBehavior::Metadata::deserialize(zy::Entity&, zy::Serializ
 
 pod::Vector<std::uint32_t, 2> ext::rt::outputSize(pod::Vector<std::uint32_t, 2> size, std::uint32_t width, std::uint32_t height) {
 	return {size.x ? size.x : width, size.y ? size.y : height};
+}
+
+void ext::RayTraceSceneBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& document) {
+	Value& doc = document;
+	if (!doc.is_object() && !doc.is_null()) return;
+	Value& rt = doc["rt"];
+	if (!rt.is_object() && !rt.is_null()) return;
+	rt["filter"] = filter == 0 ? "nearest" : "linear";
+	rt["size"] = Value::array({size.x, size.y});
+	rt["full"] = full;
+	rt["rebuild"] = rebuild;
+	rt["ready"] = ready;
+	rt["defaultRayBounds"] = Value::array({defaultRayBounds.x, defaultRayBounds.y});
+	rt["alphaTestOffset"] = alphaTestOffset;
+	rt["readyTimer"] = readyTimer;
+	rt["samples"] = samples;
+	rt["paths"] = paths;
+	rt["frameAccumulationMinimum"] = frameAccumulationMinimum;
 }

@@ -29,18 +29,12 @@ namespace {
 		return *value;
 	}
 
+	// Numbers past the field's range saturate at it, floating numbers are truncated.
 	void readSetting(const Value& value, std::uint32_t& field) {
-		if (!value.is_number()) return;
-		if (value.is_number_float()) field = zy::math::convert<std::uint32_t>(value.get<double>());
-		else if (value.is_number_unsigned()) field = static_cast<std::uint32_t>(value.get<std::uint64_t>());
-		else field = static_cast<std::uint32_t>(value.get<std::int64_t>());
+		if (value.is_number()) field = value.as<std::uint32_t>();
 	}
-	// Integers give their low 32 bits as a signed value, floating numbers are truncated.
 	void readSetting(const Value& value, std::int32_t& field) {
-		if (!value.is_number()) return;
-		if (value.is_number_float()) field = zy::math::convert<std::int32_t>(value.get<double>());
-		else if (value.is_number_unsigned()) field = static_cast<std::int32_t>(static_cast<std::uint32_t>(value.get<std::uint64_t>()));
-		else field = static_cast<std::int32_t>(static_cast<std::uint32_t>(value.get<std::int64_t>()));
+		if (value.is_number()) field = value.as<std::int32_t>();
 	}
 	void readSetting(const Value& value, float& field) {
 		if (value.is_number()) field = value.get<float>();
@@ -166,10 +160,23 @@ void ext::ExtSceneBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& doc
 	if (light && (light->is_object() || light->is_null())) {
 		auto& l = *light;
 		l["should"] = lightEnabled;
+		l["max"] = maxLights;
 		l["ambient"] = zy::vector::encode(ambient);
 		l["exposure"] = exposure;
 		l["gamma"] = gamma;
 		l["useLightmaps"] = useLightmaps;
+		if (auto& shadows = l["shadows"]; shadows.is_object() || shadows.is_null()) {
+			shadows["enabled"] = shadowsEnabled;
+			shadows["samples"] = shadowSamples;
+			shadows["max"] = maxShadows;
+			shadows["update"] = shadowUpdates;
+			shadows["map type"] = shadowMapType;
+		}
+		if (auto& bloom = l["bloom"]; bloom.is_object() || bloom.is_null()) {
+			bloom["threshold"] = bloomThreshold;
+			bloom["size"] = bloomSize;
+			bloom["smoothness"] = bloomSmoothness;
+		}
 		auto& fog = l["fog"];
 		if (fog.is_object() || fog.is_null()) {
 			fog["color"] = zy::vector::encode(fogColor);
@@ -200,4 +207,5 @@ void ext::ExtSceneBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& doc
 	shader["scalar"] = shaderScalar;
 	shader["parameters"] = zy::vector::encode(shaderParameters);
 	shader["init 3D"] = init3D;
+	shader["frame accumulate limit"] = frameAccumulateLimit;
 }

@@ -65,6 +65,16 @@ namespace {
 	}
 }
 
+std::string zy::io::quoted(std::string_view text) {
+	if (text.size() <= quotedBytes) return std::string(text);
+	const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+	// Each cut moves back to the start of the sequence it falls in (at most three bytes).
+	std::size_t head = quotedBytes / 2, tail = text.size() - quotedBytes / 2;
+	for (int step = 0; step < 3 && head > 0 && continuation(head); ++step) --head;
+	for (int step = 0; step < 3 && tail > head && continuation(tail); ++step) --tail;
+	return fmt::format("{}...[{} bytes left out]...{}", text.substr(0, head), tail - head, text.substr(tail));
+}
+
 std::string zy::io::escapeText(std::string_view text) {
 	std::size_t at = keptPrefix(text);
 	if (at == text.size()) return std::string(text);
@@ -96,13 +106,20 @@ std::string zy::io::escapeControls(std::string_view text) {
 // allocate from a memory pool, since pools log too); one lock keeps each line's steps together.
 std::string zy::io::log(const std::string& level, const std::string& file, const std::string& function,
 	std::uint64_t line, const std::string& message) {
+	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
+	std::string formatted = logToTerminal(level, file, function, line, message);
+	zy::console::print(formatted);
+	return formatted;
+}
+
+std::string zy::io::logToTerminal(const std::string& level, const std::string& file, const std::string& function,
+	std::uint64_t line, const std::string& message) {
 	std::string formatted = format(level, file, function, line, message);
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	std::fwrite(formatted.data(), 1, formatted.size(), stdout);
 	std::fputc('\n', stdout);
 	zy::IoStream::pushHistory(formatted);
 	std::fflush(stdout);
-	zy::console::print(formatted);
 	return formatted;
 }
 
@@ -119,7 +136,7 @@ void zy::io::logEachLine(const std::string& level, const std::string& file, cons
 	std::size_t start = 0;
 	do {
 		const std::size_t end = std::min(text.find('\n', start), text.size());
-		const std::string part(text.substr(start, end - start));
+		const std::string part = quoted(text.substr(start, end - start));
 		if (reach == LogReach::history) logToHistory(level, file, function, line, part);
 		else log(level, file, function, line, part);
 		start = end + 1;

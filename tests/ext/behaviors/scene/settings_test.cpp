@@ -135,7 +135,7 @@ TEST_F(ExtSceneSettings, LightingIsOnOnlyWhileEnabledAndShouldAgree) {
 	}
 }
 
-TEST_F(ExtSceneSettings, ShadowCountsAreSignedAndTruncated) {
+TEST_F(ExtSceneSettings, ShadowCountsAreSignedTruncatedAndSaturated) {
 	configure("{}");
 	struct Case {
 		const char* shadows;
@@ -145,7 +145,8 @@ TEST_F(ExtSceneSettings, ShadowCountsAreSignedAndTruncated) {
 	};
 	const std::vector<Case> cases{
 		{R"({"samples": 2.9, "max": -1, "update": 2.5})", 2, -1, 2},
-		{R"({"samples": -2.9, "max": 4294967295})", -2, -1, 4},
+		// Past 32 bits: the most there may be, never a wrapped -1.
+		{R"({"samples": -2.9, "max": 4294967295})", -2, 2147483647, 4},
 		{R"({"samples": 0, "max": 0, "update": 0})", 0, 0, 0},
 	};
 	for (const auto& c : cases) {
@@ -237,7 +238,7 @@ TEST_F(ExtSceneSettings, WrittenFieldsSurviveARoundTrip) {
 	written.shaderParameters = {1, 2, 3, 4};
 	written.timeParameter = -1;
 	written.init3D = false;
-	// Not written: they come back from the configuration or keep the defaults.
+	// The counts and the bloom are written too, as every setting read is.
 	written.maxLights = 99;
 	written.bloomThreshold = 9;
 	written.shadowSamples = 1;
@@ -267,7 +268,7 @@ TEST_F(ExtSceneSettings, WrittenFieldsSurviveARoundTrip) {
 	EXPECT_EQ(back.shaderScalar, written.shaderScalar);
 	EXPECT_EQ(back.shaderParameters.w, written.shaderParameters.w);
 	EXPECT_EQ(back.init3D, written.init3D);
-	EXPECT_EQ(back.maxLights, 7u);
-	EXPECT_EQ(back.bloomThreshold, 0.25f);
-	EXPECT_EQ(back.shadowSamples, 9);
+	EXPECT_EQ(back.maxLights, 99u);
+	EXPECT_EQ(back.bloomThreshold, 9.0f);
+	EXPECT_EQ(back.shadowSamples, 1);
 }

@@ -70,16 +70,15 @@ namespace zy::io {
 	// or -1 after an ERROR line.
 	int openWithin(const std::string& path, const pod::ReadBound& bound, std::uint64_t& size);
 
-	// Whether a file may be written under this name: no NUL character, no remote address, and
-	// for a name inside the data root a folder that really lies inside it (links followed). A
-	// refused folder is named in one ERROR line, the first time only.
-	bool writable(const std::string& path);
-
-	// Opens a file to write piece by piece (a log), emptied, after the checks of writable; a
+	// Opens a file to write piece by piece (a log), emptied, after the checks of writable (path.h); a
 	// link at the name is not followed, and only a regular file with no other name is written.
 	// The descriptor, or -1 after an ERROR line. Every file the engine writes is opened here or
 	// written by replaceFile, which makes the same checks.
-	int openForWriting(const std::string& path);
+	// The file is locked for as long as the descriptor is open (the system drops the lock when
+	// the process ends, however it ends): a file another process holds open here is neither
+	// emptied nor written. That gives -1 with `taken` set and no line when `taken` is given, so
+	// that the caller may write elsewhere; an ERROR line otherwise.
+	int openForWriting(const std::string& path, bool* taken = nullptr);
 
 	// Writes the bytes exactly as given, replacing the file whole through a temporary file
 	// in the same folder (temporaries.h names it). False (after an ERROR line) when anything
