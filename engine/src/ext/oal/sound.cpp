@@ -10,6 +10,7 @@
 #include <zy/platform/time.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/said.h>
 #include <zy/utils/memory/pool.h>
 
 namespace {
@@ -18,30 +19,19 @@ namespace {
 	// shortfalls.
 	constexpr std::int64_t silentReportEvery = 10'000'000;
 
-	struct SilentSounds {
-		std::mutex mutex;
-		bool said = false;
-		std::int64_t saidAt = 0;
-		std::uint64_t since = 0;
-	};
-
 	void saySilent(const std::string& filename) {
-		static SilentSounds silent;
-		std::string line;
+		static std::mutex mutex;
+		static pod::RecurringLine silent;
+		zy::io::RecurringDue due;
 		{
-			std::lock_guard lock(silent.mutex);
-			++silent.since;
-			const std::int64_t now = spec::time.getTime();
-			if (!silent.said) line = fmt::format("Sound {} is silent: every source of the audio device is in use", filename);
-			else if (now - silent.saidAt >= silentReportEvery)
-				line = fmt::format("{} sounds in the last {} s are silent, the last {}: every source of the audio device is in use", silent.since,
-					(now - silent.saidAt) / 1'000'000, filename);
-			else return;
-			silent.said = true;
-			silent.saidAt = now;
-			silent.since = 0;
+			std::lock_guard lock(mutex);
+			due = zy::io::recurring(silent, spec::time.getTime(), silentReportEvery);
 		}
-		ZY_LOG_ERROR("{}", line);
+		if (!due.events) return;
+		if (due.first) ZY_LOG_ERROR("Sound {} is silent: every source of the audio device is in use", filename);
+		else
+			ZY_LOG_ERROR("{} sounds in the last {} s are silent, the last {}: every source of the audio device is in use", due.events,
+				due.elapsed / 1'000'000, filename);
 	}
 }
 
