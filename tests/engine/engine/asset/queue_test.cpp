@@ -155,9 +155,11 @@ namespace {
 		static inline std::atomic<int> calls{0};
 
 		static zy::http::Response serve(const std::string&) {
-			++calls;
-			askedOn = zy::thread::name(zy::thread::currentThread());
-			asked = true;
+			// Only the first request says where it was asked: loaders download side by side.
+			if (calls++ == 0) {
+				askedOn = zy::thread::name(zy::thread::currentThread());
+				asked = true;
+			}
 			while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 			return {200, body};
 		}
