@@ -250,6 +250,7 @@ void ext::initialize() {
 	times.statisticsStarted = false;
 
 	ext::configuration::applyMemoryPools(ext::config);
+	ext::configuration::applyDecodedBudget(ext::config);
 	zy::console::initialize();
 
 	// Start-up code below expects a current scene; the first tick replaces it with the start scene.

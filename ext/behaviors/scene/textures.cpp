@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <zy/engine/graph/scene_textures.h>
 #include <zy/engine/object/entity.h>
@@ -132,7 +133,7 @@ void ext::scenebehavior::buildSkyBox(zy::Entity& scene) {
 				reference.x, reference.y);
 			return;
 		}
-		const auto& pixels = image.getPixels();
+		const auto& pixels = std::as_const(image).getPixels();
 		bytes.insert(bytes.end(), pixels.begin(), pixels.end());
 	}
 	if (reference.x == 0 || reference.y == 0) return;

@@ -24,11 +24,15 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/lua/bind/call.h>
 #include <zy/ext/lua/lua.h>
+#include <zy/ext/oal/audio.h>
+#include <zy/utils/image/image.h>
 #include <zy/utils/io/console.h>
 
+#include "support/assets.h"
 #include "support/engine_run.h"
 #include "support/growth.h"
 #include "support/log_capture.h"
+#include "support/ogg_tone.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -168,6 +172,52 @@ namespace {
 			documents(engine, meter, count, R"({"type": "Gui", "name": "Label", "metadata": {"font": "DejaVuSans.ttf", "string": "Label"}})");
 		}
 
+		// One picture file named by every element: its pixels are decoded and held once, however
+		// many name it, so memory follows the distinct files, not the requests.
+		void oneFileNamedByEntities(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
+			if (!std::filesystem::exists(engine.folder.file("textures/picture.png"))) {
+				std::filesystem::create_directories(engine.folder.file("textures"));
+				zy::Image picture;
+				picture.loadFromBuffer(zy::Image::container_t(std::size_t(1024) * 1024 * 4, 180), {1024, 1024}, 8, 4);
+				ASSERT_TRUE(picture.save(engine.folder.file("textures/picture.png")));
+			}
+			zy::Entity& scene = zy::scene::getCurrentScene();
+			std::vector<zy::Entity*> made;
+			meter.measure([&] {
+				for (std::size_t i = 0; i < count; ++i)
+					made.push_back(&scene.loadChild(zy::Serializer(ext::json::Value::parse(R"({"type": "Gui", "name": "Picture", "assets": ["/picture.png"]})")), true));
+				// The requests leave with the elements' first tick; what they loaded comes back with a later one.
+				for (int frame = 0; frame < 3; ++frame) {
+					engine.frame();
+					test::finishAssetJobs();
+				}
+			});
+			for (zy::Entity* entity : made) entity->queueDeletion();
+			engine.frame();
+			engine.collect();
+		}
+
+		// Streamed sounds, each played and kept fed for a few frames, more than the device has
+		// sources for at 8n: those that find none stay silent and cost nothing more.
+		void soundsPlaying(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
+			if (!std::filesystem::exists(engine.folder.file("audio/step.ogg"))) {
+				std::filesystem::create_directories(engine.folder.file("audio"));
+				engine.folder.put("audio/step.ogg", test::oggTone(1, 22050, 2.0));
+			}
+			std::vector<zy::Audio> sounds(count);
+			meter.measure([&] {
+				for (auto& sound : sounds) {
+					sound.stream("/step.ogg");
+					sound.play();
+				}
+				for (int frame = 0; frame < 3; ++frame) {
+					for (auto& sound : sounds) sound.update();
+					engine.frame();
+				}
+				for (auto& sound : sounds) sound.destroy();
+			});
+		}
+
 		// A value a log line quotes, as long as the count: an unknown component a script asks for.
 		void loggedValueLength(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
 			meter.measure([&] { engine.script("entities.currentScene():getComponent(string.rep('x', COUNT))", count); });
@@ -190,6 +240,8 @@ namespace {
 		{"Lights", 100, shapes::lights},
 		{"GuiElements", 200, shapes::guiElements},
 		{"GuiTexts", 25, shapes::guiTexts},
+		{"OneFileNamedByEntities", 20, shapes::oneFileNamedByEntities, 4},
+		{"SoundsPlaying", 40, shapes::soundsPlaying},
 		{"LoggedValueLength", 1 << 20, shapes::loggedValueLength},
 		{"ConsoleHistory", 1000, shapes::consoleHistory},
 	};

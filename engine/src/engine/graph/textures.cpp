@@ -36,6 +36,22 @@ namespace {
 		return VK_FILTER_LINEAR;
 	}
 
+	// The storage's texture made from the very same pixels, sampled the same way: a load of the
+	// model under another key decoded them already.
+	const ext::vulkan::Texture2D* sameTexture(const pod::Graph::Storage& storage, const zy::Image& image, const ext::vulkan::Texture2D& wanted) {
+		const void* pixels = image.pixelsIdentity();
+		if (!pixels) return nullptr;
+		const auto found = storage.texturesByPixels.find(pixels);
+		if (found == storage.texturesByPixels.end()) return nullptr;
+		const auto* owner = storage.images.find(found->second);
+		const auto* texture = storage.texture2Ds.find(found->second);
+		if (!owner || !texture || owner->pixelsIdentity() != pixels || !texture->generated() || texture->aliased) return nullptr;
+		const auto& a = texture->sampler.descriptor;
+		const auto& b = wanted.sampler.descriptor;
+		if (texture->srgb != wanted.srgb || a.minFilter != b.minFilter || a.magFilter != b.magFilter) return nullptr;
+		return texture;
+	}
+
 	void overrideTextureIndex(std::int32_t& field, const ext::json::Value& value, const pod::Graph::Storage& storage) {
 		if (value.is_string()) {
 			auto found = storage.textures.map.find(value.get<std::string>());
@@ -71,8 +87,13 @@ void zy::graph::processing::uploadImages(pod::Graph& graph, pod::Graph::Storage&
 		texture.srgb = srgb != working.srgb.end() && srgb->second;
 		// Without a device the texture stays described, to be made by nobody: nothing draws.
 		if (!runtime::gpu()) continue;
+		if (const auto* same = sameTexture(storage, image, texture)) {
+			texture.aliasTexture(*same);
+			continue;
+		}
 		if (!texture.loadFromImage(image, ext::vulkan::Texture::DefaultFormat, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL))
 			ZY_LOG_WARNING("Graph {}: image {} was not uploaded; what samples it reads the fallback texture", graph.name, name);
+		else if (const void* pixels = image.pixelsIdentity()) storage.texturesByPixels[pixels] = name;
 	}
 }
 

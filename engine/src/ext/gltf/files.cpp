@@ -69,6 +69,16 @@ namespace {
 		return false;
 	}
 
+	// The file beside the model that holds the image's bytes (its own, or its buffer view's
+	// buffer), by its URI; empty when they lie in the model itself.
+	std::string externalFile(const tinygltf::Image& image, const Reading& reading) {
+		const auto outside = [](const std::string& uri) { return !uri.empty() && !uri.starts_with("data:") ? uri : std::string(); };
+		if (image.bufferView < 0 || !reading.parsed) return outside(image.uri);
+		const auto& model = *reading.parsed;
+		const auto& view = model.bufferViews.at(static_cast<std::size_t>(image.bufferView));
+		return outside(model.buffers.at(static_cast<std::size_t>(view.buffer)).uri);
+	}
+
 	// An image kept in a buffer view is handed over without a check of the view against its
 	// buffer: that check is made here before any byte is read.
 	bool loadImage(tinygltf::Image* image, int index, std::string* err, std::string*, int, int,
@@ -97,20 +107,37 @@ namespace {
 		// bounded PNG/JPEG decoder, never the parser's. One that cannot be decoded (corrupt, of
 		// another format, larger than the engine decodes) stays empty, as one whose file is
 		// missing, and the rest of the model still loads.
-		zy::image::Decoded decoded;
-		if (!zy::image::decode(bytes, static_cast<std::size_t>(size), zy::Image::maxDimension.load(std::memory_order_relaxed), decoded)) {
-			ZY_LOG_ERROR("glTF: {}: image {} cannot be decoded ({}); it stays empty", reading.model, index, decoded.error);
+		const std::uint32_t side = zy::Image::maxDimension.load(std::memory_order_relaxed);
+		const auto decode = [&](zy::Image& made) {
+			zy::image::Decoded decoded;
+			if (!zy::image::decode(bytes, static_cast<std::size_t>(size), side, decoded, true)) {
+				ZY_LOG_ERROR("glTF: {}: image {} cannot be decoded ({}); it stays empty", reading.model, index, decoded.error);
+				return false;
+			}
+			made.move(std::move(decoded.pixels), {decoded.width, decoded.height}, std::move(decoded.charge));
+			made.getBpp() = 32;
+			made.getChannels() = 4;
+			if (reading.flip) made.flip();
 			return true;
-		}
-		image->width = static_cast<int>(decoded.width);
-		image->height = static_cast<int>(decoded.height);
+		};
+		// Another import of the model as it stands, or of the image file it names, may hold the
+		// same pixels already.
+		zy::Image made;
+		const std::string external = externalFile(*image, reading);
+		const std::string externalState = external.empty() ? std::string() : ext::gltf::detail::fileState(reading.folder + "/" + external);
+		const bool shareable = !reading.state.empty() && (external.empty() || !externalState.empty());
+		const std::string key = fmt::format("glTF\n{}\n{}\n{}\n{}\n{}:{}", reading.model, reading.state, index, externalState, reading.flip, side);
+		if (!(shareable ? zy::image::shared(made, key, decode) : decode(made))) return true;
+		const auto dimensions = made.getDimensions();
+		image->width = static_cast<int>(dimensions.x);
+		image->height = static_cast<int>(dimensions.y);
 		image->component = 4;
 		image->bits = 8;
 		image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
 		// The pixels stay with the importer, which hands them to the image record without a copy.
 		auto& stash = static_cast<Reading*>(user)->decoded;
 		if (static_cast<std::size_t>(index) >= stash.size()) stash.resize(static_cast<std::size_t>(index) + 1);
-		stash[static_cast<std::size_t>(index)] = std::move(decoded.pixels);
+		stash[static_cast<std::size_t>(index)] = std::move(made);
 		return true;
 	}
 }
@@ -159,6 +186,13 @@ bool ext::gltf::detail::readFile(const Reading& reading, const std::string& path
 		return false;
 	}
 	return true;
+}
+
+std::string ext::gltf::detail::fileState(const std::string& path) {
+	struct stat info {};
+	if (::stat(path.c_str(), &info) != 0) return {};
+	return fmt::format("{}:{}:{}:{}.{}:{}.{}", info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ctim.tv_sec,
+		info.st_ctim.tv_nsec);
 }
 
 template bool ext::gltf::detail::readFile(const Reading&, const std::string&, std::vector<unsigned char>&, std::string&);

@@ -116,6 +116,9 @@ namespace pod {
 		zy::stl::KeyMap<zy::stl::vector<pod::Matrix<float, 4, 4>>> joints; // current joint matrices per skin
 		// GPU textures, one per image name, in the order the graph shaders index them.
 		zy::stl::KeyMap<ext::vulkan::Texture2D> texture2Ds;
+		// The image whose 2-D texture each decoded pixels were uploaded to: another load of the
+		// model (under another "key") shares that texture, its own an alias of it.
+		zy::stl::unordered_map<const void*, std::string> texturesByPixels;
 		// Entities by object number (the decimal text); instances name theirs in objectID.
 		zy::stl::KeyMap<EntityRecord> entities;
 		// This frame's shadow maps.

@@ -3,6 +3,9 @@
 #include <zy/engine/object/behaviors/graph.h>
 #include <zy/engine/object/behaviors/lua.h>
 #include <zy/ext/reactphysics/reactphysics.h>
+#include <zy/utils/memory/decoded.h>
+
+#include "../../../../support/kept_value.h"
 
 namespace {
 	class EntityDocumentTest : public zy::test::DocumentFixture {
@@ -438,4 +441,37 @@ TEST_F(EntityDocumentTest, GraphSettingsHandTheirAssetsAndMusicToTheScene) {
 	put("other.json", R"({"assets": ["n.gltf"], "metadata": {"graph": {"bgm": {"volume": 0.5}}}})");
 	child("other.json");
 	EXPECT_EQ(stored(scene())["bgm"], (ext::json::Value{{"volume", 0.5}})) << "an object replaces the scene's music settings";
+}
+
+// A document read from its file holds what it decodes to for as long as its entity lives, of the
+// decoded assets' budget: named more often than the budget holds, the rest are refused, one
+// ERROR each naming the file, as empty failed children; the children gone, the budget is whole.
+TEST_F(EntityDocumentTest, DocumentsHeldByTheirEntitiesStayWithinTheDecodedBudget) {
+	std::string values;
+	for (int i = 0; i < 2000; ++i) values += (i ? ", \"" : "\"") + std::string(40, 'v') + std::to_string(i) + "\"";
+	put("large.json", R"({"name": "Large", "metadata": {"values": [)" + values + "]}}");
+	put("lister.json", R"({"name": "Lister", "assets": ["large.json", "large.json", "large.json", "large.json", "large.json", "large.json"]})");
+	const test::KeptValue budget(zy::decoded::bound);
+	const std::uint64_t before = zy::decoded::held();
+	{
+		zy::Entity& probe = child("large.json");
+		const std::uint64_t one = zy::decoded::held() - before;
+		EXPECT_GT(one, 2000u * 40);
+		probe.queueDeletion();
+		zy::instantiator::collect();
+		EXPECT_EQ(zy::decoded::held(), before);
+		zy::decoded::bound = before + one * 5 / 2;
+	}
+	test::LogCapture log;
+	zy::Entity& lister = child("lister.json", true);
+	const auto children = lister.getChildren();
+	ASSERT_EQ(children.size(), 6u);
+	std::size_t failed = 0;
+	for (zy::Entity* made : children) failed += metadata(*made).loadFailed;
+	EXPECT_EQ(failed, 4u);
+	EXPECT_EQ(errors(log), 4u);
+	EXPECT_TRUE(logged(log, "ERROR", "Failed to load " + folder.file("large.json") + ": decoded it would hold"));
+	lister.queueDeletion();
+	zy::instantiator::collect();
+	EXPECT_EQ(zy::decoded::held(), before);
 }
