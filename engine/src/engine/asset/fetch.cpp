@@ -69,7 +69,8 @@ std::string zy::asset::detail::fetch(const Payload& payload, Mode mode) {
 		detail::NameLock lock(path);
 		if (!download(payload, path, mode, verified)) return "";
 	}
-	if (path.empty() || !zy::io::exists(path)) {
+	// What is there but cannot be read (a loop of links, a pipe) is refused by its reader, which says why.
+	if (path.empty() || zy::io::missing(path)) {
 		if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {}, does not exist", path);
 		else ZY_LOG_ERROR("Failed to load {}: does not exist", path);
 		return "";

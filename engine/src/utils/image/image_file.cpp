@@ -39,7 +39,7 @@ pod::ReadBound zy::Image::fileBound() {
 }
 
 bool zy::Image::open(const std::string& path, bool flip) {
-	if (!zy::io::exists(path)) {
+	if (zy::io::missing(path)) {
 		ZY_LOG_ERROR("IO error: file does not exist: {}", path);
 		return false;
 	}

@@ -129,8 +129,8 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 		// The file layer names a file it could not open and why, in the one ERROR line.
 		{"/missing.ogg", false, "Error: Could not open file: " + resolved("/missing.ogg") + ": No such file or directory"},
 		{"/missing.ogg", true, "Error: Could not open file: " + resolved("/missing.ogg") + ": No such file or directory"},
-		{fifo, false, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
-		{fifo, true, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
+		{fifo, false, "Error: Could not open file: " + resolved(fifo) + ": a pipe, not a regular file"},
+		{fifo, true, "Error: Could not open file: " + resolved(fifo) + ": a pipe, not a regular file"},
 		{padded, false, "Error: Could not read file: " + resolved(padded) +
 			": its 4294967296 bytes are more than the 50000 a sound decoded whole may take (engine.limits \"decoded sound\")"},
 		{padded, true, "Error: Could not read file: " + resolved(padded) + ": its 4294967296 bytes are more than the " +

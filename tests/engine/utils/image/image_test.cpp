@@ -70,7 +70,7 @@ TEST(Image, OpenFailsOnWhatItCannotDecodeAndKeepsTheImage) {
 		{"missing file", folder.file("missing.png"), "IO error: file does not exist: " + folder.file("missing.png")},
 		{"corrupt file", folder.put("corrupt.png", "\x89PNG\r\n\x1a\nnot really"), "IO error: cannot decode image: " + folder.file("corrupt.png")},
 		{"empty file", folder.put("empty.jpg", ""), "IO error: cannot decode image: "},
-		{"folder", folder.path(), "not a regular file"},
+		{"folder", folder.path(), "a folder, not a file"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);

@@ -63,7 +63,15 @@ namespace zy::io {
 	// Refused: a name holding a NUL character or a remote address, anything but a regular
 	// file (a FIFO or a device is never read), and a name inside the data root whose real
 	// location, links followed, lies outside it. Every file read goes through here.
+	// The refusal names what the file is when it is none to read ("a folder, not a file", "a pipe,
+	// not a regular file", "a device, not a regular file"), or gives the system's reason.
 	int openForReading(const std::string& path);
+	// As openForReading, with nothing logged: the reason goes into `refusal`, for a reader that
+	// says it in a line of its own.
+	int openForReading(const std::string& path, std::string& refusal);
+	// What the name leads to when it is something other than a regular file, in the words of the
+	// refusals above; empty for a regular file or a name that cannot be looked up.
+	std::string notRegular(const std::string& path);
 	// As openForReading, for a file that is read piece by piece (a sound): its size is learnt
 	// first, and a file larger than the bound is refused by it, with the ERROR of the whole reads
 	// (said once for a file and its size), before anything is read. The descriptor and the size,
