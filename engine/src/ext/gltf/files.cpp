@@ -103,6 +103,7 @@ namespace {
 			ZY_LOG_ERROR("glTF: {}: image {} cannot be decoded ({}); it stays empty", reading.model, index, decoded.error);
 			return true;
 		}
+		if (!decoded.warning.empty()) ZY_LOG_WARNING("glTF: {}: image {} is damaged ({}); it is shown as far as it decodes", reading.model, index, decoded.warning);
 		image->width = static_cast<int>(decoded.width);
 		image->height = static_cast<int>(decoded.height);
 		image->component = 4;

@@ -13,6 +13,9 @@ namespace zy::image {
 		std::uint32_t width = 0;
 		std::uint32_t height = 0;
 		std::string error;
+		// What was damaged in an image that still decoded (a JPEG cut short: the rest of it
+		// stays grey); empty for a sound one.
+		std::string warning;
 	};
 
 	// The most bytes an image of at most `side` pixels a side may take, in its file or while it

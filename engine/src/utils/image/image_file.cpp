@@ -58,6 +58,7 @@ bool zy::Image::decode(const std::uint8_t* data, std::size_t size, bool flip, co
 		ZY_LOG_ERROR("IO error: cannot decode image: {}: {}", name.empty() ? "(in memory)" : name, decoded.error);
 		return false;
 	}
+	if (!decoded.warning.empty()) ZY_LOG_WARNING("IO warning: damaged image: {}: {}; it is shown as far as it decodes", name.empty() ? "(in memory)" : name, decoded.warning);
 	pixels = std::move(decoded.pixels);
 	dimensions = {decoded.width, decoded.height};
 	bpp = 32;
