@@ -7,6 +7,9 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
+#include <mutex>
+#include <set>
+
 namespace {
 	using Mode = zy::asset::detail::Mode;
 	using Type = zy::asset::Type;
@@ -31,6 +34,21 @@ namespace {
 }
 
 namespace {
+	// A missing file is said once however many requests name it (a document listed ten times),
+	// until it has been found again.
+	std::mutex missingMutex;
+	std::set<std::string> missingSaid;
+
+	bool sayMissing(const std::string& path) {
+		std::lock_guard lock(missingMutex);
+		return missingSaid.insert(path).second;
+	}
+
+	void forgetMissing(const std::string& path) {
+		std::lock_guard lock(missingMutex);
+		missingSaid.erase(path);
+	}
+
 	bool digestMatches(const zy::asset::Payload& payload, const std::string& path, const std::string& digest, Mode mode) {
 		if (zy::asset::detail::sameDigest(payload.hash, digest)) return true;
 		if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {}: Hash mismatch; expected {}, got {}", path, payload.hash, digest);
@@ -42,10 +60,13 @@ namespace {
 	// `verified` tells whether the digest was checked on the way.
 	bool download(const zy::asset::Payload& payload, const std::string& path, Mode mode, bool& verified) {
 		if (zy::io::exists(path)) return true;
-		auto body = zy::asset::detail::retrieve(payload.filename);
+		std::string failure;
+		auto body = zy::asset::detail::retrieve(payload.filename, failure);
 		if (!body) {
-			if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {} ({}): HTTP error", payload.filename, path);
-			else ZY_LOG_ERROR("Failed to load {} ({}): HTTP error", payload.filename, path);
+			// A transfer the engine's stop ended failed at nothing: it is not said.
+			if (failure.empty()) return false;
+			if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {} ({}): {}", payload.filename, path, failure);
+			else ZY_LOG_ERROR("Failed to load {} ({}): {}", payload.filename, path, failure);
 			return false;
 		}
 		// A body that is not the one expected never enters the cache, where it would pass for
@@ -71,13 +92,17 @@ std::string zy::asset::detail::fetch(const Payload& payload, Mode mode) {
 	}
 	// What is there but cannot be read (a loop of links, a pipe) is refused by its reader, which says why.
 	if (path.empty() || zy::io::missing(path)) {
+		if (!sayMissing(path)) return "";
 		if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {}, does not exist", path);
 		else ZY_LOG_ERROR("Failed to load {}: does not exist", path);
 		return "";
 	}
+	forgetMissing(path);
 	if (payload.hash.empty() || verified) return path;
-	// A file that could not be read for its digest was named by the file layer.
-	const std::string digest = zy::io::hash(path, boundOf(payload.type));
+	// A file that could not be read for its digest was named by the file layer. A download is
+	// checked as it came (a compressed document as its compressed bytes), a local file as the
+	// reader takes it.
+	const std::string digest = isRemote(payload.filename) ? zy::io::storedHash(path, boundOf(payload.type)) : zy::io::hash(path, boundOf(payload.type));
 	if (digest.empty() || !digestMatches(payload, path, digest, mode)) return "";
 	return path;
 }

@@ -359,6 +359,11 @@ bool zy::io::readPlain(const std::string& path, std::string& text, const pod::Re
 
 std::string zy::io::hash(const std::string& path) { return hash(path, {UINT64_MAX, "a digest may take (no bound)"}); }
 
+std::string zy::io::storedHash(const std::string& path, const pod::ReadBound& bound) {
+	if (isRemote(path)) return hash(path, bound);
+	return plainDigest(sanitize(path, ""), bound);
+}
+
 std::string zy::io::hash(const std::string& path, const pod::ReadBound& bound) {
 	const auto p = sanitize(path, "");
 	const auto ext = extension(p);

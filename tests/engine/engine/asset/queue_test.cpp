@@ -153,7 +153,10 @@ namespace {
 			askedOn = zy::thread::name(zy::thread::currentThread());
 			asked = true;
 			while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-			return {200, body};
+			zy::http::Response response;
+			response.status = 200;
+			response.body = body;
+			return response;
 		}
 		explicit HeldServer(std::string answer) {
 			asked = released = false;

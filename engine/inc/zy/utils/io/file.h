@@ -54,6 +54,9 @@ namespace zy::io {
 	// The same for a file that is then read under the bound: one past it is refused by its size
 	// (with the ERROR of the whole reads), before anything is read.
 	std::string hash(const std::string& path, const pod::ReadBound& bound);
+	// The digest of the file's bytes as they are stored (a ".gz" file not inflated), read piece by
+	// piece under the bound: a download's digest is that of the bytes it came as.
+	std::string storedHash(const std::string& path, const pod::ReadBound& bound);
 
 	// By the path's extension: "gz" is gzip; anything else is refused (0 or empty, ERROR line).
 	std::uint64_t compress(const std::string& path, const void* data, std::uint64_t size);
