@@ -21,24 +21,19 @@
 namespace {
 	// While set, a fatal signal ends the process at once.
 	bool killing = true;
-	// Whether the logs folder may take crash.txt, decided beforehand (checkCrashLog): a signal
-	// handler cannot resolve links.
-	bool crashLogWritable = false;
+	// Where crash.txt goes, set while the logs folder may take it (checkCrashLog): a signal handler
+	// can neither resolve links nor put a path together. Empty otherwise.
+	char crashLog[4096] = {};
 	// The stop handler's news for the thread that waits for it: the signal's number, one byte.
 	int stopPipe[2] = {-1, -1};
 
-	std::string crashLogPath() { return zy::io::root + "/logs/crash.txt"; }
+	std::string crashLogPath() { return zy::io::inRoot("logs/crash.txt"); }
 
-	// The console history up to the crash, then `line` when given, in crash.txt. The path is put
-	// together in place; the history is written only when its lock comes free at once.
+	// The console history up to the crash, then `line` when given, in crash.txt. The history is
+	// written only when its lock comes free at once.
 	void writeCrashLog(const char* line, std::size_t length) {
-		static constexpr char name[] = "/logs/crash.txt";
-		char path[4096];
-		const std::string& root = zy::io::root;
-		if (!crashLogWritable || root.size() + sizeof name > sizeof path) return;
-		std::memcpy(path, root.data(), root.size());
-		std::memcpy(path + root.size(), name, sizeof name);
-		const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+		if (!crashLog[0]) return;
+		const int fd = ::open(crashLog, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
 		if (fd < 0) return;
 		zy::IoStream::writeHistory(fd);
 		if (line) {
@@ -107,7 +102,10 @@ void handlers::stop(int signal) {
 
 void handlers::checkCrashLog() {
 	// A missing folder is no refusal to report: the engine makes it at start-up.
-	crashLogWritable = zy::io::exists(zy::io::directory(crashLogPath())) && zy::io::writable(crashLogPath());
+	const std::string path = crashLogPath();
+	const bool writable = path.size() < sizeof crashLog && zy::io::exists(zy::io::directory(path)) && zy::io::writable(path);
+	if (writable) std::memcpy(crashLog, path.c_str(), path.size() + 1);
+	else crashLog[0] = '\0';
 }
 
 void handlers::install() {

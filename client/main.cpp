@@ -1,9 +1,18 @@
+#include <cstdio>
+
 #include <client/ext.h>
 #include <client/handlers.h>
 #include <client/loop.h>
+#include <client/usage.h>
 #include <ext/main/main.h>
 
 int main(int argc, char** argv) {
+	// Asked for the usage, nothing else runs: no window, no log written.
+	if (client::usage::asked(argc, argv)) {
+		const auto text = client::usage::text();
+		std::fwrite(text.data(), 1, text.size(), stdout);
+		return 0;
+	}
 	client::loop::copyArguments(argc, argv);
 	handlers::install();
 

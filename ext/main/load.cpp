@@ -1,5 +1,6 @@
 #include <ext/main/configuration.h>
 #include <ext/main/main.h>
+#include <ext/main/output_log.h>
 #include <ext/main/runtime.h>
 #include <ext/behaviors/light/behavior.h>
 
@@ -330,7 +331,9 @@ bool ext::load() {
 		ext::failure = missing;
 		return false;
 	}
-	const auto filename = zy::io::sanitize(zy::io::root + "/config.json", "");
+	// Before anything can fail: a run that cannot go on leaves its lines there too.
+	ext::outputLog::open();
+	const auto filename = zy::io::sanitize(zy::io::inRoot("config.json"), "");
 	std::string reason;
 	zy::Serializer document;
 	// Read whole and decoded into several times its size: bound like any document read whole, by

@@ -8,6 +8,7 @@
 #include <ext/main/configuration.h>
 #include <ext/main/frame_statistics.h>
 #include <ext/main/limiter.h>
+#include <ext/main/output_log.h>
 #include <ext/main/runtime.h>
 #include <ext/behaviors/scene/frame.h>
 
@@ -41,7 +42,6 @@ std::string ext::failure;
 ext::runtime::SceneTransition ext::runtime::sceneTransition;
 ext::runtime::Switches ext::runtime::config;
 ext::runtime::Times ext::runtime::times;
-ext::runtime::Output ext::runtime::io;
 bool ext::runtime::requestDedicatedRenderThread = false;
 bool ext::runtime::requestDeferredCommandBufferSubmit = false;
 
@@ -73,18 +73,6 @@ namespace {
 		});
 	}
 
-	// The history so far and every line after it go to the file as they are logged, so a run that
-	// is killed or crashes leaves its transcript.
-	void openOutputLog() {
-		io.filename = zy::io::root + "/logs/output.txt";
-		// A root made by hand may lack the folder: it is made inside the root (a folder there that
-		// is a link out of it is refused where the file is opened).
-		const bool folder = zy::io::exists(zy::io::directory(io.filename)) || zy::io::makeFolders(io.filename);
-		// Not fatal: the run goes on, only its transcript is not kept.
-		if (!folder || !zy::io::transcript::open(io.filename, "\n"))
-			ZY_LOG_WARNING("Cannot open the output log {}; the run's log will not be written there", io.filename);
-	}
-
 	// F11's pictures go there; a folder that cannot be made is reported by makeFolders, once, and
 	// each screenshot it loses then says so at DEBUG only.
 	void makeScreenshotsFolder() {
@@ -93,10 +81,9 @@ namespace {
 	}
 
 	void closeOutputLog() {
-		if (!zy::io::transcript::isOpen()) return;
 		std::ostringstream trailer;
 		trailer << "\nTerminated after " << times.run.elapsed().seconds() << " seconds" << "\n";
-		zy::io::transcript::close(trailer.str());
+		ext::outputLog::close(trailer.str());
 	}
 
 	void collectGarbage() {
@@ -249,7 +236,8 @@ void ext::initialize() {
 	ext::configuration::applyJsonPreference(ext::config);
 
 	std::srand(static_cast<unsigned>(std::time(nullptr)));
-	openOutputLog();
+	// Open already when the configuration was read (ext::load): the log is the run's from its start.
+	ext::outputLog::open();
 	makeScreenshotsFolder();
 	times.run.start();
 	times.statisticsStarted = false;

@@ -43,15 +43,9 @@ namespace ext::runtime {
 		float totalTime = 0;
 	};
 
-	// The output log, written as lines are logged (zy::io::transcript).
-	struct Output {
-		std::string filename;
-	};
-
 	extern SceneTransition sceneTransition;
 	extern Switches config;
 	extern Times times;
-	extern Output io;
 	// Renderer switches asked for by the configuration, applied once a "Player" controls the scene.
 	extern bool requestDedicatedRenderThread;
 	extern bool requestDeferredCommandBufferSubmit;

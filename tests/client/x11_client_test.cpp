@@ -341,7 +341,7 @@ TEST_F(X11Client, CacheAndLogsThatLeadOutOfTheDataRootTakeNothing) {
 	EXPECT_EQ(zy::test::TemporaryFolder::get(outside + "/output.txt"), "kept");
 	EXPECT_EQ(zy::test::TemporaryFolder::get(outside + "/crash.txt"), "kept");
 	EXPECT_TRUE(std::filesystem::is_empty(outside + "/vulkan"));
-	EXPECT_EQ(count(text, "Nothing is written in ./data//logs/: a symbolic link leads it outside the data root"), 1u) << text;
+	EXPECT_EQ(count(text, "Nothing is written in ./data/logs/: a symbolic link leads it outside the data root"), 1u) << text;
 	EXPECT_EQ(count(text, "Nothing is written in ./data/cache/vulkan/: a symbolic link leads it outside the data root"), 1u) << text;
 	EXPECT_EQ(text.find("Segfault detected"), std::string::npos) << text;
 }

@@ -93,6 +93,9 @@ TEST_F(X11RenderScale, ScalesFromTheCommandLineAndTheConsoleHoldThroughResizes) 
 		press(XK_Return);
 		// The window changes once the view has the scale: frames may lag the keys by a second.
 		ASSERT_TRUE(printed(std::string("Geometry render scale: ") + step.taken)) << output();
+		// The console's echo and reply reach the terminal as well.
+		EXPECT_TRUE(printed(std::string("]: > json engine.ext.vulkan.framebuffer.size = ") + step.scale + "\n")) << output();
+		EXPECT_TRUE(printed(std::string("]: < Value `engine.ext.vulkan.framebuffer.size` set to `") + step.scale + "`\n")) << output();
 		resize(*window, step.width, step.height);
 		// The corner the window gained, above the console.
 		const auto gained = [&](const zy::Image& image) { return rgbAt(image, step.width - 3, 2) == sky; };
@@ -126,7 +129,7 @@ TEST_F(X11RenderScale, ScalesFromTheCommandLineAndTheConsoleHoldThroughResizes) 
 		if (at == std::string::npos) break;
 	}
 	EXPECT_EQ(count(text, "[WARNING]"), 2u) << text;
-	EXPECT_EQ(count(text, "The render size 2880x2160 at render scale 30.000 (engine.ext.vulkan.framebuffer.size) is more than this device holds "
+	EXPECT_EQ(count(text, "The render size 96x72 at render scale 30.000 (engine.ext.vulkan.framebuffer.size) is 2880x2160, more than this device holds "
 		"(16384 pixels a side, 80 bytes a pixel within half of its 16777216 bytes of memory): 373x280 is used"), 1u) << text;
 	EXPECT_EQ(count(text, "engine.ext.vulkan.framebuffer.size -1 is no render scale (a number above 0): 1.000 is used"), 1u) << text;
 }

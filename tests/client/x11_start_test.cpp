@@ -1,18 +1,22 @@
 // How the client starts, seen from outside: a start that cannot go on ends at once with one line
-// saying why, window settings given on the command line make the window (within the screen, and
-// with no icon read outside the data root), a root made by hand without a logs folder is logged
-// all the same, and a scene change to a scene that cannot be read leaves the current scene on the
-// screen.
+// saying why, the usage is printed when asked for, window settings given on the command line make
+// the window (within the screen, and with no icon read outside the data root), a root made by hand
+// without a logs folder is logged all the same, a second run of a root keeps to a log of its own,
+// and a scene change to a scene that cannot be read leaves the current scene on the screen.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +60,8 @@ namespace {
 // No data root under the working directory, a configuration that is missing, may not be read, is
 // a folder, is not JSON, is no object or names no start scene, a start scene that cannot be read,
 // and an X display named that does not answer: each run ends by itself with status 1 and one FATAL
-// line naming the file or display and the reason, and nothing else complains.
+// line naming the file or display and the reason, and nothing else complains. The output log is
+// the failing run's, that line included, not an earlier run's.
 TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 	const std::string config = "./data/config.json";
 	const struct {
@@ -107,6 +112,13 @@ TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 		user.reset();
 		c.make();
 		if (HasFatalFailure()) return;
+		const bool logged = std::filesystem::is_directory(root.file("data/logs"));
+		if (logged) {
+			root.put("data/logs/output.txt", "an earlier run's log\n");
+			// Written by the run as whichever user it runs as.
+			std::filesystem::permissions(root.file("data/logs"), std::filesystem::perms::all);
+			std::filesystem::permissions(root.file("data/logs/output.txt"), std::filesystem::perms::all);
+		}
 		start(c.arguments, c.environment);
 		ASSERT_EQ(waitForExit(), 1) << output();
 		const auto text = output();
@@ -115,10 +127,31 @@ TEST_F(X11Start, AStartThatCannotGoOnEndsAtOnceWithOneLineSayingWhy) {
 		const auto line = text.substr(fatal == std::string::npos ? text.size() : fatal, text.find('\n', fatal) - fatal);
 		EXPECT_NE(line.find("]: " + c.line), std::string::npos) << text;
 		expectNoComplaint(text);
+		if (logged) {
+			const auto log = outputLog();
+			EXPECT_EQ(log.find("an earlier run's log"), std::string::npos) << log;
+			EXPECT_NE(log.find(line), std::string::npos) << log;
+		}
 		// A configuration that cannot be used ends the run before the engine starts or a window is made.
 		if (c.arguments.empty()) {
 			EXPECT_EQ(text.find("EXT took"), std::string::npos) << text;
 		}
+	}
+}
+
+// Asked for the usage, the client prints it and ends at once with status 0, starting nothing: no
+// log line, no output log.
+TEST_F(X11Start, HelpPrintsTheUsageAndEnds) {
+	for (const char* asked : {"--help", "-h"}) {
+		SCOPED_TRACE(asked);
+		std::filesystem::remove(root.file("data/logs/output.txt"));
+		start({"--window.size=[320,200]", asked});
+		ASSERT_EQ(waitForExit(), 0) << output();
+		const auto text = output();
+		EXPECT_TRUE(text.starts_with("Usage: client [--key.path=JSON]...\n")) << text;
+		EXPECT_NE(text.find("  -h, --help   print this and exit\n"), std::string::npos) << text;
+		EXPECT_EQ(text.find("["), text.find("[--key.path=JSON]")) << "no log line: " << text;
+		EXPECT_FALSE(std::filesystem::exists(root.file("data/logs/output.txt")));
 	}
 }
 
@@ -217,6 +250,50 @@ TEST_F(X11Start, ARootWithoutALogsFolderIsLoggedAllTheSame) {
 	EXPECT_EQ(waitForExit(), 128 + SIGSEGV) << output();
 	const auto crash = zy::test::TemporaryFolder::get(root.file("data/logs/crash.txt"));
 	EXPECT_NE(crash.find("[ERROR] [client/handlers]: Segfault detected\n"), std::string::npos) << crash;
+}
+
+// A second run of a root while the first still runs leaves the first's output log alone: it says
+// which file it writes instead, and each log holds its own run's lines to the end.
+TEST_F(X11Start, ASecondRunOfTheSameRootKeepsToItsOwnLog) {
+	start();
+	const auto window = findWindow(true);
+	ASSERT_TRUE(window) << output();
+	ASSERT_TRUE(printed("FINISHED SCENE TRANSITION: -1: Start")) << output();
+
+	const std::string secondOutput = root.file("stdout-2.txt");
+	const pid_t second = ::fork();
+	ASSERT_GE(second, 0);
+	if (second == 0) {
+		const int fd = ::open(secondOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (fd < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
+		::dup2(fd, STDOUT_FILENO);
+		::dup2(fd, STDERR_FILENO);
+		::execl(ZY_CLIENT_PATH, ZY_CLIENT_PATH, "--window.title=\"second\"", static_cast<char*>(nullptr));
+		::_exit(127);
+	}
+	const auto deadline = std::chrono::steady_clock::now() + patience;
+	while (zy::test::TemporaryFolder::get(secondOutput).find("FINISHED SCENE TRANSITION: -1: Start") == std::string::npos &&
+		std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	::kill(second, SIGTERM);
+	int raw = 0;
+	ASSERT_EQ(::waitpid(second, &raw, 0), second);
+	EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 143) << raw;
+	const auto secondText = zy::test::TemporaryFolder::get(secondOutput);
+	EXPECT_EQ(count(secondText, "[WARNING]"), 1u) << secondText;
+	EXPECT_NE(secondText.find("Another run of this data root is writing the output log ./data/logs/output.txt; this run's log is "
+		"./data/logs/output-2.txt"), std::string::npos) << secondText;
+	const auto secondLog = zy::test::TemporaryFolder::get(root.file("data/logs/output-2.txt"));
+	EXPECT_NE(secondLog.find("this run's log is ./data/logs/output-2.txt"), std::string::npos) << secondLog;
+	EXPECT_NE(secondLog.find("Stopped by SIGTERM"), std::string::npos) << secondLog;
+
+	ASSERT_FALSE(exited()) << output();
+	closeAndExpectNaturalEnd(*window);
+	expectNoComplaint(output());
+	const auto firstLog = outputLog();
+	EXPECT_NE(firstLog.find("]: EXT took"), std::string::npos) << "the first run's start is kept: " << firstLog;
+	EXPECT_EQ(firstLog.find("Another run"), std::string::npos) << firstLog;
+	EXPECT_EQ(firstLog.find("SIGTERM"), std::string::npos) << firstLog;
 }
 
 // A scene change to a scene that cannot be read keeps the current scene drawn and ticking, with

@@ -30,9 +30,9 @@ namespace {
 
 	std::string textOr(const Json& value, const std::string& fallback) { return value.is_string() ? value.get<std::string>() : fallback; }
 
-	// A file of the model: root + "/" + name, kept inside the data root (a relative root is taken
+	// A file of the model: `name` in the folder `root`, kept inside the data root (a relative root is taken
 	// there); empty when the name leads out of it.
-	std::string modelFile(const std::string& root, const Json& name) { return zy::io::resolveURI(root + "/" + textOr(name, ""), zy::io::root); }
+	std::string modelFile(const std::string& root, const Json& name) { return zy::io::resolveURI(zy::io::join(root, textOr(name, "")), zy::io::root); }
 
 	// Read whole, on the main thread: a file past the engine's bound on a file read whole is
 	// refused by its size instead of taking the process's memory.

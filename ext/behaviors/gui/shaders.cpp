@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
 
 std::string ext::gui::shaderSuffix(const ext::json::Value& scene) {
 	using zy::document::member;
@@ -13,13 +14,13 @@ std::string ext::gui::shaderSuffix(const ext::json::Value& scene) {
 }
 
 ext::gui::ShaderPaths ext::gui::shaderPaths(const ext::json::Value& element, const std::string& suffix, const std::string& root) {
-	ShaderPaths paths{root + "/shaders/gui/base/vert.spv", root + "/shaders/gui/base/frag.spv"};
+	ShaderPaths paths{zy::io::join(root, "shaders/gui/base/vert.spv"), zy::io::join(root, "shaders/gui/base/frag.spv")};
 	const auto& shaders = zy::document::member(element, "shaders");
 	const auto& vertex = zy::document::member(shaders, "vertex");
 	const auto& fragment = zy::document::member(shaders, "fragment");
 	if (vertex.is_string()) paths.vertex = vertex.get<std::string>();
 	if (fragment.is_string()) paths.fragment = fragment.get<std::string>();
-	else if (!suffix.empty()) paths.fragment = root + "/shaders/gui/" + suffix + ".base/frag.spv";
+	else if (!suffix.empty()) paths.fragment = zy::io::join(root, "shaders/gui/") + suffix + ".base/frag.spv";
 	return paths;
 }
 

@@ -298,7 +298,7 @@ void ext::PlayerBehavior::tick(zy::Entity& entity) {
 	}
 
 	// 10. Looking.
-	const auto turns = ext::player::look(metadata.camera, roles, metadata.control, dt, turn, view.forward.y);
+	const auto turns = ext::player::look(metadata.camera, roles, metadata.control, turn, view.forward.y);
 	if (turns.yaw != 0) turnEntity(transform, physics, turns.yaw);
 	if (turns.pitch != 0) zy::transform::rotate(view, view.right, turns.pitch);
 

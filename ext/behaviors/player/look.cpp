@@ -30,15 +30,15 @@ float ext::player::limitPitch(float pitch, float forwardY) {
 	return elevation - std::clamp(elevation - pitch, lowest, highest);
 }
 
-ext::player::Turns ext::player::look(ext::PlayerBehavior::Metadata::Camera& camera, const Roles& roles, bool control, float dt, float turn, float forwardY) {
+ext::player::Turns ext::player::look(ext::PlayerBehavior::Metadata::Camera& camera, const Roles& roles, bool control, float turn, float forwardY) {
 	Turns turns;
 	if (camera.fixed) {
 		turns.pitch = limitPitch(keyboardPitch(roles, camera.invert.y, turn), forwardY);
 		return turns;
 	}
 	if (control && (roles.mouse.x != 0 || roles.mouse.y != 0)) {
-		if (roles.mouse.x != 0) camera.accumulated.x += roles.mouse.x * dt;
-		if (roles.mouse.y != 0) camera.accumulated.y += roles.mouse.y * dt;
+		if (roles.mouse.x != 0) camera.accumulated.x += roles.mouse.x * lookPerMotion;
+		if (roles.mouse.y != 0) camera.accumulated.y += roles.mouse.y * lookPerMotion;
 	}
 	// Motion along one axis alone is look as well.
 	if (camera.accumulated.x != 0 || camera.accumulated.y != 0) {

@@ -20,11 +20,15 @@ namespace ext::player {
 	// its document) may come back but not go further.
 	float limitPitch(float pitch, float forwardY);
 
-	// One tick of look. Mouse motion (while in control) is gathered times `dt`, becomes pending
-	// look scaled by the sensitivity, and the pending look is applied whole while it shrinks by the
-	// smoothing each tick; a smoothing of 0 counts as 1 (each motion applied once). A yaw or pitch
+	// The turn, in radians, of a unit of the host's mouse motion at a sensitivity of 1. It does
+	// not follow the frame time: the same motion turns the view as far at any frame rate.
+	constexpr float lookPerMotion = 1.0f / 60.0f;
+
+	// One tick of look. Mouse motion (while in control) is gathered times `lookPerMotion`, becomes
+	// pending look scaled by the sensitivity, and the pending look is applied whole while it
+	// shrinks by the smoothing each tick; a smoothing of 0 counts as 1 (each motion applied once). A yaw or pitch
 	// that would leave its limits is undone; pitch also stops at the pitch limit (`forwardY` is the
 	// camera's forward y). Keys turn by `turn` only in ticks without pending look: Up tips the view
 	// up. A fixed camera takes no mouse and no keyboard yaw.
-	Turns look(ext::PlayerBehavior::Metadata::Camera& camera, const Roles& roles, bool control, float dt, float turn, float forwardY);
+	Turns look(ext::PlayerBehavior::Metadata::Camera& camera, const Roles& roles, bool control, float turn, float forwardY);
 }

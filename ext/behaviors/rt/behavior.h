@@ -56,8 +56,8 @@ namespace ext {
 
 			// Missing keys of "rt" come from the configuration's engine.scenes.rt.
 			void deserialize(zy::Entity& entity, zy::Serializer& document);
-			// The settings are the document's own: nothing is written back.
-			void serialize(zy::Entity&, zy::Serializer&) {}
+			// Writes every setting deserialize reads, so that a change can be seen to have been taken.
+			void serialize(zy::Entity& entity, zy::Serializer& document);
 		};
 
 		static void initialize(zy::Entity& scene);

@@ -70,3 +70,21 @@ void ext::RayTraceSceneBehavior::Metadata::deserialize(zy::Entity&, zy::Serializ
 pod::Vector<std::uint32_t, 2> ext::rt::outputSize(pod::Vector<std::uint32_t, 2> size, std::uint32_t width, std::uint32_t height) {
 	return {size.x ? size.x : width, size.y ? size.y : height};
 }
+
+void ext::RayTraceSceneBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& document) {
+	Value& doc = document;
+	if (!doc.is_object() && !doc.is_null()) return;
+	Value& rt = doc["rt"];
+	if (!rt.is_object() && !rt.is_null()) return;
+	rt["filter"] = filter == 0 ? "nearest" : "linear";
+	rt["size"] = Value::array({size.x, size.y});
+	rt["full"] = full;
+	rt["rebuild"] = rebuild;
+	rt["ready"] = ready;
+	rt["defaultRayBounds"] = Value::array({defaultRayBounds.x, defaultRayBounds.y});
+	rt["alphaTestOffset"] = alphaTestOffset;
+	rt["readyTimer"] = readyTimer;
+	rt["samples"] = samples;
+	rt["paths"] = paths;
+	rt["frameAccumulationMinimum"] = frameAccumulationMinimum;
+}

@@ -203,7 +203,7 @@ void ext::scenebehavior::accumulate(SceneSettings& metadata) {
 	}
 }
 
-std::string ext::scenebehavior::screenshotsFolder(const std::string& root) { return root + "/screenshots/"; }
+std::string ext::scenebehavior::screenshotsFolder(const std::string& root) { return zy::io::join(root, "screenshots/"); }
 
 std::string ext::scenebehavior::screenshotPath(const std::string& root, std::time_t when) {
 	std::tm local{};

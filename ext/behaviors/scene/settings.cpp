@@ -166,10 +166,23 @@ void ext::ExtSceneBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& doc
 	if (light && (light->is_object() || light->is_null())) {
 		auto& l = *light;
 		l["should"] = lightEnabled;
+		l["max"] = maxLights;
 		l["ambient"] = zy::vector::encode(ambient);
 		l["exposure"] = exposure;
 		l["gamma"] = gamma;
 		l["useLightmaps"] = useLightmaps;
+		if (auto& shadows = l["shadows"]; shadows.is_object() || shadows.is_null()) {
+			shadows["enabled"] = shadowsEnabled;
+			shadows["samples"] = shadowSamples;
+			shadows["max"] = maxShadows;
+			shadows["update"] = shadowUpdates;
+			shadows["map type"] = shadowMapType;
+		}
+		if (auto& bloom = l["bloom"]; bloom.is_object() || bloom.is_null()) {
+			bloom["threshold"] = bloomThreshold;
+			bloom["size"] = bloomSize;
+			bloom["smoothness"] = bloomSmoothness;
+		}
 		auto& fog = l["fog"];
 		if (fog.is_object() || fog.is_null()) {
 			fog["color"] = zy::vector::encode(fogColor);
@@ -200,4 +213,5 @@ void ext::ExtSceneBehavior::Metadata::serialize(zy::Entity&, zy::Serializer& doc
 	shader["scalar"] = shaderScalar;
 	shader["parameters"] = zy::vector::encode(shaderParameters);
 	shader["init 3D"] = init3D;
+	shader["frame accumulate limit"] = frameAccumulateLimit;
 }

@@ -53,7 +53,7 @@ namespace {
 
 	void BM_LogLineWrittenThrough(benchmark::State& state) {
 		const Quiet quiet;
-		if (!zy::io::transcript::open(quiet.file(), "\n")) {
+		if (zy::io::transcript::open(quiet.file(), "\n") != zy::io::transcript::Opened::yes) {
 			state.SkipWithError("cannot open the output log");
 			return;
 		}

@@ -32,7 +32,7 @@ std::string zy::asset::detail::cachePath(const std::string& url, Mode mode) {
 	const std::string extension = mode == Mode::CACHE ? zy::io::extension(url) : zy::string::lowercase(zy::io::extension(url, -1));
 	const std::string suffix = cacheExtension(extension);
 	// One spelling of the path for the existence check, the write and the read.
-	return zy::io::sanitize(zy::io::root + "/cache/http/" + zy::io::sha256(url) + (suffix.empty() ? "" : "." + suffix), "");
+	return zy::io::sanitize(zy::io::inRoot("cache/http/") + zy::io::sha256(url) + (suffix.empty() ? "" : "." + suffix), "");
 }
 
 std::optional<std::string> zy::asset::detail::retrieve(const std::string& url, std::string& failure) {

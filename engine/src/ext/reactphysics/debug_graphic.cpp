@@ -88,12 +88,12 @@ namespace {
 		auto& material = graphic.material;
 		// The vertex stage reads the storage's camera block, not a uniform buffer of its own.
 		material.autoInitializeUniformBuffers = false;
-		material.attachShader(zy::io::root + "/shaders/base/line/vert.spv", VK_SHADER_STAGE_VERTEX_BIT, "");
-		material.attachShader(zy::io::root + "/shaders/base/line/frag.spv", VK_SHADER_STAGE_FRAGMENT_BIT, "");
+		material.attachShader(zy::io::inRoot("shaders/base/line/vert.spv"), VK_SHADER_STAGE_VERTEX_BIT, "");
+		material.attachShader(zy::io::inRoot("shaders/base/line/frag.spv"), VK_SHADER_STAGE_FRAGMENT_BIT, "");
 		material.autoInitializeUniformBuffers = true;
 		if (!material.hasShader("vertex", "") || !material.hasShader("fragment", "") || !material.getShader("vertex", "").valid() ||
 			!material.getShader("fragment", "").valid()) {
-			ZY_LOG_ERROR("Physics debug lines: the line shaders under {}/shaders/base/line/ could not be loaded; no lines are drawn", zy::io::root);
+			ZY_LOG_ERROR("Physics debug lines: the line shaders under {} could not be loaded; no lines are drawn", zy::io::inRoot("shaders/base/line/"));
 			warned().noShaders = true;
 			return false;
 		}

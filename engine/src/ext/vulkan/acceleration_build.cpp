@@ -252,9 +252,9 @@ bool ext::vulkan::acceleration::buildTop(Device& device, Structures& structures,
 bool ext::vulkan::acceleration::attachDefaultShaders(Material& material, const Buffer& tlasBuffer) {
 	const auto& pipeline = settings::pipelines::names::rt;
 	if (material.hasShader("ray:gen", pipeline)) return false;
-	material.attachShader(zy::io::root + "/shaders/raytrace/shader.ray-gen.spv", VK_SHADER_STAGE_RAYGEN_BIT_KHR, pipeline);
-	material.attachShader(zy::io::root + "/shaders/raytrace/shader.ray-miss.spv", VK_SHADER_STAGE_MISS_BIT_KHR, pipeline);
-	material.attachShader(zy::io::root + "/shaders/raytrace/shader.ray-hit-closest.spv", VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR, pipeline);
+	material.attachShader(zy::io::inRoot("shaders/raytrace/shader.ray-gen.spv"), VK_SHADER_STAGE_RAYGEN_BIT_KHR, pipeline);
+	material.attachShader(zy::io::inRoot("shaders/raytrace/shader.ray-miss.spv"), VK_SHADER_STAGE_MISS_BIT_KHR, pipeline);
+	material.attachShader(zy::io::inRoot("shaders/raytrace/shader.ray-hit-closest.spv"), VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR, pipeline);
 	if (material.hasShader("ray:gen", pipeline)) material.getShader("ray:gen", pipeline).buffers.push_back(tlasBuffer.alias());
 	return true;
 }

@@ -46,13 +46,15 @@ namespace {
 		return static_cast<std::uint32_t>(product);
 	}
 
+	// The render size before the scale, the size the scale asks for and the size the device holds.
 	struct Scaled {
-		pod::Vector<std::uint32_t, 2> asked, used;
+		pod::Vector<std::uint32_t, 2> unscaled, asked, used;
 	};
 
 	Scaled scaledOn(const ext::vulkan::Device& device, float scale) {
 		namespace settings = ext::vulkan::settings;
 		Scaled result;
+		result.unscaled = {settings::width, settings::height};
 		result.asked = {scaledSide(settings::width, scale), scaledSide(settings::height, scale)};
 		result.used = renderSize::bounded(result.asked, device.properties.limits.maxImageDimension2D,
 			ext::vulkan::deviceLocalBytes(device.memoryProperties), settings::msaa);
@@ -63,16 +65,16 @@ namespace {
 pod::Vector<std::uint32_t, 2> ext::vulkan::renderSize::scaled(const Device& device, float scale) { return scaledOn(device, scale).used; }
 
 pod::Vector<std::uint32_t, 2> ext::vulkan::renderSize::scaledAndSaid(const Device& device, float scale) {
-	const auto [asked, used] = scaledOn(device, scale);
+	const auto [unscaled, asked, used] = scaledOn(device, scale);
 	// Once for each size asked: a target made again at the same size and scale (a rebuild, a
 	// second mode) says nothing new.
 	static pod::Vector<std::uint32_t, 2> said{0, 0};
 	if (used == asked || asked == said) return used;
 	said = asked;
-	ZY_LOG_WARNING("The render size {}x{} at render scale {:.3f} (engine.ext.vulkan.framebuffer.size) is more than this device holds ({} pixels "
-		"a side, {} bytes a pixel within half of its {} bytes of memory): {}x{} is used",
-		asked.x, asked.y, scale, device.properties.limits.maxImageDimension2D, bytesPerPixel(settings::msaa), deviceLocalBytes(device.memoryProperties),
-		used.x, used.y);
+	ZY_LOG_WARNING("The render size {}x{} at render scale {:.3f} (engine.ext.vulkan.framebuffer.size) is {}x{}, more than this device holds ({} "
+		"pixels a side, {} bytes a pixel within half of its {} bytes of memory): {}x{} is used",
+		unscaled.x, unscaled.y, scale, asked.x, asked.y, device.properties.limits.maxImageDimension2D, bytesPerPixel(settings::msaa),
+		deviceLocalBytes(device.memoryProperties), used.x, used.y);
 	return used;
 }
 

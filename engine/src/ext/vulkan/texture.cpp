@@ -378,7 +378,7 @@ void ext::vulkan::texture::createFallbacks(Device& device) {
 	nearest(Texture3D::empty);
 	nearest(TextureCube::empty);
 
-	const auto missing = zy::io::root + "/textures/missing.png";
+	const auto missing = zy::io::inRoot("textures/missing.png");
 	zy::Image image;
 	// The checker also stands in for storage images, which only the general layout allows.
 	VkImageUsageFlags usage = VK_IMAGE_USAGE_SAMPLED_BIT;

@@ -20,6 +20,7 @@
 #include <zy/utils/string/helpers.h>
 #include <zy/utils/userdata/pointered.h>
 
+#include "console_entity_value.h"
 #include "console_parse.h"
 
 namespace {
@@ -189,8 +190,8 @@ namespace {
 				if (!settable(metadata, key)) return invalidPath(key);
 				ext::json::Value value;
 				if (!typedValue(text, value)) return invalidJson(text);
-				metadata.path(key) = value;
-				discard(found->callHook("object:Deserialize.%UID%"));
+				// Said set only when the entity took it.
+				if (auto why = zy::console::entityValue::set(*found, key, value); !why.empty()) return "Value `" + key + "` not set: " + why;
 				return setReply(key, value);
 			}
 			if (!rest.empty() && !parse::hasLineBreak(rest)) path = rest;

@@ -32,20 +32,20 @@ std::string zy::console::execute(const std::string& name, const std::string& arg
 	return it->second.callback(arguments);
 }
 
-// The echo and the reply stand in the console window; the terminal history takes them too, so
-// that the output log holds what was typed and answered. Both take them line by line: a log line
-// is one line, and the window's list scrolls by lines of one height.
+// The echo and the reply stand in the console window; the terminal takes them too, as log lines,
+// so that the terminal and the output log hold what was typed and answered. Both take them line
+// by line: a log line is one line, and the window's list scrolls by lines of one height.
 std::string zy::console::execute(const std::string& line) {
 	history.push_back(line);
 	for (const auto& echoed : zy::string::lines(line)) {
 		print("> " + echoed);
-		ZY_LOG_TO_HISTORY("INFO", "> {}", echoed);
+		ZY_LOG_TO_TERMINAL("INFO", "> {}", echoed);
 	}
 	const auto pieces = parse::command(line);
 	const std::string reply = pieces ? execute(pieces->first, pieces->second) : "Unknown command: " + line;
 	for (const auto& answered : zy::string::lines(reply)) {
 		print("< " + answered);
-		ZY_LOG_TO_HISTORY("INFO", "< {}", answered);
+		ZY_LOG_TO_TERMINAL("INFO", "< {}", answered);
 	}
 	return reply;
 }

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,11 +243,20 @@ namespace {
 
 bool zy::io::writable(const std::string& path) { return writableName(path); }
 
-int zy::io::openForWriting(const std::string& path) {
+int zy::io::openForWriting(const std::string& path, bool* taken) {
+	if (taken) *taken = false;
 	if (!writableName(path)) return -1;
 	const int fd = openChecked(path, 0);
-	// Emptied only once it is known to be the file it should be.
-	if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+	if (fd < 0) return -1;
+	// A file system without locks (EINVAL, ENOLCK) is written as before: unguarded.
+	if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+		::close(fd);
+		if (taken) *taken = true;
+		else ZY_LOG_ERROR("Error: Could not write file: {}: another process is writing it", path);
+		return -1;
+	}
+	// Emptied only once it is known to be the file it should be, and this process's own.
+	if (::ftruncate(fd, 0) != 0) {
 		ZY_LOG_ERROR("Error: Could not write file: {}: {}", path, systemError());
 		::close(fd);
 		return -1;

@@ -96,13 +96,20 @@ std::string zy::io::escapeControls(std::string_view text) {
 // allocate from a memory pool, since pools log too); one lock keeps each line's steps together.
 std::string zy::io::log(const std::string& level, const std::string& file, const std::string& function,
 	std::uint64_t line, const std::string& message) {
+	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
+	std::string formatted = logToTerminal(level, file, function, line, message);
+	zy::console::print(formatted);
+	return formatted;
+}
+
+std::string zy::io::logToTerminal(const std::string& level, const std::string& file, const std::string& function,
+	std::uint64_t line, const std::string& message) {
 	std::string formatted = format(level, file, function, line, message);
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	std::fwrite(formatted.data(), 1, formatted.size(), stdout);
 	std::fputc('\n', stdout);
 	zy::IoStream::pushHistory(formatted);
 	std::fflush(stdout);
-	zy::console::print(formatted);
 	return formatted;
 }
 

@@ -21,6 +21,14 @@ ZY_CONSTINIT_STRING std::string zy::io::root = "./data/";
 
 std::string zy::io::dataRoot() { return root.empty() ? std::string(".") : root; }
 
+std::string zy::io::join(const std::string& folder, const std::string& name) {
+	const auto end = folder.find_last_not_of('/');
+	const auto begin = name.find_first_not_of('/');
+	return (end == std::string::npos ? std::string() : folder.substr(0, end + 1)) + "/" + (begin == std::string::npos ? std::string() : name.substr(begin));
+}
+
+std::string zy::io::inRoot(const std::string& name) { return join(root, name); }
+
 namespace {
 	// Replaces every occurrence of `from` by `to`, pass after pass, until nothing changes.
 	void collapse(std::string& text, const std::string& from, const std::string& to) {

@@ -71,16 +71,17 @@ namespace {
 	}
 }
 
-bool zy::io::transcript::open(const std::string& path, const std::string& header) {
+zy::io::transcript::Opened zy::io::transcript::open(const std::string& path, const std::string& header) {
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	Sink& s = sink();
 	closeFile(s);
-	const int fd = zy::io::openForWriting(path);
-	if (fd < 0) return false;
+	bool taken = false;
+	const int fd = zy::io::openForWriting(path, &taken);
+	if (fd < 0) return taken ? Opened::taken : Opened::failed;
 	s.fd.store(fd, std::memory_order_release);
 	put(s, header.data(), header.size(), false);
 	for (const auto& entry : zy::IoStream::getHistory()) put(s, entry.data(), entry.size(), true);
-	return true;
+	return Opened::yes;
 }
 
 bool zy::io::transcript::isOpen() { return sink().fd.load(std::memory_order_acquire) >= 0; }

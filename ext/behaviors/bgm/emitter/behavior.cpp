@@ -136,6 +136,7 @@ void Metadata::serialize(zy::Entity&, zy::Serializer& document) {
 		entry["fade"] = zy::vector::encode(track.fade);
 		document["bgm"]["tracks"][name] = entry;
 	}
+	document["bgm"]["load"] = current;
 }
 
 void ext::BgmEmitterBehavior::initialize(zy::Entity& entity) {

@@ -46,7 +46,7 @@ namespace {
 		if (font.is_string()) settings.font = font.get<std::string>();
 
 		auto& store = gt::glyphs();
-		auto& face = store.font(zy::io::root + "/fonts/" + settings.font);
+		auto& face = store.font(zy::io::inRoot("fonts/") + settings.font);
 		const gt::GlyphSource glyphOf = [&](std::uint64_t code) -> const zy::Glyph& { return store.glyph(face, code, settings); };
 
 		const pod::Vector<float, 3> base{element.color.x, element.color.y, element.color.z};
@@ -65,8 +65,8 @@ namespace {
 			auto& document = entity.getComponent<zy::Serializer>();
 			if (document.is_null()) document = Json::object();
 			if (document.is_object()) {
-				document["shaders"]["vertex"] = zy::io::root + "/shaders/gui/text/vert.spv";
-				document["shaders"]["fragment"] = zy::io::root + "/shaders/gui/text/frag.spv";
+				document["shaders"]["vertex"] = zy::io::inRoot("shaders/gui/text/vert.spv");
+				document["shaders"]["fragment"] = zy::io::inRoot("shaders/gui/text/frag.spv");
 			}
 		}
 		entity.callHook("gui:Update.%UID%", ext::payloads::GuiInitializationPayload{false, &mesh, &atlas.getAtlas()});

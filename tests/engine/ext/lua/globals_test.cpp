@@ -99,7 +99,7 @@ TEST_F(LuaGlobals, NestedRepetitionsInAScriptAreAnsweredAtOnce) {
 // transcript holds what the scripts said; the console window does not take it.
 TEST_F(LuaGlobals, PrintWritesPlainLinesToStandardOutputAndTheOutputLog) {
 	zy::test::TemporaryFolder folder;
-	ASSERT_TRUE(zy::io::transcript::open(folder.file("output.txt"), ""));
+	ASSERT_EQ(zy::io::transcript::open(folder.file("output.txt"), ""), zy::io::transcript::Opened::yes);
 	zy::console::clear();
 	test::LogCapture log;
 	::testing::internal::CaptureStdout();

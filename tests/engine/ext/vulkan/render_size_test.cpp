@@ -112,15 +112,15 @@ TEST(RenderSize, TheScaledSizeIsBoundedByTheDevice) {
 		{{160, 120}, -1, {1, 1}, ""},
 		{{160, 120}, std::nanf(""), {1, 1}, ""},
 		// Past the device: each side within its images, the images within half of its memory.
-		{{1280, 720}, 100, {3663, 3663}, "The render size 128000x72000 at render scale 100.000 (engine.ext.vulkan.framebuffer.size) is more than "
-			"this device holds (16384 pixels a side, 80 bytes a pixel within half of its 2147483648 bytes of memory): 3663x3663 is used"},
+		{{1280, 720}, 100, {3663, 3663}, "The render size 1280x720 at render scale 100.000 (engine.ext.vulkan.framebuffer.size) is 128000x72000, "
+			"more than this device holds (16384 pixels a side, 80 bytes a pixel within half of its 2147483648 bytes of memory): 3663x3663 is used"},
 		// The same size asked again (the view made again at it) says nothing new.
 		{{1280, 720}, 100, {3663, 3663}, ""},
 		{{160, 120}, 20, {3200, 2400}, ""},
-		{{160, 120}, 30, {4230, 3172}, "The render size 4800x3600 at render scale 30.000 (engine.ext.vulkan.framebuffer.size) is more than "
-			"this device holds (16384 pixels a side, 80 bytes a pixel within half of its 2147483648 bytes of memory): 4230x3172 is used"},
-		{{160, 120}, std::numeric_limits<float>::infinity(), {3663, 3663}, "The render size 4294967295x4294967295 at render scale inf "
-			"(engine.ext.vulkan.framebuffer.size) is more than this device holds (16384 pixels a side, 80 bytes a pixel within half of its "
+		{{160, 120}, 30, {4230, 3172}, "The render size 160x120 at render scale 30.000 (engine.ext.vulkan.framebuffer.size) is 4800x3600, "
+			"more than this device holds (16384 pixels a side, 80 bytes a pixel within half of its 2147483648 bytes of memory): 4230x3172 is used"},
+		{{160, 120}, std::numeric_limits<float>::infinity(), {3663, 3663}, "The render size 160x120 at render scale inf "
+			"(engine.ext.vulkan.framebuffer.size) is 4294967295x4294967295, more than this device holds (16384 pixels a side, 80 bytes a pixel within half of its "
 			"2147483648 bytes of memory): 3663x3663 is used"},
 	};
 	for (const auto& c : cases) {

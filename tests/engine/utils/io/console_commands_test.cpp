@@ -218,11 +218,14 @@ TEST_F(ConsoleCommands, ClearEmptiesTheOutputListButNotTheHistory) {
 		(std::vector<std::string>{"help clear", "", "clear", "help clear", "clear now"}));
 }
 
-// The window shows the echo and the reply; the terminal does not get them as well.
-TEST_F(ConsoleCommands, EchoAndReplyAreNotPrinted) {
+// The terminal shows the echo and the reply as log lines, once each, as the output log holds them.
+TEST_F(ConsoleCommands, EchoAndReplyReachTheTerminal) {
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(zy::console::execute("help clear"), "clear: Clears the console of messages");
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	const auto printed = zy::string::lines(testing::internal::GetCapturedStdout());
+	ASSERT_EQ(printed.size(), 2u);
+	EXPECT_THAT(printed[0], AllOf(StartsWith("[INFO] [engine/src/utils/io/console_commands:execute@"), EndsWith("]: > help clear")));
+	EXPECT_THAT(printed[1], AllOf(StartsWith("[INFO] [engine/src/utils/io/console_commands:execute@"), EndsWith("]: < clear: Clears the console of messages")));
 }
 
 TEST_F(ConsoleCommands, HelpListsEveryCommand) {
@@ -321,7 +324,8 @@ TEST_F(ConsoleCommands, EntityReadsAndWritesMetadata) {
 		{"entity " + uid + " hp.x = 1", "invalid key path: hp.x", {}, [&] { EXPECT_EQ(deserialized, 1); }},
 		{"entity " + std::to_string(entity.getUid() % (1ull << 32)), "entity not found: " + std::to_string(entity.getUid() % (1ull << 32))},
 	});
-	EXPECT_EQ(serialized, 8);
+	// Each line reads the behaviors' state first; the set reads it once more, to see it was taken.
+	EXPECT_EQ(serialized, 9);
 }
 
 // A value typed into the console is bounded by its line, not by engine.limits."document values":

@@ -4,14 +4,21 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/transcript.h>
 #include <zy/utils/string/helpers.h>
 
+#include "support/log_capture.h"
 #include "support/temporary_folder.h"
 
 namespace {
+	using zy::io::transcript::Opened;
+
 	// The history's entries numbered `first` and on, each followed by "\n".
 	std::string entriesFrom(std::uint64_t first) {
 		std::string text;
@@ -46,7 +53,7 @@ TEST_F(Transcript, HoldsTheHistoryAsItGrows) {
 	folder.put("output.txt", "an earlier run's transcript\n");
 	ZY_LOG_INFO("before the file is opened");
 	const auto first = firstKept();
-	ASSERT_TRUE(zy::io::transcript::open(path, "\n"));
+	ASSERT_EQ(zy::io::transcript::open(path, "\n"), Opened::yes);
 	EXPECT_TRUE(zy::io::transcript::isOpen());
 
 	ZY_LOG_INFO("a log line");
@@ -63,8 +70,29 @@ TEST_F(Transcript, HoldsTheHistoryAsItGrows) {
 	ZY_LOG_INFO("after the close");
 	EXPECT_EQ(zy::test::TemporaryFolder::get(path), written + "\nthe end\n");
 
-	EXPECT_FALSE(zy::io::transcript::open(folder.file("no/such/folder/output.txt"), "\n"));
+	EXPECT_EQ(zy::io::transcript::open(folder.file("no/such/folder/output.txt"), "\n"), Opened::failed);
 	EXPECT_FALSE(zy::io::transcript::isOpen());
+}
+
+// A file another run writes (it holds the lock) is neither emptied nor written; once that run's
+// descriptor is gone, the file is this run's.
+TEST_F(Transcript, AFileAnotherRunWritesIsLeftAlone) {
+	zy::test::TemporaryFolder folder;
+	const auto path = folder.file("output.txt");
+	folder.put("output.txt", "the other run's lines\n");
+	const int other = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+	ASSERT_GE(other, 0);
+	ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+	test::LogCapture log;
+	EXPECT_EQ(zy::io::transcript::open(path, "\n"), Opened::taken);
+	EXPECT_FALSE(zy::io::transcript::isOpen());
+	ZY_LOG_INFO("a line of this run");
+	EXPECT_EQ(zy::test::TemporaryFolder::get(path), "the other run's lines\n");
+	EXPECT_EQ(log.lines().size(), 1u) << "no ERROR: the caller says where it writes instead";
+	::close(other);
+	EXPECT_EQ(zy::io::transcript::open(path, ""), Opened::yes);
+	zy::io::transcript::close("");
+	EXPECT_EQ(zy::test::TemporaryFolder::get(path).find("the other run's lines"), std::string::npos);
 }
 
 // Lines from several threads reach the file whole and once.
@@ -72,7 +100,7 @@ TEST_F(Transcript, LinesOfManyThreadsArriveWholeAndOnce) {
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
 	const auto first = firstKept();
-	ASSERT_TRUE(zy::io::transcript::open(path, ""));
+	ASSERT_EQ(zy::io::transcript::open(path, ""), Opened::yes);
 	std::vector<std::thread> threads;
 	for (int t = 0; t < 4; ++t)
 		threads.emplace_back([t] {
@@ -89,7 +117,7 @@ TEST_F(Transcript, ASignalHandlersLineFollowsEverythingLogged) {
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
 	const auto first = firstKept();
-	ASSERT_TRUE(zy::io::transcript::open(path, ""));
+	ASSERT_EQ(zy::io::transcript::open(path, ""), Opened::yes);
 	ZY_LOG_ERROR("the last line logged");
 	const std::string last = "[ERROR] [client/handlers]: Segfault detected\n";
 	zy::io::transcript::writeFromSignal(last.data(), last.size());
@@ -105,7 +133,7 @@ TEST_F(Transcript, KeepsEveryLineEscapedWhileTheHistoryDropsTheOldest) {
 	zy::io::logLines = 2;
 	zy::test::TemporaryFolder folder;
 	const auto path = folder.file("output.txt");
-	ASSERT_TRUE(zy::io::transcript::open(path, ""));
+	ASSERT_EQ(zy::io::transcript::open(path, ""), Opened::yes);
 	testing::internal::CaptureStdout();
 	const std::string first = ZY_LOG_ERROR("Pattern /\xff(/ refused \x1b[2J\r\nFAKE \x7f");
 	zy::iostream << "stream \xc3 \x7f line\n";

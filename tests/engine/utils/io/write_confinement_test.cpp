@@ -58,7 +58,7 @@ TEST(WriteConfinement, FoldersThatLeadOutTakeNothing) {
 	EXPECT_FALSE(zy::io::makeFolders(root + "/cache/http/x.bin"));
 	EXPECT_EQ(zy::io::openForWriting(root + "/logs/output.txt"), -1);
 	EXPECT_FALSE(zy::io::writable(root + "/logs/crash.txt"));
-	EXPECT_FALSE(zy::io::transcript::open(root + "/logs/output.txt", "\n"));
+	EXPECT_EQ(zy::io::transcript::open(root + "/logs/output.txt", "\n"), zy::io::transcript::Opened::failed);
 	EXPECT_FALSE(zy::io::transcript::isOpen());
 	EXPECT_EQ(data.outsideNames(), std::vector<std::string>{"precious.txt"});
 	EXPECT_EQ(zy::test::TemporaryFolder::get(data.outside + "/precious.txt"), "precious");

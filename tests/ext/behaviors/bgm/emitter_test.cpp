@@ -57,7 +57,7 @@ TEST_F(EmittersBgm, DocumentFadeFormsIntroEntriesAndTheirSerializedForm) {
 		EXPECT_EQ(written["bgm"]["tracks"][name]["intro"], "intro.ogg");
 		EXPECT_EQ(written["bgm"]["tracks"][name]["fade"], Json::array({1.0, 2.0}));
 	}
-	EXPECT_FALSE(written["bgm"].contains("load")) << "the current track is not written";
+	EXPECT_EQ(written["bgm"]["load"], "main.ogg") << "the current track, as it was read";
 }
 
 TEST_F(EmittersBgm, FadesFollowTheTrackClockAndTheChannelVolume) {

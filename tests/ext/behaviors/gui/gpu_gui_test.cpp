@@ -105,7 +105,7 @@ namespace {
 			ext::GuiGlyphBehavior::Metadata settings;
 			settings.font = "DejaVuSans.ttf";
 			auto& store = text::glyphs();
-			auto& face = store.font(zy::io::root + "/fonts/DejaVuSans.ttf");
+			auto& face = store.font(zy::io::inRoot("fonts/DejaVuSans.ttf"));
 			const auto tagged = text::readColourTags(labelText, {1, 1, 1});
 			const auto laid = text::layout(text::utf16(tagged.text), tagged.colors, {1, 1, 1},
 				[&](std::uint64_t code) -> const zy::Glyph& { return store.glyph(face, code, settings); });

@@ -165,8 +165,8 @@ TEST_F(GuiText, ATextBecomesAnAtlasAndAMeshForItsElement) {
 	EXPECT_GT(vertices[2].position.x, vertices[1].position.x);
 	EXPECT_EQ(vertices[0].position, vertices[3].position);
 	const auto& document = stored(entity);
-	EXPECT_EQ(document["shaders"]["vertex"], zy::io::root + "/shaders/gui/text/vert.spv");
-	EXPECT_EQ(document["shaders"]["fragment"], zy::io::root + "/shaders/gui/text/frag.spv");
+	EXPECT_EQ(document["shaders"]["vertex"], zy::io::inRoot("shaders/gui/text/vert.spv"));
+	EXPECT_EQ(document["shaders"]["fragment"], zy::io::inRoot("shaders/gui/text/frag.spv"));
 }
 
 TEST_F(GuiText, OnlyTextAndGlyphSettingsRebuild) {
@@ -226,7 +226,7 @@ TEST_F(GuiText, GlyphsAreSharedBySettingsAndFontsHaveFacesOfTheirOwn) {
 	std::filesystem::copy_file(folder.file("fonts/DejaVuSans.ttf"), folder.file("fonts/Other.ttf"));
 	auto& store = text::glyphs();
 	zy::Entity& first = label(R"({"font": "DejaVuSans.ttf", "string": "Q"})");
-	auto& font = store.font(zy::io::root + "/fonts/DejaVuSans.ttf");
+	auto& font = store.font(zy::io::inRoot("fonts/DejaVuSans.ttf"));
 	const std::size_t cached = font.glyphs.size();
 	label(R"({"font": "DejaVuSans.ttf", "string": "QQ"})");
 	EXPECT_EQ(font.glyphs.size(), cached) << "the same settings share the glyph";
@@ -235,7 +235,7 @@ TEST_F(GuiText, GlyphsAreSharedBySettingsAndFontsHaveFacesOfTheirOwn) {
 
 	// A font asked for by a rebuild lays out and packs with its own face.
 	first.callHook("gui:UpdateText.%UID%", ext::json::Value(ext::json::Value::parse(R"({"font": "Other.ttf"})")));
-	auto& other = store.font(zy::io::root + "/fonts/Other.ttf");
+	auto& other = store.font(zy::io::inRoot("fonts/Other.ttf"));
 	EXPECT_NE(other.face.face, font.face.face);
 	EXPECT_EQ(other.glyphs.size(), 1u);
 	EXPECT_EQ(first.getComponent<zy::Mesh>().vertex.count, 6u);

@@ -224,7 +224,7 @@ TEST_F(GameplayPlayer, LookStopsShortOfStraightUpAndDown) {
 		const char* name;
 		std::string metadata;
 		zy::inputs::Relaxed<bool>* key;
-		pod::Vector2f mouse;  // per tick, in units of 1 / dt
+		pod::Vector2f mouse;  // per tick, in units of 60 (dt is 1/60 s)
 		float sign;           // of the elevation reached
 	};
 	const std::vector<Row> rows{
@@ -585,7 +585,7 @@ TEST_F(GameplayPlayer, EachPressOfTheMenuKeyOpensOrClosesTheMenu) {
 	EXPECT_EQ(opened, 2) << "the third press opens it again";
 }
 
-// Mouse look: motion x dt gathers, becomes pending look x sensitivity as soon as either axis
+// Mouse look: motion / 60 gathers, becomes pending look x sensitivity as soon as either axis
 // moved, and the pending look is applied whole each tick while it shrinks by the smoothing (0
 // counting as 1: once). Yaw turns the entity, pitch the camera; a step past a limit is undone, a
 // NaN current angle has no limits, NaN limits refuse every step; invert flips an axis.
@@ -594,7 +594,7 @@ TEST_F(GameplayPlayer, MouseLookFollowsSensitivitySmoothingLimitsAndInvert) {
 		const char* name;
 		std::string metadata;
 		pod::Vector2f sensitivity, smoothing;
-		std::vector<pod::Vector2f> mouse;  // per tick, in units of 1 / dt
+		std::vector<pod::Vector2f> mouse;  // per tick, in units of 60 (dt is 1/60 s)
 		std::vector<pod::Vector2f> looked;  // yaw and pitch after each tick
 	};
 	const std::vector<Row> rows{
@@ -639,6 +639,23 @@ TEST_F(GameplayPlayer, MouseLookFollowsSensitivitySmoothingLimitsAndInvert) {
 	kbm::Mouse = pod::Vector2f{0.5f / dt, 0.5f / dt};
 	tick(entity, 2);
 	EXPECT_NEAR(yawOf(place(entity).orientation), 0.75f, 1e-4f);
+}
+
+// The same mouse motion turns the view as far whatever the frame time: a slow frame is no
+// larger turn.
+TEST_F(GameplayPlayer, MouseLookTurnsByTheMotionWhateverTheFrameTime) {
+	const pod::Vector2f motion{0.3f, 0.2f};
+	for (const float frame : {1 / 60.0f, 1 / 6.8f, 1 / 4.5f, 1.0f}) {
+		release();
+		zy::Entity& entity = player();
+		settings(entity).camera.smoothing = {1, 1};
+		kbm::Mouse = motion;
+		zy::time::delta = frame;
+		ext::PlayerBehavior::tick(entity);
+		EXPECT_NEAR(yawOf(place(entity).orientation), motion.x / 60, 1e-6f) << "a frame of " << frame << " s";
+		EXPECT_NEAR(pitchOf(view(entity).orientation), motion.y / 60, 1e-6f) << "a frame of " << frame << " s";
+		entity.queueDeletion();
+	}
 }
 
 // Holding LControl crouches: the camera moves down by "crouch" when it starts and back up when

@@ -185,7 +185,7 @@ TEST_F(X11PlayerSample, TheFirstViewShowsTheModelsAndTheArrowKeysLookUpAndDownWi
 	focus(*window);
 
 	// Standing, the models in view: the red cube, the green one, the swing sliding over them (it
-	// may still be loading), and where the crate lands.
+	// may still be loading), and the crate where it landed.
 	const auto at = points();
 	ASSERT_EQ(at.size(), 4u) << output();
 	for (const auto& [name, p] : at)
@@ -204,6 +204,13 @@ TEST_F(X11PlayerSample, TheFirstViewShowsTheModelsAndTheArrowKeysLookUpAndDownWi
 		swingSeen = c[2] > c[0] + 100 && !isSky(c);
 	}
 	EXPECT_TRUE(swingSeen) << "the swing at " << swing[0] << ", " << swing[1];
+	// The crate's model, brown, where its body came to rest.
+	const auto crate = at.at("crate");
+	const auto brown = [](const Colour& c) { return c[0] > c[1] + 20 && c[1] > c[2] + 20 && !isSky(c); };
+	Colour crateSeen{-1, -1, -1};
+	while (!brown(crateSeen) && !exited() && std::chrono::steady_clock::now() < deadline)
+		crateSeen = rgbAt(test::capture(observer, *window), crate[0], crate[1]);
+	EXPECT_TRUE(brown(crateSeen)) << "the crate at " << crate[0] << ", " << crate[1] << ": " << crateSeen[0] << " " << crateSeen[1] << " " << crateSeen[2];
 	const auto level = skyShare(first);
 
 	// Up: the view tips up steadily until it stops short of straight up, never turning over, and

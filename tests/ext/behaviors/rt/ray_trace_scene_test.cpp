@@ -116,7 +116,7 @@ TEST_F(RayTraceScene, TheConfigurationFillsWhatTheSceneLacks) {
 	EXPECT_EQ(own.defaultRayBounds.x, 0.001f) << "bounds are read only as a pair of numbers";
 	EXPECT_EQ(own.alphaTestOffset, 0.5f);
 
-	// The merge lands in the document; serialize writes nothing.
+	// The merge lands in the document; serialize writes every setting as it is held.
 	zy::Entity entity;
 	zy::Serializer document(Json::parse(R"({"rt": {"samples": 8}})"));
 	Metadata metadata;
@@ -125,7 +125,14 @@ TEST_F(RayTraceScene, TheConfigurationFillsWhatTheSceneLacks) {
 	EXPECT_EQ(static_cast<const Json&>(document)["rt"]["samples"], 8);
 	zy::Serializer written(Json::object());
 	metadata.serialize(entity, written);
-	EXPECT_EQ(static_cast<const Json&>(written), Json::object());
+	EXPECT_EQ(static_cast<const Json&>(written)["rt"]["samples"], 8);
+	EXPECT_EQ(static_cast<const Json&>(written)["rt"]["paths"], 2);
+	zy::Serializer again(static_cast<const Json&>(written));
+	Metadata back;
+	back.deserialize(entity, again);
+	zy::Serializer rewritten(Json::object());
+	back.serialize(entity, rewritten);
+	EXPECT_EQ(static_cast<const Json&>(rewritten), static_cast<const Json&>(written)) << "what is written reads back the same";
 }
 
 TEST_F(RayTraceScene, FilterNamesAreReadWithoutRegardToCase) {

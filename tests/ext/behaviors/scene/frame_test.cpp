@@ -115,7 +115,8 @@ TEST(ExtSceneFrame, ScreenshotsAreNamedByTheLocalTimeUnderTheDataRoot) {
 	moment.tm_min = 8;
 	moment.tm_sec = 9;
 	moment.tm_isdst = -1;
-	EXPECT_EQ(sb::screenshotPath("./data/", std::mktime(&moment)), "./data//screenshots/2024-03-05_07-08-09.png");
+	// One "/" between the root and the folder, whether the root ends in one or not.
+	for (const char* root : {"./data/", "./data"}) EXPECT_EQ(sb::screenshotPath(root, std::mktime(&moment)), "./data/screenshots/2024-03-05_07-08-09.png") << root;
 }
 
 TEST(ExtSceneFrame, LightsGoGlobalFirstThenNearestWithEqualOnesInTheirOrder) {

@@ -237,7 +237,7 @@ TEST_F(ExtSceneSettings, WrittenFieldsSurviveARoundTrip) {
 	written.shaderParameters = {1, 2, 3, 4};
 	written.timeParameter = -1;
 	written.init3D = false;
-	// Not written: they come back from the configuration or keep the defaults.
+	// The counts and the bloom are written too, as every setting read is.
 	written.maxLights = 99;
 	written.bloomThreshold = 9;
 	written.shadowSamples = 1;
@@ -267,7 +267,7 @@ TEST_F(ExtSceneSettings, WrittenFieldsSurviveARoundTrip) {
 	EXPECT_EQ(back.shaderScalar, written.shaderScalar);
 	EXPECT_EQ(back.shaderParameters.w, written.shaderParameters.w);
 	EXPECT_EQ(back.init3D, written.init3D);
-	EXPECT_EQ(back.maxLights, 7u);
-	EXPECT_EQ(back.bloomThreshold, 0.25f);
-	EXPECT_EQ(back.shadowSamples, 9);
+	EXPECT_EQ(back.maxLights, 99u);
+	EXPECT_EQ(back.bloomThreshold, 9.0f);
+	EXPECT_EQ(back.shadowSamples, 1);
 }

@@ -164,7 +164,7 @@ TEST_F(ExtSceneTick, TheSceneTreeWritesOutControlCharactersOfNames) {
 TEST_F(ExtSceneTick, TheSceneTreeKeepsItsIndentationInTheOutputLog) {
 	child(R"({"name": "Parent"})").loadChild(zy::Serializer(Json::parse(R"({"name": "Grandchild"})")), true);
 	zy::test::TemporaryFolder folder;
-	ASSERT_TRUE(zy::io::transcript::open(folder.file("output.txt"), ""));
+	ASSERT_EQ(zy::io::transcript::open(folder.file("output.txt"), ""), zy::io::transcript::Opened::yes);
 	const std::string shown = treeDump();
 	zy::io::transcript::close("");
 	const std::string logged = zy::test::TemporaryFolder::get(folder.file("output.txt"));

@@ -53,8 +53,8 @@ namespace zy::console {
 	// Runs one typed line: records it in the history, echoes it as "> line" into the output
 	// list, runs the command named by its first word with the rest as argument text (blanks and
 	// tabs at either end of the line dropped), and appends the reply as "< reply", each line of
-	// a text with several lines on its own ("> " or "< " before each). The echo and the reply also reach the terminal history as INFO lines
-	// (zy::io::logToHistory), line for line. Returns the reply.
+	// a text with several lines on its own ("> " or "< " before each). The echo and the reply also reach the terminal and its history as
+	// INFO lines (zy::io::logToTerminal), line for line. Returns the reply.
 	std::string execute(const std::string& line);
 	// The command's reply for these arguments, or "Unknown command: name"; records nothing.
 	std::string execute(const std::string& name, const std::string& arguments);

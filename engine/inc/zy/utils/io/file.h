@@ -90,7 +90,11 @@ namespace zy::io {
 	// link at the name is not followed, and only a regular file with no other name is written.
 	// The descriptor, or -1 after an ERROR line. Every file the engine writes is opened here or
 	// written by replaceFile, which makes the same checks.
-	int openForWriting(const std::string& path);
+	// The file is locked for as long as the descriptor is open (the system drops the lock when
+	// the process ends, however it ends): a file another process holds open here is neither
+	// emptied nor written. That gives -1 with `taken` set and no line when `taken` is given, so
+	// that the caller may write elsewhere; an ERROR line otherwise.
+	int openForWriting(const std::string& path, bool* taken = nullptr);
 
 	// Writes the bytes exactly as given, replacing the file whole through a temporary file
 	// in the same folder (temporaries.h names it). False (after an ERROR line) when anything

@@ -21,6 +21,11 @@ namespace zy::io {
 	// or a console command's reply in the console window.
 	std::string logToHistory(const std::string& level, const std::string& file, const std::string& function,
 		std::uint64_t line, const std::string& message);
+	// The same line on standard output and in the terminal history (and so in the output log), but
+	// not in the console output list: for what the console shows there in its own form already,
+	// its echo and replies.
+	std::string logToTerminal(const std::string& level, const std::string& file, const std::string& function,
+		std::uint64_t line, const std::string& message);
 
 	// Where logEachLine sends its lines: where log sends a line, or where logToHistory does.
 	enum class LogReach { everywhere, history };
@@ -67,6 +72,8 @@ namespace zy::io {
 #define ZY_LOG_VULKAN(...) ZY_LOG("VULKAN", __VA_ARGS__)
 #define ZY_LOG_TO_HISTORY(level, ...) \
 	::zy::io::logToHistory(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
+#define ZY_LOG_TO_TERMINAL(level, ...) \
+	::zy::io::logToTerminal(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
 #define ZY_LOG_LINES(level, ...) \
 	::zy::io::logEachLine(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
 #define ZY_LOG_LINES_TO_HISTORY(level, ...) \

@@ -9,6 +9,11 @@ namespace zy::io {
 	extern std::string root;
 	// The data root, or "." (the working directory) while `root` is empty.
 	std::string dataRoot();
+	// A folder and a name inside it, with one "/" between them whatever each brings:
+	// join("./data/", "/logs/") is "./data/logs/".
+	std::string join(const std::string& folder, const std::string& name);
+	// join(root, name): a file or folder of the data root.
+	std::string inRoot(const std::string& name);
 
 	// The path of a named resource: "https://" addresses pass unchanged, "%root%" and
 	// the data root itself are only cleaned, a name beginning with "/" (or any name when

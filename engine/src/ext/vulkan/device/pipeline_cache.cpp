@@ -10,7 +10,7 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
-std::string ext::vulkan::pipelineCache::path() { return zy::io::root + "/cache/vulkan/cache.bin"; }
+std::string ext::vulkan::pipelineCache::path() { return zy::io::inRoot("cache/vulkan/cache.bin"); }
 
 std::string ext::vulkan::pipelineCache::mismatch(const zy::io::Buffer& bytes, const VkPhysicalDeviceProperties& properties) {
 	VkPipelineCacheHeaderVersionOne header{};

@@ -244,8 +244,8 @@ void ext::vulkan::DeferredRenderMode::initialize(Device& device) {
 	auto& material = blitter.material;
 	const std::string root = zy::io::root;
 	{
-		const std::string vertex = root + "/shaders/display/renderTarget/vert.spv";
-		std::string fragment = root + "/shaders/display/renderTarget/frag.spv";
+		const std::string vertex = zy::io::join(root, "shaders/display/renderTarget/vert.spv");
+		std::string fragment = zy::io::join(root, "shaders/display/renderTarget/frag.spv");
 		if (settings::pipelines::postProcess) {
 			const auto& name = metadata.json.is_object() ? std::as_const(metadata.json)["postProcess"] : ext::json::Value();
 			fragment = zy::string::replace(fragment, "frag", fmt::format("{}.frag", name.is_string() ? name.get<std::string>() : "postProcess"));
@@ -259,7 +259,7 @@ void ext::vulkan::DeferredRenderMode::initialize(Device& device) {
 		// Bounded first: where not one voxel cascade fits, the lighting pass is built without voxel light.
 		const auto arrays = rendermode::sceneArrays();
 		const std::string path =
-			root + "/shaders/display/deferred/comp/" + deferredmode::lightingShaderFile(settings::pipelines::rt, settings::pipelines::vxgi, settings::msaa,
+			zy::io::join(root, "shaders/display/deferred/comp/") + deferredmode::lightingShaderFile(settings::pipelines::rt, settings::pipelines::vxgi, settings::msaa,
 				settings::invariant::deviceAddressing);
 		ZY_LOG_DEBUG("Using deferred shader: {}", path);
 		material.attachShader(zy::io::resolveURI(path, ""), VK_SHADER_STAGE_COMPUTE_BIT, "deferred");
@@ -273,7 +273,7 @@ void ext::vulkan::DeferredRenderMode::initialize(Device& device) {
 	}
 
 	if (settings::pipelines::bloom) {
-		material.attachShader(zy::io::resolveURI(root + "/shaders/display/bloom/comp.spv", ""), VK_SHADER_STAGE_COMPUTE_BIT, "bloom");
+		material.attachShader(zy::io::resolveURI(zy::io::join(root, "shaders/display/bloom/comp.spv"), ""), VK_SHADER_STAGE_COMPUTE_BIT, "bloom");
 		auto& shader = material.getShader("compute", "bloom");
 		for (const char* name : {"color", "bright", "scratch"}) shader.aliasAttachment(name, this, VK_IMAGE_LAYOUT_GENERAL, VK_FILTER_NEAREST);
 	}

@@ -198,12 +198,12 @@ void ext::vulkan::RenderTargetRenderMode::initialize(Device& device) {
 	if (requested.disabled) {
 		blitter.process = false;
 	} else if (requested.defaults) {
-		const std::string folder = zy::io::root + "/shaders/display/renderTarget/";
+		const std::string folder = zy::io::inRoot("shaders/display/renderTarget/");
 		const std::string vertex = zy::io::resolveURI(folder + "vert.spv", "");
 		const std::string fragment = zy::io::resolveURI(folder + rendertargetmode::defaultFragmentShader(metadata.json, settings::pipelines::postProcess), "");
 		material.initializeShaders({{vertex, VK_SHADER_STAGE_VERTEX_BIT}, {fragment, VK_SHADER_STAGE_FRAGMENT_BIT}}, "");
 	} else {
-		for (const auto& shader : requested.shaders) material.attachShader(zy::io::root + shader.filename, shader.stage, shader.pipeline);
+		for (const auto& shader : requested.shaders) material.attachShader(zy::io::join(zy::io::root, shader.filename), shader.stage, shader.pipeline);
 	}
 
 	if (type == settings::pipelines::names::vxgi) {
