@@ -56,22 +56,24 @@ namespace {
 		return ext::configuration::fixedRenderSize(at(config, {"engine", "ext", "vulkan", "framebuffer", "size"}), width, height);
 	}
 
-	// The size the window is made at. Missing, or both components below 1: the screen's size.
-	// A value that is not two numbers takes the screen's size too, and one larger than the screen
-	// is brought down to it, since the renderer's images follow the window and no device makes
-	// them at any size; each said in one WARNING.
+	// The size the window is made at. Missing, [0, 0] or [-1, -1]: the screen's size. Anything
+	// else that is not two numbers of at least 1 (an array or object of two members; numbers
+	// past 32 bits saturate) takes the screen's size too, and one larger than the screen is brought
+	// down to it, since the renderer's images follow the window and no device makes them at any
+	// size; each said in one WARNING naming the value as given.
 	pod::Vector<int, 2> windowSize(const zy::Serializer& config) {
 		const auto& value = at(config, {"window", "size"});
 		const auto screen = spec::win32::Window::getResolution();
-		const auto size = zy::vector::decode(value, pod::Vector<int, 2>{0, 0});
-		// A component given as a number reads the same whatever the fallback.
-		const bool numbers = size == zy::vector::decode(value, pod::Vector<int, 2>{1, 1});
-		if (!value.is_null() && !numbers) {
+		if (value.is_null()) return screen;
+		bool pair = (value.is_array() || value.is_object()) && value.size() == 2;
+		for (auto member = value.begin(); pair && member != value.end(); ++member) pair = member->is_number();
+		const auto size = pair ? zy::vector::decode(value, pod::Vector<int, 2>{0, 0}) : pod::Vector<int, 2>{0, 0};
+		if (pair && ((size.x == 0 && size.y == 0) || (size.x == -1 && size.y == -1))) return screen;
+		if (size.x < 1 || size.y < 1) {
 			ZY_LOG_WARNING("The window size {} is not a width and a height: the screen's size {}x{} is used",
 				ext::json::printable(value), screen.x, screen.y);
 			return screen;
 		}
-		if (size.x < 1 && size.y < 1) return screen;
 		// Without a screen (no X display) nothing is drawn: there is nothing to bound it by.
 		if (screen.x < 1 || screen.y < 1 || (size.x <= screen.x && size.y <= screen.y)) return size;
 		const pod::Vector<int, 2> bounded{std::min(size.x, screen.x), std::min(size.y, screen.y)};

@@ -43,7 +43,7 @@ namespace ext::configuration {
 		std::string_view fallback;
 	};
 
-	// Sorted by path.
+	// In the groups of docs/subsystems.md, as the sweeps walk them.
 	std::span<const Setting> catalog();
 	// The entry of a dotted path, or null.
 	const Setting* cataloged(std::string_view path);

@@ -22,27 +22,7 @@ namespace ext::configuration {
 	template <typename T>
 	T clamped(const ext::json::Value& value) {
 		static_assert(std::is_arithmetic_v<T>);
-		if constexpr (std::is_floating_point_v<T>) {
-			return static_cast<T>(value.get<double>());
-		} else {
-			using limits = std::numeric_limits<T>;
-			if (value.is_number_unsigned()) {
-				const auto number = value.get<std::uint64_t>();
-				return number > static_cast<std::uint64_t>(limits::max()) ? limits::max() : static_cast<T>(number);
-			}
-			if (value.is_number_integer()) {
-				const auto number = value.get<std::int64_t>();
-				if (number < 0 && (std::is_unsigned_v<T> || number < static_cast<std::int64_t>(limits::min()))) return limits::min();
-				if (number > 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(limits::max())) return limits::max();
-				return static_cast<T>(number);
-			}
-			const double number = value.get<double>();
-			if (number != number) return 0;
-			if (number <= static_cast<double>(limits::min())) return limits::min();
-			// The largest 64-bit values are not exact doubles: compare with >= on the rounded bound.
-			if (number >= static_cast<double>(limits::max())) return limits::max();
-			return static_cast<T>(number);
-		}
+		return value.as<T>();
 	}
 
 	// The member reached through nested objects by these keys; null when one is missing or

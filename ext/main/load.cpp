@@ -63,10 +63,11 @@ namespace {
 
 	// Each thread is made on its first use and its record kept from the start: far more than
 	// the processors only wait on each other, and a count in the billions cannot be held.
-	void atMostFourPerProcessor(const char* key, std::int32_t& count) {
+	// `given` is the count as the configuration gave it, which may be past what `count` holds.
+	void atMostFourPerProcessor(const char* key, std::int32_t& count, const std::string& given) {
 		const auto most = static_cast<std::int64_t>(std::max<std::uint32_t>(ext::configuration::hardwareConcurrency(), 1)) * 4;
 		if (count <= most) return;
-		ZY_LOG_WARNING("engine.threads.{} {} is more than {} (four per processor); {} are used", key, count, most, most);
+		ZY_LOG_WARNING("engine.threads.{} {} is more than {} (four per processor); {} are used", key, given, most, most);
 		count = static_cast<std::int32_t>(most);
 	}
 
@@ -75,10 +76,10 @@ namespace {
 		std::int32_t asked = 0;
 		if (!readNumber(value, asked)) return false;
 		if (asked < 0) {
-			ZY_LOG_WARNING("engine.threads.{} {} is below 0; {} are used", key, asked, count);
+			ZY_LOG_WARNING("engine.threads.{} {} is below 0; {} are used", key, ext::json::printable(value), count);
 			return true;
 		}
-		atMostFourPerProcessor(key, asked);
+		atMostFourPerProcessor(key, asked, ext::json::printable(value));
 		count = asked;
 		return true;
 	}
@@ -105,7 +106,7 @@ namespace {
 		if (workers->is_string() && workers->get_ref<const std::string&>() == "auto") {
 			zy::thread::workers = ext::configuration::automaticWorkers(ext::configuration::hardwareConcurrency());
 			*workers = zy::thread::workers;
-			atMostFourPerProcessor("workers", zy::thread::workers);
+			atMostFourPerProcessor("workers", zy::thread::workers, std::to_string(zy::thread::workers));
 		} else if (!readThreadCount("workers", *workers, zy::thread::workers)) {
 			return;
 		}
@@ -118,8 +119,10 @@ namespace {
 	void applyAudio(const ext::json::Value& audio) {
 		readBoolean(at(audio, {"mute"}), zy::audio::muted);
 		readBoolean(at(audio, {"streams by default"}), zy::audio::streamsByDefault);
-		if (readNumber(at(audio, {"buffers", "size"}), zy::audio::bufferSize) && zy::audio::bufferSize > largestStreamBuffer) {
-			ZY_LOG_WARNING("engine.audio.buffers.size {} is more than {} bytes; {} are used", zy::audio::bufferSize, largestStreamBuffer, largestStreamBuffer);
+		const auto& size = at(audio, {"buffers", "size"});
+		if (readNumber(size, zy::audio::bufferSize) && zy::audio::bufferSize > largestStreamBuffer) {
+			ZY_LOG_WARNING("engine.audio.buffers.size {} is more than {} bytes; {} are used", ext::json::printable(size), largestStreamBuffer,
+				largestStreamBuffer);
 			zy::audio::bufferSize = largestStreamBuffer;
 		}
 		readNumber(at(audio, {"buffers", "count"}), zy::audio::buffers);
@@ -189,8 +192,8 @@ namespace {
 				readNumber(maxSteps, rp::maxSteps);
 				// Steps far past a frame's worth would hold the frame up for as long as they take.
 				if (rp::maxSteps > rp::mostSteps) {
-					ZY_LOG_WARNING("engine.ext.reactphysics.max steps {} is more than {}; {} are used",
-						ext::configuration::clamped<std::uint64_t>(maxSteps), rp::mostSteps, rp::mostSteps);
+					ZY_LOG_WARNING("engine.ext.reactphysics.max steps {} is more than {}; {} are used", ext::json::printable(maxSteps),
+						rp::mostSteps, rp::mostSteps);
 					rp::maxSteps = rp::mostSteps;
 				}
 			} else {
@@ -245,8 +248,9 @@ namespace {
 		};
 		bound("document values", ext::json::maxValues);
 		bound("log lines", zy::io::logLines);
-		if (const auto lines = zy::io::logLines.load(); lines > mostLogLines) {
-			ZY_LOG_WARNING("engine.limits.log lines {} is more than {}; {} are used", lines, mostLogLines, mostLogLines);
+		if (zy::io::logLines.load() > mostLogLines) {
+			ZY_LOG_WARNING("engine.limits.log lines {} is more than {}; {} are used", ext::json::printable(at(limits, {"log lines"})), mostLogLines,
+				mostLogLines);
 			zy::io::logLines.store(mostLogLines);
 		}
 		bound("image size", zy::Image::maxDimension);

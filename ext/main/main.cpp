@@ -305,7 +305,8 @@ void ext::terminate() {
 	// The loaders are stopped: a load that finished after the last frame is never handed over.
 	zy::asset::terminate();
 	spec::win32::controller::terminate();
-	if (ext::runtime::config.imgui) ext::imgui::terminate();
+	// Whatever the setting says now: the console may have been on for a while and turned off.
+	ext::imgui::terminate();
 	zy::hooks.removeHooks();
 	ext::lua::terminate();
 	zy::graph::destroy(false);

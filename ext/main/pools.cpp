@@ -23,19 +23,13 @@ namespace {
 		return budget;
 	}
 
-	// Whether a sub-pool of `size` bytes is carved out of the global pool's block, as
-	// zy::memoryPool::initialize does while there is room: it then costs nothing more.
-	bool carvedFromGlobal(std::uint64_t size) {
-		const auto& global = zy::memoryPool::global;
-		if (!zy::memoryPool::subPool || global.size == 0) return false;
-		const std::uint64_t used = zy::memoryPool::allocated(zy::memoryPool::global);
-		const std::uint64_t room = global.size - used;
-		// Past the last piece, less what aligning the new one may skip.
-		return size < room && room - size > zy::memoryPool::alignment;
-	}
-
+	// A sub-pool carved out of the global pool's block costs the budget nothing more.
 	void initializePool(Budget& budget, const char* name, pod::MemoryPool& pool, std::uint64_t size) {
-		if (size > 0 && budget.available && !carvedFromGlobal(size)) {
+		if (zy::memoryPool::initializeCarved(pool, size)) {
+			ZY_LOG_DEBUG("Requesting {} bytes for {} memory pool: {}", size, name, static_cast<const void*>(&pool));
+			return;
+		}
+		if (size > 0 && budget.available) {
 			if (size > budget.left) {
 				const auto given = budget.left > 0 ? fmt::format("it gets {}", budget.left) : std::string("it gets no block");
 				ZY_LOG_WARNING("The {} memory pool of {} bytes is more than the {} bytes left of the pools' budget (half of the {} bytes of memory "

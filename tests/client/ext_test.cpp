@@ -4,10 +4,12 @@
 #include <client/ext.h>
 #include <ext/main/main.h>
 #include <zy/engine/object/hooks.h>
+#include <zy/ext/json/encoding.h>
 #include <zy/ext/imgui/focused.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/inputs.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
 #include <algorithm>
@@ -132,6 +134,14 @@ TEST_F(HostWindow, TheWindowSizeIsBoundedByTheScreen) {
 		{"\"[NaN,NaN]\"", {1920, 1080}, true},  // what the command line leaves of such a value
 		{"[\"a\", \"b\"]", {1920, 1080}, true},
 		{"[640]", {1920, 1080}, true},
+		{"[1, 2, 3]", {1920, 1080}, true},
+		{"[-5, -5]", {1920, 1080}, true},
+		{"[0, 480]", {1920, 1080}, true},
+		// Numbers past 32 bits saturate: none wraps to a small size or to one below 1.
+		{"[4294967616, 4294967536]", {1920, 1080}, true},
+		{"[9007199254740993, 9007199254740993]", {1920, 1080}, true},
+		{"[2147483648, 2147483648]", {1920, 1080}, true},
+		{"[-4294966656, 480]", {1920, 1080}, true},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.size ? c.size : "missing");
@@ -148,9 +158,26 @@ TEST_F(HostWindow, TheWindowSizeIsBoundedByTheScreen) {
 		EXPECT_EQ(warnings(log), c.warned ? 1u : 0u);
 		if (c.warned) {
 			EXPECT_TRUE(log.mentions(fmt::format(" {}x{} is used", c.used.x, c.used.y)));
+			EXPECT_TRUE(log.mentions("The window size " + ext::json::printable(ext::json::Value(document["window"]["size"])) + " is "));
 		}
 		zy::hooks.removeHooks();
 	}
+}
+
+// A million numbers are no width and height either: one WARNING, which quotes the value's start
+// and end and says how much it left out.
+TEST_F(HostWindow, AHugeWindowSizeIsSaidInABoundedLine) {
+	test::LogCapture log;
+	nlohmann::json numbers = nlohmann::json::array();
+	for (int i = 0; i < 1000000; ++i) numbers.push_back(640);
+	zy::Serializer copy{ext::json::Value(nlohmann::json{{"window", {{"size", numbers}}}})};
+	spec::win32::Window subject;
+	client::setUp(subject, copy);
+	EXPECT_EQ(native.windows[subject.getHandle()].size, (Size{1920, 1080}));
+	EXPECT_EQ(warnings(log), 1u);
+	for (const auto& line : log.lines()) EXPECT_LT(line.size(), 2 * zy::io::quotedBytes) << line.substr(0, 200);
+	EXPECT_TRUE(log.mentions("The window size [640,640,640,"));
+	EXPECT_TRUE(log.mentions(fmt::format("...[{} bytes left out]...", numbers.dump().size() - zy::io::quotedBytes)));
 }
 
 TEST_F(HostWindow, LoadsTheIconFlippedAndSurvivesAMissingOne) {

@@ -90,8 +90,8 @@ TEST_F(X11MachineBounds, AMicrosecondStepWithABillionStepsAFrameDrawsFrames) {
 	if (HasFatalFailure()) return;
 	const auto text = closed();
 	EXPECT_EQ(count(text, "[WARNING]"), 3u) << text;
-	EXPECT_EQ(count(text, "engine.ext.reactphysics.max steps 1000000000 is more than 1024; 1024 are used"), 1u) << text;
+	EXPECT_EQ(count(text, "engine.ext.reactphysics.max steps 1000000000.0 is more than 1024; 1024 are used"), 1u) << text;
 	EXPECT_EQ(count(text, "engine.threads.loaders -5 is below 0; 2 are used"), 1u) << text;
-	EXPECT_EQ(count(text, "engine.limits.log lines 1000000000000 is more than 65536; 65536 are used"), 1u) << text;
+	EXPECT_EQ(count(text, "engine.limits.log lines 1000000000000.0 is more than 65536; 65536 are used"), 1u) << text;
 	EXPECT_GE(count(text, "Physics fell behind: dropped "), 1u) << "the steps past the bounds are dropped and said\n" << text;
 }

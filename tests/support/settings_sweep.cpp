@@ -14,10 +14,12 @@ namespace {
 	}
 }
 
-std::array<test::settingsSweep::Sweep, 5> test::settingsSweep::sweeps(const Setting& setting) {
+std::array<test::settingsSweep::Sweep, test::settingsSweep::rounds> test::settingsSweep::sweeps(const Setting& setting) {
 	// A text where anything else is expected; an object where a text is.
 	nlohmann::json other = setting.kind == Kind::text ? nlohmann::json{{"a", 1}} : nlohmann::json("wrong kind");
-	return {{{"0", 0}, {"-1", -1}, {"1", 1}, {"1e308", 1e308}, {"another kind", other}}};
+	const bool boolean = setting.kind == Kind::boolean;
+	return {{{"0", 0}, {"-1", -1}, {"1", 1}, {"1e308", 1e308}, {"another kind", other}, {"true", boolean ? nlohmann::json(true) : nlohmann::json()},
+		{"false", boolean ? nlohmann::json(false) : nlohmann::json()}}};
 }
 
 void test::settingsSweep::putRoot(const std::string& data) {

@@ -14,12 +14,17 @@
 namespace test::settingsSweep {
 	using Setting = ext::configuration::Setting;
 
-	// The values every setting is swept with: 0, -1, 1, 1e308 and one of another kind than it holds.
+	// The values every setting is swept with: 0, -1, 1, 1e308 and one of another kind than it holds;
+	// then true and false, which set every boolean to the value other than its default in one of
+	// the two (null for a setting of another kind: those rounds leave it as the fixture has it).
 	struct Sweep {
 		const char* name;
 		nlohmann::json value;
 	};
-	std::array<Sweep, 5> sweeps(const Setting& setting);
+	inline constexpr std::size_t rounds = 7;
+	// The rounds before the boolean ones.
+	inline constexpr std::size_t valueRounds = 5;
+	std::array<Sweep, rounds> sweeps(const Setting& setting);
 
 	// The data root under `data`: a small scene ("Sweep") with the sample's player, lamp, chime,
 	// floor, crate, cubes, swing and GUI, a streamed sound, and a script of the scene's own that

@@ -22,16 +22,6 @@ namespace ext::gui {
 	// The same for a JSON number of any kind; anything else keeps `current`.
 	template <typename U>
 	U clampedUnsigned(const ext::json::Value& value, U current) {
-		if (value.is_number_unsigned()) {
-			const auto whole = value.get<std::uint64_t>();
-			return whole > std::numeric_limits<U>::max() ? std::numeric_limits<U>::max() : static_cast<U>(whole);
-		}
-		if (value.is_number_integer()) {
-			const auto whole = value.get<std::int64_t>();
-			if (whole <= 0) return 0;
-			return static_cast<std::uint64_t>(whole) > std::numeric_limits<U>::max() ? std::numeric_limits<U>::max() : static_cast<U>(whole);
-		}
-		if (value.is_number_float()) return clampedUnsigned<U>(value.get<double>(), current);
-		return current;
+		return value.is_number() ? value.as<U>(current) : current;
 	}
 }

@@ -204,8 +204,7 @@ void ext::LightBehavior::Metadata::deserialize(zy::Entity&, zy::Serializer& docu
 	if (const auto& value = lightMember(lightMember(lightMember(doc, "system"), "renderer"), "mode"); value.is_string())
 		updateMode = value.get<std::string>();
 	const auto& kind = lightMember(light, "type");
-	if (kind.is_number_float()) type = zy::math::convert<std::int32_t>(kind.get<double>());
-	else if (kind.is_number()) type = static_cast<std::int32_t>(kind.get<std::int64_t>());
+	if (kind.is_number()) type = kind.as<std::int32_t>();
 	else if (kind.is_string() && kind.get<std::string>() == "point") type = 1;
 	else if (kind.is_string() && kind.get<std::string>() == "spot") type = 2;
 	if (lightMember(light, "dynamic").as<bool>()) type = -type;

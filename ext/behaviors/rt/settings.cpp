@@ -13,12 +13,10 @@ namespace {
 
 	const Value& rtMember(const Value& object, const char* key) { return object.is_object() ? object[key] : ext::json::detail::null(); }
 
+	// Numbers past the field's range saturate at it.
 	template <typename T>
 	void readInteger(const Value& value, T& field) {
-		if (!value.is_number()) return;
-		if (value.is_number_float()) field = zy::math::convert<T>(value.get<double>());
-		else if (value.is_number_unsigned()) field = static_cast<T>(value.get<std::uint64_t>());
-		else field = static_cast<T>(value.get<std::int64_t>());
+		if (value.is_number()) field = value.as<T>();
 	}
 	void readFloat(const Value& value, float& field) {
 		if (value.is_number()) field = value.get<float>();

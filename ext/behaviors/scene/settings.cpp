@@ -29,18 +29,12 @@ namespace {
 		return *value;
 	}
 
+	// Numbers past the field's range saturate at it, floating numbers are truncated.
 	void readSetting(const Value& value, std::uint32_t& field) {
-		if (!value.is_number()) return;
-		if (value.is_number_float()) field = zy::math::convert<std::uint32_t>(value.get<double>());
-		else if (value.is_number_unsigned()) field = static_cast<std::uint32_t>(value.get<std::uint64_t>());
-		else field = static_cast<std::uint32_t>(value.get<std::int64_t>());
+		if (value.is_number()) field = value.as<std::uint32_t>();
 	}
-	// Integers give their low 32 bits as a signed value, floating numbers are truncated.
 	void readSetting(const Value& value, std::int32_t& field) {
-		if (!value.is_number()) return;
-		if (value.is_number_float()) field = zy::math::convert<std::int32_t>(value.get<double>());
-		else if (value.is_number_unsigned()) field = static_cast<std::int32_t>(static_cast<std::uint32_t>(value.get<std::uint64_t>()));
-		else field = static_cast<std::int32_t>(static_cast<std::uint32_t>(value.get<std::int64_t>()));
+		if (value.is_number()) field = value.as<std::int32_t>();
 	}
 	void readSetting(const Value& value, float& field) {
 		if (value.is_number()) field = value.get<float>();

@@ -9,6 +9,7 @@
 
 #include <ext/behaviors/scene/behavior.h>
 #include <ext/main/main.h>
+#include <zy/ext/json/encoding.h>
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/graph/scene_textures.h>
 #include <zy/engine/object/document_lock.h>
@@ -338,7 +339,7 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 	zy::behaviorHooks::bindSerialization<Metadata>(scene);
 	bool askedCascades = false, sized = false, powerGiven = false;
 	// The kinds of what the scene gave in place of its settings or of a cascade count.
-	std::string notSettings, notCascades;
+	std::string notSettings, notCascades, givenCascades;
 	{
 		const auto documentLock = zy::document::lock(scene);
 		const ext::json::Value& own = document;
@@ -347,6 +348,7 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 		const ext::json::Value& cascades = asked.is_object() ? asked["cascades"] : ext::json::detail::null();
 		if (!cascades.is_null() && !cascades.is_number()) notCascades = cascades.type_name();
 		askedCascades = cascades.is_number();
+		if (askedCascades) givenCascades = ext::json::printable(cascades);
 		metadata.deserialize(scene, document);
 		const ext::json::Value& merged = document;
 		sized = merged.is_object() && merged["vxgi"].is_object() && !merged["vxgi"]["size"].is_null();
@@ -370,7 +372,7 @@ void ext::VoxelizerSceneBehavior::initialize(zy::Entity& scene) {
 			scene.getName(), aKindOf(notCascades), configured);
 	else if (askedCascades && metadata.cascades != configured)
 		ZY_LOG_WARNING("Scene {} asks for {} voxel cascades; the shaders are built for {} (engine.scenes.vxgi.cascades), which it gets", scene.getName(),
-			metadata.cascades, configured);
+			givenCascades, configured);
 	metadata.cascades = configured;
 	// Cascades that do not widen would stack on one another (the record's 0 means none was given).
 	if (metadata.cascades > 1 && !(metadata.cascadePower > 1 && std::isfinite(metadata.cascadePower))) {

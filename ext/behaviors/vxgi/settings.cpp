@@ -20,11 +20,7 @@ namespace {
 	// Values past the field's range saturate: a negative size is no grid and 2^32 + 8 is not 8.
 	template <typename T>
 	void readUnsigned(const Value& value, T& field) {
-		if (!value.is_number()) return;
-		constexpr std::uint64_t largest = std::numeric_limits<T>::max();
-		if (value.is_number_float()) field = zy::math::convert<T>(value.get<double>());
-		else if (value.is_number_unsigned()) field = static_cast<T>(std::min(value.get<std::uint64_t>(), largest));
-		else field = static_cast<T>(std::clamp<std::int64_t>(value.get<std::int64_t>(), 0, static_cast<std::int64_t>(std::min<std::uint64_t>(largest, INT64_MAX))));
+		if (value.is_number()) field = value.as<T>();
 	}
 	// A number past a float's range becomes an infinity of its sign (a plain conversion is
 	// undefined there), which the grid check refuses.

@@ -1,5 +1,5 @@
 // Every cataloged setting changed at run time through the console, at 0, -1, 1, 1e308 and a value
-// of another kind, each change followed by a resize and a few frames, on the sweep's scene in
+// of another kind, and every boolean at true and at false, each change followed by a resize and a few frames, on the sweep's scene in
 // this process under the validation layer. And nothing the engine reads on the way is left out of
 // the catalog.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/console.h>
+#include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
 #include "support/assets.h"
@@ -53,6 +54,9 @@ namespace {
 
 		// The host's start-up, with the lookups recorded from the moment the configuration is read.
 		void start() {
+			// The output log starts with the terminal history so far, which holds what suites before
+			// this one in the process logged: the sweep's log begins after this line.
+			ZY_LOG_INFO("{}", runBegins);
 			folder.put("config.json", sweep::configuration().dump());
 			ASSERT_TRUE(ext::load()) << ext::failure;
 			reads.watch(ext::config);
@@ -87,8 +91,15 @@ namespace {
 			in.seekg(static_cast<std::streamoff>(logRead));
 			std::string text(std::istreambuf_iterator<char>(in), {});
 			logRead += text.size();
+			if (!begun) {
+				begun = true;
+				const auto line = text.rfind(runBegins);
+				if (line != std::string::npos) text.erase(0, text.find('\n', line) + 1);
+			}
 			return text;
 		}
+
+		static constexpr const char* runBegins = "The settings sweep's run begins";
 
 		zy::test::TemporaryFolder folder;
 		test::EngineState kept;
@@ -96,6 +107,7 @@ namespace {
 		client::FullscreenToggle toggle;
 		bool started = false;
 		bool small = true;
+		bool begun = false;
 		std::size_t logRead = 0;
 	};
 
@@ -132,11 +144,12 @@ TEST_F(GpuSettingsSweep, EverySettingChangedAtRunTimeThenAResizeAndFrames) {
 	};
 	std::size_t atLoad = 0;
 	for (const auto& setting : ext::configuration::catalog()) atLoad += setting.read == Read::scene;
-	for (std::size_t round = 0; round < 5; ++round) {
+	for (std::size_t round = 0; round < sweep::rounds; ++round) {
 		std::string name;
 		for (const auto& setting : ext::configuration::catalog()) {
 			const auto sweeps = sweep::sweeps(setting);
 			name = sweeps[round].name;
+			if (sweeps[round].value.is_null()) continue;
 			auto current = config();
 			const nlohmann::json original = sweep::at(current, setting.path);
 			const auto command = line(setting.path, sweeps[round].value);

@@ -151,7 +151,8 @@ TEST(MemoryPools, SwitchedOffPoolsAreAllGivenNoBytes) {
 	EXPECT_EQ(zy::memoryPool::size(zy::memoryPool::global), 0u);
 }
 
-// Values far past what the machine has are brought down to it, with one WARNING each: loader
+// Values far past what the machine has are brought down to it, with one WARNING each naming the
+// value as given (not as a narrower integer holds it): loader
 // and worker threads to four per processor (a count below 0 keeps the one there was), stream
 // buffers to 1 MiB, the log histories to 65536 lines, a frame's physics steps to 1024 (memory
 // pools: MemoryPools).
@@ -168,12 +169,14 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 		const char* warning;
 	};
 	const Case cases[] = {
-		{R"({"engine": {"threads": {"loaders": 4294967295}}})", [] { return zy::thread::loaders == 8; },
-			"engine.threads.loaders 2147483647 is more than 8 (four per processor); 8 are used"},
+		{R"({"engine": {"threads": {"loaders": 4294967296}}})", [] { return zy::thread::loaders == 8; },
+			"engine.threads.loaders 4294967296 is more than 8 (four per processor); 8 are used"},
+		{R"({"engine": {"threads": {"loaders": -4294967296}}})", [] { return zy::thread::loaders == 8; },
+			"engine.threads.loaders -4294967296 is below 0; 8 are used"},
 		{R"({"engine": {"audio": {"buffers": {"size": 1e18}}}})", [] { return zy::audio::bufferSize == 1u << 20; },
-			"engine.audio.buffers.size 1000000000000000000 is more than 1048576 bytes; 1048576 are used"},
+			"engine.audio.buffers.size 1e+18 is more than 1048576 bytes; 1048576 are used"},
 		{R"({"engine": {"threads": {"workers": 1e12}}})", [] { return zy::thread::workers == 8; },
-			"engine.threads.workers 2147483647 is more than 8 (four per processor); 8 are used"},
+			"engine.threads.workers 1000000000000.0 is more than 8 (four per processor); 8 are used"},
 		{R"({"engine": {"threads": {"loaders": 3, "workers": 8}, "audio": {"buffers": {"size": 4096}}}})",
 			[] { return zy::thread::loaders == 3 && zy::thread::workers == 8 && zy::audio::bufferSize == 4096; }, nullptr},
 		{R"({"engine": {"limits": {"decoded sound": "2 MiB"}}})", [] { return zy::audio::maxDecodedBytes == 2u << 20; }, nullptr},
@@ -183,9 +186,9 @@ TEST_F(RunTimeSettings, ValuesPastTheMachineAreClamped) {
 		{R"({"engine": {"threads": {"loaders": -5}}})", [] { return zy::thread::loaders == 3; }, "engine.threads.loaders -5 is below 0; 3 are used"},
 		{R"({"engine": {"threads": {"workers": -1}}})", [] { return zy::thread::workers == 8; }, "engine.threads.workers -1 is below 0; 8 are used"},
 		{R"({"engine": {"limits": {"log lines": 1e12}}})", [] { return zy::io::logLines == 65536; },
-			"engine.limits.log lines 1000000000000 is more than 65536; 65536 are used"},
+			"engine.limits.log lines 1000000000000.0 is more than 65536; 65536 are used"},
 		{R"({"engine": {"ext": {"reactphysics": {"max steps": 1e9}}}})", [] { return ext::reactphysics::maxSteps == 1024; },
-			"engine.ext.reactphysics.max steps 1000000000 is more than 1024; 1024 are used"},
+			"engine.ext.reactphysics.max steps 1000000000.0 is more than 1024; 1024 are used"},
 		{R"({"engine": {"ext": {"reactphysics": {"max steps": 1024}}, "limits": {"log lines": 65536}}})",
 			[] { return ext::reactphysics::maxSteps == 1024 && zy::io::logLines == 65536; }, nullptr},
 	};

@@ -134,10 +134,13 @@ namespace {
 	// The largest bitmap a glyph may have at a pixel size: sixteen em squares, a side no longer
 	// than any image's. A font whose outlines are far larger than their em would otherwise make
 	// one glyph cost gigabytes.
-	bool fitsLimits(std::uint64_t width, std::uint64_t height, unsigned pixelSize) {
+	// The bound a bitmap of this size passes, as a line says it; empty when it passes none.
+	std::string passedLimit(std::uint64_t width, std::uint64_t height, unsigned pixelSize) {
 		const std::uint64_t side = std::max<std::uint64_t>(pixelSize, 8);
 		const std::uint64_t largest = zy::Image::maxDimension.load(std::memory_order_relaxed);
-		return width <= largest && height <= largest && width * height <= 16 * side * side;
+		if (width > largest || height > largest) return fmt::format("a side longer than the {} pixels engine.limits \"image size\" allows", largest);
+		if (width * height > 16 * side * side) return fmt::format("more than the {} a glyph of that size may cover", 16 * side * side);
+		return {};
 	}
 
 	// Loads the glyph's outline or bitmap without rendering it and checks its size. False after
@@ -148,9 +151,10 @@ namespace {
 		// The rendered bitmap covers the outline's box rounded out to whole pixels.
 		const std::uint64_t width = static_cast<std::uint64_t>(std::max<FT_Pos>(metrics.width, 0) + 63) / 64 + 2;
 		const std::uint64_t height = static_cast<std::uint64_t>(std::max<FT_Pos>(metrics.height, 0) + 63) / 64 + 2;
-		if (fitsLimits(width, height, pixelSize)) return true;
-		ZY_LOG_ERROR("Glyph {} of font \"{}\" at {} pixels would be {}x{} pixels, more than the {} a glyph of that size may cover; it is left empty", code,
-			face.face->family_name ? face.face->family_name : "", pixelSize, width, height, 16 * std::max(pixelSize, 8u) * std::max(pixelSize, 8u));
+		const auto passed = passedLimit(width, height, pixelSize);
+		if (passed.empty()) return true;
+		ZY_LOG_ERROR("Glyph {} of font \"{}\" at {} pixels would be {}x{} pixels, {}; it is left empty", code,
+			face.face->family_name ? face.face->family_name : "", pixelSize, width, height, passed);
 		return false;
 	}
 
@@ -161,15 +165,15 @@ namespace {
 		std::uint64_t left, std::uint64_t top, bool report) {
 		const std::uint64_t width = columns + 2 * left;
 		const std::uint64_t height = rows + 2 * top;
-		if (fitsLimits(width, height, pixelSize)) return true;
+		const auto passed = passedLimit(width, height, pixelSize);
+		if (passed.empty()) return true;
 		const std::array<std::uint64_t, 3> padding{pixelSize, left, top};
 		auto& refused = face.refusedPaddings;
 		if (!report || std::find(refused.begin(), refused.end(), padding) != refused.end()) return false;
 		refused.push_back(padding);
-		ZY_LOG_ERROR("Glyph {} of font \"{}\" at {} pixels would be {}x{} pixels with its padding of {}x{}, more than the {} a glyph of that size may "
-			"cover; it is left empty, and so is any other glyph of this font that the padding takes past that at this size, without a further message", code,
-			face.face && face.face->family_name ? face.face->family_name : "", pixelSize, width, height, left, top,
-			16 * std::max(pixelSize, 8u) * std::max(pixelSize, 8u));
+		ZY_LOG_ERROR("Glyph {} of font \"{}\" at {} pixels would be {}x{} pixels with its padding of {}x{}, {}; it is left empty, and so is any other "
+			"glyph of this font that the padding takes past that at this size, without a further message", code,
+			face.face && face.face->family_name ? face.face->family_name : "", pixelSize, width, height, left, top, passed);
 		return false;
 	}
 

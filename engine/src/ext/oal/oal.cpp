@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <zy/ext/oal/settings.h>
+#include <zy/utils/io/said.h>
 
 namespace {
 	// Opened by initialize, released by destroy; null while there is no audio device.
@@ -40,8 +41,8 @@ void ext::al::initialize() {
 		// A game must still start on a machine without sound: everything audible is skipped. Such
 		// a machine is no fault, so it is said once, as a warning, however often sound is tried.
 		zy::audio::muted = true;
-		static std::atomic_flag said = ATOMIC_FLAG_INIT;
-		if (!said.test_and_set()) ZY_LOG_WARNING("No audio device could be opened ({}); running without sound", name ? name : "default device");
+		static zy::io::SaidOnce said;
+		if (said.first("")) ZY_LOG_WARNING("No audio device could be opened ({}); running without sound", name ? name : "default device");
 		return;
 	}
 	context = alcCreateContext(device, nullptr);

@@ -11,6 +11,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <zy/ext/reactphysics/reactphysics.h>
+#include <zy/utils/io/said.h>
 
 namespace ext::reactphysics::detail {
 	class DebugLines;
@@ -121,9 +122,8 @@ namespace reactphysics3d {
 		// Steps dropped under the cap are said once, then at most once every 10 s with the count
 		// dropped since: a slow machine drops steps every frame.
 		struct {
-			std::int64_t said = 0;  // when it was last said, on the engine clock
-			bool saidOnce = false;
-			double dropped = 0;
+			pod::RecurringLine line;
+			double dropped = 0;  // since the last line
 		} fellBehind;
 
 		std::mutex mutex;

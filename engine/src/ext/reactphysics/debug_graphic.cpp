@@ -14,6 +14,7 @@
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/said.h>
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -21,10 +22,7 @@ namespace {
 
 	// What was said once already: each warning stands for every later refresh that meets it.
 	struct Warned {
-		std::string missingLayer;
-		bool noGuiLayer = false;
-		bool fill = false;
-		bool width = false;
+		zy::io::SaidOnce said;
 		// The line shaders could not be loaded: nothing draws lines for the rest of the run.
 		bool noShaders = false;
 	};
@@ -46,12 +44,10 @@ namespace {
 		name = dd::layer.empty() ? "Gui" : dd::layer;
 		if (vk::RenderMode* mode = registeredMode(name)) return mode;
 		if (dd::layer.empty()) {
-			if (!warned().noGuiLayer)
+			if (warned().said.first("no Gui layer"))
 				ZY_LOG_WARNING("Physics debug lines: there is no \"Gui\" layer to draw them over the view; they show once a GUI manager adds it");
-			warned().noGuiLayer = true;
-		} else if (warned().missingLayer != dd::layer) {
+		} else if (warned().said.first("no layer " + dd::layer)) {
 			ZY_LOG_WARNING("Physics debug lines: no render mode is named \"{}\" (engine.ext.reactphysics.debug draw.layer); they show once there is one", dd::layer);
-			warned().missingLayer = dd::layer;
 		}
 		return nullptr;
 	}
@@ -65,13 +61,11 @@ namespace {
 		descriptor.polygonMode = VK_POLYGON_MODE_LINE;
 		if (!features.fillModeNonSolid) {
 			descriptor.polygonMode = VK_POLYGON_MODE_FILL;
-			if (!warned().fill) ZY_LOG_WARNING("Physics debug lines: the device has no fillModeNonSolid; triangles of the output are drawn filled");
-			warned().fill = true;
+			if (warned().said.first("fill")) ZY_LOG_WARNING("Physics debug lines: the device has no fillModeNonSolid; triangles of the output are drawn filled");
 		}
 		float width = dd::lineWidth;
 		if (width != 1.0f && !features.wideLines) {
-			if (!warned().width) ZY_LOG_WARNING("Physics debug lines: the device has no wideLines; lines are 1 pixel wide instead of {}", width);
-			warned().width = true;
+			if (warned().said.first("width")) ZY_LOG_WARNING("Physics debug lines: the device has no wideLines; lines are 1 pixel wide instead of {}", width);
 			width = 1.0f;
 		}
 		const float* range = vk::device.properties.limits.lineWidthRange;

@@ -10,6 +10,7 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/platform/time.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/said.h>
 #include <zy/utils/time/frame_clock.h>
 
 float ext::reactphysics::accumulator = 0;
@@ -280,16 +281,10 @@ namespace {
 	void sayFellBehind(PhysicsWorld& world, double dropped, std::uint32_t steps) {
 		auto& said = world.fellBehind;
 		said.dropped += dropped;
-		const std::int64_t now = spec::time.getTime();
-		if (!said.saidOnce) {
-			ZY_LOG_DEBUG("Physics fell behind: dropped {} steps after {}", said.dropped, steps);
-		} else if (now - said.said >= fellBehindEvery) {
-			ZY_LOG_DEBUG("Physics fell behind: dropped {} steps in the last {} s", said.dropped, (now - said.said) / 1'000'000);
-		} else {
-			return;
-		}
-		said.said = now;
-		said.saidOnce = true;
+		const auto due = zy::io::recurring(said.line, spec::time.getTime(), fellBehindEvery);
+		if (!due.events) return;
+		if (due.first) ZY_LOG_DEBUG("Physics fell behind: dropped {} steps after {}", said.dropped, steps);
+		else ZY_LOG_DEBUG("Physics fell behind: dropped {} steps in the last {} s", said.dropped, due.elapsed / 1'000'000);
 		said.dropped = 0;
 	}
 

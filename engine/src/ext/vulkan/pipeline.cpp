@@ -12,6 +12,7 @@
 #include <zy/ext/vulkan/utilities.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/math/matrix.h>
+#include <zy/utils/io/said.h>
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -19,13 +20,8 @@ namespace {
 	// A shader without a module said why in its own ERROR line; that its pipelines are not built
 	// follows, said once for each pipeline and file however often they are made again.
 	void unbuilt(const std::string& pipeline, const std::string& shader) {
-		static std::mutex mutex;
-		static std::set<std::string> said;
-		{
-			std::lock_guard lock(mutex);
-			if (!said.insert(pipeline + '\0' + shader).second) return;
-		}
-		ZY_LOG_WARNING("Pipeline `{}`: shader {} has no module; the pipeline is not built", pipeline, shader);
+		static zy::io::SaidOnce said;
+		if (said.first(pipeline + '\0' + shader)) ZY_LOG_WARNING("Pipeline `{}`: shader {} has no module; the pipeline is not built", pipeline, shader);
 	}
 
 	bool isRayTracingStage(VkShaderStageFlags stage) {

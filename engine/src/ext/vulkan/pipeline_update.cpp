@@ -14,6 +14,7 @@
 #include <zy/ext/vulkan/utilities.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/thread/thread.h>
+#include <zy/utils/io/said.h>
 
 namespace {
 	namespace vk = ext::vulkan;
@@ -335,12 +336,8 @@ namespace {
 	// A graphic whose set would be bound with a binding unwritten is not drawn with that pipeline:
 	// said once for the graphic, however many of its pipelines and updates find the same.
 	void reportShortfalls(const vk::Pipeline& pipeline, const vk::Graphic& graphic) {
-		static std::mutex mutex;
-		static std::unordered_set<std::uint64_t> reported;
-		{
-			std::lock_guard guard(mutex);
-			if (!reported.insert(graphic.id()).second) return;
-		}
+		static zy::io::SaidOnce reported;
+		if (!reported.first(std::to_string(graphic.id()))) return;
 		const auto& shortfalls = pipeline.writes.shortfalls;
 		const std::string which = pipeline.pipelineName.empty() ? std::string("its main pipeline") : fmt::format("its pipeline `{}`", pipeline.pipelineName);
 		const std::string more = shortfalls.size() > 1 ? fmt::format(", and {} more bindings", shortfalls.size() - 1) : std::string();

@@ -1,5 +1,6 @@
 #include <zy/ext/vulkan/shader.h>
 #include <zy/ext/vulkan/utilities.h>
+#include <zy/utils/io/said.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,10 +22,8 @@ namespace {
 
 	// Said once for each shader file and block: the engine asks for its blocks every frame.
 	bool firstReport(const std::string& filename, const std::string& block) {
-		static std::mutex mutex;
-		static std::set<std::pair<std::string, std::string>> reported;
-		std::lock_guard lock(mutex);
-		return reported.emplace(filename, block).second;
+		static zy::io::SaidOnce reported;
+		return reported.first(filename + '\0' + block);
 	}
 
 	// Shaders come from the data root: one may lack a block the engine fills, or have it where

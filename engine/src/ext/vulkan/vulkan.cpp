@@ -311,11 +311,24 @@ void ext::vulkan::render() {
 		if (vkDestroyAccelerationStructureKHR) vkDestroyAccelerationStructureKHR(device.logicalDevice, structure, nullptr);
 }
 
+namespace {
+	// A later device starts as the first did: what the registry and the window asked of the gone
+	// modes (a rebuild, a resize, a skipped frame) would cost the new device's first frame. Asked
+	// as well while the renderer was down: the registry and the window ask all the same.
+	void forgetFrameRequests() {
+		skip = false;
+		ext::vulkan::states::rebuild = false;
+		ext::vulkan::states::resized = false;
+		ext::vulkan::states::currentBuffer = 0;
+	}
+}
+
 void ext::vulkan::destroy(bool) {
 	if (!rendererUp()) {
 		// A start that failed half-way still holds an instance or a surface.
 		swapchain.destroy();
 		device.destroy();
+		forgetFrameRequests();
 		return;
 	}
 	flushCommandBuffers();
@@ -343,8 +356,7 @@ void ext::vulkan::destroy(bool) {
 	swapchain.destroy();
 	swapchain = Swapchain{};
 	device.destroy();
-	skip = false;
-	states::currentBuffer = 0;
+	forgetFrameRequests();
 }
 
 void ext::vulkan::flushCommandBuffers() {

@@ -14,6 +14,7 @@
 #include <zy/platform/windows/window.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/process/leave.h>
+#include <zy/utils/io/said.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -128,11 +129,10 @@ namespace {
 			if (!display) {
 				// No display is named. Every window call tries again: said once until a connection
 				// succeeds. Not fatal, the program runs without windows.
-				if (!failureReported) ZY_LOG_WARNING("No X display is named (DISPLAY is not set): running without a window");
-				failureReported = true;
+				if (noDisplay.first("")) ZY_LOG_WARNING("No X display is named (DISPLAY is not set): running without a window");
 				return false;
 			}
-			failureReported = false;
+			noDisplay.forget("");
 			references = 1;
 			XSetErrorHandler(onXError);
 			XSetIOErrorHandler(onXConnectionLost);
@@ -575,7 +575,7 @@ namespace {
 
 		Display* display = nullptr;
 		int references = 0;
-		bool failureReported = false;
+		zy::io::SaidOnce noDisplay;
 		XIM inputMethod = nullptr;
 		Cursor arrow = 0;
 		Cursor blank = 0;

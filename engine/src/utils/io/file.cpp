@@ -168,54 +168,6 @@ namespace {
 }
 
 namespace {
-	// A folder whose writes were refused is named once: every later write into it fails the same way.
-	std::mutex refusedFoldersMutex;
-	std::set<std::string> refusedFolders;
-
-	// The first symbolic link on the path whose target does not exist; empty when there is none.
-	// Past the first name that is missing nothing exists, so no later link is looked for.
-	std::string linkToNothing(const std::string& path) {
-		std::filesystem::path prefix;
-		for (const auto& part : std::filesystem::path(path)) {
-			prefix /= part;
-			struct stat info;
-			if (::stat(prefix.c_str(), &info) == 0) continue;
-			if (errno != ENOENT) return "";
-			return ::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? prefix.string() : "";
-		}
-		return "";
-	}
-
-	// Whether the file's folder, links followed, lies inside the data root when its name does:
-	// a folder that is a link out of the root takes no file. Nor does one through a link whose
-	// target is missing: where it leads is decided by whoever makes the target, maybe after this
-	// check. The name itself is not followed.
-	bool folderConfined(const std::string& path) {
-		const std::string data = zy::io::dataRoot();
-		if (!zy::io::within(path, data)) return true;
-		const std::string folder = zy::io::directory(path);
-		std::string refusal = zy::io::confinementRefusal(folder);
-		if (const auto link = refusal.empty() ? linkToNothing(folder) : ""; !link.empty())
-			refusal = "the symbolic link " + link + " leads to nothing that exists, so it may lead outside the data root " + data;
-		if (refusal.empty()) return true;
-		std::lock_guard lock(refusedFoldersMutex);
-		if (refusedFolders.insert(zy::io::sanitize(folder, "")).second) ZY_LOG_ERROR("Error: Nothing is written in {}: {}", folder, refusal);
-		return false;
-	}
-
-	// The common checks of a name to write: no NUL, no address, a folder inside the data root.
-	bool writableName(const std::string& path) {
-		if (path.find('\0') != std::string::npos) {
-			ZY_LOG_ERROR("Error: Could not write file: {}: the name holds a NUL character", path.substr(0, path.find('\0')));
-			return false;
-		}
-		if (zy::io::isRemote(path)) {
-			ZY_LOG_ERROR("Error: Could not write file: {}: a remote address is not written", path);
-			return false;
-		}
-		return folderConfined(path);
-	}
-
 	// Opens a name to write without following a link at it, and checks what was opened: a
 	// regular file with no other name (a hard link would carry the write elsewhere), still
 	// inside the data root. -1 after an ERROR line.
@@ -241,11 +193,9 @@ namespace {
 	}
 }
 
-bool zy::io::writable(const std::string& path) { return writableName(path); }
-
 int zy::io::openForWriting(const std::string& path, bool* taken) {
 	if (taken) *taken = false;
-	if (!writableName(path)) return -1;
+	if (!zy::io::writable(path)) return -1;
 	const int fd = openChecked(path, 0);
 	if (fd < 0) return -1;
 	// A file system without locks (EINVAL, ENOLCK) is written as before: unguarded.
@@ -385,7 +335,7 @@ std::string zy::io::hash(const std::string& path, const pod::ReadBound& bound) {
 }
 
 bool zy::io::replaceFile(const std::string& path, const void* data, std::uint64_t size) {
-	if (!writableName(path)) return false;
+	if (!zy::io::writable(path)) return false;
 	// What a killed run left beside the files written here goes as this run first writes here.
 	const auto slash = path.find_last_of('/');
 	sweepTemporariesOnce(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));

@@ -65,6 +65,16 @@ namespace {
 	}
 }
 
+std::string zy::io::quoted(std::string_view text) {
+	if (text.size() <= quotedBytes) return std::string(text);
+	const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+	// Each cut moves back to the start of the sequence it falls in (at most three bytes).
+	std::size_t head = quotedBytes / 2, tail = text.size() - quotedBytes / 2;
+	for (int step = 0; step < 3 && head > 0 && continuation(head); ++step) --head;
+	for (int step = 0; step < 3 && tail > head && continuation(tail); ++step) --tail;
+	return fmt::format("{}...[{} bytes left out]...{}", text.substr(0, head), tail - head, text.substr(tail));
+}
+
 std::string zy::io::escapeText(std::string_view text) {
 	std::size_t at = keptPrefix(text);
 	if (at == text.size()) return std::string(text);
@@ -126,7 +136,7 @@ void zy::io::logEachLine(const std::string& level, const std::string& file, cons
 	std::size_t start = 0;
 	do {
 		const std::size_t end = std::min(text.find('\n', start), text.size());
-		const std::string part(text.substr(start, end - start));
+		const std::string part = quoted(text.substr(start, end - start));
 		if (reach == LogReach::history) logToHistory(level, file, function, line, part);
 		else log(level, file, function, line, part);
 		start = end + 1;

@@ -1,11 +1,12 @@
 #include <zy/utils/io/path.h>
-#include <zy/utils/io/file.h>
 #include <zy/utils/static/initialization.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/string/helpers.h>
+#include <zy/utils/io/said.h>
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -292,13 +293,61 @@ bool zy::io::mkdir(const std::string& path) {
 }
 
 namespace {
+	// A folder whose writes were refused is named once: every later write into it fails the same way.
+	zy::io::SaidOnce refusedFolders;
+
+	// The first symbolic link on the path whose target does not exist; empty when there is none.
+	// Past the first name that is missing nothing exists, so no later link is looked for.
+	std::string linkToNothing(const std::string& path) {
+		std::filesystem::path prefix;
+		for (const auto& part : std::filesystem::path(path)) {
+			prefix /= part;
+			struct stat info;
+			if (::stat(prefix.c_str(), &info) == 0) continue;
+			if (errno != ENOENT) return "";
+			return ::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? prefix.string() : "";
+		}
+		return "";
+	}
+
+	// Whether the file's folder, links followed, lies inside the data root when its name does:
+	// a folder that is a link out of the root takes no file. Nor does one through a link whose
+	// target is missing: where it leads is decided by whoever makes the target, maybe after this
+	// check. The name itself is not followed.
+	bool folderConfined(const std::string& path) {
+		const std::string data = zy::io::dataRoot();
+		if (!zy::io::within(path, data)) return true;
+		const std::string folder = zy::io::directory(path);
+		std::string refusal = zy::io::confinementRefusal(folder);
+		if (const auto link = refusal.empty() ? linkToNothing(folder) : ""; !link.empty())
+			refusal = "the symbolic link " + link + " leads to nothing that exists, so it may lead outside the data root " + data;
+		if (refusal.empty()) return true;
+		if (refusedFolders.first(zy::io::sanitize(folder, ""))) ZY_LOG_ERROR("Error: Nothing is written in {}: {}", folder, refusal);
+		return false;
+	}
+
+	// The common checks of a name to write: no NUL, no address, a folder inside the data root.
+	bool writableName(const std::string& path) {
+		if (path.find('\0') != std::string::npos) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: the name holds a NUL character", path.substr(0, path.find('\0')));
+			return false;
+		}
+		if (zy::io::isRemote(path)) {
+			ZY_LOG_ERROR("Error: Could not write file: {}: a remote address is not written", path);
+			return false;
+		}
+		return folderConfined(path);
+	}
+}
+
+bool zy::io::writable(const std::string& path) { return writableName(path); }
+
+namespace {
 	// A folder that cannot be made stays so for every later write into it: each reason is said once.
-	std::mutex unmadeMutex;
-	std::set<std::string> unmade;
+	zy::io::SaidOnce unmade;
 
 	bool unmadeFolder(const std::string& line) {
-		std::lock_guard lock(unmadeMutex);
-		if (unmade.insert(line).second) ZY_LOG_ERROR("{}", line);
+		if (unmade.first(line)) ZY_LOG_ERROR("{}", line);
 		return false;
 	}
 }

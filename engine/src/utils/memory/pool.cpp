@@ -143,64 +143,82 @@ zy::MemoryPool::~MemoryPool() {
 	if (this->size) returnBlock(*this);
 }
 
-void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
-	if (size == 0) return;
-	if (pool.size) {
-		if (const auto pieces = zy::memoryPool::detail::count(pool)) {
-			ZY_LOG_ERROR("MemoryPool: {}: cannot resize, {} pieces are still in use", fmt::ptr(&pool), pieces);
-			return;
+namespace {
+	// Frees the pool's block for a new one; false when pieces are still in use.
+	bool emptied(pod::MemoryPool& pool) {
+		if (pool.size) {
+			if (const auto pieces = zy::memoryPool::detail::count(pool)) {
+				ZY_LOG_ERROR("MemoryPool: {}: cannot resize, {} pieces are still in use", fmt::ptr(&pool), pieces);
+				return false;
+			}
+			returnBlock(pool);
 		}
-		returnBlock(pool);
+		if (pool.allocations.capacity() < 64) pool.allocations.reserve(64);
+		return true;
 	}
-	if (pool.allocations.capacity() < 64) pool.allocations.reserve(64);
 
+	void adopt(pod::MemoryPool& pool, void* block, std::uint64_t size, bool privatePages) {
+		pool.memory = static_cast<std::uint8_t*>(block);
+		if (!ZY_ASSERT(pool.memory)) std::abort(); // the heap itself is exhausted
+		pool.privatePages = privatePages;
+		pool.size = size;
+		pool.shortfalls = {};
+		zy::memoryPool::detail::reset(pool);
+		enlist(pool);
+	}
+
+	bool carvable(const pod::MemoryPool& pool) {
+		return zy::memoryPool::subPool && &pool != &zy::memoryPool::global && zy::memoryPool::global.size;
+	}
+
+	// A block out of the global pool's, or null when it has no room: said as any request the global
+	// pool cannot hold, unless `quiet` (the caller then takes its block from elsewhere itself).
+	void* carve(std::uint64_t size, bool quiet) {
+		auto& global = zy::memoryPool::global;
+		if (quiet) {
+			std::lock_guard<std::mutex> lock(global.mutex);
+			const Address placed = zy::memoryPool::detail::place(global, size, zy::memoryPool::alignment);
+			if (placed) clearPiece(global, reinterpret_cast<void*>(placed), size);
+			return reinterpret_cast<void*>(placed);
+		}
+		const auto carved = zy::memoryPool::allocate(global, size, zy::memoryPool::alignment);
+		if (carved.size != 0) return carved.pointer;
+		// The global pool was full and the heap served it, unfilled.
+		zy::allocator::free_m(carved.pointer);
+		return nullptr;
+	}
+}
+
+bool zy::memoryPool::initializeCarved(pod::MemoryPool& pool, std::uint64_t size) {
+	if (size == 0 || !carvable(pool) || detail::count(pool)) return false;
+	void* block = carve(size, true);
+	if (!block) return false;
+	// Emptied after the carve, so that a pool whose block lies in the global one keeps it on failure.
+	emptied(pool);
+	adopt(pool, block, size, zy::memoryPool::global.privatePages);
+	return true;
+}
+
+void zy::memoryPool::initialize(pod::MemoryPool& pool, std::uint64_t size) {
+	if (size == 0 || !emptied(pool)) return;
 	// A block starts zero-filled, its pages committed as they are used: a pool sized for the
 	// worst case costs only what is put in it.
-	void* block = nullptr;
-	bool privatePages = true;
-	if (zy::memoryPool::subPool && &pool != &zy::memoryPool::global && zy::memoryPool::global.size) {
-		const auto carved = zy::memoryPool::allocate(zy::memoryPool::global, size, zy::memoryPool::alignment);
-		block = carved.pointer;
-		privatePages = zy::memoryPool::global.privatePages;
-		// The global pool was full and the heap served it, unfilled.
-		if (carved.size == 0) {
-			zy::allocator::free_m(block);
-			block = zy::allocator::calloc_m(size);
-			privatePages = true;
-		}
-	} else {
-		block = zy::allocator::calloc_m(size);
+	if (carvable(pool)) {
+		if (void* block = carve(size, false)) return adopt(pool, block, size, zy::memoryPool::global.privatePages);
 	}
-	pool.memory = static_cast<std::uint8_t*>(block);
-	if (!ZY_ASSERT(pool.memory)) std::abort(); // the heap itself is exhausted
-
-	pool.privatePages = privatePages;
-	pool.size = size;
-	pool.shortfalls = {};
-	zy::memoryPool::detail::reset(pool);
-	enlist(pool);
+	adopt(pool, zy::allocator::calloc_m(size), size, true);
 }
 
 namespace {
 	// The line for a request the block could not hold, when one is due; the pool's mutex is held.
 	std::optional<std::string> shortfallLine(pod::MemoryPool& pool, std::uint64_t size) {
-		auto& shortfalls = pool.shortfalls;
-		++shortfalls.since;
-		const std::int64_t now = spec::time.getTime();
-		std::string line;
-		if (!shortfalls.said) {
-			line = fmt::format("MemoryPool: {}: out of memory: a request of {} bytes is served from the heap; Stats: {}", fmt::ptr(&pool), size,
+		const auto due = zy::io::recurring(pool.shortfalls, spec::time.getTime(), zy::memoryPool::shortfallReportEvery);
+		if (!due.events) return std::nullopt;
+		if (due.first)
+			return fmt::format("MemoryPool: {}: out of memory: a request of {} bytes is served from the heap; Stats: {}", fmt::ptr(&pool), size,
 				statsText(pool));
-		} else if (now - shortfalls.saidAt >= zy::memoryPool::shortfallReportEvery) {
-			line = fmt::format("MemoryPool: {}: out of memory: {} requests in the last {} s were served from the heap, the last of {} bytes; Stats: {}",
-				fmt::ptr(&pool), shortfalls.since, (now - shortfalls.saidAt) / 1'000'000, size, statsText(pool));
-		} else {
-			return std::nullopt;
-		}
-		shortfalls.said = true;
-		shortfalls.saidAt = now;
-		shortfalls.since = 0;
-		return line;
+		return fmt::format("MemoryPool: {}: out of memory: {} requests in the last {} s were served from the heap, the last of {} bytes; Stats: {}",
+			fmt::ptr(&pool), due.events, due.elapsed / 1'000'000, size, statsText(pool));
 	}
 }
 

@@ -391,14 +391,21 @@ TEST(Glyphs, GlyphsFarLargerThanTheirSizeAreLeftEmpty) {
 		}
 	}
 
-	// Below the image side limit as well: a glyph that fits its em, but not the images.
+	// Below the image side limit as well: a glyph that fits its em, but not the images, named by
+	// the bound it passes.
 	const test::KeptValue bound(zy::Image::maxDimension);
-	zy::Image::maxDimension = 16;
 	ext::freetype::Glyph face;
 	ASSERT_TRUE(ext::freetype::initialize(face, font));
-	zy::Glyph glyph;
-	ASSERT_NE(glyph.generate(face, 'W', 48), nullptr);
-	EXPECT_EQ(glyph.getSize().x, 0u);
+	for (const unsigned side : {16u, 0u}) {
+		zy::Image::maxDimension = side;
+		test::LogCapture log;
+		zy::Glyph glyph;
+		ASSERT_NE(glyph.generate(face, 'W', 48), nullptr);
+		EXPECT_EQ(glyph.getSize().x, 0u);
+		EXPECT_TRUE(log.mentions(fmt::format("pixels, a side longer than the {} pixels engine.limits \"image size\" allows; it is left empty", side)))
+			<< side;
+		EXPECT_FALSE(log.mentions("may cover"));
+	}
 }
 
 // Fonts are read through the engine's file layer and handed to FreeType as bytes, which the face

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <zy/ext/json/json.h>
@@ -160,4 +161,37 @@ TEST(JsonValue, ConversionsWithFallbacks) {
 	EXPECT_EQ(Value("3").as<int>(5), 5);
 	EXPECT_EQ(Value({1, 2}).as<std::vector<int>>(), (std::vector<int>{1, 2}));
 	EXPECT_EQ(Value("no").as<std::vector<int>>({4}), (std::vector<int>{4}));
+}
+
+// Every number read into a narrower integer saturates at its limits, whatever kind the document
+// holds it as: none wraps to a small or negative value.
+TEST(JsonValue, IntegersPastTheTypeSaturate) {
+	using I32 = std::numeric_limits<std::int32_t>;
+	using U32 = std::numeric_limits<std::uint32_t>;
+	const struct {
+		const char* json;
+		std::int32_t asSigned;
+		std::uint32_t asUnsigned;
+		std::uint8_t asByte;
+		std::int64_t asSigned64;
+	} cases[] = {
+		{"4294967616", I32::max(), U32::max(), 255, 4294967616},
+		{"9007199254740993", I32::max(), U32::max(), 255, 9007199254740993},
+		{"2147483648", I32::max(), 2147483648u, 255, 2147483648},
+		{"18446744073709551615", I32::max(), U32::max(), 255, std::numeric_limits<std::int64_t>::max()},
+		{"-4294967296", I32::min(), 0, 0, -4294967296},
+		{"-1", -1, 0, 0, -1},
+		{"300", 300, 300, 255, 300},
+		{"4294967296.5", I32::max(), U32::max(), 255, 4294967296},
+		{"-2.5", -2, 0, 0, -2},
+		{"1e300", I32::max(), U32::max(), 255, std::numeric_limits<std::int64_t>::max()},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.json);
+		const Value value = Value::parse(c.json);
+		EXPECT_EQ(value.as<std::int32_t>(), c.asSigned);
+		EXPECT_EQ(value.as<std::uint32_t>(), c.asUnsigned);
+		EXPECT_EQ(value.as<std::uint8_t>(), c.asByte);
+		EXPECT_EQ(value.as<std::int64_t>(), c.asSigned64);
+	}
 }

@@ -73,23 +73,24 @@ namespace {
 				configBefore = ext::config;
 				test::LogCapture history;
 				EXPECT_EQ(zy::console::execute(c.line), c.reply);
-				const auto marked = [](const std::string& mark, const std::string& text, const auto& matcher) {
+				// The log quotes each line as a value: a long one keeps its start and end.
+				const auto marked = [](const std::string& mark, const std::string& text, const auto& matcher, bool logged) {
 					std::vector<Matcher<const std::string&>> lines;
-					for (const auto& line : zy::string::lines(text)) lines.push_back(matcher(mark + line));
+					for (const auto& line : zy::string::lines(text)) lines.push_back(matcher(mark + (logged ? zy::io::quoted(line) : line)));
 					return lines;
 				};
-				const auto sequence = [&](const auto& matcher) {
-					auto expected = marked("> ", c.line, matcher);
+				const auto sequence = [&](const auto& matcher, bool logged) {
+					auto expected = marked("> ", c.line, matcher, logged);
 					expected.insert(expected.end(), c.logged.begin(), c.logged.end());
-					for (const auto& line : marked("< ", c.reply, matcher)) expected.push_back(line);
+					for (const auto& line : marked("< ", c.reply, matcher, logged)) expected.push_back(line);
 					return expected;
 				};
 				const auto equal = [](const std::string& text) -> Matcher<const std::string&> { return Eq(text); };
 				const auto info = [](const std::string& text) -> Matcher<const std::string&> {
 					return AllOf(StartsWith("[INFO] [engine/src/utils/io/console_commands:execute@"), EndsWith("]: " + zy::io::escapeText(text)));
 				};
-				EXPECT_THAT(zy::console::log, ElementsAreArray(sequence(equal)));
-				EXPECT_THAT(history.lines(), ElementsAreArray(sequence(info)));
+				EXPECT_THAT(zy::console::log, ElementsAreArray(sequence(equal, false)));
+				EXPECT_THAT(history.lines(), ElementsAreArray(sequence(info, true)));
 				if (c.after) c.after();
 			}
 		}

@@ -2,7 +2,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 #include <sys/resource.h>
@@ -243,6 +246,18 @@ TEST(File, TemporariesOfEndedWritersAreRemoved) {
 	ASSERT_NE(left[0], "shot.png");
 
 	const std::string dead = std::to_string(killed), alive = std::to_string(::getpid());
+	// A process's start as the system keeps it: with its number, it names the process.
+	const auto startOf = [](pid_t pid) {
+		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+		std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+		std::istringstream fields(text.substr(text.rfind(')') + 2));
+		std::string field;
+		for (int i = 0; i < 20; ++i) fields >> field;
+		return std::stoull(field);
+	};
+	const std::string own = std::filesystem::path(zy::io::temporaryName("save.json", 1)).filename().string();
+	const std::string firstStart = std::to_string(startOf(1));
+	const std::string otherStart = std::to_string(startOf(::getpid()) + 1);
 	std::filesystem::create_directories(folder.file("deep/er"));
 	zy::test::TemporaryFolder elsewhere;
 	const auto outside = elsewhere.put("other.bin.zy-partial-" + dead + "-0", "x");
@@ -255,8 +270,13 @@ TEST(File, TemporariesOfEndedWritersAreRemoved) {
 		{"an ended writer's, compressed", "world.json.gz.zy-partial-" + dead + "-12", true, true},
 		{"an ended writer's, just written (another run's, whose number means nothing here)", "save.json.zy-partial-" + dead + "-2", false, false},
 		{"deeper down (swept as its own folder is written)", "deep/er/world.json.gz.zy-partial-" + dead + "-12", true, false},
-		{"this process's", "save.json.zy-partial-" + alive + "-1", true, false},
-		{"the first process's", "save.json.zy-partial-1-0", true, false},
+		{"this process's", own, true, false},
+		{"an earlier run's under this process's number", "save.json.zy-partial-" + alive + "-" + otherStart + "-1", true, true},
+		{"an earlier run's under this process's number, named without its start", "save.json.zy-partial-" + alive + "-1", true, true},
+		{"the first process's", "save.json.zy-partial-1-" + firstStart + "-0", true, false},
+		{"the first process's, named without its start", "save.json.zy-partial-1-0", true, false},
+		{"an earlier first process's", "save.json.zy-partial-1-" + std::to_string(std::stoull(firstStart) + 1) + "-0", true, true},
+		{"a start that is no number", "save.json.zy-partial-" + dead + "-1x-0", true, false},
 		{"a user's, dated", "notes.tmp2024-12", true, false},
 		{"a user's, numbered", "save.tmp31337-1", true, false},
 		{"a user's, of an ended process's number", "save.json.tmp" + dead + "-0", true, false},
@@ -281,8 +301,8 @@ TEST(File, TemporariesOfEndedWritersAreRemoved) {
 
 	std::uint64_t removed = 0;
 	const auto printed = zy::test::stdoutOf([&] { removed = zy::io::removeStaleTemporaries(folder.path()); });
-	EXPECT_EQ(removed, 2u);
-	EXPECT_NE(printed.find("Removed 2 temporary files that ended runs left under " + folder.path()), std::string::npos) << printed;
+	EXPECT_EQ(removed, 5u);
+	EXPECT_NE(printed.find("Removed 5 temporary files that ended runs left under " + folder.path()), std::string::npos) << printed;
 	for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder.file(c.name))), !c.removed) << c.what;
 	EXPECT_TRUE(std::filesystem::exists(outside));
 	EXPECT_EQ(zy::io::removeStaleTemporaries(folder.file("missing")), 0u);

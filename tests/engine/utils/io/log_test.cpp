@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <limits>
 #include <deque>
 #include <mutex>
@@ -69,6 +71,41 @@ TEST(Log, MacroNamesTheSourceWithoutExtension) {
 	EXPECT_EQ(line.rfind("[WARNING] [tests/engine/utils/io/log_test:", 0), 0u) << line;
 	EXPECT_NE(line.find("@"), std::string::npos);
 	EXPECT_TRUE(line.ends_with("]: value 42"));
+}
+
+// A value a line quotes is cut past quotedBytes, keeping its start and end around how much was
+// left out; a UTF-8 sequence is never split, and nothing but text is cut.
+TEST(Log, EveryQuotedTextIsBounded) {
+	const std::size_t half = zy::io::quotedBytes / 2;
+	const std::string whole(zy::io::quotedBytes, 'a');
+	const std::string huge = std::string(half, 'h') + std::string(10'000'000, 'm') + std::string(half, 't');
+	// A three-byte sequence across each cut: each cut moves to the sequence's start.
+	const std::string wide = std::string(half - 1, 'h') + "\u20ac" + std::string(5000, 'm') + "\u20ac" + std::string(half - 2, 't');
+	const struct {
+		const char* what;
+		std::string line, expected;
+	} cases[] = {
+		{"whole", ZY_LOG_INFO("a {} b", whole), "a " + whole + " b"},
+		{"a long string", ZY_LOG_INFO("scene {} not found", huge),
+			"scene " + std::string(half, 'h') + "...[10000000 bytes left out]..." + std::string(half, 't') + " not found"},
+		{"a long view, and a number kept", ZY_LOG_INFO("{} {}", std::string_view(huge), 1234567),
+			std::string(half, 'h') + "...[10000000 bytes left out]..." + std::string(half, 't') + " 1234567"},
+		{"a long C string", ZY_LOG_INFO("{}", huge.c_str()), std::string(half, 'h') + "...[10000000 bytes left out]..." + std::string(half, 't')},
+		{"split sequences", ZY_LOG_INFO("{}", wide),
+			std::string(half - 1, 'h') + "...[5003 bytes left out]..." + "\u20ac" + std::string(half - 2, 't')},
+		{"a null C string", ZY_LOG_INFO("{}", static_cast<const char*>(nullptr)), "(null)"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(c.line.substr(c.line.find("]: ") + 3), c.expected);
+	}
+	// Lines of several lines are cut line by line: a long tree stays whole, a long line does not.
+	test::LogCapture capture;
+	ZY_LOG_LINES("INFO", "{}\n{}", whole, huge);
+	const auto messages = capture.messages();
+	ASSERT_EQ(messages.size(), 2u);
+	EXPECT_EQ(messages[0], whole);
+	EXPECT_EQ(messages[1].size(), zy::io::quotedBytes + std::string("...[10000000 bytes left out]...").size());
 }
 
 TEST(Log, AssertionsLogAndHandTheVerdictBack) {

@@ -75,6 +75,10 @@ TEST(VectorJson, DecodeConvertsPerComponentType) {
 	EXPECT_EQ(zy::vector::decode(parse("[-2.9, 3]"), Vector<int, 2>{0, 0}), (Vector<int, 2>{-2, 3}));
 	EXPECT_EQ(zy::vector::decode(parse(R"({"x": -5.5, "y": 300.0, "z": 1e9, "w": 12})"), Vector<unsigned char, 4>{}), (Vector<unsigned char, 4>{0, 255, 255, 12}));
 	EXPECT_EQ(zy::vector::decode(parse("[0.1]"), Vector<double, 3>{}), (Vector<double, 3>{0.1, 0, 0}));
+	// Integers saturate too: none past the component's range wraps to a small or negative value.
+	EXPECT_EQ(zy::vector::decode(parse("[4294967616, 2147483648, -4294967296]"), Vector<int, 3>{}),
+		(Vector<int, 3>{2147483647, 2147483647, -2147483647 - 1}));
+	EXPECT_EQ(zy::vector::decode(parse("[9007199254740993, -1, 300]"), Vector<unsigned short, 3>{}), (Vector<unsigned short, 3>{65535, 0, 300}));
 }
 
 TEST(VectorJson, Encode) {

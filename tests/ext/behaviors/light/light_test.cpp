@@ -290,13 +290,15 @@ TEST_F(LightsBehavior, TheShadowModeIsNamedByTheUnsignedUidAndLeadsToItsLight) {
 	sceneOf();
 	zy::Entity::uids = std::max<zy::Entity::uid_t>(zy::Entity::uids.load(), (1ull << 31) + 4);
 	zy::Entity& big = shadowed("once");
-	ASSERT_EQ(big.getUid(), (1ull << 31) + 5);
+	// Another suite may have left the count higher still: any uid past 31 bits shows the same.
+	ASSERT_GE(big.getUid(), (1ull << 31) + 5);
+	const std::string name = "RT:" + std::to_string(big.getUid());
 	auto& mode = big.getComponent<vk::RenderTargetRenderMode>();
-	EXPECT_EQ(mode.getName(), "RT:2147483653");
+	EXPECT_EQ(mode.getName(), name);
 	zy::scene::getGraph(*scene);
 	vk::setCurrentRenderMode(&mode);
 	EXPECT_EQ(vk::getCurrentRenderMode(), &mode);
-	EXPECT_EQ(vk::getCurrentRenderMode()->getName(), "RT:2147483653");
+	EXPECT_EQ(vk::getCurrentRenderMode()->getName(), name);
 	EXPECT_TRUE(big.isValid());
 	EXPECT_EQ(scene->findByUid(big.getUid()), &big);
 	EXPECT_EQ(&zy::scene::getController(*scene), &big);

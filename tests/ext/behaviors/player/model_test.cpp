@@ -20,7 +20,9 @@ namespace {
 		}
 		void TearDown() override {
 			zy::test::DocumentFixture::TearDown();
+			// A scene's unload asks the renderer for a rebuild and a resize: neither is this suite's to leave behind.
 			vk::states::rebuild = false;
+			vk::states::resized = false;
 			if (zy::thread::has(zy::thread::mainThreadName)) zy::thread::destroy(zy::thread::get(zy::thread::mainThreadName));
 		}
 

@@ -30,7 +30,9 @@ namespace {
 		void TearDown() override {
 			zy::scene::destroy();
 			zy::instantiator::collect();
+			// A scene's unload asks the renderer for a rebuild and a resize: neither is this suite's to leave behind.
 			vk::states::rebuild = false;
+			vk::states::resized = false;
 			if (swapchainMode) swapchainMode->metadata.name = swapchainName;
 		}
 

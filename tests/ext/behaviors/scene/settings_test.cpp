@@ -135,7 +135,7 @@ TEST_F(ExtSceneSettings, LightingIsOnOnlyWhileEnabledAndShouldAgree) {
 	}
 }
 
-TEST_F(ExtSceneSettings, ShadowCountsAreSignedAndTruncated) {
+TEST_F(ExtSceneSettings, ShadowCountsAreSignedTruncatedAndSaturated) {
 	configure("{}");
 	struct Case {
 		const char* shadows;
@@ -145,7 +145,8 @@ TEST_F(ExtSceneSettings, ShadowCountsAreSignedAndTruncated) {
 	};
 	const std::vector<Case> cases{
 		{R"({"samples": 2.9, "max": -1, "update": 2.5})", 2, -1, 2},
-		{R"({"samples": -2.9, "max": 4294967295})", -2, -1, 4},
+		// Past 32 bits: the most there may be, never a wrapped -1.
+		{R"({"samples": -2.9, "max": 4294967295})", -2, 2147483647, 4},
 		{R"({"samples": 0, "max": 0, "update": 0})", 0, 0, 0},
 	};
 	for (const auto& c : cases) {

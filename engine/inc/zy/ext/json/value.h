@@ -31,6 +31,27 @@ namespace ext::json {
 		// A floating-point number converted to an integer type, saturating at its limits (NaN gives `fallback`).
 		long long clampToSigned64(double number, long long fallback);
 
+		// A number as the integer type T, saturating at T's limits: 4294967616 read as 32 bits is
+		// their largest value, never 320. Floating-point numbers are truncated toward zero, NaN gives
+		// `fallback`.
+		template <typename T>
+		T saturated(double number, T fallback) {
+			using limits = std::numeric_limits<T>;
+			if (number != number) return fallback;
+			// Both limits convert to double exactly or round away from zero to a power of two, so
+			// anything strictly between them truncates to a value that fits.
+			if (number <= static_cast<double>(limits::lowest())) return limits::lowest();
+			if (number >= static_cast<double>(limits::max())) return limits::max();
+			return static_cast<T>(number);
+		}
+		template <typename T, typename Integer>
+		T saturated(Integer number) {
+			using limits = std::numeric_limits<T>;
+			if (std::cmp_less(number, limits::lowest())) return limits::lowest();
+			if (std::cmp_greater(number, limits::max())) return limits::max();
+			return static_cast<T>(number);
+		}
+
 		template <typename T>
 		concept Key = std::is_convertible_v<T, std::string_view> && !std::is_integral_v<T>;
 	}
@@ -134,7 +155,8 @@ namespace ext::json {
 		// - bool: truthiness (an object or array with elements, a non-empty string, true, a number
 		//   whose truncated low 32 bits are not zero, so 0.5 and 4294967296 are false);
 		// - unsigned long long: integers bit for bit, floating-point numbers truncated;
-		// - other numbers: numbers and booleans converted, saturating where a float does not fit;
+		// - other numbers: numbers and booleans converted, integers saturating at the type's limits
+		//   (the one reading of configuration and document numbers into integers);
 		// - anything else the library converts to, when the conversion succeeds.
 		template <typename T> T as(const T& fallback = T{}) const {
 			if constexpr (std::is_same_v<T, std::string>) {
@@ -144,19 +166,15 @@ namespace ext::json {
 			} else if constexpr (std::is_same_v<T, unsigned long long>) {
 				return detail::toUnsigned64(*this, fallback);
 			} else if constexpr (std::is_arithmetic_v<T>) {
-				if (is_number_float()) {
-					const double number = get<double>();
-					if constexpr (std::is_floating_point_v<T>) return static_cast<T>(number);
-					else if constexpr (std::is_unsigned_v<T>) return static_cast<T>(detail::toUnsigned64(*this, fallback));
-					else {
-						const long long whole = detail::clampToSigned64(number, fallback);
-						if (whole < static_cast<long long>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-						if (whole > static_cast<long long>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-						return static_cast<T>(whole);
-					}
+				if constexpr (std::is_floating_point_v<T>) {
+					if (is_number_float()) return static_cast<T>(get<double>());
+					if (is_number_unsigned()) return static_cast<T>(get<std::uint64_t>());
+					if (is_number_integer()) return static_cast<T>(get<std::int64_t>());
+				} else {
+					if (is_number_float()) return detail::saturated<T>(get<double>(), fallback);
+					if (is_number_unsigned()) return detail::saturated<T>(get<std::uint64_t>());
+					if (is_number_integer()) return detail::saturated<T>(get<std::int64_t>());
 				}
-				if (is_number_unsigned()) return static_cast<T>(get<std::uint64_t>());
-				if (is_number_integer()) return static_cast<T>(get<std::int64_t>());
 				if (is_boolean()) return static_cast<T>(get<bool>());
 				return fallback;
 			} else if constexpr (std::is_base_of_v<nlohmann::json, T>) {

@@ -81,12 +81,7 @@ namespace zy::io {
 	// or -1 after an ERROR line.
 	int openWithin(const std::string& path, const pod::ReadBound& bound, std::uint64_t& size);
 
-	// Whether a file may be written under this name: no NUL character, no remote address, and
-	// for a name inside the data root a folder that really lies inside it (links followed). A
-	// refused folder is named in one ERROR line, the first time only.
-	bool writable(const std::string& path);
-
-	// Opens a file to write piece by piece (a log), emptied, after the checks of writable; a
+	// Opens a file to write piece by piece (a log), emptied, after the checks of writable (path.h); a
 	// link at the name is not followed, and only a regular file with no other name is written.
 	// The descriptor, or -1 after an ERROR line. Every file the engine writes is opened here or
 	// written by replaceFile, which makes the same checks.

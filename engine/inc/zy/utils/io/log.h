@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -32,6 +35,7 @@ namespace zy::io {
 	// Each line of the text, split at line feeds (a last line feed ends the last line), logged as a
 	// line of its own at `level` with the same source place: for text that comes in several lines,
 	// such as a script's error with its traceback, which would otherwise be one line of "\x0a"s.
+	// Each line is quoted as one value (a long tree printed stays whole, a long line is cut).
 	// The lines stay together: no other thread's line comes between them.
 	void logEachLine(const std::string& level, const std::string& file, const std::string& function, std::uint64_t line,
 		std::string_view text, LogReach reach = LogReach::everywhere);
@@ -51,7 +55,35 @@ namespace zy::io {
 	// a UTF-8 sequence split across two pieces stays whole, and escaping twice is escaping once.
 	std::string escapeControls(std::string_view text);
 
+	// The most bytes of one value a logged line quotes. A value from data may be megabytes (a
+	// name, a document, a script's error) and a line may be kept and shown many times; past this
+	// the line keeps the value's start and end and says how much it left out between them.
+	inline constexpr std::size_t quotedBytes = 4096;
+	// The text as a line quotes it: whole up to quotedBytes; longer, its first and last
+	// quotedBytes / 2 bytes (each cut moved to the start of a UTF-8 sequence it would split)
+	// around "...[<n> bytes left out]...".
+	std::string quoted(std::string_view text);
+
 	namespace detail {
+		// A text argument of a logged line, cut as it is formatted.
+		struct QuotedText {
+			std::string_view text;
+		};
+		// Texts are quoted; every other argument is formatted as it is.
+		template <typename T>
+		decltype(auto) quotedArgument(const T& value) {
+			using Plain = std::decay_t<T>;
+			if constexpr (std::is_same_v<Plain, std::string> || std::is_same_v<Plain, std::string_view>) return QuotedText{value};
+			else if constexpr (std::is_array_v<T> && (std::is_same_v<Plain, const char*> || std::is_same_v<Plain, char*>)) return QuotedText{std::string_view(value)};
+			else if constexpr (std::is_same_v<Plain, const char*> || std::is_same_v<Plain, char*>) return QuotedText{value ? std::string_view(value) : std::string_view("(null)")};
+			else return (value);
+		}
+		// The message of a logged line: fmt::format with every text argument quoted.
+		template <typename... Args>
+		std::string formatLine(fmt::format_string<decltype(quotedArgument(std::declval<const Args&>()))...> format, const Args&... args) {
+			return fmt::format(format, quotedArgument(args)...);
+		}
+
 		// The source path as the build names it, without its extension
 		// ("engine/src/utils/io/file.cpp" -> "engine/src/utils/io/file").
 		constexpr std::string_view sourceName(std::string_view path) {
@@ -63,17 +95,27 @@ namespace zy::io {
 	}
 }
 
+template <>
+struct fmt::formatter<zy::io::detail::QuotedText> : fmt::formatter<fmt::string_view> {
+	template <typename Context>
+	auto format(const zy::io::detail::QuotedText& value, Context& context) const -> decltype(context.out()) {
+		if (value.text.size() <= zy::io::quotedBytes) return fmt::formatter<fmt::string_view>::format(fmt::string_view(value.text.data(), value.text.size()), context);
+		const std::string cut = zy::io::quoted(value.text);
+		return fmt::formatter<fmt::string_view>::format(fmt::string_view(cut), context);
+	}
+};
+
 #define ZY_LOG(level, ...) \
-	::zy::io::log(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
+	::zy::io::log(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::zy::io::detail::formatLine(__VA_ARGS__))
 #define ZY_LOG_ERROR(...) ZY_LOG("ERROR", __VA_ARGS__)
 #define ZY_LOG_WARNING(...) ZY_LOG("WARNING", __VA_ARGS__)
 #define ZY_LOG_INFO(...) ZY_LOG("INFO", __VA_ARGS__)
 #define ZY_LOG_DEBUG(...) ZY_LOG("DEBUG", __VA_ARGS__)
 #define ZY_LOG_VULKAN(...) ZY_LOG("VULKAN", __VA_ARGS__)
 #define ZY_LOG_TO_HISTORY(level, ...) \
-	::zy::io::logToHistory(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
+	::zy::io::logToHistory(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::zy::io::detail::formatLine(__VA_ARGS__))
 #define ZY_LOG_TO_TERMINAL(level, ...) \
-	::zy::io::logToTerminal(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
+	::zy::io::logToTerminal(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::zy::io::detail::formatLine(__VA_ARGS__))
 #define ZY_LOG_LINES(level, ...) \
 	::zy::io::logEachLine(level, std::string(::zy::io::detail::sourceName(__FILE__)), __func__, __LINE__, ::fmt::format(__VA_ARGS__))
 #define ZY_LOG_LINES_TO_HISTORY(level, ...) \

@@ -72,6 +72,10 @@ namespace zy::io {
 	std::uint64_t mtimeNanoseconds(const std::string& path);
 	// Creates one folder; false when it exists already or the parent is missing.
 	bool mkdir(const std::string& path);
+	// Whether a file may be written under this name: no NUL character, no remote address, and
+	// for a name inside the data root a folder that really lies inside it (links followed). A
+	// refused folder is named in one ERROR line, the first time only.
+	bool writable(const std::string& path);
 	// Creates the folders missing on the way to a file inside the data root, one at a time, each
 	// made or found checked to lie really inside it (links followed), so that nothing is made
 	// outside. False, after an ERROR line, when the file's folder is not inside the data root, is

@@ -11,12 +11,16 @@ namespace zy::io {
 	// nothing here, and no write of the engine's leaves its temporary untouched that long.
 	inline constexpr std::int64_t staleTemporarySeconds = 600;
 
-	// "<path>.zy-partial-<pid>-<n>": a mark of the engine's own, so that no file a user made and
-	// named is ever taken for a temporary.
+	// "<path>.zy-partial-<pid>-<start>-<n>": a mark of the engine's own, so that no file a user
+	// made and named is ever taken for a temporary, and the writer named by its process number and
+	// the time it started, since later runs may have the same number (a container's first process
+	// is always 1).
 	std::string temporaryName(const std::string& path, std::uint64_t counter);
 
 	// Removes, in the folder itself (not below it), the temporaries whose writer has ended (no
-	// process of its number runs) and that are older than staleTemporarySeconds. No symbolic link
+	// process of its number runs, or the one that does started at another time) and that are older
+	// than staleTemporarySeconds; "<pid>-<n>", as earlier versions named them, is taken as the
+	// number alone tells: never this process's own. No symbolic link
 	// is followed: not at the folder, nor at any folder between it and the data root (a folder
 	// outside the root: at the folder itself), nor among its entries. Returns how many were removed.
 	std::uint64_t removeStaleTemporaries(const std::string& folder);

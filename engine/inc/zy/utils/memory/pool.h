@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <zy/utils/memory/allocator.h>
+#include <zy/utils/io/said.h>
 
 namespace pod {
 	// One record of a pool's allocation list. A heap block handed out by a pool that did not serve it carries size 0.
@@ -73,14 +74,6 @@ namespace pod {
 		bool listStale = false;
 	};
 
-	// Requests a full block sent to the heap, as they are said: the first at once, then at most one
-	// line every `zy::memoryPool::shortfallReportEvery` with how many there were since.
-	struct MemoryPoolShortfalls {
-		std::uint64_t since = 0;   // not yet said
-		std::int64_t saidAt = 0;   // engine clock, microseconds
-		bool said = false;
-	};
-
 	// One contiguous block carved into pieces by first fit in address order.
 	struct MemoryPool {
 		std::uint64_t size = 0;     // 0: no block, every request goes to the heap
@@ -93,8 +86,10 @@ namespace pod {
 		// The block is private memory the pool took itself (from the heap, or out of such a block):
 		// its whole pages can be handed back to the system to clear them, and read as zero after.
 		bool privatePages = false;
+		// Requests a full block sent to the heap, as they are said: the first at once, then at most
+		// one line every `zy::memoryPool::shortfallReportEvery` with how many there were since.
 		// Guarded by `mutex` like the index.
-		MemoryPoolShortfalls shortfalls;
+		pod::RecurringLine shortfalls;
 	};
 }
 
@@ -132,6 +127,10 @@ namespace zy::memoryPool {
 
 	// Gives the pool a block of `size` bytes (0: nothing). A pool that still holds pieces keeps its block.
 	void initialize(pod::MemoryPool& pool, std::uint64_t size);
+	// The same for a sub-pool whose block the global pool's has room for, which it is then carved
+	// out of; false, and the pool left as it was, for any other (sub-pools off, no global block,
+	// no room in it, the global pool itself, or pieces still in use).
+	bool initializeCarved(pod::MemoryPool& pool, std::uint64_t size);
 	// First fit at `alignment` (0: none, any other value works, powers of two or not).
 	// No block, or no room: the request is served from the heap and the result's size is 0.
 	pod::Allocation allocate(pod::MemoryPool& pool, std::uint64_t size, std::uint64_t alignment);

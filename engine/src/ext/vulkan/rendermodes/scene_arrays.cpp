@@ -26,11 +26,7 @@ namespace {
 		for (const char* key : path) value = &std::as_const(*value)[key];
 		if (!value->is_number()) return std::nullopt;
 		given = value->dump();
-		constexpr auto most = std::numeric_limits<std::uint32_t>::max();
-		std::uint32_t count = 0;
-		if (value->is_number_unsigned()) count = static_cast<std::uint32_t>(std::min<std::uint64_t>(value->get<std::uint64_t>(), most));
-		else if (value->is_number_integer()) count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(value->get<std::int64_t>(), 0, most));
-		else if (const double number = value->get<double>(); number > 0) count = static_cast<std::uint32_t>(std::min<double>(number, most));
+		const auto count = value->as<std::uint32_t>();
 		exact = value->get<double>() == static_cast<double>(count);
 		return count;
 	}

@@ -20,10 +20,11 @@ namespace zy::vector {
 			else return member.is_number();
 		}
 
-		// Floating values truncate toward zero and saturate for integer components.
+		// Floating values truncate toward zero, and any number saturates, for integer components.
 		template <typename T>
 		T fromJson(const nlohmann::json& member) {
 			if constexpr (std::is_same_v<T, bool>) return member.get<bool>();
+			else if constexpr (std::is_integral_v<T>) return static_cast<const ext::json::Value&>(member).as<T>();
 			else if (member.is_number_float()) return zy::math::convert<T>(member.get<double>());
 			else if (member.is_number_unsigned()) return zy::math::convert<T>(member.get<std::uint64_t>());
 			else return zy::math::convert<T>(member.get<std::int64_t>());
