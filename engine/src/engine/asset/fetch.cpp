@@ -6,9 +6,7 @@
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
-
-#include <mutex>
-#include <set>
+#include <zy/utils/io/said.h>
 
 namespace {
 	using Mode = zy::asset::detail::Mode;
@@ -36,18 +34,7 @@ namespace {
 namespace {
 	// A missing file is said once however many requests name it (a document listed ten times),
 	// until it has been found again.
-	std::mutex missingMutex;
-	std::set<std::string> missingSaid;
-
-	bool sayMissing(const std::string& path) {
-		std::lock_guard lock(missingMutex);
-		return missingSaid.insert(path).second;
-	}
-
-	void forgetMissing(const std::string& path) {
-		std::lock_guard lock(missingMutex);
-		missingSaid.erase(path);
-	}
+	zy::io::SaidOnce missingSaid;
 
 	bool digestMatches(const zy::asset::Payload& payload, const std::string& path, const std::string& digest, Mode mode) {
 		if (zy::asset::detail::sameDigest(payload.hash, digest)) return true;
@@ -92,12 +79,12 @@ std::string zy::asset::detail::fetch(const Payload& payload, Mode mode) {
 	}
 	// What is there but cannot be read (a loop of links, a pipe) is refused by its reader, which says why.
 	if (path.empty() || zy::io::missing(path)) {
-		if (!sayMissing(path)) return "";
+		if (!missingSaid.first(path)) return "";
 		if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {}, does not exist", path);
 		else ZY_LOG_ERROR("Failed to load {}: does not exist", path);
 		return "";
 	}
-	forgetMissing(path);
+	missingSaid.forget(path);
 	if (payload.hash.empty() || verified) return path;
 	// A file that could not be read for its digest was named by the file layer. A download is
 	// checked as it came (a compressed document as its compressed bytes), a local file as the

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/said.h>
 
 #include "ogg_extent.h"
 
@@ -180,14 +179,10 @@ namespace {
 
 	// A damaged file still plays as far as it decodes; it is said once, however often it is
 	// played (a footstep's every step), until it changes size.
-	std::mutex damagedMutex;
-	std::set<std::string> damaged;
+	zy::io::SaidOnce damaged;
 
 	void sayDamaged(const Record& record, const char* what) {
-		{
-			std::lock_guard lock(damagedMutex);
-			if (!damaged.insert(record.filename + '\0' + std::to_string(record.info.size)).second) return;
-		}
+		if (!damaged.first(record.filename + '\0' + std::to_string(record.info.size))) return;
 		ZY_LOG_WARNING("Vorbis: {} is damaged ({}); it plays as far as it decodes", record.filename, what);
 	}
 
