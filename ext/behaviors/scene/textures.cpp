@@ -12,6 +12,7 @@
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
 #include <zy/utils/math/vector/json.h>
 
 #include "behavior.h"
@@ -121,8 +122,10 @@ void ext::scenebehavior::buildSkyBox(zy::Entity& scene) {
 		const std::string named = skyBoxFace(settings.skyBoxFilename, face);
 		const std::string path = scene.resolveURI(named, "");
 		zy::Image image;
+		// The reader, or the refusal of the name, said in its error which file and why; this says
+		// what comes of it.
 		if (path.empty() || !image.open(path)) {
-			ZY_LOG_ERROR("Sky box face \"{}\" ({}) could not be read: the sky box stays empty", face, path.empty() ? named : path);
+			ZY_LOG_WARNING("Sky box face \"{}\" ({}) could not be read: the sky box stays empty", face, path.empty() ? zy::io::sanitize(named, "") : path);
 			return;
 		}
 		const auto size = image.getDimensions();

@@ -405,6 +405,17 @@ TEST_F(EngineEntry, AStartSceneThatCannotBeReadStopsTheEngine) {
 	for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("[ERROR]") || line.starts_with("[WARNING]")) << line;
 }
 
+// A start scene whose document is a loop of symbolic links is said to be one, not to lie outside
+// the data root.
+TEST_F(EngineEntry, AStartSceneThatIsALoopOfLinksIsSaidToBeOne) {
+	std::filesystem::create_directories(folder.file("scenes/loop"));
+	std::filesystem::create_symlink("scene.json", folder.file("scenes/loop/scene.json"));
+	start(R"({"engine": {"scenes": {"start": "Loop"}}})");
+	frame();
+	EXPECT_FALSE(ext::ready);
+	EXPECT_EQ(ext::failure, "The start scene Loop cannot be read: " + zy::io::root + "scenes/loop/scene.json: too many levels of symbolic links");
+}
+
 // A later change to a scene that cannot be read keeps the current scene, with one ERROR.
 TEST_F(EngineEntry, ASceneChangeToASceneThatCannotBeReadKeepsTheCurrentScene) {
 	scene("Broken", "{\"name\": ");

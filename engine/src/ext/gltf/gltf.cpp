@@ -101,7 +101,7 @@ namespace {
 			const auto slash = filename.find_last_of("/\\");
 			const std::string folder = slash == std::string::npos ? std::string() : filename.substr(0, slash);
 			if (!ext::gltf::detail::readFile(reading, filename, bytes, readError)) {
-				error = "Failed to read file: " + filename + ": " + readError;
+				error = readError;
 			} else if (!nestsWithin(documentText(bytes, binary), ext::json::maxDepth)) {
 				error = fmt::format("the document nests deeper than {} levels", ext::json::maxDepth);
 			} else if (binary) {

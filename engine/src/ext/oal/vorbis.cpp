@@ -21,6 +21,7 @@
 #include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/said.h>
 
 #include "ogg_extent.h"
 #include "whole_sounds.h"
@@ -178,6 +179,15 @@ namespace {
 
 	Record& recordOf(void* data) { return *static_cast<Record*>(data); }
 
+	// A damaged file still plays as far as it decodes; it is said once, however often it is
+	// played (a footstep's every step), until it changes size.
+	zy::io::SaidOnce damaged;
+
+	void sayDamaged(const Record& record, const char* what) {
+		if (!damaged.first(record.filename + '\0' + std::to_string(record.info.size))) return;
+		ZY_LOG_WARNING("Vorbis: {} is damaged ({}); it plays as far as it decodes", record.filename, what);
+	}
+
 	// Decoded PCM: 16-bit signed little-endian words.
 	long decode(Record& record, OggVorbis_File* decoder, char* target, std::uint64_t bytes) {
 		return ov_read(decoder, target, static_cast<int>(bytes), 0, 2, 1, &record.decoder.bitstream);
@@ -229,9 +239,10 @@ namespace {
 		bool rewoundWithoutSamples = false;
 		while (read < capacity) {
 			const long result = decode(record, record.decoder.handle, scratch.data() + read, capacity - read);
+			// Decoding goes on past a gap in the data: what follows it still plays.
 			if (result == OV_HOLE) {
-				ZY_LOG_ERROR("Vorbis: OV_HOLE found in buffer read: {}", where);
-				return FillEnd::decodeError;
+				sayDamaged(record, "a gap in its data");
+				continue;
 			}
 			if (result == OV_EBADLINK) {
 				ZY_LOG_ERROR("Vorbis: OV_EBADLINK found in buffer read: {}", where);
@@ -330,7 +341,9 @@ namespace {
 		std::uint64_t size = 0;
 		const int fd = zy::io::openWithin(record.filename, fileBound(record.settings.streamed), size);
 		if (fd < 0) return false;
-		record.info.size = ext::ogg::dataEnd(fd, size);
+		bool complete = false;
+		record.info.size = ext::ogg::dataEnd(fd, size, &complete);
+		if (record.info.size > 0 && !complete) sayDamaged(record, "it ends before its stream does: the file was cut short");
 		record.decoder.position = 0;
 		if (!record.decoder.file) record.decoder.file = new std::ifstream();
 		openThroughFileLayer(*record.decoder.file, fd);
@@ -478,6 +491,15 @@ void ext::vorbis::load(zy::audio::Metadata& record) {
 	if (frames > 0) samples.reserve(static_cast<std::size_t>(declared));
 	while (!scratch.empty()) {
 		const long result = decode(record, &decoder, scratch.data(), scratch.size());
+		// Decoding goes on past a gap in the data: what follows it still plays.
+		if (result == OV_HOLE) {
+			sayDamaged(record, "a gap in its data");
+			continue;
+		}
+		// A failed read was said by the read.
+		if (result < 0 && result != OV_EREAD)
+			ZY_LOG_ERROR("Vorbis: {} cannot be decoded past {} bytes of sound ({}); it plays as far as that", record.filename, samples.size(),
+				result == OV_EBADLINK ? "a broken link in its stream" : "a stream it cannot read");
 		if (result <= 0) break;
 		if (samples.size() + static_cast<std::uint64_t>(result) > limit) {
 			ZY_LOG_ERROR("Vorbis: {} decodes to more than {} bytes, the engine.limits \"decoded sound\" cap; it is not played (a sound that long is streamed)",

@@ -196,11 +196,13 @@ namespace {
 	}
 
 	// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps
-	// back to decodeJpeg with the message kept.
+	// back to decodeJpeg with the message kept. Its warnings (damaged data it decodes past) are
+	// counted, and the first one kept.
 	struct JpegFailure {
 		jpeg_error_mgr manager;
 		std::jmp_buf jump;
 		char message[JMSG_LENGTH_MAX];
+		char warning[JMSG_LENGTH_MAX];
 	};
 
 	[[noreturn]] void jpegFail(j_common_ptr info) {
@@ -212,8 +214,19 @@ namespace {
 		std::longjmp(failure->jump, 1);
 	}
 
-	// Warnings (corrupt but readable data) are not worth a line each: the decoder goes on.
-	void jpegQuiet(j_common_ptr, int) {}
+	// Warnings (level -1: corrupt data, a file that ends early) are kept for the one line the
+	// image gets; trace messages (levels 0 and up) are dropped.
+	void jpegWarning(j_common_ptr info, int level) {
+		if (level >= 0) return;
+		auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+		if (info->err->num_warnings++ == 0) (*info->err->format_message)(info, failure->warning);
+	}
+
+	std::string warningOf(const JpegFailure& failure) {
+		const long count = failure.manager.num_warnings;
+		if (count == 0) return "";
+		return count == 1 ? std::string(failure.warning) : fmt::format("{} (and {} more warnings)", failure.warning, count - 1);
+	}
 
 	void jpegScanLimit(j_common_ptr info) {
 		auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
@@ -240,7 +253,7 @@ namespace {
 		jpeg_progress_mgr progress{};
 		info.err = jpeg_std_error(&failure.manager);
 		failure.manager.error_exit = jpegFail;
-		failure.manager.emit_message = jpegQuiet;
+		failure.manager.emit_message = jpegWarning;
 		progress.progress_monitor = jpegScanLimit;
 		if (setjmp(failure.jump)) {
 			jpeg_destroy_decompress(&info);
@@ -278,6 +291,7 @@ namespace {
 		jpeg_finish_decompress(&info);
 		out.width = info.output_width;
 		out.height = info.output_height;
+		out.warning = warningOf(failure);
 		jpeg_destroy_decompress(&info);
 		return true;
 	}

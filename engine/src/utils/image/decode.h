@@ -16,6 +16,9 @@ namespace zy::image {
 		std::string error;
 		// What the pixels hold of the decoded assets' budget, when they were charged to it.
 		zy::decoded::Charge charge;
+		// What was damaged in an image that still decoded (a JPEG cut short: the rest of it
+		// stays grey); empty for a sound one.
+		std::string warning;
 	};
 
 	// The most bytes an image of at most `side` pixels a side may take, in its file or while it

@@ -59,6 +59,8 @@ namespace {
 			ZY_LOG_ERROR("IO error: cannot decode image: {}: {}", name.empty() ? "(in memory)" : name, decoded.error);
 			return false;
 		}
+		if (!decoded.warning.empty())
+			ZY_LOG_WARNING("IO warning: damaged image: {}: {}; it is shown as far as it decodes", name.empty() ? "(in memory)" : name, decoded.warning);
 		image.move(std::move(decoded.pixels), {decoded.width, decoded.height}, std::move(decoded.charge));
 		image.getBpp() = 32;
 		image.getChannels() = 4;
@@ -70,7 +72,7 @@ namespace {
 bool zy::Image::open(const std::string& path, bool flip) { return open(path, flip, maxDimension.load(std::memory_order_relaxed)); }
 
 bool zy::Image::open(const std::string& path, bool flip, std::uint32_t largest) {
-	if (!zy::io::exists(path)) {
+	if (zy::io::missing(path)) {
 		ZY_LOG_ERROR("IO error: file does not exist: {}", path);
 		return false;
 	}

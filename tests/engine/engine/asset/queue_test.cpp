@@ -161,7 +161,10 @@ namespace {
 				asked = true;
 			}
 			while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-			return {200, body};
+			zy::http::Response response;
+			response.status = 200;
+			response.body = body;
+			return response;
 		}
 		explicit HeldServer(std::string answer) {
 			asked = released = false;

@@ -135,8 +135,8 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 		// The file layer names a file it could not open and why, in the one ERROR line.
 		{"/missing.ogg", false, "Error: Could not open file: " + resolved("/missing.ogg") + ": No such file or directory"},
 		{"/missing.ogg", true, "Error: Could not open file: " + resolved("/missing.ogg") + ": No such file or directory"},
-		{fifo, false, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
-		{fifo, true, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
+		{fifo, false, "Error: Could not open file: " + resolved(fifo) + ": a pipe, not a regular file"},
+		{fifo, true, "Error: Could not open file: " + resolved(fifo) + ": a pipe, not a regular file"},
 		{padded, false, "Error: Could not read file: " + resolved(padded) +
 			": its 4294967296 bytes are more than the 50000 a sound decoded whole may take (engine.limits \"decoded sound\")"},
 		{padded, true, "Error: Could not read file: " + resolved(padded) + ": its 4294967296 bytes are more than the " +
@@ -367,4 +367,71 @@ TEST_F(AudioDecoding, SoundsPastTheDevicesSourcesAreSaidOnceInAWhile) {
 	EXPECT_NE(errors()[1].find(std::to_string(silent) + " sounds in the last 10 s are silent, the last " + resolved(name)), std::string::npos) << errors()[1];
 	for (auto* record : records) ext::al::close(record);
 	EXPECT_EQ(errors().size(), 2u);
+}
+
+namespace {
+	// Where the file's pages start.
+	std::vector<std::size_t> pageStarts(const std::string& bytes) {
+		std::vector<std::size_t> starts;
+		for (std::size_t at = 0; at + 27 <= bytes.size(); at += firstPageLength(bytes.substr(at))) starts.push_back(at);
+		return starts;
+	}
+
+	// The file cut a few bytes into its middle page.
+	std::string cutAtHalf(const std::string& bytes) {
+		const auto starts = pageStarts(bytes);
+		return bytes.substr(0, starts[starts.size() / 2] + 100);
+	}
+
+	// The file without its middle page: the pages around it no longer follow each other, a gap the
+	// decoder steps over.
+	std::string withoutMiddlePage(const std::string& bytes) {
+		const auto starts = pageStarts(bytes);
+		const std::size_t middle = starts.size() / 2;
+		const std::size_t end = middle + 1 < starts.size() ? starts[middle + 1] : bytes.size();
+		return bytes.substr(0, starts[middle]) + bytes.substr(end);
+	}
+}
+
+// A file cut short, or missing a page, still plays as far as it decodes, past the gap; it is said
+// in one WARNING naming it, however often it is opened.
+TEST_F(AudioDecoding, ADamagedFileIsSaidOnceAndPlaysAsFarAsItDecodes) {
+	// Long enough for several pages of sound after the two of headers.
+	const std::string full = test::oggTone(1, 22050, 20.0);
+	const int fullBytes = 20 * 22050 * 2;
+	// A stream's first buffers hold all of it: its gap is met as it opens.
+	zy::audio::bufferSize = fullBytes / 2;
+	const struct {
+		const char* what;
+		std::string bytes;
+		int leastBytes, mostBytes; // decoded whole
+	} cases[] = {
+		{"cut at half", cutAtHalf(full), fullBytes / 5, fullBytes * 4 / 5},
+		{"a page missing", withoutMiddlePage(full), fullBytes * 3 / 4, fullBytes},
+	};
+	for (const auto& c : cases) {
+		for (const bool streamed : {false, true}) {
+			SCOPED_TRACE(std::string(c.what) + (streamed ? ", streamed" : ", whole"));
+			const std::string name = sound(std::string(streamed ? "streamed " : "whole ") + c.what + ".ogg", c.bytes);
+			for (int opened = 0; opened < 2; ++opened) {
+				test::LogCapture log;
+				zy::audio::Metadata* record = ext::al::open(name, streamed);
+				if (!streamed) {
+					const ALint decoded = bufferSize(record->al.buffer.getIndex());
+					EXPECT_GE(decoded, c.leastBytes);
+					EXPECT_LE(decoded, c.mostBytes);
+				} else {
+					EXPECT_GT(sourceInt(*record, AL_BUFFERS_QUEUED), 0);
+				}
+				ext::al::close(record);
+				std::size_t warnings = 0, errors = 0;
+				for (const auto& line : log.lines()) {
+					warnings += line.find("[WARNING]") != std::string::npos && line.find(resolved(name) + " is damaged") != std::string::npos;
+					errors += line.find("[ERROR]") != std::string::npos;
+				}
+				EXPECT_EQ(warnings, opened == 0 ? 1u : 0u) << testing::PrintToString(log.lines());
+				EXPECT_EQ(errors, 0u) << testing::PrintToString(log.lines());
+			}
+		}
+	}
 }

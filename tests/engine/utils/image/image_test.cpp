@@ -74,7 +74,7 @@ TEST(Image, OpenFailsOnWhatItCannotDecodeAndKeepsTheImage) {
 		{"missing file", folder.file("missing.png"), "IO error: file does not exist: " + folder.file("missing.png")},
 		{"corrupt file", folder.put("corrupt.png", "\x89PNG\r\n\x1a\nnot really"), "IO error: cannot decode image: " + folder.file("corrupt.png")},
 		{"empty file", folder.put("empty.jpg", ""), "IO error: cannot decode image: "},
-		{"folder", folder.path(), "not a regular file"},
+		{"folder", folder.path(), "a folder, not a file"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -385,6 +385,34 @@ namespace {
 		std::size_t count = 0;
 		for (auto at = out.find("[ERROR]"); at != std::string::npos; at = out.find("[ERROR]", at + 1)) ++count;
 		return count;
+	}
+}
+
+// A JPEG that decodes past damage (cut short, stray bytes before its end) is shown as far as it
+// decodes and said in one WARNING naming it and what libjpeg found; a sound one says nothing.
+TEST(Image, ADamagedJpegIsShownAndSaidOnce) {
+	TemporaryFolder folder;
+	const std::string jpeg = encodedJpeg(counting(64, 64, 3));
+	const struct {
+		const char* name;
+		std::string bytes;
+		const char* said; // empty for a sound file
+	} cases[] = {
+		{"sound.jpg", jpeg, ""},
+		{"cut.jpg", jpeg.substr(0, jpeg.size() / 2), "Premature end of JPEG file"},
+		{"stray.jpg", jpeg.substr(0, jpeg.size() - 2) + std::string(64, 'x') + "\xff\xd9", "extraneous bytes before marker 0xd9"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string path = folder.put(c.name, c.bytes);
+		zy::Image image;
+		const std::string out = stdoutOf([&] { EXPECT_TRUE(image.open(path)); });
+		EXPECT_EQ(image.getDimensions(), (zy::Image::vec2_t{64, 64}));
+		EXPECT_EQ(errorCount(out), 0u) << out;
+		const std::string said = std::string("IO warning: damaged image: ") + path + ": ";
+		EXPECT_EQ(out.find(said) != std::string::npos, *c.said != '\0') << out;
+		EXPECT_NE(out.find(c.said), std::string::npos) << out;
+		EXPECT_EQ(out.find("[WARNING]", out.find("[WARNING]") + 1), std::string::npos) << "one line\n" << out;
 	}
 }
 

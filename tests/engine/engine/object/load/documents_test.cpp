@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include <zy/utils/io/file.h>
 
 #include <zy/engine/object/behaviors/graph.h>
 #include <zy/engine/object/behaviors/lua.h>
@@ -200,6 +201,35 @@ TEST_F(EntityDocumentTest, AssetListsInEveryForm) {
 	EXPECT_EQ(filenames(requests(child("system.json"), "asset:QueueLoad.%UID%")), (std::vector<std::string>{"s.png"}));
 	put("both.json", R"({"system": {"assets": ["s.png"]}, "assets": ["t.png"]})");
 	EXPECT_EQ(filenames(requests(child("both.json"), "asset:QueueLoad.%UID%")), (std::vector<std::string>{"t.png"}));
+}
+
+// A compressed document is a document; an entry of no kind the engine loads is said, once; a
+// missing document named ten times is said once.
+TEST_F(EntityDocumentTest, EveryEntryIsLoadedOrSaidOnce) {
+	const std::string packed = R"({"name": "Packed"})";
+	std::filesystem::create_directories(folder.file("parts"));
+	ASSERT_GT(zy::io::write(folder.file("parts/packed.json.gz"), packed.data(), packed.size()), 0u);
+	std::string gone;
+	for (int i = 0; i < 10; ++i) gone += R"("parts/gone.json", )";
+	put("holder.json", R"({"assets": [)" + gone + R"("parts/packed.json.gz", "notes.txt", {"filename": "notes.txt"}]})");
+	test::LogCapture log;
+	zy::Entity& holder = child("holder.json");
+	ASSERT_EQ(holder.getChildren().size(), 1u);
+	EXPECT_EQ(holder.getChildren()[0]->getName(), "Packed");
+	std::size_t errors = 0, warnings = 0;
+	for (const auto& line : log.lines()) {
+		errors += line.find("[ERROR]") != std::string::npos && line.find("gone.json") != std::string::npos;
+		warnings += line.find("[WARNING]") != std::string::npos && line.find("notes.txt") != std::string::npos;
+	}
+	EXPECT_EQ(errors, 1u) << testing::PrintToString(log.lines());
+	EXPECT_EQ(warnings, 2u) << "one for each entry\n" << testing::PrintToString(log.lines());
+	EXPECT_TRUE(logged(log, "WARNING", "is of no kind the engine loads"));
+	// Once it is there, it loads.
+	put("parts/gone.json", R"({"name": "Back"})");
+	put("again.json", R"({"assets": ["parts/gone.json"]})");
+	zy::Entity& again = child("again.json");
+	ASSERT_EQ(again.getChildren().size(), 1u);
+	EXPECT_EQ(again.getChildren()[0]->getName(), "Back");
 }
 
 TEST_F(EntityDocumentTest, RemoteScriptsNeedTheirDigest) {
