@@ -96,7 +96,9 @@ end)
 		const auto text = output();
 		ASSERT_TRUE(WIFEXITED(*status)) << text;
 		EXPECT_EQ(WEXITSTATUS(*status), w.status) << text;
-		if (w.status == 0) EXPECT_NE(outputLog().find("Terminated after "), std::string::npos) << outputLog();
+		if (w.status == 0) {
+			EXPECT_NE(outputLog().find("Terminated after "), std::string::npos) << outputLog();
+		}
 		for (const char* never : {"Sanitizer", "Segfault detected", "Abort detected", "[Validation Layer]"})
 			EXPECT_EQ(text.find(never), std::string::npos) << never << " in\n" << text;
 	}

@@ -165,16 +165,16 @@ namespace {
 		}
 	}
 
-	using Run = void (*)(ModelGrowth& engine, test::growth::Meter& meter, std::size_t count);
+	using ModelRun = void (*)(ModelGrowth& engine, test::growth::Meter& meter, std::size_t count);
 
-	struct Shape {
+	struct ModelShape {
 		const char* name;
 		std::size_t n;
-		Run run;
+		ModelRun run;
 	};
 
 	// The shapes' runs.
-	namespace shapes {
+	namespace modelShapes {
 		// One document drawing the model made for the count.
 		void model(ModelGrowth& engine, test::growth::Meter& meter, const gltftest::Document& document) {
 			const std::string file = engine.model(document);
@@ -225,21 +225,21 @@ namespace {
 		}
 	}
 
-	const Shape costs[] = {
-		{"MeshesPerModel", 200, shapes::meshesPerModel},
-		{"PrimitivesPerMesh", 400, shapes::primitivesPerMesh},
-		{"Materials", 100, shapes::materials},
-		{"SkinsPerModel", 400, shapes::skinsPerModel},
-		{"NodesInBreadth", 250, shapes::nodesInBreadth},
-		{"NodesInDepth", 100, shapes::nodesInDepth},
-		{"DocumentsPerScene", 200, shapes::documentsPerScene},
-		{"DocumentsPerTag", 300, shapes::documentsPerTag},
+	const ModelShape modelCosts[] = {
+		{"MeshesPerModel", 200, modelShapes::meshesPerModel},
+		{"PrimitivesPerMesh", 400, modelShapes::primitivesPerMesh},
+		{"Materials", 100, modelShapes::materials},
+		{"SkinsPerModel", 400, modelShapes::skinsPerModel},
+		{"NodesInBreadth", 250, modelShapes::nodesInBreadth},
+		{"NodesInDepth", 100, modelShapes::nodesInDepth},
+		{"DocumentsPerScene", 200, modelShapes::documentsPerScene},
+		{"DocumentsPerTag", 300, modelShapes::documentsPerTag},
 	};
 
-	class ModelGrowthCosts : public ModelGrowth, public ::testing::WithParamInterface<Shape> {};
+	class ModelGrowthCosts : public ModelGrowth, public ::testing::WithParamInterface<ModelShape> {};
 
 	TEST_P(ModelGrowthCosts, EightTimesTheCountCostsAboutEightTimesAsMuch) {
-		const Shape& shape = GetParam();
+		const ModelShape& shape = GetParam();
 		startEngine();
 		frame();
 		// A run whose work grows with the square takes minutes at 8n: it fails here, named, instead.
@@ -253,7 +253,7 @@ namespace {
 		}
 	}
 
-	INSTANTIATE_TEST_SUITE_P(Shapes, ModelGrowthCosts, ::testing::ValuesIn(costs), [](const auto& info) { return std::string(info.param.name); });
+	INSTANTIATE_TEST_SUITE_P(Shapes, ModelGrowthCosts, ::testing::ValuesIn(modelCosts), [](const auto& info) { return std::string(info.param.name); });
 }
 
 // A model whose nodes form one chain 100,000 deep loads what lies within the depth processing
