@@ -87,8 +87,9 @@ namespace {
 		const std::string path = zy::io::resolveURI(name, "");
 		if (path.empty()) return;
 		zy::Image image;
-		// The image reports its own failure; the window simply keeps no icon.
-		if (!image.open(path, true)) return;
+		// The image reports its own failure (one larger than an icon by its header, before any
+		// pixel is decoded); the window simply keeps no icon.
+		if (!image.open(path, true, spec::win32::Window::largestIconSide)) return;
 		const auto size = image.getDimensions();
 		window.setIcon({static_cast<int>(size.x), static_cast<int>(size.y)}, image.getPixelsPtr());
 	}

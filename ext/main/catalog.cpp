@@ -57,6 +57,8 @@ namespace {
 			Setting{"engine.limits.shadowed lights", number, always, "32"},
 			Setting{"engine.limits.decompressed size", size, always, "\"256 MiB\""},
 			Setting{"engine.limits.decoded sound", size, always, "57600000"},
+			// A quarter of the memory available at start, written into the configuration then.
+			Setting{"engine.limits.decoded assets", size, always, "null"},
 
 			// Entities, documents and assets.
 			Setting{"engine.debug.garbage collection.enabled", boolean, always, "false"},

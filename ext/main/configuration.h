@@ -57,6 +57,11 @@ namespace ext::configuration {
 	// Start-up steps of ext::initialize, in their order.
 	void applyJsonPreference(const ext::json::Value& config);
 	void applyMemoryPools(const ext::json::Value& config);
+	// The decoded assets' budget until engine.limits "decoded assets" sets one: half of what the
+	// pools' budget leaves of the memory available (a quarter of it), written into the
+	// configuration there, where the console shows it and can set it back; no bound when the
+	// system cannot tell.
+	void applyDecodedBudget(ext::json::Value& config);
 	void applyLua(const ext::json::Value& config);
 	// The renderer's start-up keys under engine.ext.vulkan.
 	void applyRenderer(ext::json::Value& config);
@@ -91,6 +96,8 @@ namespace ext::configuration {
 	// /proc/self/cgroup) and in the groups above them, each group's limit less what it uses now:
 	// memory.max less memory.current in the unified hierarchy, memory.limit_in_bytes less
 	// memory.usage_in_bytes in a separate memory hierarchy (mounted as "memory" under `mount`).
-	// None when no group sets a limit.
+	// What a group uses leaves out its inactive file cache (memory.stat's inactive_file, or
+	// total_inactive_file), which the kernel reclaims before it ends anything. None when no
+	// group sets a limit.
 	std::optional<std::uint64_t> cgroupMemoryLeft(const std::string& membership, const std::string& mount);
 }

@@ -27,8 +27,10 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 #include <zy/utils/math/matrix.h>
+#include <zy/utils/memory/decoded.h>
 #include <zy/utils/mesh/mesh.h>
 #include <zy/utils/string/helpers.h>
+#include <zy/utils/string/regex.h>
 #include <zy/utils/thread/thread.h>
 #include <zy/utils/time/frame_clock.h>
 #include <zy/utils/userdata/pointered.h>
@@ -229,7 +231,8 @@ namespace {
 	constexpr std::uint64_t mostLogLines = 65536;
 
 	// Bounds on what outside data may make the engine do; a key that is not a number keeps the
-	// current bound. The decompressed size is a size value like a memory pool's ("256 MiB").
+	// current bound. The decompressed size, the decoded sound and the decoded assets are size
+	// values like a memory pool's ("256 MiB").
 	void applyLimits(const ext::json::Value& limits) {
 		// A count below 0 is no count: taken as 0 it would refuse everything.
 		const auto count = [&](const char* key) {
@@ -257,14 +260,17 @@ namespace {
 		if (count("document children")) readNumber(at(limits, {"document children"}), zy::Entity::maxDocumentChildren);
 		if (count("lights")) readNumber(at(limits, {"lights"}), ext::LightBehavior::maxLights);
 		if (count("shadowed lights")) readNumber(at(limits, {"shadowed lights"}), ext::LightBehavior::maxShadowedLights);
-		// A size that is not used (said by poolSize) keeps the bound.
-		const auto isSize = [](const ext::json::Value& value, std::uint64_t bytes) { return (value.is_number() && value.get<double>() >= 0) || bytes > 0; };
-		const auto& size = at(limits, {"decompressed size"});
-		const auto bytes = ext::configuration::poolSize(size, "engine.limits.decompressed size");
-		if (isSize(size, bytes)) ext::zlib::maxSize.store(bytes);
-		const auto& sound = at(limits, {"decoded sound"});
-		const auto soundBytes = ext::configuration::poolSize(sound, "engine.limits.decoded sound");
-		if (isSize(sound, soundBytes)) zy::audio::maxDecodedBytes.store(soundBytes);
+		// A size that is not used (said by poolSize) keeps the bound; one of 0 bytes ("0 MiB" too)
+		// is the bound of nothing.
+		const auto size = [&](const char* key, std::atomic<std::uint64_t>& setting) {
+			const auto& value = at(limits, {key});
+			const auto bytes = ext::configuration::poolSize(value, std::string("engine.limits.") + key);
+			const bool zero = value.is_string() && !zy::string::match(value.get<std::string>(), "/^0+ ?((?:K|M|G)?(?:i?B)?)$/").empty();
+			if ((value.is_number() && value.get<double>() >= 0) || bytes > 0 || zero) setting.store(bytes);
+		};
+		size("decompressed size", ext::zlib::maxSize);
+		size("decoded sound", zy::audio::maxDecodedBytes);
+		size("decoded assets", zy::decoded::bound);
 	}
 
 	// Why the data root cannot be used; empty when it is a folder. The root is looked for under

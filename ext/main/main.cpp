@@ -32,6 +32,7 @@
 #include <zy/utils/io/path.h>
 #include <zy/utils/io/transcript.h>
 #include <zy/utils/memory/pool.h>
+#include <zy/utils/process/leave.h>
 #include <zy/utils/thread/thread.h>
 
 bool ext::ready = false;
@@ -84,6 +85,12 @@ namespace {
 		std::ostringstream trailer;
 		trailer << "\nTerminated after " << times.run.elapsed().seconds() << " seconds" << "\n";
 		ext::outputLog::close(trailer.str());
+	}
+
+	void logTotals() {
+		times.run.update();
+		times.totalTime = static_cast<float>(static_cast<double>(times.run.end.value - times.run.begin.value) * 1e-6);
+		ZY_LOG_DEBUG("{}", ext::statistics::totalLine(times.totalTime, times.totalFrames));
 	}
 
 	void collectGarbage() {
@@ -243,6 +250,7 @@ void ext::initialize() {
 	times.statisticsStarted = false;
 
 	ext::configuration::applyMemoryPools(ext::config);
+	ext::configuration::applyDecodedBudget(ext::config);
 	zy::console::initialize();
 
 	// Start-up code below expects a current scene; the first tick replaces it with the start scene.
@@ -301,6 +309,15 @@ void ext::render() {
 }
 
 void ext::terminate() {
+	// A thread in a long step (a loader reading a large model) is waited for only as long as
+	// the way out waits. Left behind, it may still use whatever the teardown would free: the run
+	// then ends here, the log closed and nothing torn down, as the way out ends it.
+	if (const std::size_t left = zy::thread::settle(zy::process::threadPatience)) {
+		ZY_LOG_WARNING("{} engine thread(s) did not stop within {} seconds; the run ends without them", left, zy::process::threadPatience.count());
+		logTotals();
+		closeOutputLog();
+		zy::process::endLeavingThreads(0);
+	}
 	zy::thread::terminate();
 	// The loaders are stopped: a load that finished after the last frame is never handed over.
 	zy::asset::terminate();
@@ -317,8 +334,6 @@ void ext::terminate() {
 	ext::vulkan::destroy(false);
 	ext::al::destroy();
 
-	times.run.update();
-	times.totalTime = static_cast<float>(static_cast<double>(times.run.end.value - times.run.begin.value) * 1e-6);
-	ZY_LOG_DEBUG("{}", ext::statistics::totalLine(times.totalTime, times.totalFrames));
+	logTotals();
 	closeOutputLog();
 }

@@ -4,6 +4,7 @@
 
 #include <zy/engine/object/entity.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/memory/decoded.h>
 #include <zy/utils/memory/pool.h>
 
 namespace {
@@ -65,4 +66,18 @@ void ext::configuration::applyMemoryPools(const ext::json::Value& config) {
 		initializePool(budget, "entity", zy::Entity::memoryPool, sizeOf({"pools", "entity"}, "engine.memory pool.pools.entity"));
 	}
 	readBoolean(at(pools, {"override"}), zy::allocator::override);
+}
+
+void ext::configuration::applyDecodedBudget(ext::json::Value& config) {
+	// Decoded pixels, samples and documents live on the heap beside the pools, the renderer and
+	// the driver: they share the half the pools leave.
+	const auto available = ext::configuration::availableMemory();
+	zy::decoded::bound = available ? *available / 4 : ~std::uint64_t(0);
+	ZY_LOG_DEBUG("Decoded assets may hold {} bytes together", zy::decoded::bound.load());
+	if (!available || !config.is_object()) return;
+	auto& engine = config["engine"];
+	if (!engine.is_object()) return;
+	auto& limits = engine["limits"];
+	if (limits.is_null()) limits = ext::json::Value::object();
+	if (limits.is_object() && limits["decoded assets"].is_null()) limits["decoded assets"] = zy::decoded::bound.load();
 }

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <sys/sysinfo.h>
@@ -36,13 +38,33 @@ namespace {
 		return bytes;
 	}
 
-	// The names of a hierarchy's files: its limit, and what its groups use now.
+	// The names of a hierarchy's files: its limit, what its groups use now, and the line of
+	// memory.stat that counts the file cache nobody used lately, which the kernel takes back
+	// before it ends a process: what a group uses counts without it.
 	struct GroupFiles {
 		const char* limit;
 		const char* usage;
+		const char* inactiveFiles;
 	};
-	constexpr GroupFiles unified{"memory.max", "memory.current"};
-	constexpr GroupFiles separate{"memory.limit_in_bytes", "memory.usage_in_bytes"};
+	constexpr GroupFiles unified{"memory.max", "memory.current", "inactive_file"};
+	constexpr GroupFiles separate{"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file"};
+
+	// The count of a "name value" line of a memory.stat file; 0 when it has none.
+	std::uint64_t statLine(const std::string& path, std::string_view name) {
+		std::uint64_t bytes = 0;
+		if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+			char line[256];
+			while (std::fgets(line, sizeof(line), file)) {
+				const std::string_view text(line);
+				if (!text.starts_with(name) || text.size() <= name.size() || text[name.size()] != ' ') continue;
+				const char* digits = line + name.size() + 1;
+				std::from_chars(digits, line + std::strlen(line), bytes);
+				break;
+			}
+			std::fclose(file);
+		}
+		return bytes;
+	}
 
 	// What is left under the smallest room of the folder `cgroup` under `mount` and of every
 	// folder above it up to the mount, each group's limit less what it uses: a limit set on an
@@ -54,7 +76,9 @@ namespace {
 			while (cgroup.ends_with('/')) cgroup.pop_back();
 			const std::string folder = mount + cgroup + "/";
 			if (const auto limit = bytesIn(folder + files.limit); limit && *limit > 0) {
-				const auto used = bytesIn(folder + files.usage).value_or(0);
+				const auto current = bytesIn(folder + files.usage).value_or(0);
+				const auto inactive = statLine(folder + "memory.stat", files.inactiveFiles);
+				const std::uint64_t used = current > inactive ? current - inactive : 0;
 				const std::uint64_t left = used < *limit ? *limit - used : 0;
 				if (!least || left < *least) least = left;
 			}

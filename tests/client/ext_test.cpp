@@ -14,10 +14,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "support/allocation_peak.h"
+#include "support/declaring_files.h"
 #include "support/fake_clock.h"
 #include "support/fake_native.h"
 #include "support/log_capture.h"
@@ -196,6 +200,31 @@ TEST_F(HostWindow, LoadsTheIconFlippedAndSurvivesAMissingOne) {
 	zy::Serializer missing(ext::json::Value(nlohmann::json::parse(R"({"window": {"icon": "/none.png"}})")));
 	client::setUp(other, missing);
 	EXPECT_EQ(native.windows[other.getHandle()].icon, nullptr);
+}
+
+// An icon larger than any icon may be is refused by its file's header, before a pixel of it is
+// decoded: one ERROR names the file and its size, and the window keeps no icon.
+TEST_F(HostWindow, AnIconLargerThanAnIconIsRefusedByItsHeader) {
+	zy::test::TemporaryFolder folder;
+	zy::io::root = folder.path() + "/";
+	std::filesystem::create_directories(folder.file("textures"));
+	const std::string path = folder.put("textures/huge.png", test::declaring::pngDeclaringASizeOf(6000, 6000));
+	test::LogCapture log;
+	std::int64_t peak = 0;
+	{
+		test::AllocationPeak meter;
+		setUp(R"({"window": {"size": [64, 64], "icon": "/huge.png"}})");
+		peak = meter.peak();
+	}
+	EXPECT_EQ(native_window().icon, nullptr);
+	std::vector<std::string> errors;
+	for (const auto& line : log.lines())
+		if (line.starts_with("[ERROR]")) errors.push_back(line);
+	ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(log.lines());
+	EXPECT_NE(errors[0].find(path + ": the image is 6000x6000, outside 1 to 4096 pixels a side"), std::string::npos) << errors[0];
+	if (test::AllocationPeak::available()) {
+		EXPECT_LT(peak, 16 << 20);
+	}
 }
 
 // An icon named outside the data root, or through a link that leads out of it, is never opened:

@@ -1,8 +1,10 @@
 // A data root whose documents name one bad file of every kind the engine reads at once (documents
 // in each encoding, graph files and their buffers, glTF models and their buffers, images, a shader,
 // the pipeline cache, sounds whole and streamed, a font, a script), each an empty file, a sparse
-// file of 4 GiB or a file that is no such thing: the client runs on, says each file in one error
-// line that names it, holds far less than the files, and ends within seconds of the window's close.
+// file of 4 GiB, a file that is no such thing, or a name that is no readable file (a pipe, a
+// folder, a file that may not be read, a loop of links, a link to a device): the client runs on,
+// says each file in one error line that names it and why, holds far less than the files, and ends
+// within seconds of the window's close.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,12 +14,34 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zy/utils/string/helpers.h>
+
 #include "../engine/ext/gltf/model.h"
 #include "support/client_process.h"
 #include "support/resident_memory.h"
 
 namespace {
-	enum class Variant { empty, sparse, garbage };
+	enum class Variant { empty, sparse, garbage, pipe, folder, locked, loop, device };
+
+	// The reason a variant's error line gives; empty for any.
+	std::string reasonOf(Variant variant) {
+		switch (variant) {
+			case Variant::sparse: return "its 4294967296 bytes are more than the ";
+			case Variant::pipe: return "a pipe, not a regular file";
+			case Variant::folder: return "a folder, not a file";
+			case Variant::locked: return "permission denied";
+			case Variant::loop: return "too many levels of symbolic links";
+			case Variant::device: return "a device, not a regular file";
+			default: return "";
+		}
+	}
+
+	// The superuser reads any file: a root whose files may not be read is run by nobody, who owns
+	// all of it but those files' permissions, and who is given the display.
+	constexpr uid_t nobody = 65534;
 
 	// A bad file and the reader that meets it, under data/.
 	struct BadFile {
@@ -76,14 +100,43 @@ ent:callHook("sound:Emit.%UID%", { filename = "/streamed.ogg", streamed = true }
 				{"textures/picture.png"}, {"shaders/display/deferred/comp/vxgi.comp.spv"}, {"cache/vulkan/cache.bin", true}, {"audio/whole.ogg"},
 				{"audio/streamed.ogg"}, {"fonts/face.ttf"}, {"scripts/thing.lua", true}};
 			for (const auto& file : files) {
-				const std::string path = root.put("data/" + file.path, variant == Variant::garbage ? "this is no file of its kind, only words\n" : "");
-				if (variant == Variant::sparse) std::filesystem::resize_file(path, std::uintmax_t{4} << 30);
+				const std::string path = root.file("data/" + file.path);
+				std::filesystem::remove(path);
+				switch (variant) {
+					case Variant::pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+					case Variant::folder: std::filesystem::create_directory(path); break;
+					case Variant::loop: std::filesystem::create_symlink(std::filesystem::path(path).filename(), path); break;
+					case Variant::device: std::filesystem::create_symlink("/dev/zero", path); break;
+					default:
+						root.put("data/" + file.path, variant == Variant::garbage || variant == Variant::locked ? "this is no file of its kind, only words\n" : "");
+						if (variant == Variant::sparse) std::filesystem::resize_file(path, std::uintmax_t{4} << 30);
+				}
 			}
+			if (variant == Variant::locked && ::geteuid() == 0) runAsNobody();
+			if (variant != Variant::locked) return;
+			for (const auto& file : files) {
+				ASSERT_EQ(::chmod(root.file("data/" + file.path).c_str(), 0), 0);
+			}
+		}
+
+		void runAsNobody() {
+			user = nobody;
+			if (const char* authority = std::getenv("XAUTHORITY")) {
+				std::filesystem::copy_file(authority, root.file("Xauthority"));
+				environment.push_back({"XAUTHORITY", root.file("Xauthority")});
+			}
+			std::filesystem::create_directory(root.file("runtime"));
+			environment.push_back({"XDG_RUNTIME_DIR", root.file("runtime")});
+			environment.push_back({"HOME", root.path()});
+			ASSERT_EQ(::chown(root.path().c_str(), nobody, nobody), 0);
+			for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
+				ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
 		}
 
 		// Runs the client on the root until every bad file is said, then closes its window.
 		void runAndClose(Variant variant) {
-			start({}, {{"ALSOFT_DRIVERS", "null"}});
+			environment.push_back({"ALSOFT_DRIVERS", "null"});
+			start({}, environment);
 			const auto window = findWindow(true);
 			ASSERT_TRUE(window) << output();
 			ASSERT_TRUE(printed("Thirty frames")) << output();
@@ -109,10 +162,15 @@ ent:callHook("sound:Emit.%UID%", { filename = "/streamed.ogg", streamed = true }
 				if (line.find("[ERROR]") != std::string::npos || line.starts_with("Error #")) errors.push_back(line);
 				from = end + 1;
 			}
+			const std::string reason = reasonOf(variant);
 			for (const auto& file : files) {
 				const bool silent = variant == Variant::empty && file.emptyIsGood;
-				std::size_t naming = 0;
-				for (const auto& line : errors) naming += line.find(file.path) != std::string::npos;
+				std::size_t naming = 0, why = 0;
+				for (const auto& line : errors) {
+					if (line.find(file.path) == std::string::npos) continue;
+					++naming;
+					why += zy::string::lowercase(line).find(reason) != std::string::npos;
+				}
 				// The pipeline cache is a cache: one that cannot be used is set aside with a WARNING.
 				if (file.path == "cache/vulkan/cache.bin" && variant == Variant::garbage) {
 					EXPECT_EQ(naming, 0u) << text;
@@ -122,6 +180,7 @@ ent:callHook("sound:Emit.%UID%", { filename = "/streamed.ogg", streamed = true }
 				else {
 					EXPECT_GE(naming, 1u) << file.path << "\n" << testing::PrintToString(errors);
 					EXPECT_LE(naming, 1u) << file.path << "\n" << testing::PrintToString(errors);
+					EXPECT_EQ(why, naming) << file.path << " is said to be " << reason << "\n" << testing::PrintToString(errors);
 				}
 			}
 			// Every ERROR line is one of those: nothing else failed.
@@ -134,6 +193,7 @@ ent:callHook("sound:Emit.%UID%", { filename = "/streamed.ogg", streamed = true }
 		}
 
 		std::vector<BadFile> files;
+		std::vector<std::pair<std::string, std::string>> environment;
 	};
 }
 
@@ -150,4 +210,30 @@ TEST_F(X11FileKinds, SparseFilesOfFourGibibytes) {
 TEST_F(X11FileKinds, FilesThatAreNoSuchThing) {
 	putRoot(Variant::garbage);
 	runAndClose(Variant::garbage);
+}
+
+TEST_F(X11FileKinds, Pipes) {
+	putRoot(Variant::pipe);
+	runAndClose(Variant::pipe);
+}
+
+TEST_F(X11FileKinds, Folders) {
+	putRoot(Variant::folder);
+	runAndClose(Variant::folder);
+}
+
+TEST_F(X11FileKinds, FilesThatMayNotBeRead) {
+	putRoot(Variant::locked);
+	if (HasFatalFailure()) return;
+	runAndClose(Variant::locked);
+}
+
+TEST_F(X11FileKinds, LoopsOfLinks) {
+	putRoot(Variant::loop);
+	runAndClose(Variant::loop);
+}
+
+TEST_F(X11FileKinds, LinksToADevice) {
+	putRoot(Variant::device);
+	runAndClose(Variant::device);
 }

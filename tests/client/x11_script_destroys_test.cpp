@@ -1,7 +1,9 @@
 // The sample's kinds of entity from the outside, with a script that destroys one after the other
 // while the frames go on: a model's root before its owner and after it, one entity twice in a
 // tick, the player's model and the player, the lamp, a region chunk, a GUI element, the sound
-// emitter, a model still loading and last the scene itself. The client draws on and ends cleanly
+// emitter, a model still loading; then, on models loaded again, the tree edited (an ancestor
+// refused as a child, a node moved under another model, a root moved to another owner and taken
+// out, their owners destroyed) and last the scene itself. The client draws on and ends cleanly
 // when closed, with no validation message. The sample's documents on a small scale: one chunk, no
 // voxel grid, small shadow maps.
 #include <gtest/gtest.h>
@@ -21,20 +23,36 @@
 namespace {
 	using namespace std::chrono_literals;
 
-	// One destroy order a step, three ticks apart, once the sample's models and a chunk are there.
-	const std::vector<std::string> steps{
-		"destroy(rootOf('Cubes'))",
-		"destroy(named('Cubes'))",
-		"local root = rootOf('Swing'); destroy(named('Swing')); destroy(root)",
-		"local root = rootOf('Player: Model'); destroy(root); destroy(root)",
-		"destroy(named('Player: Model')); destroy(named('Player'))",
-		"destroy(named('Lamp'))",
-		"destroy(named('Chunk'))",
-		"destroy(named('Panel'))",
-		"destroy(named('Chime'))",
-		"kept = scene:loadChild('cubes.json', true)",
-		"destroy(kept)",
-		"destroy(scene)",
+	// What a step runs, and what it waits for first.
+	struct Step {
+		const char* run;
+		const char* wait = "true";
+	};
+	constexpr const char* refusal = "it is that entity's ancestor";
+
+	// One destroy order or edit a step, three ticks apart, once the sample's models and a chunk are there.
+	const std::vector<Step> steps{
+		{"destroy(rootOf('Cubes'))"},
+		{"destroy(named('Cubes'))"},
+		{"local root = rootOf('Swing'); destroy(named('Swing')); destroy(root)"},
+		{"local root = rootOf('Player: Model'); destroy(root); destroy(root)"},
+		{"destroy(named('Player: Model')); destroy(named('Player'))"},
+		{"destroy(named('Lamp'))"},
+		{"destroy(named('Chunk'))"},
+		{"destroy(named('Panel'))"},
+		{"destroy(named('Chime'))"},
+		{"kept = scene:loadChild('cubes.json', true)"},
+		{"destroy(kept)"},
+		{"scene:loadChild('cubes.json', true); scene:loadChild('swing.json', true)"},
+		{"named('Crate'):addChild(scene); inModel('Swing', 'Hand'):addChild(named('Swing'))", "rootOf('Cubes') and rootOf('Swing')"},
+		{"rootOf('Swing'):addChild(inModel('Cubes', 'Cube1'))"},
+		{"kept = rootOf('Cubes'); named('Crate'):addChild(kept)"},
+		{"destroy(named('Cubes'))"},
+		{"named('Swing'):removeChild(rootOf('Swing'))"},
+		{"destroy(named('Swing'))"},
+		{"named('Crate'):removeChild(kept)"},
+		{"destroy(named('Crate'))"},
+		{"destroy(scene)"},
 	};
 
 	class X11ScriptDestroys : public test::ClientProcess {
@@ -68,7 +86,7 @@ namespace {
 			edit("region.json", [](nlohmann::json& region) { region["metadata"]["region"]["range"] = {0, 0, 0}; });
 			edit("lamp.json", [](nlohmann::json& lamp) { lamp["metadata"]["light"]["resolution"] = 64; });
 			edit("scene.json", [](nlohmann::json& scene) {
-				scene["assets"] = {"player.json", "region.json", "lamp.json", "chime.json", "cubes.json", "swing.json", "gui.json", "destroyer.json"};
+				scene["assets"] = {"player.json", "region.json", "crate.json", "lamp.json", "chime.json", "cubes.json", "swing.json", "gui.json", "destroyer.json"};
 				scene["metadata"].erase("vxgi");
 			});
 			std::string script = R"(local scene = entities.currentScene()
@@ -76,23 +94,25 @@ local kept
 local function named(name) return scene:findByName(name) end
 local function rootOf(name) local owner = named(name); return owner and owner:getChildren()[1] end
 local function destroy(entity) if entity then pcall(entities.destroy, entity) end end
+local function inModel(owner, name) local found = named(owner); return found and found:findByName(name) end
 local function ready()
 	return rootOf('Cubes') and rootOf('Swing') and rootOf('Player: Model') and named('Chunk') and named('Panel')
 end
 local steps = {
 )";
-			for (const auto& step : steps) script += "\tfunction() " + step + " end,\n";
+			for (const auto& step : steps)
+				script += std::string("\t{run = function() ") + step.run + " end, wait = function() return " + step.wait + " end},\n";
 			script += R"(}
 local ticks, at = 0, 0
 ent:bind('tick', function()
 	if at == 0 and not ready() then return end
 	ticks = ticks + 1
 	if ticks % 3 ~= 1 then return end
+	local step = steps[at + 1]
+	if not step or not step.wait() then return end
 	at = at + 1
-	if steps[at] then
-		io.print('Step ' .. at)
-		steps[at]()
-	end
+	io.print('Step ' .. at)
+	step.run()
 end)
 )";
 			root.put("data/scripts/destroyer.lua", script);
@@ -120,7 +140,14 @@ TEST_F(X11ScriptDestroys, EachKindOfTheSamplesEntitiesGoesWhileTheFramesGoOn) {
 
 	const auto text = output();
 	for (std::size_t step = 1; step <= steps.size(); ++step) EXPECT_NE(text.find("Step " + std::to_string(step) + "\n"), std::string::npos) << step;
-	EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+	// The two ancestors refused as children, and no other error.
+	std::size_t errors = 0, refused = 0;
+	for (std::size_t at = text.find("[ERROR]"); at != std::string::npos; at = text.find("[ERROR]", at + 1)) {
+		++errors;
+		if (text.substr(at, text.find('\n', at) - at).find(refusal) != std::string::npos) ++refused;
+	}
+	EXPECT_EQ(refused, 2u) << text;
+	EXPECT_EQ(errors, refused) << text;
 	EXPECT_EQ(text.find("[Validation Layer]"), std::string::npos) << text;
 	EXPECT_EQ(text.find("AddressSanitizer"), std::string::npos) << text;
 	EXPECT_EQ(text.find("runtime error:"), std::string::npos) << text;

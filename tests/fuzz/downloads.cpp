@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	const std::uint8_t selector = data[0];
 	const int status = statuses[selector & 7];
 	const std::string url = std::string("https://assets.example/item.") + extensions[(selector >> 3) & 7];
-	answer = {status, std::string(zy::fuzz::text(data + 1, size - 1))};
+	answer = {};
+	answer.status = status;
+	answer.body = std::string(zy::fuzz::text(data + 1, size - 1));
 	requests = 0;
 
 	auto payload = zy::asset::resolveToPayload(url);

@@ -34,6 +34,15 @@ namespace test::declaring {
 	}
 
 	// zlib's stream of `bytes`.
+	inline std::string deflated(const std::string& bytes);
+
+	// An image of the given size by its header, whose image data holds one empty row: a decoder
+	// that trusts the header takes width x height x 4 bytes before it finds the data short.
+	inline std::string pngDeclaringASizeOf(std::uint32_t width, std::uint32_t height) {
+		return pngStart(width, height) + pngChunk("IDAT", deflated(std::string(1, '\0'))) + pngChunk("IEND", "");
+	}
+
+	// zlib's stream of `bytes`.
 	inline std::string deflated(const std::string& bytes) {
 		uLongf size = compressBound(static_cast<uLong>(bytes.size()));
 		std::string out(size, '\0');

@@ -10,11 +10,14 @@
 #include <zy/ext/lua/lua.h>
 #include <zy/ext/lua/settings.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/memory/decoded.h>
 
 namespace test {
 	struct EngineState {
 		std::string defaultMain;
 		zy::stl::vector<std::function<void()>> registrations;
+		// Start-up sets the decoded assets' budget from the memory available.
+		std::uint64_t decodedBound = 0;
 	};
 
 	namespace engineState {
@@ -24,6 +27,7 @@ namespace test {
 		inline EngineState keep(const std::string& main) {
 			EngineState state;
 			state.defaultMain = ext::lua::main;
+			state.decodedBound = zy::decoded::bound;
 			if (ext::lua::onInitializationFunctions) state.registrations = *ext::lua::onInitializationFunctions;
 			ext::lua::main = main;
 			return state;
@@ -44,6 +48,7 @@ namespace test {
 			ext::json::PREFERRED_ENCODING = "json";
 			ext::json::PREFERRED_COMPRESSION = "";
 			ext::lua::main = state.defaultMain;
+			zy::decoded::bound = state.decodedBound;
 			zy::io::root = "./data/";
 		}
 	}

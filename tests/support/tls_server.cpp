@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -176,6 +177,12 @@ void test::TlsServer::handle(int client) {
 	head += "\r\n";
 	const std::string message = head + reply.body;
 	SSL_write(ssl, message.data(), static_cast<int>(message.size()));
+	// Until the client hangs up (the socket turns readable), the time is up or the server stops.
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(reply.stallSeconds);
+	while (!stopping && std::chrono::steady_clock::now() < until) {
+		pollfd hangUp{client, POLLIN, 0};
+		if (::poll(&hangUp, 1, 20) > 0) break;
+	}
 	SSL_shutdown(ssl);
 	SSL_free(ssl);
 }

@@ -19,14 +19,17 @@ namespace test {
 	class TlsServer {
 	public:
 		struct Answer {
-			Answer(int status = 200, std::string body = {}, std::string location = {}, bool truncated = false)
-				: status(status), body(std::move(body)), location(std::move(location)), truncated(truncated) {}
+			Answer(int status = 200, std::string body = {}, std::string location = {}, bool truncated = false, int stallSeconds = 0)
+				: status(status), body(std::move(body)), location(std::move(location)), truncated(truncated), stallSeconds(stallSeconds) {}
 			int status = 200;
 			std::string body;
 			// Sent as a Location header when not empty.
 			std::string location;
 			// Announces twice the body's length, sends the body and hangs up.
 			bool truncated = false;
+			// After the body, sends nothing more for this long (or until the client hangs up or the
+			// server stops), then hangs up: a stalled server, when the body announced is longer.
+			int stallSeconds = 0;
 		};
 
 		// Certificate and key files are written into folder.

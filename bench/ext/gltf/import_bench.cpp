@@ -13,7 +13,8 @@
 // indices, positions, normals and texture coordinates read (the generated models hold packed
 // floats and 32-bit indices, which is all it reads), mirrored along X, its bounds, its winding
 // turned to its normals and its tangents derived as the engine does, one draw command each; the
-// decoded pixels taken over as each image's own and flipped. It does not check accessors, names,
+// decoded pixels taken over as each image's own (the parse flipped them as it decoded them, for
+// both). It does not check accessors, names,
 // indices or the graph, partition meshes, read skins, animations, lights or nodes, or build
 // records the engine's storage keeps (names, materials, samplers, textures).
 #include <benchmark/benchmark.h>
@@ -191,6 +192,12 @@ namespace {
 	struct Parsed {
 		tinygltf::Model model;
 		ext::gltf::detail::DecodedImages decoded;
+
+		// Each image its own pixels, as a fresh parse gives them: no later parse of the model
+		// shares what the kept one decoded, and a conversion takes pixels nobody else holds.
+		void own() {
+			for (auto& image : decoded) image.getPixels();
+		}
 	};
 
 	const Parsed& parsed(int which) {
@@ -200,6 +207,7 @@ namespace {
 		Parsed& p = models[which];
 		std::string error;
 		parseAsImported(gltfModel(which), p.model, p.decoded, error);
+		p.own();
 		return p;
 	}
 
@@ -211,6 +219,7 @@ namespace {
 			state.PauseTiming();
 			{
 				Parsed copy = source;
+				copy.own();
 				pod::Graph graph;
 				graph.metadata = zy::Serializer(metadata);
 				pod::Graph::Storage storage;
@@ -317,12 +326,8 @@ namespace {
 		images.resize(model.images.size());
 		for (std::size_t i = 0; i < model.images.size(); ++i) {
 			auto& image = images[i];
-			image.pixels = std::move(decoded[i]);
+			image.pixels = std::move(decoded[i].getPixels());
 			image.width = model.images[i].width, image.height = model.images[i].height, image.channels = model.images[i].component;
-			const std::size_t row = std::size_t(image.width) * std::size_t(image.channels);
-			for (int y = 0; y < image.height / 2; ++y)
-				std::swap_ranges(image.pixels.begin() + std::ptrdiff_t(std::size_t(y) * row), image.pixels.begin() + std::ptrdiff_t(std::size_t(y + 1) * row),
-					image.pixels.begin() + std::ptrdiff_t(std::size_t(image.height - 1 - y) * row));
 		}
 		meshes.resize(model.meshes.size());
 		for (std::size_t m = 0; m < model.meshes.size(); ++m) {
@@ -354,6 +359,7 @@ namespace {
 			state.PauseTiming();
 			{
 				Parsed copy = source;
+				copy.own();
 				std::vector<HandMesh> meshes;
 				std::vector<HandImage> images;
 				state.ResumeTiming();

@@ -22,6 +22,7 @@
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/texture.h>
+#include <zy/ext/vulkan/texture_share.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/payloads.h>
 #include <zy/utils/camera/camera.h>
@@ -94,15 +95,27 @@ namespace {
 		if (auto* mode = gui::findRenderMode(renderMode); mode && mode->hasWorkInFlight()) mode->synchronize(UINT64_MAX);
 	}
 
-	void replaceTexture(vk::Graphic& graphic, zy::Image& image, ElementMetadata& metadata) {
+	// The element's texture: a file's picture is uploaded once for every element showing it; a
+	// picture the element was handed otherwise (a text's glyphs, which change) gets its own.
+	void replaceTexture(vk::Graphic& graphic, const zy::Image& image, ElementMetadata& metadata, ElementState& state) {
 		for (auto& texture : graphic.material.textures) texture.destroy(vk::settings::defaultDeferBufferDestroy);
 		graphic.material.textures.clear();
+		if (!state.sharedTexture.empty()) vk::textureShare::drop(state.sharedTexture, vk::settings::defaultDeferBufferDestroy);
+		state.sharedTexture.clear();
 		metadata.size = image.getDimensions();
+		const auto make = [](vk::Texture2D& texture, const zy::Image& pixels) {
+			// One level: GUI pictures show at about their size, and the smaller levels of a glyph
+			// atlas would blend neighbouring glyphs into each other.
+			texture.mips = 0;
+			return texture.loadFromImage(pixels, vk::Texture::DefaultFormat, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+		};
 		auto& texture = graphic.material.textures.emplace_back();
-		// One level: GUI pictures show at about their size, and the smaller levels of a glyph
-		// atlas would blend neighbouring glyphs into each other.
-		texture.mips = 0;
-		texture.loadFromImage(image, vk::Texture::DefaultFormat, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+		if (!image.sharedDecode()) {
+			make(texture, image);
+			return;
+		}
+		// One that could not be made leaves the element's texture empty, as a failed upload does.
+		if (const auto* shared = vk::textureShare::hold(image, "gui", make, state.sharedTexture)) texture.aliasTexture(*shared);
 	}
 
 	// Attaches the graphic to its render mode with the mesh and the element's shaders.
@@ -152,7 +165,7 @@ namespace {
 		// An image without pixels (one that failed to load, an empty text's atlas) changes nothing.
 		if (hasPixels(payload.image)) {
 			if (state.attached) settleFrames(metadata.renderMode);
-			replaceTexture(graphic, *payload.image, metadata);
+			replaceTexture(graphic, *payload.image, metadata, state);
 			// The descriptor sets name the old texture (a new mesh below rewrites them anyway), and
 			// recordings may hold the sets they replace.
 			if (state.attached && !payload.mesh) {
@@ -303,6 +316,14 @@ void ext::GuiBehavior::initialize(zy::Entity& entity) {
 	entity.addHook("gui:Update.%UID%", [self](UpdatePayload& payload) { updateElement(*self, payload); });
 	entity.addHook("asset:Load.%UID%", [self](zy::asset::Payload& payload) { imageLoaded(*self, payload); });
 	bindPointerHooks(entity, metadata);
+}
+
+// Its hold on a texture it shares with other elements goes with it.
+void ext::GuiBehavior::destroy(zy::Entity& entity) {
+	if (!entity.hasComponent<ElementState>()) return;
+	auto& state = entity.getComponent<ElementState>();
+	if (!state.sharedTexture.empty()) vk::textureShare::drop(state.sharedTexture, vk::settings::defaultDeferBufferDestroy);
+	state.sharedTexture.clear();
 }
 
 void ext::GuiBehavior::tick(zy::Entity& entity) {

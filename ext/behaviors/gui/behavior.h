@@ -63,6 +63,6 @@ namespace ext {
 		static void initialize(zy::Entity& entity);
 		static void tick(zy::Entity& entity);
 		static void render(zy::Entity&) {}
-		static void destroy(zy::Entity&) {}
+		static void destroy(zy::Entity& entity);
 	};
 }

@@ -10,6 +10,8 @@
 #include "text/behavior.h"
 #include "upload.h"
 
+#include <string>
+
 namespace ext::gui {
 	// What an element keeps for itself between hooks and ticks.
 	struct ElementState {
@@ -20,6 +22,8 @@ namespace ext::gui {
 		// Said once each.
 		bool saidNoRenderer = false;
 		bool saidNoPositions = false;
+		// The hold on the texture of a file's picture it shares with other elements; empty for none.
+		std::string sharedTexture;
 
 		// What every tick reads, found once: a component keeps its address while it is stored.
 		ext::GuiBehavior::Metadata* metadata = nullptr;

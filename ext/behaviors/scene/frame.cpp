@@ -20,6 +20,7 @@
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/platform/payloads.h>
+#include <zy/utils/io/console.h>
 #include <zy/utils/io/inputs.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
@@ -96,7 +97,7 @@ namespace {
 					}
 					// Names come from documents: written out as the log writes them, so that none
 					// drives the terminal or starts a line of its own.
-					zy::iostream << fmt::format("{} {} {}\n", std::string(static_cast<std::size_t>(std::max(depth - 1, 0)), '\t'),
+					zy::iostream << fmt::format("{} {} {}\n", zy::console::treeIndent(static_cast<std::size_t>(std::max(depth - 1, 0))),
 						zy::io::escapeText(zy::string::toString(*entity)), place);
 				},
 				1);

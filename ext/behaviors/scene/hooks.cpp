@@ -8,6 +8,7 @@
 #include <zy/engine/asset/asset.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/payloads.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/math/vector/json.h>
@@ -79,7 +80,10 @@ namespace {
 		const auto& q = placement.orientation;
 		if (q.x != 0 || q.y != 0 || q.z != 0 || q.w != 1) transform.orientation = q;
 		// Placed in world space rather than relative to its parent.
-		if (!placement.reference) transform.reference = nullptr;
+		if (!placement.reference) {
+			zy::transformLink::forget(transform);
+			transform.reference = nullptr;
+		}
 	}
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <zy/engine/graph/scene_textures.h>
 #include <zy/engine/object/entity.h>
@@ -11,6 +12,7 @@
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
 #include <zy/utils/math/vector/json.h>
 
 #include "behavior.h"
@@ -38,11 +40,12 @@ sb::NoiseSettings ext::scenebehavior::noiseSettings(const ext::json::Value& nois
 
 	const std::uint64_t count = std::uint64_t{size.x} * size.y * size.z;
 	const char* refusal = nullptr;
-	if (size.x == 0 || size.y == 0 || size.z == 0) refusal = "a side of 0 makes no image";
+	if (size.x == 0 || size.y == 0 || size.z == 0) refusal = "a side below 1 makes no image";
 	else if (std::max({size.x, size.y, size.z}) > largest) refusal = "a side is past the device's largest 3-D image";
 	else if (count / size.z / size.y != size.x || count > texels) refusal = "more texels than engine.limits.\"image size\" squared";
 	if (refusal) {
-		ZY_LOG_ERROR("Scene noise of size {} x {} x {} refused: {} ({} a side, {} texels at most); using 64 x 64 x 64", size.x, size.y, size.z, refusal,
+		// The size is named as written: a negative side reads as 0 once decoded.
+		ZY_LOG_ERROR("Scene noise of size {} refused: {} ({} a side, {} texels at most); using 64 x 64 x 64", noiseMember(noise, "size").dump(), refusal,
 			largest, texels);
 		return settings;
 	}
@@ -119,8 +122,10 @@ void ext::scenebehavior::buildSkyBox(zy::Entity& scene) {
 		const std::string named = skyBoxFace(settings.skyBoxFilename, face);
 		const std::string path = scene.resolveURI(named, "");
 		zy::Image image;
+		// The reader, or the refusal of the name, said in its error which file and why; this says
+		// what comes of it.
 		if (path.empty() || !image.open(path)) {
-			ZY_LOG_ERROR("Sky box face \"{}\" ({}) could not be read: the sky box stays empty", face, path.empty() ? named : path);
+			ZY_LOG_WARNING("Sky box face \"{}\" ({}) could not be read: the sky box stays empty", face, path.empty() ? zy::io::sanitize(named, "") : path);
 			return;
 		}
 		const auto size = image.getDimensions();
@@ -131,7 +136,7 @@ void ext::scenebehavior::buildSkyBox(zy::Entity& scene) {
 				reference.x, reference.y);
 			return;
 		}
-		const auto& pixels = image.getPixels();
+		const auto& pixels = std::as_const(image).getPixels();
 		bytes.insert(bytes.end(), pixels.begin(), pixels.end());
 	}
 	if (reference.x == 0 || reference.y == 0) return;

@@ -10,6 +10,7 @@
 
 #include <ext/behaviors/player/behavior.h>
 #include <ext/main/configuration.h>
+#include <ext/main/main.h>
 #include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/scene/scene.h>

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <sys/wait.h>
@@ -120,6 +125,42 @@ TEST_F(EngineEntry, QuitClearsReadyWithAnOptionalMessage) {
 		EXPECT_FALSE(ext::ready) << payload.dump();
 		EXPECT_EQ(log.has("Leaving now"), logs) << payload.dump();
 	}
+}
+
+// The natural end waits for a thread in a long step (a loader reading a large model) only as long
+// as the way out does. Then the run ends there with its status, the log closed with the run's
+// time and nothing torn down that the thread could still be using.
+TEST_F(EngineEntry, TheEndLeavesAThreadInALongStepBehind) {
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// The run in the child process writes its log into this test's data root.
+	::setenv("ZY_TEST_END_ROOT", folder.path().c_str(), 0);
+	const std::string shared = std::getenv("ZY_TEST_END_ROOT");
+	folder.put("config.json", R"({"engine": {"scenes": {"start": "Start"}}})");
+	const test::Watchdog watchdog("the end waiting for a thread stuck in its task");
+	const auto begun = std::chrono::steady_clock::now();
+	EXPECT_EXIT(
+		{
+			::dup2(STDERR_FILENO, STDOUT_FILENO);
+			zy::io::root = shared + "/";
+			ext::arguments = {"./client"};
+			ext::load();
+			ext::initialize();
+			static std::mutex mutex;
+			static std::condition_variable never;
+			zy::thread::queueLoader([] {
+				std::unique_lock<std::mutex> lock(mutex);
+				never.wait(lock, [] { return false; });
+			});
+			ext::terminate();
+			std::fprintf(stderr, "the teardown ran\n");
+			::_exit(3);
+		},
+		::testing::ExitedWithCode(0), "1 engine thread\\(s\\) did not stop within 5 seconds; the run ends without them");
+	::unsetenv("ZY_TEST_END_ROOT");
+	EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
+	const std::string log = outputLog();
+	EXPECT_NE(log.find("did not stop within"), std::string::npos) << log;
+	EXPECT_NE(log.find("Terminated after "), std::string::npos) << log;
 }
 
 TEST_F(EngineEntry, RendererSwitchesWaitForAPlayerAndStepBackAtEverySceneChange) {
@@ -362,6 +403,17 @@ TEST_F(EngineEntry, AStartSceneThatCannotBeReadStopsTheEngine) {
 	EXPECT_EQ(ext::failure, "The start scene Nope cannot be read: " + zy::io::root + "scenes/nope/scene.json: does not exist");
 	EXPECT_TRUE(zy::scene::scenes.empty());
 	for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("[ERROR]") || line.starts_with("[WARNING]")) << line;
+}
+
+// A start scene whose document is a loop of symbolic links is said to be one, not to lie outside
+// the data root.
+TEST_F(EngineEntry, AStartSceneThatIsALoopOfLinksIsSaidToBeOne) {
+	std::filesystem::create_directories(folder.file("scenes/loop"));
+	std::filesystem::create_symlink("scene.json", folder.file("scenes/loop/scene.json"));
+	start(R"({"engine": {"scenes": {"start": "Loop"}}})");
+	frame();
+	EXPECT_FALSE(ext::ready);
+	EXPECT_EQ(ext::failure, "The start scene Loop cannot be read: " + zy::io::root + "scenes/loop/scene.json: too many levels of symbolic links");
 }
 
 // A later change to a scene that cannot be read keeps the current scene, with one ERROR.

@@ -24,11 +24,15 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/lua/bind/call.h>
 #include <zy/ext/lua/lua.h>
+#include <zy/ext/oal/audio.h>
+#include <zy/utils/image/image.h>
 #include <zy/utils/io/console.h>
 
+#include "support/assets.h"
 #include "support/engine_run.h"
 #include "support/growth.h"
 #include "support/log_capture.h"
+#include "support/ogg_tone.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -79,22 +83,38 @@ namespace {
 
 	// The shapes' runs.
 	namespace shapes {
-		// The engine's entities under one parent: made, ticked, and let go one by one.
+		// A script makes entities in one tick and attaches each to one parent; a frame follows.
+		void scriptMadeEntitiesAttached(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
+			meter.measure([&] {
+				engine.script(R"(
+					growthParent = Object({name = 'Parent'}, true)
+					entities.currentScene():addChild(growthParent)
+					for i = 1, COUNT do growthParent:addChild(Object({name = 'Made'}, true)) end
+				)", count);
+				engine.frame();
+			});
+			engine.script("entities.destroy(growthParent) growthParent = nil");
+			engine.frame();
+			engine.collect();
+		}
+
+		// The engine's entities under one parent: made, ticked, and let go one by one, the last
+		// first. Given a uid without being initialized, which would cost far more than the family.
 		void childrenPerParent(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
 			zy::Entity& scene = zy::scene::getCurrentScene();
 			meter.measure([&] {
 				zy::Entity& parent = *zy::instantiator::instantiate("Object");
 				scene.addChild(parent);
-				parent.initialize();
+				parent.setUid();
 				std::vector<zy::Entity*> children;
 				for (std::size_t i = 0; i < count; ++i) {
 					zy::Entity& child = *zy::instantiator::instantiate("Object");
 					parent.addChild(child);
-					child.initialize();
+					child.setUid();
 					children.push_back(&child);
 				}
 				engine.frame();
-				for (zy::Entity* child : children) child->queueDeletion();
+				for (auto child = children.rbegin(); child != children.rend(); ++child) (*child)->queueDeletion();
 				parent.queueDeletion();
 				engine.frame();
 				zy::instantiator::collect();
@@ -152,6 +172,52 @@ namespace {
 			documents(engine, meter, count, R"({"type": "Gui", "name": "Label", "metadata": {"font": "DejaVuSans.ttf", "string": "Label"}})");
 		}
 
+		// One picture file named by every element: its pixels are decoded and held once, however
+		// many name it, so memory follows the distinct files, not the requests.
+		void oneFileNamedByEntities(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
+			if (!std::filesystem::exists(engine.folder.file("textures/picture.png"))) {
+				std::filesystem::create_directories(engine.folder.file("textures"));
+				zy::Image picture;
+				picture.loadFromBuffer(zy::Image::container_t(std::size_t(1024) * 1024 * 4, 180), {1024, 1024}, 8, 4);
+				ASSERT_TRUE(picture.save(engine.folder.file("textures/picture.png")));
+			}
+			zy::Entity& scene = zy::scene::getCurrentScene();
+			std::vector<zy::Entity*> made;
+			meter.measure([&] {
+				for (std::size_t i = 0; i < count; ++i)
+					made.push_back(&scene.loadChild(zy::Serializer(ext::json::Value::parse(R"({"type": "Gui", "name": "Picture", "assets": ["/picture.png"]})")), true));
+				// The requests leave with the elements' first tick; what they loaded comes back with a later one.
+				for (int frame = 0; frame < 3; ++frame) {
+					engine.frame();
+					test::finishAssetJobs();
+				}
+			});
+			for (zy::Entity* entity : made) entity->queueDeletion();
+			engine.frame();
+			engine.collect();
+		}
+
+		// Streamed sounds, each played and kept fed for a few frames, more than the device has
+		// sources for at 8n: those that find none stay silent and cost nothing more.
+		void soundsPlaying(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
+			if (!std::filesystem::exists(engine.folder.file("audio/step.ogg"))) {
+				std::filesystem::create_directories(engine.folder.file("audio"));
+				engine.folder.put("audio/step.ogg", test::oggTone(1, 22050, 2.0));
+			}
+			std::vector<zy::Audio> sounds(count);
+			meter.measure([&] {
+				for (auto& sound : sounds) {
+					sound.stream("/step.ogg");
+					sound.play();
+				}
+				for (int frame = 0; frame < 3; ++frame) {
+					for (auto& sound : sounds) sound.update();
+					engine.frame();
+				}
+				for (auto& sound : sounds) sound.destroy();
+			});
+		}
+
 		// A value a log line quotes, as long as the count: an unknown component a script asks for.
 		void loggedValueLength(GrowthSweep& engine, test::growth::Meter& meter, std::size_t count) {
 			meter.measure([&] { engine.script("entities.currentScene():getComponent(string.rep('x', COUNT))", count); });
@@ -167,12 +233,15 @@ namespace {
 
 	// Grouped by what they load the engine with; a new row is a run above and a line here.
 	const Shape costs[] = {
-		{"ChildrenPerParent", 500, shapes::childrenPerParent},
+		{"ScriptMadeEntitiesAttachedInOneTick", 500, shapes::scriptMadeEntitiesAttached},
+		{"ChildrenPerParent", 4000, shapes::childrenPerParent},
 		{"HookHandlers", 4000, shapes::hookHandlers},
 		{"QueuedHooks", 4000, shapes::queuedHooks},
 		{"Lights", 100, shapes::lights},
 		{"GuiElements", 200, shapes::guiElements},
 		{"GuiTexts", 25, shapes::guiTexts},
+		{"OneFileNamedByEntities", 20, shapes::oneFileNamedByEntities, 4},
+		{"SoundsPlaying", 40, shapes::soundsPlaying},
 		{"LoggedValueLength", 1 << 20, shapes::loggedValueLength},
 		{"ConsoleHistory", 1000, shapes::consoleHistory},
 	};
@@ -216,10 +285,49 @@ namespace {
 			zy::hooks.removeHook("growth:Nested", uid);
 		}
 
+		// Each entity the child of the one before: ticked, searched, printed, and let go. Given a
+		// uid without being initialized, which would cost far more than the chain itself.
+		void entityChain(GrowthSweep& engine, std::size_t depth) {
+			zy::Entity* link = &zy::scene::getCurrentScene();
+			zy::Entity* top = nullptr;
+			for (std::size_t i = 0; i < depth; ++i) {
+				zy::Entity& next = *zy::instantiator::instantiate("Object");
+				next.setName(i + 1 == depth ? "Bottom" : "Link");
+				link->addChild(next);
+				next.setUid();
+				link = &next;
+				if (!top) top = link;
+			}
+			engine.frame();
+			EXPECT_EQ(zy::scene::getCurrentScene().findByName("Bottom"), link);
+			const std::string tree = zy::console::execute("scene", "");
+			EXPECT_LT(tree.size(), depth * 200) << "a line's indent is bounded";
+			// Detached whole, the chain goes with the next collections: the top, then the rest.
+			zy::scene::getCurrentScene().removeChild(*top);
+			engine.collect();
+			engine.collect();
+		}
+
+		// The same made by a script, left attached through the engine's end.
+		void scriptMadeChain(GrowthSweep& engine, std::size_t depth) {
+			engine.script(R"(
+				local link = Object({}, false)
+				entities.currentScene():addChild(link)
+				for i = 2, COUNT do
+					local next = Object({}, false)
+					link:addChild(next)
+					link = next
+				end
+			)", depth);
+			engine.frame();
+			engine.frame();
+		}
 	}
 
 	const Deep depths[] = {
 		{"NestedHookCalls", deep::nestedHookCalls},
+		{"EntityChain", deep::entityChain},
+		{"ScriptMadeChain", deep::scriptMadeChain},
 	};
 
 	class GrowthSweepDepth : public GrowthSweep, public ::testing::WithParamInterface<Deep> {};

@@ -17,10 +17,12 @@
 #include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/iostream.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/memory/decoded.h>
 #include <zy/utils/memory/pool.h>
 #include <zy/utils/thread/thread.h>
 
 #include "support/fuzz_seeds.h"
+#include "support/kept_value.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -258,6 +260,52 @@ TEST(MemoryPools, AllPoolsShareOneBudgetOfHalfTheMemoryAvailable) {
 		zy::memoryPool::destroy(zy::memoryPool::global);
 	}
 	ext::configuration::availableMemory = memory;
+}
+
+// Decoded assets share a budget of half of what the pools' budget leaves, a quarter of the memory
+// available, until engine.limits "decoded assets" sets one, a size like a pool's: 0 holds nothing,
+// written as a text too, and what is no size keeps the bound with one WARNING.
+TEST_F(RunTimeSettings, TheDecodedAssetsBudgetIsAQuarterOfTheMemoryAvailableUntilSet) {
+	const test::KeptValue budget(zy::decoded::bound);
+	const test::KeptValue decompressed(ext::zlib::maxSize);
+	const auto memory = ext::configuration::availableMemory;
+	ext::configuration::availableMemory = [] { return std::optional<std::uint64_t>(std::uint64_t{8} << 30); };
+	Value configuration = Value::parse(R"({"engine": {"scenes": {"start": "Start"}}})");
+	ext::configuration::applyDecodedBudget(configuration);
+	EXPECT_EQ(zy::decoded::bound, std::uint64_t{2} << 30);
+	EXPECT_EQ(configuration["engine"]["limits"]["decoded assets"], std::uint64_t{2} << 30) << "shown where the console can set it back";
+	Value given = Value::parse(R"({"engine": {"limits": {"decoded assets": "1 GiB"}}})");
+	ext::configuration::applyDecodedBudget(given);
+	EXPECT_EQ(given["engine"]["limits"]["decoded assets"], "1 GiB");
+	ext::configuration::availableMemory = [] { return std::optional<std::uint64_t>(); };
+	Value unknown = Value::parse(R"({"engine": {}})");
+	ext::configuration::applyDecodedBudget(unknown);
+	EXPECT_EQ(zy::decoded::bound, ~std::uint64_t(0)) << "no bound where the system cannot tell";
+	EXPECT_FALSE(unknown["engine"].contains("limits"));
+	ext::configuration::availableMemory = memory;
+
+	const struct {
+		const char* limits;
+		std::uint64_t bound;
+		const char* warning;
+	} cases[] = {
+		{R"({"decoded assets": "512 MiB"})", 512u << 20, nullptr},
+		{R"({"decoded assets": 0})", 0, nullptr},
+		{R"({"decoded assets": 1000})", 1000, nullptr},
+		{R"({"decoded assets": "0 MiB"})", 0, nullptr},
+		{R"({"decoded assets": -1})", 0, "engine.limits.decoded assets is -1, which is not a size: a count of bytes cannot be below 0; it is not used"},
+		{R"({"decoded assets": "lots"})", 0,
+			"engine.limits.decoded assets is \"lots\", which is not a size: a count of bytes, alone or with K, M or G as in \"64 MiB\"; it is not used"},
+	};
+	for (const auto& c : cases) {
+		Value document = Value::parse(std::string(R"({"engine": {"limits": )") + c.limits + "}}");
+		const auto log = applied(document);
+		EXPECT_EQ(zy::decoded::bound, c.bound) << c.limits;
+		EXPECT_EQ(c.warning != nullptr, log.has(c.warning ? c.warning : "")) << c.limits;
+	}
+	Value zero = Value::parse(R"({"engine": {"limits": {"decompressed size": "0 B"}}})");
+	applied(zero);
+	EXPECT_EQ(ext::zlib::maxSize, 0u) << "a size of 0 written as a text is the bound of nothing";
 }
 
 TEST_F(RunTimeSettings, BadDebugDrawValuesAreSaidAndLeaveTheirSettings) {

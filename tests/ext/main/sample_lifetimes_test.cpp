@@ -1,8 +1,10 @@
 // Scripts that destroy the sample's entities, each kind and in the orders that matter (a model's
 // root before its owner and after it, one entity twice in a tick, a model still loading), with the
-// frames going on after each and a clean shutdown. Headless, on a clock that moves a 60th of a
-// second a frame and a collection every frame, so that whatever a destroy leaves pointing at
-// freed storage is reached while the sanitizers watch.
+// frames going on after each and a clean shutdown; then every kind of reference from one entity's
+// transform to another's with either end going first, and the tree edited by a script before the
+// destroys. Headless, on a clock that moves a 60th of a second a frame and a collection every
+// frame, so that whatever a destroy leaves pointing at freed storage is reached while the
+// sanitizers watch.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +25,7 @@ local kept = {}
 local function named(name) return scene:findByName(name) end
 local function rootOf(name) local owner = named(name); return owner and owner:getChildren()[1] end
 local function nodeOf(name) local root = rootOf(name); return root and root:getChildren()[1] end
+local function inModel(owner, name) local found = named(owner); return found and found:findByName(name) end
 local function destroy(entity) if entity then pcall(entities.destroy, entity) end end
 local function loaded(name) return rootOf(name) ~= nil end
 )";
@@ -32,6 +35,8 @@ local function loaded(name) return rootOf(name) ~= nil end
 		// Lua functions, one a tick, run once the models are in (or from the first tick).
 		std::vector<std::string> steps;
 		bool whileLoading = false;
+		// The one ERROR line the case brings, which it must bring.
+		std::string error = "";
 	};
 
 	class SampleLifetimes : public test::EngineRun {
@@ -55,6 +60,10 @@ local function loaded(name) return rootOf(name) ~= nil end
 				R"({"name": "Player: Model", "behaviors": ["PlayerModelBehavior"], "assets": ["/cubes/cubes.gltf"], "metadata": {}})");
 			edit("scene.json", [](ext::json::Value& scene) { scene["assets"].push_back("destroyer.json"); });
 			folder.put("scenes/start/destroyer.json", R"({"name": "Destroyer", "assets": ["/destroyer.lua"], "metadata": {}})");
+			// The second cube follows the first through a graph tag, and a document named like it
+			// makes it again.
+			edit("cubes.json", [](ext::json::Value& cubes) { cubes["metadata"]["graph"]["tags"]["Cube1"]["transform"]["parent"] = "Cube0"; });
+			folder.put("scenes/start/cube0.json", R"({"name": "Cube0", "metadata": {}})");
 			zy::time::timer.start();
 			zy::time::current = 0;
 		}
@@ -106,10 +115,16 @@ end)
 			stop();
 			EXPECT_TRUE(framesWentOn);
 			EXPECT_NE(outputLog().find("Terminated after"), std::string::npos);
+			bool said = false;
 			for (const auto& line : log.lines()) {
-				EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+				const bool expected = !c.error.empty() && line.find(c.error) != std::string::npos;
+				said = said || expected;
+				if (!expected) {
+					EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+				}
 				EXPECT_EQ(line.find("[FATAL]"), std::string::npos) << line;
 			}
+			EXPECT_TRUE(c.error.empty() || said) << c.error;
 			return after >= 30;
 		}
 
@@ -146,6 +161,89 @@ TEST_F(SampleLifetimes, ScriptsDestroyEachKindOfEntityInEveryOrder) {
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
+		EXPECT_TRUE(run(c)) << "every step ran and frames went on";
+		if (HasFatalFailure()) return;
+	}
+}
+
+TEST_F(SampleLifetimes, ReferencesToAnotherEntityNeverOutliveIt) {
+	// Each kind of reference from one entity's transform to another's: how the holder and the entity
+	// it refers to are found, how the script links them (some are linked by their documents), how
+	// the named entity is made again, and what reads the reference after the destroys when the
+	// frames do not.
+	struct Reference {
+		const char* kind;
+		const char* holder;
+		const char* target;
+		const char* link;
+		const char* again;
+		const char* use = "";
+	};
+	const std::vector<Reference> references{
+		{"a model's node that a graph tag has follow another", "inModel('Cubes', 'Cube1')", "inModel('Cubes', 'Cube0')", "", "scene:loadChild('cube0.json', true)"},
+		{"a model's owner pointed at the controller", "named('Swing')", "named('Player')",
+			"kept.holder:callHook('object:TransformReferenceController.%UID%', {}); "
+			"assert(kept.holder:getComponent('Transform'):getReference().position == kept.target:getComponent('Transform').position)",
+			"scene:loadChild('player.json', true)"},
+		{"a model's owner pointed at the controller's camera", "named('Swing')", "named('Player')",
+			"kept.holder:callHook('object:TransformReferenceController.%UID%', {target = 'camera'}); "
+			"assert(kept.holder:getComponent('Transform'):getReference().position == kept.target:getComponent('Camera'):getTransform().position)",
+			"scene:loadChild('player.json', true)"},
+		{"the player's model taken out of the player it tracks", "named('Player: Model')", "named('Player')", "scene:addChild(kept.holder)",
+			"scene:loadChild('player.json', true)"},
+		{"a transform a script pointed at another entity's", "named('Chime')", "named('Crate')",
+			"kept.holder:getComponent('Transform'):setReference(kept.target:getComponent('Transform'))", "scene:loadChild('crate.json', true)"},
+		{"a copy of a transform that refers to another entity's, kept by a script", "inModel('Cubes', 'Cube1')", "inModel('Cubes', 'Cube0')",
+			"kept.copy = kept.holder:getComponent('Transform'):reorient()", "scene:loadChild('cube0.json', true)", "kept.copy:flatten()"},
+	};
+	std::vector<Case> cases;
+	for (const auto& r : references) {
+		const std::string setup = std::string("kept.holder = ") + r.holder + "; kept.target = " + r.target + "; " + r.link;
+		for (std::vector<std::string> steps : {std::vector<std::string>{"destroy(kept.target)", "destroy(kept.holder)"},
+				 {"destroy(kept.holder)", "destroy(kept.target)"}, {"destroy(kept.target); destroy(kept.holder)"},
+				 {"destroy(kept.target)", std::string("kept.again = ") + r.again}}) {
+			steps.insert(steps.begin(), setup);
+			steps.push_back(r.use);
+			cases.push_back({r.kind, steps, false, ""});
+		}
+	}
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name + std::string(": ") + c.steps[1]);
+		EXPECT_TRUE(run(c)) << "every step ran and frames went on";
+		if (HasFatalFailure()) return;
+	}
+}
+
+TEST_F(SampleLifetimes, TreeEditsThenDestroysInEitherOrder) {
+	// An edit of the tree, then the two entities it concerns destroyed one after the other in each
+	// order, and what the edit's row does last.
+	constexpr const char* ancestor = "it is that entity's ancestor";
+	struct Edit {
+		const char* name;
+		const char* a;
+		const char* b;
+		const char* edit;
+		const char* error = "";
+		const char* last = "";
+	};
+	const std::vector<Edit> edits{
+		{"a model's owner added to a node of its model", "inModel('Cubes', 'Cube0')", "named('Cubes')", "kept.a:addChild(kept.b)", ancestor},
+		{"two entities added to each other", "named('Chime')", "named('Lamp')", "kept.a:addChild(kept.b); kept.b:addChild(kept.a)", ancestor},
+		{"a model's root moved to another owner", "named('Cubes')", "named('Player')", "kept.b:addChild(rootOf('Cubes'))"},
+		{"a model's node and its light moved under another model", "named('Cubes')", "named('Swing')",
+			"rootOf('Swing'):addChild(inModel('Cubes', 'Cube1')); rootOf('Swing'):addChild(inModel('Cubes', 'Lamp'))"},
+		{"a model's root taken out", "named('Swing')", "rootOf('Swing')", "kept.a:removeChild(kept.b)", "",
+			"named('Cubes'):removeChild(rootOf('Cubes'))"},
+	};
+	// The scene made a child of one of its entities goes last: nothing runs after it.
+	std::vector<Case> cases{{"the scene added to one of its entities", {"named('Crate'):addChild(scene)", "destroy(named('Crate'))", "destroy(scene)"}, false, ancestor}};
+	for (const auto& e : edits) {
+		const std::string setup = std::string("kept.a = ") + e.a + "; kept.b = " + e.b + "; " + e.edit;
+		cases.push_back({e.name, {setup, "destroy(kept.a)", "destroy(kept.b)", e.last}, false, e.error});
+		cases.push_back({e.name, {setup, "destroy(kept.b)", "destroy(kept.a)", e.last}, false, e.error});
+	}
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name + std::string(": ") + c.steps[1]);
 		EXPECT_TRUE(run(c)) << "every step ran and frames went on";
 		if (HasFatalFailure()) return;
 	}

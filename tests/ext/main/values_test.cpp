@@ -164,6 +164,17 @@ TEST(ConfigurationValues, WhatTheCgroupsHaveLeftBoundsTheAvailableMemory) {
 	root.put("cgroup/memory/jobs/full/memory.usage_in_bytes", "1073745920\n");
 	root.put("cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n");
 	root.put("cgroup/memory/memory.usage_in_bytes", "4000000000\n");
+	// What a group uses leaves out its file cache nobody used lately, which the kernel takes back
+	// first: 7.5 GiB used of 8, 7 of them inactive file cache (v2 "inactive_file", v1
+	// "total_inactive_file", the whole hierarchy's as the usage is), leave 7.5 GiB.
+	folder("cgroup/cache");
+	root.put("cgroup/cache/memory.max", "8589934592\n");
+	root.put("cgroup/cache/memory.current", "8053063680\n");
+	root.put("cgroup/cache/memory.stat", "anon 536870912\nactive_file 1\ninactive_file 7516192768\ninactive_anon 0\n");
+	folder("cgroup/memory/cached");
+	root.put("cgroup/memory/cached/memory.limit_in_bytes", "8589934592\n");
+	root.put("cgroup/memory/cached/memory.usage_in_bytes", "8053063680\n");
+	root.put("cgroup/memory/cached/memory.stat", "inactive_file 5\ntotal_active_file 1\ntotal_inactive_file 7516192768\n");
 	root.put("meminfo", "MemTotal:       24000000 kB\nMemFree:         1000000 kB\nMemAvailable:    8000000 kB\n");
 
 	const struct {
@@ -181,6 +192,8 @@ TEST(ConfigurationValues, WhatTheCgroupsHaveLeftBoundsTheAvailableMemory) {
 		{"4:cpu:/jobs/one\n", std::nullopt},
 		// Both hierarchies: the less.
 		{"4:memory:/jobs/one\n0::/machine.slice/box/app\n", 536870912},
+		{"0::/cache\n", 8053063680},
+		{"4:memory:/cached\n", 8053063680},
 		{"0::/nowhere\n", std::nullopt},
 		{"", std::nullopt},
 		{"garbage", std::nullopt},

@@ -53,8 +53,15 @@ zy::asset::Payload zy::asset::resolveToPayload(const std::string& uri, const std
 zy::asset::Type zy::asset::typeOf(const std::string& uri) {
 	if (isGraphDocument(withoutCompression(zy::string::lowercase(zy::io::filename(uri))))) return Type::GRAPH;
 	const auto& table = extensions();
-	const auto found = table.find(zy::string::lowercase(zy::io::extension(uri, -1)));
-	return found == table.end() ? Type::UNKNOWN : found->second;
+	const std::string extension = zy::string::lowercase(zy::io::extension(uri, -1));
+	const auto found = table.find(extension);
+	if (found != table.end()) return found->second;
+	// A document read through gzip ("level.json.gz") is a document: the reader inflates it.
+	if (extension.ends_with(".gz")) {
+		const auto inner = table.find(extension.substr(0, extension.size() - 3));
+		if (inner != table.end() && inner->second == Type::SERIALIZER) return Type::SERIALIZER;
+	}
+	return Type::UNKNOWN;
 }
 
 bool zy::asset::isExpected(const Payload& payload, Type type) {

@@ -35,10 +35,17 @@ std::string zy::asset::detail::cachePath(const std::string& url, Mode mode) {
 	return zy::io::sanitize(zy::io::inRoot("cache/http/") + zy::io::sha256(url) + (suffix.empty() ? "" : "." + suffix), "");
 }
 
-std::optional<std::string> zy::asset::detail::retrieve(const std::string& url) {
+std::optional<std::string> zy::asset::detail::retrieve(const std::string& url, std::string& failure) {
 	zy::http::Response response = zy::http::get(url);
+	failure.clear();
+	if (response.stopped) return std::nullopt;
+	if (response.status == 0) {
+		failure = response.failure.empty() ? std::string("no response") : response.failure;
+		return std::nullopt;
+	}
 	if (response.status < 200 || response.status > 299) {
 		ZY_LOG_ERROR("HTTP Error {} on GET {}", response.status, url);
+		failure = "HTTP error";
 		return std::nullopt;
 	}
 	return std::move(response.body);

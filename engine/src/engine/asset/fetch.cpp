@@ -6,6 +6,7 @@
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
+#include <zy/utils/io/said.h>
 
 namespace {
 	using Mode = zy::asset::detail::Mode;
@@ -31,6 +32,10 @@ namespace {
 }
 
 namespace {
+	// A missing file is said once however many requests name it (a document listed ten times),
+	// until it has been found again.
+	zy::io::SaidOnce missingSaid;
+
 	bool digestMatches(const zy::asset::Payload& payload, const std::string& path, const std::string& digest, Mode mode) {
 		if (zy::asset::detail::sameDigest(payload.hash, digest)) return true;
 		if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {}: Hash mismatch; expected {}, got {}", path, payload.hash, digest);
@@ -42,10 +47,13 @@ namespace {
 	// `verified` tells whether the digest was checked on the way.
 	bool download(const zy::asset::Payload& payload, const std::string& path, Mode mode, bool& verified) {
 		if (zy::io::exists(path)) return true;
-		auto body = zy::asset::detail::retrieve(payload.filename);
+		std::string failure;
+		auto body = zy::asset::detail::retrieve(payload.filename, failure);
 		if (!body) {
-			if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {} ({}): HTTP error", payload.filename, path);
-			else ZY_LOG_ERROR("Failed to load {} ({}): HTTP error", payload.filename, path);
+			// A transfer the engine's stop ended failed at nothing: it is not said.
+			if (failure.empty()) return false;
+			if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {} ({}): {}", payload.filename, path, failure);
+			else ZY_LOG_ERROR("Failed to load {} ({}): {}", payload.filename, path, failure);
 			return false;
 		}
 		// A body that is not the one expected never enters the cache, where it would pass for
@@ -69,14 +77,19 @@ std::string zy::asset::detail::fetch(const Payload& payload, Mode mode) {
 		detail::NameLock lock(path);
 		if (!download(payload, path, mode, verified)) return "";
 	}
-	if (path.empty() || !zy::io::exists(path)) {
+	// What is there but cannot be read (a loop of links, a pipe) is refused by its reader, which says why.
+	if (path.empty() || zy::io::missing(path)) {
+		if (!missingSaid.first(path)) return "";
 		if (mode == Mode::CACHE) ZY_LOG_ERROR("Failed to preload {}, does not exist", path);
 		else ZY_LOG_ERROR("Failed to load {}: does not exist", path);
 		return "";
 	}
+	missingSaid.forget(path);
 	if (payload.hash.empty() || verified) return path;
-	// A file that could not be read for its digest was named by the file layer.
-	const std::string digest = zy::io::hash(path, boundOf(payload.type));
+	// A file that could not be read for its digest was named by the file layer. A download is
+	// checked as it came (a compressed document as its compressed bytes), a local file as the
+	// reader takes it.
+	const std::string digest = isRemote(payload.filename) ? zy::io::storedHash(path, boundOf(payload.type)) : zy::io::hash(path, boundOf(payload.type));
 	if (digest.empty() || !digestMatches(payload, path, digest, mode)) return "";
 	return path;
 }

@@ -19,8 +19,10 @@ namespace zy::asset::detail {
 
 	// Where the download cache keeps the file of an address, inside the data root.
 	std::string cachePath(const std::string& url, Mode mode);
-	// The body of a complete 2xx response to a GET of the address; nothing after an ERROR line.
-	std::optional<std::string> retrieve(const std::string& url);
+	// The body of a complete 2xx response to a GET of the address. Without one, `failure` says
+	// why for the caller's line: "HTTP error" after a line naming the status, or the transfer's
+	// own reason; it stays empty when the engine's stop ended the transfer, which is no failure.
+	std::optional<std::string> retrieve(const std::string& url, std::string& failure);
 	// Puts a checked download into the cache, whole or not at all; false after an ERROR line.
 	bool keep(const std::string& path, const std::string& body);
 }

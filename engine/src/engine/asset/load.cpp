@@ -1,10 +1,10 @@
 #include "fetch.h"
 #include "kinds/kinds.h"
-#include "load_once.h"
+#include "load_shared.h"
 
 std::string zy::asset::load(Payload& payload) {
 	kinds::Store store;
-	const std::string path = detail::loadOnce(payload, store);
+	const std::string path = detail::loadShared(payload, store);
 	if (!store) return "";
 	// The caller holds the bound entity: its pointer, when set, is the target.
 	store(payload);

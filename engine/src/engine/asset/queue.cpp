@@ -1,6 +1,6 @@
 #include "fetch.h"
 #include "kinds/kinds.h"
-#include "load_once.h"
+#include "load_shared.h"
 
 #include <zy/engine/asset/hand_over.h>
 #include <zy/engine/object/entity.h>
@@ -54,7 +54,7 @@ namespace {
 			path = zy::asset::detail::fetch(payload, zy::asset::detail::Mode::CACHE);
 			if (!path.empty()) store = zy::asset::kinds::nothing();
 		} else {
-			path = zy::asset::detail::loadOnce(payload, store);
+			path = zy::asset::detail::loadShared(payload, store);
 		}
 		if (zy::thread::stopping()) return;
 		payload.failed = !store;

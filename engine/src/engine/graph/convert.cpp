@@ -161,8 +161,8 @@ namespace {
 			if (zy::graph::runtime::gpu()) zy::graph::initializeGraphics(graph, storage, entity, mesh);
 		}
 
-		// Appends the entity's node (and its subtree's); the node's index.
-		std::int32_t operator()(zy::Entity& entity, std::int32_t parent) {
+		// Appends the entity's node, without its children; the node's index.
+		std::int32_t node(zy::Entity& entity, std::int32_t parent) {
 			const std::size_t n = graph.nodes.size();
 			// An entity that draws takes a number given back for graphs of this name first.
 			auto number = static_cast<std::uint32_t>(storage.entities.keys.size());
@@ -191,13 +191,23 @@ namespace {
 				else ZY_LOG_WARNING("Graph {}: entity {} has a graphic but no mesh; only its textures are added", graph.name, entity.getName());
 			}
 
-			// Nodes are found again by index: the list grows while the children are walked.
-			for (zy::Entity* child : entity.getChildren()) {
-				if (!child) continue;
-				const std::int32_t index = (*this)(*child, static_cast<std::int32_t>(n));
-				graph.nodes[n].children.push_back(index);
-			}
 			return static_cast<std::int32_t>(n);
+		}
+
+		// Appends the nodes of the entity's tree, each before its children and children in their
+		// order, without recursion: a tree built in code may be as deep as it likes.
+		void operator()(zy::Entity& root, std::int32_t parent) {
+			zy::stl::vector<std::pair<zy::Entity*, std::int32_t>> pending{{&root, parent}};
+			while (!pending.empty()) {
+				const auto [entity, above] = pending.back();
+				pending.pop_back();
+				const std::int32_t index = node(*entity, above);
+				// Nodes are found again by index: the list grows while the tree is walked.
+				if (entity != &root) graph.nodes[static_cast<std::size_t>(above)].children.push_back(index);
+				const auto& children = entity->getChildren();
+				for (auto child = children.rbegin(); child != children.rend(); ++child)
+					if (*child) pending.push_back({*child, index});
+			}
 		}
 	};
 
@@ -238,7 +248,7 @@ pod::Graph& zy::graph::convert(zy::Entity& entity, bool processNodes) {
 		const auto chain = zy::document::chainOf(entity);
 		runtime::NodeContext context(graph, storage, graph.metadata, chain);
 		const auto children = graph.root.children;
-		for (const auto child : children) runtime::processNode(graph, child, entity, context);
+		runtime::processNodes(graph, children, entity, context);
 	}
 
 	// The records point into the storage, as a loaded graph's do.

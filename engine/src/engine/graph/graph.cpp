@@ -1,6 +1,7 @@
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/json/walk.h>
 #include <zy/ext/vulkan/device.h>
@@ -135,6 +136,10 @@ void zy::graph::abandon(pod::Graph& graph) {
 	});
 	root->queueDeletion();
 	graph.root.entity = nullptr;
+}
+
+void zy::graph::unlinkFollowers(zy::Entity& entity, pod::Graph& graph) {
+	zy::transformLink::released(&entity, graph.nodes.data(), graph.nodes.size() * sizeof(pod::Node));
 }
 
 void zy::graph::reload() { runtime::markChanged(); }

@@ -9,6 +9,7 @@
 #include "runtime.h"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -101,6 +102,10 @@ bool zy::graph::loadInto(const std::string& filename, const zy::Serializer& meta
 	const auto lightmaps = processing::lightmapPaths(graph, read);
 	names.insert(names.end(), lightmaps.begin(), lightmaps.end());
 	const runtime::TagsAhead tags(graph, graph.metadata, static_cast<const ext::json::Value&>(metadata), names);
+	// The meshes' data merged before the lock too: copying a large model's takes a while.
+	std::optional<processing::MergedData> merged;
+	if (!runtime::truthy(runtime::member(runtime::member(graph.metadata, "renderer"), "separate")))
+		merged = processing::mergeData(graph, read, processing::drawnMeshes(graph, read));
 	std::lock_guard lock(zy::graph::storageMutex());
 	// A scene change may have released the storage, and another may stand at its address now.
 	if (!holds(target) || !requesterLives(requester)) {
@@ -109,6 +114,6 @@ bool zy::graph::loadInto(const std::string& filename, const zy::Serializer& meta
 		return false;
 	}
 	merge(filename, read, *target.storage);
-	zy::graph::process(graph, *target.storage, &static_cast<const ext::json::Value&>(metadata), chain);
+	processing::run(graph, *target.storage, &static_cast<const ext::json::Value&>(metadata), chain, merged && merged->complete ? &*merged : nullptr);
 	return true;
 }

@@ -2,6 +2,7 @@
 // documents, a light, the node's instances in the storage, its graphic and its physics bounds.
 #include <zy/engine/graph/graph.h>
 #include <zy/engine/object/entity.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/ext/reactphysics/reactphysics.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
@@ -33,15 +34,6 @@ namespace {
 		const auto start = name.find_last_of('_', end);
 		const auto first = start == std::string::npos ? 0 : start + 1;
 		return name.compare(first, end + 1 - first, "Orientation") == 0;
-	}
-
-	bool nodeSkipped(const pod::Graph& graph, const pod::Node& node, const Value& tag) {
-		if (orientationNode(node.name)) return true;
-		if (!tag.is_object()) return false;
-		if (truthy(member(tag, "ignore"))) return true;
-		const auto& baking = member(member(graph.metadata, "baking"), "enabled");
-		const auto& bake = member(tag, "bake");
-		return baking.is_boolean() && baking.get<bool>() && bake.is_boolean() && !bake.get<bool>();
 	}
 
 	// What a refusal of the tag's document says first.
@@ -128,9 +120,10 @@ namespace {
 		for (auto it = settings.begin(); it != settings.end(); ++it) document["light"][it.key()] = static_cast<const Value&>(it.value());
 	}
 
-	void placeTransform(pod::Graph& graph, const pod::Node& node, pod::Transform<float>& transform, zy::Entity& parent, const Value& tag) {
+	void placeTransform(pod::Graph& graph, const pod::Node& node, zy::Entity& entity, pod::Transform<float>& transform, zy::Entity& parent,
+		const Value& tag) {
 		transform = node.transform;
-		transform.reference = &parent.getComponent<pod::Transform<float>>();
+		zy::transformLink::point(&entity, transform, &parent, parent.getComponent<pod::Transform<float>>(), true);
 		const auto& settings = member(tag, "transform");
 		if (truthy(member(settings, "offset"))) {
 			const auto offset = zy::transform::decode(settings, pod::Transform<float>{});
@@ -147,10 +140,12 @@ namespace {
 		if (other->entity && other->entity->hasComponent<pod::Transform<float>>()) {
 			auto& followed = other->entity->getComponent<pod::Transform<float>>();
 			if (reorient) transform.position = followed.position - transform.position;
-			transform.reference = &followed;
+			zy::transformLink::point(&entity, transform, other->entity, followed);
 			transform.position = zy::vector::negate(transform.position);
 		} else {
+			// The graph's own record: linked to the graph once an entity takes it in.
 			if (reorient) transform.position = other->transform.position - transform.position;
+			zy::transformLink::forget(transform);
 			transform.reference = &other->transform;
 		}
 	}
@@ -202,7 +197,7 @@ namespace {
 	struct Placed {
 		zy::Entity& entity;
 		zy::Serializer& document;
-		const pod::Transform<float>& transform;
+		const pod::Matrix<float, 4, 4>& model;
 		std::uint32_t object;
 	};
 
@@ -211,7 +206,7 @@ namespace {
 		auto& storage = context.storage;
 		const auto m = static_cast<std::size_t>(node.mesh);
 		const std::uint32_t object = placed.object;
-		const auto model = zy::transform::model(placed.transform, false);
+		const auto& model = placed.model;
 		auto& mesh = *context.meshes[m].first;
 		auto& primitives = *context.meshes[m].second;
 		// Each instance points at its own node's skin (remapped to its first joint matrix later).
@@ -242,45 +237,68 @@ namespace {
 	}
 }
 
-void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context) {
-	// A stopping engine makes no more entities nor documents for a graph nobody will take in.
-	if (index < 0 || static_cast<std::size_t>(index) >= graph.nodes.size() || zy::thread::stopping()) return;
-	const Value tag = tagOf(graph, graph.nodes[static_cast<std::size_t>(index)].name);
-	if (nodeSkipped(graph, graph.nodes[static_cast<std::size_t>(index)], tag)) return;
-	// The node list does not change below: the reference stays valid.
-	pod::Node& node = graph.nodes[static_cast<std::size_t>(index)];
-	auto light = graph.lights.find(node.name);
+namespace {
+	// The node made into an entity under `parent`: name, transform, tag settings and documents,
+	// light, instances; null when it is left out (and its subtree with it).
+	zy::Entity* placeNode(pod::Graph& graph, int index, zy::Entity& parent, zy::graph::runtime::NodeContext& context) {
+		const Value tag = zy::graph::runtime::tagOf(graph, graph.nodes[static_cast<std::size_t>(index)].name);
+		if (zy::graph::runtime::leftOut(graph.nodes[static_cast<std::size_t>(index)], tag, zy::graph::runtime::baking(graph))) return nullptr;
+		// The node list does not change below: the reference stays valid.
+		pod::Node& node = graph.nodes[static_cast<std::size_t>(index)];
+		auto light = graph.lights.find(node.name);
 
-	zy::Entity& entity = *new zy::Entity();
-	parent.addChild(entity);
-	node.entity = &entity;
-	// Loading a document below replaces the document's contents, not the component.
-	auto& document = entity.getComponent<zy::Serializer>();
+		zy::Entity& entity = *new zy::Entity();
+		parent.addChild(entity);
+		node.entity = &entity;
+		// Loading a document below replaces the document's contents, not the component.
+		auto& document = entity.getComponent<zy::Serializer>();
 
-	if (tag.is_object()) {
-		runAction(graph, node, entity, tag, context);
-		if (const auto& isStatic = member(tag, "static"); isStatic.is_boolean())
-			entity.getComponent<zy::ObjectBehavior::Metadata>().isStatic = isStatic.get<bool>();
+		if (tag.is_object()) {
+			runAction(graph, node, entity, tag, context);
+			if (const auto& isStatic = member(tag, "static"); isStatic.is_boolean())
+				entity.getComponent<zy::ObjectBehavior::Metadata>().isStatic = isStatic.get<bool>();
+		}
+		if (light != graph.lights.end()) placeLight(graph, node, entity, document, light->second);
+		entity.setName(node.name);
+		// After the documents, which would replace them.
+		auto& system = document["system"]["graph"];
+		system["name"] = node.name;
+		system["index"] = index;
+		auto& transform = entity.getComponent<pod::Transform<float>>();
+		placeTransform(graph, node, entity, transform, parent, tag);
+
+		auto& storage = context.storage;
+		const auto object = static_cast<std::uint32_t>(storage.entities.keys.size());
+		storage.entities[std::to_string(object)] = {&entity, 0};
+
+		// Every node's, so that its children's come from it.
+		const auto model = context.model(transform);
+		if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < graph.meshes.size())
+			placeMesh(graph, index, {entity, document, model, object}, tag, context);
+		return &entity;
 	}
-	if (light != graph.lights.end()) placeLight(graph, node, entity, document, light->second);
-	entity.setName(node.name);
-	// After the documents, which would replace them.
-	auto& system = document["system"]["graph"];
-	system["name"] = node.name;
-	system["index"] = index;
-	auto& transform = entity.getComponent<pod::Transform<float>>();
-	placeTransform(graph, node, transform, parent, tag);
+}
 
-	auto& storage = context.storage;
-	const auto object = static_cast<std::uint32_t>(storage.entities.keys.size());
-	storage.entities[std::to_string(object)] = {&entity, 0};
+bool zy::graph::runtime::leftOut(const pod::Node& node, const Value& tag, bool baking) {
+	if (orientationNode(node.name)) return true;
+	if (!tag.is_object()) return false;
+	if (truthy(member(tag, "ignore"))) return true;
+	const auto& bake = member(tag, "bake");
+	return baking && bake.is_boolean() && !bake.get<bool>();
+}
 
-	if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < graph.meshes.size())
-		placeMesh(graph, index, {entity, document, transform, object}, tag, context);
+bool zy::graph::runtime::baking(const pod::Graph& graph) {
+	const auto& enabled = member(member(graph.metadata, "baking"), "enabled");
+	return enabled.is_boolean() && enabled.get<bool>();
+}
 
-	// Copied: a child's processing may add nodes' entities but never nodes.
-	const auto children = node.children;
-	for (const auto child : children) processNode(graph, child, entity, context);
+void zy::graph::runtime::processNodes(pod::Graph& graph, const zy::stl::vector<std::int32_t>& roots, zy::Entity& parent, NodeContext& context) {
+	if (walkNodes(graph, roots, &parent, [&](std::int32_t index, zy::Entity* above) { return placeNode(graph, index, *above, context); }))
+		ZY_LOG_ERROR("Graph {}: its nodes nest more than {} deep; those below are left out", graph.name, maxNodeDepth);
+}
+
+void zy::graph::runtime::processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context) {
+	processNodes(graph, {index}, parent, context);
 }
 
 zy::graph::runtime::NodeContext::NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested,
@@ -298,6 +316,15 @@ zy::graph::runtime::NodeContext::NodeContext(pod::Graph& graph, pod::Graph::Stor
 	skinned = truthy(member(renderer, "skinned"));
 	separate = truthy(member(renderer, "separate"));
 	render = truthy(member(renderer, "render"));
+}
+
+pod::Matrix<float, 4, 4> zy::graph::runtime::NodeContext::model(const pod::Transform<float>& transform) {
+	if (zy::transform::detail::isLast(transform)) return zy::transform::local(transform);
+	const auto above = models.find(transform.reference);
+	const auto result = zy::matrix::multiply(above != models.end() ? above->second : zy::transform::model(*transform.reference, false),
+		zy::transform::local(transform));
+	models[&transform] = result;
+	return result;
 }
 
 void zy::graph::process(pod::Graph& graph, int index, zy::Entity& parent) {

@@ -53,6 +53,11 @@ void zy::graph::process(pod::Graph& graph) {
 }
 
 void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested, const pod::DocumentChain& chain) {
+	processing::run(graph, storage, requested, chain, nullptr);
+}
+
+void zy::graph::processing::run(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested, const pod::DocumentChain& chain,
+	MergedData* merged) {
 	if (!graph.root.entity) graph.root.entity = new zy::Entity();
 	zy::Entity& root = *graph.root.entity;
 	if (const auto& tags = member(graph.metadata, "tags"); !tags.is_null() && !tags.is_object())
@@ -70,14 +75,14 @@ void zy::graph::process(pod::Graph& graph, pod::Graph::Storage& storage, const e
 	graph.instances.reserve(graph.instances.size() + nodeCount);
 	runtime::NodeContext nodes(graph, storage, requested ? *requested : static_cast<const ext::json::Value&>(graph.metadata), chain);
 	const auto children = graph.root.children;
-	for (const auto child : children) runtime::processNode(graph, child, root, nodes);
+	runtime::processNodes(graph, children, root, nodes);
 
 	processing::overrideMaterials(graph, storage);
 	processing::remapIndices(graph, storage);
 	printListings(graph, storage);
 	runtime::markChanged();
 
-	if (!truthy(member(member(graph.metadata, "renderer"), "separate"))) processing::mergeMeshes(graph, storage, nodes);
+	if (!truthy(member(member(graph.metadata, "renderer"), "separate"))) processing::mergeMeshes(graph, storage, nodes, merged);
 	// Both tables list the same names in the same order: the instances' names are appended to
 	// the addresses' while the addresses' list what the instances' begin with, as processing keeps it.
 	auto& addresses = storage.instanceAddresses;

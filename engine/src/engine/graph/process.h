@@ -29,6 +29,31 @@ namespace zy::graph::processing {
 	void overrideMaterials(pod::Graph& graph, pod::Graph::Storage& storage);
 	// Graph-local indices of textures, materials and instances become storage indices.
 	void remapIndices(pod::Graph& graph, pod::Graph::Storage& storage);
-	// One mesh of every mesh the graph's nodes draw, with one graphic on the root entity.
-	void mergeMeshes(pod::Graph& graph, pod::Graph::Storage& storage, const runtime::NodeContext& nodes);
+	// The data of the meshes the graph's nodes draw, appended into one mesh in mesh order: the
+	// copying a merge does, made before processing takes the storage lock.
+	struct MergedData {
+		zy::Mesh mesh;
+		// By the graph's mesh index: where its data begins, and its draw commands.
+		struct Part {
+			// Whether it was asked for (drawn), and whether its data went in.
+			bool asked = false;
+			bool in = false;
+			std::uint64_t vertexBase = 0, indexBase = 0;
+			zy::stl::vector<pod::DrawCommand> commands;
+		};
+		zy::stl::vector<Part> parts;
+		// False when a drawn mesh was not in the storage it was merged from (and is left out).
+		bool complete = true;
+	};
+	// The meshes that nodes processing may place draw, by the graph's mesh index (their
+	// primitive lists in `storage`), looked up ahead of processing: it may place fewer.
+	zy::stl::vector<bool> drawnMeshes(const pod::Graph& graph, const pod::Graph::Storage& storage);
+	// The drawn meshes' data from `storage`.
+	MergedData mergeData(pod::Graph& graph, pod::Graph::Storage& storage, const zy::stl::vector<bool>& drawn);
+	// One mesh of every mesh the graph's nodes draw, with one graphic on the root entity; from the
+	// data merged ahead when given (it is taken over), else merged now.
+	void mergeMeshes(pod::Graph& graph, pod::Graph::Storage& storage, const runtime::NodeContext& nodes, MergedData* ahead);
+
+	// zy::graph::process, with the meshes' data merged ahead when given (the caller holds storageMutex).
+	void run(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value* requested, const pod::DocumentChain& chain, MergedData* merged);
 }

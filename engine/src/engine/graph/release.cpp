@@ -125,5 +125,6 @@ void zy::graph::release(zy::Entity& entity) {
 			runtime::markChanged();
 		}
 	}
+	unlinkFollowers(entity, graph);
 	graph = pod::Graph{};
 }

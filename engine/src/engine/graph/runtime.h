@@ -7,6 +7,7 @@
 #include <zy/engine/graph/graph.h>
 #include <zy/ext/json/value.h>
 #include <zy/utils/string/regex.h>
+#include <zy/utils/thread/thread.h>
 
 // What graph processing, node processing, graph graphics and the storage update share.
 namespace zy::graph::runtime {
@@ -100,7 +101,63 @@ namespace zy::graph::runtime {
 		// The graph's "renderer" switches, read once.
 		bool skinned = false, separate = false, render = false;
 
+		// The model matrix of a transform this processing placed, through its chain of references:
+		// parents are placed first, so each costs one product with its reference's, not one per
+		// transform above it.
+		pod::Matrix<float, 4, 4> model(const pod::Transform<float>& transform);
+		zy::stl::unordered_map<const pod::Transform<float>*, pod::Matrix<float, 4, 4>> models;
+
 		NodeContext(pod::Graph& graph, pod::Graph::Storage& storage, const ext::json::Value& requested, const pod::DocumentChain& chain);
 	};
 	void processNode(pod::Graph& graph, int index, zy::Entity& parent, NodeContext& context);
+	// The same for each of `roots` in turn.
+	void processNodes(pod::Graph& graph, const zy::stl::vector<std::int32_t>& roots, zy::Entity& parent, NodeContext& context);
+
+	// Whether processing leaves the node out, and its subtree with it (`tag` is its tag): a node
+	// named "..._Orientation", one its tag ignores or, while `baking`, one it keeps out of baking.
+	bool leftOut(const pod::Node& node, const ext::json::Value& tag, bool baking);
+	// Whether the graph's "baking"."enabled" is the boolean true.
+	bool baking(const pod::Graph& graph);
+
+	// How deep processing places nodes, the roots being 1 deep. Each level is an entity below
+	// the one above and a transform that follows the one above: what walks an entity's
+	// ancestors, or works out a transform through the transforms it follows, costs as much as
+	// the depth, and it does so for every node below.
+	inline constexpr std::size_t maxNodeDepth = 1024;
+
+	// The nodes under `roots` in the order processing places them, each before its children and
+	// children in their order, without recursion. `place(index, parent)` gets the handle its
+	// parent returned (`parent` for the roots) and returns its own, or null to leave the node and
+	// its subtree out. A node listed again (a graph whose child lists were never checked) is
+	// placed once, and one deeper than maxNodeDepth not at all. Ends early once the engine stops.
+	// Returns whether nodes were left out for their depth.
+	template <typename Handle, typename Place>
+	bool walkNodes(const pod::Graph& graph, const zy::stl::vector<std::int32_t>& roots, Handle parent, Place&& place) {
+		struct Pending {
+			std::int32_t index;
+			Handle parent;
+			std::size_t depth;
+		};
+		zy::stl::vector<Pending> pending;
+		pending.reserve(roots.size());
+		for (auto root = roots.rbegin(); root != roots.rend(); ++root) pending.push_back({*root, parent, 1});
+		zy::stl::vector<bool> met(graph.nodes.size(), false);
+		bool tooDeep = false;
+		while (!pending.empty()) {
+			if (zy::thread::stopping()) break;
+			const Pending next = pending.back();
+			pending.pop_back();
+			if (next.index < 0 || static_cast<std::size_t>(next.index) >= graph.nodes.size() || met[static_cast<std::size_t>(next.index)]) continue;
+			if (next.depth > maxNodeDepth) {
+				tooDeep = true;
+				continue;
+			}
+			met[static_cast<std::size_t>(next.index)] = true;
+			const Handle own = place(next.index, next.parent);
+			if (!own) continue;
+			const auto& children = graph.nodes[static_cast<std::size_t>(next.index)].children;
+			for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back({*child, own, next.depth + 1});
+		}
+		return tooDeep;
+	}
 }

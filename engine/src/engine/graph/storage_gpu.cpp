@@ -237,6 +237,7 @@ void zy::graph::destroy(Storage& storage, bool) {
 	storage.atlases = {};
 	storage.joints = {};
 	storage.texture2Ds = {};
+	storage.texturesByPixels = {};
 	storage.entities = {};
 	storage.shadow2Ds.clear();
 	storage.shadowCubes.clear();

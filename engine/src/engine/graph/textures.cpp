@@ -36,6 +36,22 @@ namespace {
 		return VK_FILTER_LINEAR;
 	}
 
+	// The storage's texture made from the very same pixels, sampled the same way: a load of the
+	// model under another key decoded them already.
+	const ext::vulkan::Texture2D* sameTexture(const pod::Graph::Storage& storage, const zy::Image& image, const ext::vulkan::Texture2D& wanted) {
+		const void* pixels = image.pixelsIdentity();
+		if (!pixels) return nullptr;
+		const auto found = storage.texturesByPixels.find(pixels);
+		if (found == storage.texturesByPixels.end()) return nullptr;
+		const auto* owner = storage.images.find(found->second);
+		const auto* texture = storage.texture2Ds.find(found->second);
+		if (!owner || !texture || owner->pixelsIdentity() != pixels || !texture->generated() || texture->aliased) return nullptr;
+		const auto& a = texture->sampler.descriptor;
+		const auto& b = wanted.sampler.descriptor;
+		if (texture->srgb != wanted.srgb || a.minFilter != b.minFilter || a.magFilter != b.magFilter) return nullptr;
+		return texture;
+	}
+
 	void overrideTextureIndex(std::int32_t& field, const ext::json::Value& value, const pod::Graph::Storage& storage) {
 		if (value.is_string()) {
 			auto found = storage.textures.map.find(value.get<std::string>());
@@ -71,8 +87,13 @@ void zy::graph::processing::uploadImages(pod::Graph& graph, pod::Graph::Storage&
 		texture.srgb = srgb != working.srgb.end() && srgb->second;
 		// Without a device the texture stays described, to be made by nobody: nothing draws.
 		if (!runtime::gpu()) continue;
+		if (const auto* same = sameTexture(storage, image, texture)) {
+			texture.aliasTexture(*same);
+			continue;
+		}
 		if (!texture.loadFromImage(image, ext::vulkan::Texture::DefaultFormat, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL))
 			ZY_LOG_WARNING("Graph {}: image {} was not uploaded; what samples it reads the fallback texture", graph.name, name);
+		else if (const void* pixels = image.pixelsIdentity()) storage.texturesByPixels[pixels] = name;
 	}
 }
 
@@ -124,19 +145,21 @@ void zy::graph::processing::remapIndices(pod::Graph& graph, pod::Graph::Storage&
 	}
 	// Nothing an instance names lies in the graph's lists: its indices stay.
 	if (graph.materials.empty() && graph.textures.empty() && graph.skins.empty()) return;
+	// Each skin's first matrix in the joint buffer: the lists before its own, in key order.
+	zy::stl::unordered_map<std::string, std::int32_t> firstJoints;
+	std::int32_t joints = 0;
+	if (!graph.skins.empty())
+		for (const auto& key : storage.joints.keys) {
+			firstJoints.try_emplace(key, joints);
+			auto found = storage.joints.map.find(key);
+			if (found != storage.joints.map.end()) joints += static_cast<std::int32_t>(found->second.size());
+		}
 	for (const auto& name : graph.instances) {
 		auto& instance = storage.instances[name];
 		if (instance.materialID < graph.materials.size()) instance.materialID = storageIndex(instance.materialID, graph.materials, storage.materials);
 		instance.lightmapID = storageIndex(instance.lightmapID, graph.textures, storage.textures);
 		if (instance.jointID < 0 || static_cast<std::size_t>(instance.jointID) >= graph.skins.size()) continue;
-		// The skin's first matrix in the joint buffer: the lists before its own, in key order.
-		const std::string& skin = graph.skins[static_cast<std::size_t>(instance.jointID)];
-		std::int32_t offset = 0;
-		for (const auto& key : storage.joints.keys) {
-			if (key == skin) break;
-			auto found = storage.joints.map.find(key);
-			if (found != storage.joints.map.end()) offset += static_cast<std::int32_t>(found->second.size());
-		}
-		instance.jointID = offset;
+		const auto first = firstJoints.find(graph.skins[static_cast<std::size_t>(instance.jointID)]);
+		instance.jointID = first != firstJoints.end() ? first->second : joints;
 	}
 }

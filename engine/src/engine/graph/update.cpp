@@ -26,6 +26,35 @@ namespace {
 		return entity;
 	}
 
+	// Where a loop of references, which nothing builds, is cut.
+	constexpr std::size_t maxChain = std::size_t(1) << 20;
+
+	// The transform's model matrix through the transforms it follows, parents on the left, each
+	// transform of the refresh worked out once: instances of a deep tree follow transforms that
+	// follow each other, and walking every chain from its end would cost the depth for each.
+	mat4 modelOf(const pod::Transform<float>& transform, pod::Graph::Storage::Flat& flat) {
+		auto& known = flat.followedModels;
+		auto& chain = flat.chain;
+		chain.clear();
+		const mat4* above = nullptr;
+		for (const pod::Transform<float>* at = &transform;;) {
+			if (const auto found = known.find(at); found != known.end()) {
+				above = &found->second;
+				break;
+			}
+			chain.push_back(at);
+			// A loop of references, which nothing builds, ends somewhere.
+			if (zy::transform::detail::isLast(*at) || chain.size() > maxChain) break;
+			at = at->reference;
+		}
+		mat4 model = above ? *above : zy::matrix::identity<mat4>();
+		for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+			model = above || it != chain.rbegin() ? zy::matrix::multiply(model, zy::transform::local(**it)) : zy::transform::local(**it);
+			known[*it] = model;
+		}
+		return model;
+	}
+
 	void refreshLocked(pod::Graph::Storage& storage) {
 		auto& flat = storage.flat;
 		const std::uint64_t frame = zy::time::frame.load();
@@ -38,6 +67,7 @@ namespace {
 			flat.modelStamps.resize(entities, 0);
 		}
 		const std::uint64_t stamp = ++flat.stamp;
+		flat.followedModels.clear();
 		for (pod::Instance& instance : storage.instances.values) {
 			instance.previous = instance.model;
 			const std::uint32_t object = instance.objectID;
@@ -47,7 +77,7 @@ namespace {
 			}
 			const zy::Entity* entity = followed(storage, object);
 			if (!entity) continue;
-			const mat4 model = zy::transform::model(entity->getComponent<pod::Transform<float>>(), false);
+			const mat4 model = modelOf(entity->getComponent<pod::Transform<float>>(), flat);
 			instance.model = model;
 			if (object < entities) {
 				flat.models[object] = model;

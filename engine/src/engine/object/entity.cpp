@@ -1,5 +1,6 @@
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/utils/io/log.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "instantiator/storage.h"
 
@@ -21,6 +23,9 @@ namespace {
 	}
 
 	using Metadata = zy::ObjectBehavior::Metadata;
+
+	// placeInParent's answer for an entity its parent does not list.
+	constexpr std::size_t notListed = static_cast<std::size_t>(-1);
 }
 
 std::atomic<zy::Entity::uid_t> zy::Entity::uids{0};
@@ -40,11 +45,11 @@ zy::Entity::Entity() {
 zy::Entity::~Entity() {
 	zy::instantiator::storage::destructed(this);
 	if (isValid()) destroy();
+	zy::transformLink::ended(this);
 	// Nothing keeps pointing here: the parent forgets this entity, and children left behind
 	// lose their parent and are marked, so the next collection takes them.
 	if (m_parent) {
-		auto& siblings = m_parent->m_children;
-		siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+		m_parent->removeChild(*this);
 		m_parent = nullptr;
 	}
 	for (Entity* child : m_children) {
@@ -94,14 +99,63 @@ void zy::Entity::setParent(Entity& parent) {
 	m_parent = &parent == &null ? nullptr : &parent;
 }
 
+namespace {
+	// Whether `entity` lies in the subtree of `top` (top included). The walk up from the entity
+	// and the walk down the subtree go one entity a step, and the first to end answers: a check
+	// costs the shorter of the two, so a leaf, a fresh entity or a shallow one is answered at once
+	// however large the other side is.
+	bool inSubtree(const zy::Entity& entity, const zy::Entity& top) {
+		if (&entity == &top) return true;
+		if (top.getChildren().empty()) return false;
+		// Pre-order, one entity a step: each level keeps the position of its next child.
+		struct Level {
+			const zy::Entity* entity;
+			std::size_t at;
+		};
+		zy::stl::vector<Level> levels{{&top, 0}};
+		const auto nextBelow = [&levels]() -> const zy::Entity* {
+			while (!levels.empty()) {
+				auto& level = levels.back();
+				const auto& children = level.entity->getChildren();
+				if (level.at == children.size()) {
+					levels.pop_back();
+					continue;
+				}
+				const zy::Entity* child = children[level.at++];
+				if (!child) continue;
+				levels.push_back({child, 0});
+				return child;
+			}
+			return nullptr;
+		};
+		for (const zy::Entity* up = &entity;;) {
+			up = up->getParentPointer();
+			if (!up) return false;
+			if (up == &top) return true;
+			const zy::Entity* below = nextBelow();
+			if (!below) return false;
+			if (below == &entity) return true;
+		}
+	}
+}
+
 zy::Entity& zy::Entity::addChild(Entity& child) {
 	if (&child == this || &child == &null) return child;
+	// A child that is this entity's ancestor would close a loop in the tree, which every walk over
+	// it would follow without end.
+	if (this != &null && inSubtree(*this, child)) {
+		ZY_LOG_ERROR("{} ({}) cannot become a child of {} ({}): it is that entity's ancestor", child.getName(), child.getUid(), getName(), getUid());
+		return child;
+	}
 	// One parent at a time: the former one lets go first.
 	if (child.m_parent) child.m_parent->removeChild(child);
 	// The null entity holds no children: adding to it only detaches.
 	if (this == &null) return child;
+	child.m_slot = m_children.size();
 	m_children.push_back(&child);
 	child.m_parent = this;
+	// A transform that follows its parent follows the new one.
+	zy::transformLink::moved(child, *this);
 	return child;
 }
 
@@ -110,10 +164,54 @@ void zy::Entity::addChild(Entity* child) {
 }
 
 void zy::Entity::removeChild(Entity& child) {
-	auto it = std::find(m_children.begin(), m_children.end(), &child);
-	if (it == m_children.end()) return;
-	m_children.erase(it);
+	const std::size_t place = child.placeInParent(*this);
+	if (place == notListed) return;
+	vacate(place);
 	if (child.m_parent == this) child.m_parent = nullptr;
+	// The subtree left the tree the scene lists and the renderer records: neither may go on using
+	// it, since the collection ends a subtree left without a parent.
+	zy::scene::invalidateGraphs();
+	ext::vulkan::states::rebuild = true;
+}
+
+bool zy::Entity::isListedByParent() const {
+	return m_parent && placeInParent(*m_parent) != notListed;
+}
+
+std::size_t zy::Entity::placeInParent(const Entity& parent) const {
+	const auto& siblings = parent.m_children;
+	if (m_parent == &parent && m_slot < siblings.size() && siblings[m_slot] == this) return m_slot;
+	// Listed by a parent it does not name (setParent alone moved it), or not at all.
+	const auto it = std::find(siblings.begin(), siblings.end(), this);
+	return it == siblings.end() ? notListed : static_cast<std::size_t>(it - siblings.begin());
+}
+
+// A child let go leaves its place empty (null) while many children follow it, and the list closes
+// up once half of it is empty: letting go of every child one by one, from either end, so costs each
+// a bounded share, where closing up every time would cost the square of their number. A place
+// with few children after it closes up at once, so a small family never shows an empty place.
+void zy::Entity::vacate(std::size_t place) {
+	constexpr std::size_t closedAtOnce = 32;
+	if (m_children.size() - place <= closedAtOnce) {
+		m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(place));
+		for (std::size_t i = place; i < m_children.size(); ++i)
+			if (Entity* child = m_children[i]; child && child->m_parent == this) child->m_slot = i;
+	} else {
+		m_children[place] = nullptr;
+		++m_vacant;
+	}
+	if (m_vacant && m_vacant * 2 >= m_children.size()) closeUp();
+}
+
+void zy::Entity::closeUp() {
+	std::size_t kept = 0;
+	for (Entity* child : m_children) {
+		if (!child) continue;
+		if (child->m_parent == this) child->m_slot = kept;
+		m_children[kept++] = child;
+	}
+	m_children.resize(kept);
+	m_vacant = 0;
 }
 
 void zy::Entity::moveChild(Entity& child) {
@@ -122,14 +220,40 @@ void zy::Entity::moveChild(Entity& child) {
 }
 
 namespace {
+	// Pre-order from the entity, which stands at `depth`, by a path of its own rather than by
+	// recursion: a tree may be as deep as a script makes it. Children are read by index as the walk
+	// reaches them, so `visit` may change them meanwhile. `visit(entity, depth)` returns false to
+	// end the walk.
+	template <typename E, typename Visit>
+	void walk(E& root, int depth, const Visit& visit) {
+		struct Step {
+			E* entity;
+			std::size_t next;
+		};
+		if (!visit(root, depth)) return;
+		std::vector<Step> path{{&root, 0}};
+		while (!path.empty()) {
+			Step& step = path.back();
+			const auto& children = step.entity->getChildren();
+			if (step.next >= children.size()) {
+				path.pop_back();
+				continue;
+			}
+			E* child = children[step.next++];
+			if (!child) continue;
+			if (!visit(*child, depth + static_cast<int>(path.size()))) return;
+			path.push_back({child, 0});
+		}
+	}
+
 	template <typename E, typename Match>
 	E* findDescendant(E& entity, const Match& match) {
-		for (E* child : entity.getChildren()) {
-			if (!child) continue;
-			if (match(*child)) return child;
-			if (E* found = findDescendant(*child, match)) return found;
-		}
-		return nullptr;
+		E* found = nullptr;
+		walk(entity, 0, [&](E& each, int) {
+			if (&each != &entity && match(each)) found = &each;
+			return !found;
+		});
+		return found;
 	}
 
 	// The current scene's entities as the scene lists them.
@@ -167,34 +291,42 @@ zy::Entity* zy::Entity::globalFindByUid(uid_t uid) {
 }
 
 void zy::Entity::process(const std::function<void(Entity*)>& function) {
-	function(this);
-	// By index: the function may change the children while the walk goes on.
-	for (std::size_t i = 0; i < m_children.size(); ++i)
-		if (Entity* child = m_children[i]) child->process(function);
+	walk(*this, 0, [&](Entity& entity, int) {
+		function(&entity);
+		return true;
+	});
 }
 
 void zy::Entity::process(const std::function<void(Entity*, int)>& function, int depth) {
-	function(this, depth);
-	for (std::size_t i = 0; i < m_children.size(); ++i)
-		if (Entity* child = m_children[i]) child->process(function, depth + 1);
+	walk(*this, depth, [&](Entity& entity, int at) {
+		function(&entity, at);
+		return true;
+	});
 }
 
 void zy::Entity::queueDeletion() {
 	if (this == &null) return;
 	zy::scene::invalidateGraphs();
 	ext::vulkan::states::rebuild = true;
-	// The children are let go all at once rather than one by one, which would cost the square
-	// of their number.
-	container_t children;
-	children.swap(m_children);
-	for (Entity* child : children) {
-		if (!child) continue;
-		if (child->m_parent == this) child->m_parent = nullptr;
-		child->queueDeletion();
-	}
 	if (m_parent) m_parent->removeChild(*this);
-	getComponent<Metadata>().deleted = true;
-	mark();
+	// The subtree by a list of its own, as deep as it is. Each entity lets go of its children all
+	// at once rather than one by one.
+	std::vector<Entity*> pending{this};
+	while (!pending.empty()) {
+		Entity* entity = pending.back();
+		pending.pop_back();
+		container_t children;
+		children.swap(entity->m_children);
+		entity->m_vacant = 0;
+		for (Entity* child : children) {
+			if (!child) continue;
+			if (child->m_parent == entity) child->m_parent = nullptr;
+			else if (child->m_parent) child->m_parent->removeChild(*child);
+			pending.push_back(child);
+		}
+		entity->getComponent<Metadata>().deleted = true;
+		entity->mark();
+	}
 }
 
 void zy::Entity::mark() {

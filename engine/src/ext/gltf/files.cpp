@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -16,6 +17,7 @@
 
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/path.h>
 
 namespace {
 	using ext::gltf::detail::Reading;
@@ -37,19 +39,18 @@ namespace {
 		return ec ? std::string() : full.string();
 	}
 
+	// A name whose real place cannot be told (a loop of links) is left to the opening, which
+	// cannot open it either and says why.
 	bool allowed(const std::string& path, const Reading& reading) {
 		if (path == reading.model) return true;
 		const std::string full = resolved(path);
-		return !full.empty() && (inside(full, reading.folder) || inside(full, reading.root));
+		return full.empty() || inside(full, reading.folder) || inside(full, reading.root);
 	}
 
-	// Whether something is there, of any kind. What may not be read (outside the model's folder
-	// and the data root) or cannot be (a FIFO, a folder) is then refused by the read, which says
-	// why, instead of passing for a missing file.
-	bool fileExists(const std::string& path, void*) {
-		std::error_code ec;
-		return std::filesystem::exists(path, ec);
-	}
+	// Whether the name is anything but missing. What may not be read (outside the model's folder
+	// and the data root) or cannot be (a FIFO, a folder, a loop of links) is then refused by the
+	// read, which says why, instead of passing for a missing file.
+	bool fileExists(const std::string& path, void*) { return !zy::io::missing(path); }
 
 	// URIs are taken as they are: no "~" or variables are expanded.
 	std::string expandFilePath(const std::string& path, void*) { return path; }
@@ -67,6 +68,16 @@ namespace {
 	bool writeWholeFile(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
 		if (err) *err += "the importer writes no files\n";
 		return false;
+	}
+
+	// The file beside the model that holds the image's bytes (its own, or its buffer view's
+	// buffer), by its URI; empty when they lie in the model itself.
+	std::string externalFile(const tinygltf::Image& image, const Reading& reading) {
+		const auto outside = [](const std::string& uri) { return !uri.empty() && !uri.starts_with("data:") ? uri : std::string(); };
+		if (image.bufferView < 0 || !reading.parsed) return outside(image.uri);
+		const auto& model = *reading.parsed;
+		const auto& view = model.bufferViews.at(static_cast<std::size_t>(image.bufferView));
+		return outside(model.buffers.at(static_cast<std::size_t>(view.buffer)).uri);
 	}
 
 	// An image kept in a buffer view is handed over without a check of the view against its
@@ -97,48 +108,71 @@ namespace {
 		// bounded PNG/JPEG decoder, never the parser's. One that cannot be decoded (corrupt, of
 		// another format, larger than the engine decodes) stays empty, as one whose file is
 		// missing, and the rest of the model still loads.
-		zy::image::Decoded decoded;
-		if (!zy::image::decode(bytes, static_cast<std::size_t>(size), zy::Image::maxDimension.load(std::memory_order_relaxed), decoded)) {
-			ZY_LOG_ERROR("glTF: {}: image {} cannot be decoded ({}); it stays empty", reading.model, index, decoded.error);
+		const std::uint32_t side = zy::Image::maxDimension.load(std::memory_order_relaxed);
+		const auto decode = [&](zy::Image& made) {
+			zy::image::Decoded decoded;
+			if (!zy::image::decode(bytes, static_cast<std::size_t>(size), side, decoded, true)) {
+				ZY_LOG_ERROR("glTF: {}: image {} cannot be decoded ({}); it stays empty", reading.model, index, decoded.error);
+				return false;
+			}
+			if (!decoded.warning.empty())
+				ZY_LOG_WARNING("glTF: {}: image {} is damaged ({}); it is shown as far as it decodes", reading.model, index, decoded.warning);
+			made.move(std::move(decoded.pixels), {decoded.width, decoded.height}, std::move(decoded.charge));
+			made.getBpp() = 32;
+			made.getChannels() = 4;
+			if (reading.flip) made.flip();
 			return true;
-		}
-		image->width = static_cast<int>(decoded.width);
-		image->height = static_cast<int>(decoded.height);
+		};
+		// Another import of the model as it stands, or of the image file it names, may hold the
+		// same pixels already.
+		zy::Image made;
+		const std::string external = externalFile(*image, reading);
+		const std::string externalState = external.empty() ? std::string() : ext::gltf::detail::fileState(reading.folder + "/" + external);
+		const bool shareable = !reading.state.empty() && (external.empty() || !externalState.empty());
+		const std::string key = fmt::format("glTF\n{}\n{}\n{}\n{}\n{}:{}", reading.model, reading.state, index, externalState, reading.flip, side);
+		if (!(shareable ? zy::image::shared(made, key, decode) : decode(made))) return true;
+		const auto dimensions = made.getDimensions();
+		image->width = static_cast<int>(dimensions.x);
+		image->height = static_cast<int>(dimensions.y);
 		image->component = 4;
 		image->bits = 8;
 		image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
 		// The pixels stay with the importer, which hands them to the image record without a copy.
 		auto& stash = static_cast<Reading*>(user)->decoded;
 		if (static_cast<std::size_t>(index) >= stash.size()) stash.resize(static_cast<std::size_t>(index) + 1);
-		stash[static_cast<std::size_t>(index)] = std::move(decoded.pixels);
+		stash[static_cast<std::size_t>(index)] = std::move(made);
 		return true;
 	}
 }
 
 template <typename Bytes>
 bool ext::gltf::detail::readFile(const Reading& reading, const std::string& path, Bytes& out, std::string& error) {
+	// What is no file (a device a link leads to) is never read, wherever it lies: that is its reason.
+	if (const auto what = zy::io::notRegular(path); !what.empty()) {
+		error += "cannot read " + path + ": " + what + "\n";
+		return false;
+	}
 	if (!allowed(path, reading)) {
 		error += "refused to read " + path + ": it lies outside the model's folder and the data root\n";
 		return false;
 	}
-	std::error_code ec;
-	if (!std::filesystem::exists(path, ec)) {
-		error += "cannot read " + path + "\n";
-		return false;
-	}
-	// Opened through the file layer, which takes regular files only, kept inside the data root,
-	// and says why it refuses one; the size is that of what it opened.
-	const int fd = zy::io::openForReading(path);
+	// Opened through the file layer, which takes regular files only, kept inside the data root;
+	// why it refuses one goes into the model's one error line. The size is that of what it opened.
+	std::string refusal;
+	const int fd = zy::io::openForReading(path, refusal);
 	struct stat info;
 	if (fd < 0 || ::fstat(fd, &info) != 0) {
-		if (fd >= 0) ::close(fd);
-		error += "cannot read " + path + "\n";
+		if (fd >= 0) {
+			refusal = std::strerror(errno);
+			::close(fd);
+		}
+		error += "cannot read " + path + ": " + refusal + "\n";
 		return false;
 	}
 	const auto size = static_cast<std::uint64_t>(info.st_size);
 	// tinygltf takes a model's bytes with a 32-bit length; an empty one it cannot take at all.
 	const pod::ReadBound bound{std::min<std::uint64_t>(reading.limit, UINT_MAX), "a model's file may take (engine.graph \"max buffer size\")"};
-	const std::string refusal = size == 0 ? "an empty file" : zy::io::sizeRefusal(size, bound);
+	refusal = size == 0 ? "an empty file" : zy::io::sizeRefusal(size, bound);
 	if (!refusal.empty()) {
 		::close(fd);
 		error += "refused to read " + path + ": " + refusal + "\n";
@@ -159,6 +193,13 @@ bool ext::gltf::detail::readFile(const Reading& reading, const std::string& path
 		return false;
 	}
 	return true;
+}
+
+std::string ext::gltf::detail::fileState(const std::string& path) {
+	struct stat info {};
+	if (::stat(path.c_str(), &info) != 0) return {};
+	return fmt::format("{}:{}:{}:{}.{}:{}.{}", info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_ctim.tv_sec,
+		info.st_ctim.tv_nsec);
 }
 
 template bool ext::gltf::detail::readFile(const Reading&, const std::string&, std::vector<unsigned char>&, std::string&);

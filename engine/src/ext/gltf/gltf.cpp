@@ -77,9 +77,11 @@ namespace {
 
 	// The parse, with the warning and error texts logged whatever its outcome; the images'
 	// pixels come back in `decoded`.
-	bool parse(const std::string& filename, bool binary, tinygltf::Model& model, ext::gltf::detail::DecodedImages& decoded) {
+	bool parse(const std::string& filename, bool binary, bool flip, tinygltf::Model& model, ext::gltf::detail::DecodedImages& decoded) {
 		ext::gltf::detail::Reading reading;
 		reading.model = filename;
+		reading.flip = flip;
+		reading.state = ext::gltf::detail::fileState(filename);
 		// A bare file name lies in the current folder.
 		const auto parent = std::filesystem::path(filename).parent_path();
 		reading.folder = resolvedFolder(parent.empty() ? std::string(".") : parent.string());
@@ -99,7 +101,7 @@ namespace {
 			const auto slash = filename.find_last_of("/\\");
 			const std::string folder = slash == std::string::npos ? std::string() : filename.substr(0, slash);
 			if (!ext::gltf::detail::readFile(reading, filename, bytes, readError)) {
-				error = "Failed to read file: " + filename + ": " + readError;
+				error = readError;
 			} else if (!nestsWithin(documentText(bytes, binary), ext::json::maxDepth)) {
 				error = fmt::format("the document nests deeper than {} levels", ext::json::maxDepth);
 			} else if (binary) {
@@ -187,7 +189,7 @@ bool ext::gltf::import(const std::string& filename, const zy::Serializer& metada
 
 	tinygltf::Model model;
 	detail::DecodedImages decoded;
-	if (!parse(filename, extension == "glb", model, decoded)) return false;
+	if (!parse(filename, extension == "glb", detail::Settings::read(metadata).flipTextures, model, decoded)) return false;
 
 	// What the import chose, so that processing and drawing read the same layout.
 	if (auto& renderer = graph.metadata["renderer"]; renderer.is_object() || renderer.is_null())

@@ -31,9 +31,11 @@ namespace ext::gltf::detail {
 		static Settings read(const ext::json::Value& metadata);
 	};
 
-	// Decoded pixels of the model's images by image index (8-bit RGBA), kept apart from the
-	// parsed model so that the image records take them over instead of copying them.
-	using DecodedImages = zy::stl::vector<zy::Image::container_t>;
+	// The model's images by image index, decoded (8-bit RGBA, flipped as the settings say) and
+	// kept apart from the parsed model so that the image records take them over instead of
+	// copying them. An image decoded from the same model as it stands is shared with every other
+	// import of it while any holds its pixels.
+	using DecodedImages = zy::stl::vector<zy::Image>;
 
 	struct Import {
 		tinygltf::Model& model;
@@ -77,9 +79,14 @@ namespace ext::gltf::detail {
 		std::string root;   // the data root, resolved
 		const tinygltf::Model* parsed = nullptr; // the model being parsed, for embedded images
 		std::uint64_t limit = 0; // largest file read, in bytes
+		bool flip = true;        // "renderer"."flip textures"
+		std::string state;       // the model file as it stands, for its images to be shared
 		DecodedImages decoded;   // what the images decoded to; the parsed images hold no pixels
 	};
 	void install(tinygltf::TinyGLTF& loader, Reading& reading);
+	// A file as it stands (its device, inode, size, modification and change times); empty when
+	// it cannot be looked at.
+	std::string fileState(const std::string& path);
 	// Reads a whole file the parser asks for (or the model itself) when `reading` allows it;
 	// false with the reason appended to `error` otherwise.
 	template <typename Bytes>

@@ -1,6 +1,8 @@
 // Images, samplers, textures and materials of a glTF model, and the atlas that packs its images.
 #include "import.h"
 
+#include <utility>
+
 #include <zy/utils/io/log.h>
 #include <zy/utils/string/helpers.h>
 
@@ -64,14 +66,10 @@ void ext::gltf::detail::images(Import& in) {
 		in.graph.images.push_back(name);
 		// An image that could not be read (a missing file, undecodable bytes) has no pixels and
 		// was reported then.
-		if (i >= in.decoded.size() || in.decoded[i].empty()) continue;
-		auto& pixels = in.decoded[i];
-		if (!wellFormed(in.path, source, i, pixels)) continue;
-		// The decoded pixels become the record's own: no copy.
-		image.move(std::move(pixels), {unsigned(source.width), unsigned(source.height)});
-		image.getBpp() = 8 * std::uint64_t(source.component);
-		image.getChannels() = std::uint64_t(source.component);
-		if (in.settings.flipTextures) image.flip();
+		if (i >= in.decoded.size() || std::as_const(in.decoded[i]).getPixels().empty()) continue;
+		if (!wellFormed(in.path, source, i, std::as_const(in.decoded[i]).getPixels())) continue;
+		// The decoded image becomes the record: no copy (flipped, when asked, as it was decoded).
+		image = std::move(in.decoded[i]);
 	}
 }
 

@@ -5,6 +5,7 @@
 
 #include <zy/utils/io/log.h>
 #include <zy/utils/math/matrix.h>
+#include <zy/utils/stl/reserve.h>
 
 #include "accessor.h"
 
@@ -117,7 +118,7 @@ void ext::gltf::detail::skins(Import& in) {
 				}
 			}
 		}
-		skin.joints.reserve(skin.joints.size() + source.joints.size());
+		zy::stl::reserveGrowing(skin.joints, skin.joints.size() + source.joints.size());
 		skin.joints.insert(skin.joints.end(), source.joints.begin(), source.joints.end());
 	}
 }
@@ -134,10 +135,10 @@ void ext::gltf::detail::animations(Import& in) {
 		in.graph.animations.push_back(name);
 		auto& animation = in.storage.animations[name];
 		animation.name = own;
-		animation.samplers.reserve(animation.samplers.size() + source.samplers.size());
+		zy::stl::reserveGrowing(animation.samplers, animation.samplers.size() + source.samplers.size());
 		for (std::size_t s = 0; s < source.samplers.size(); ++s)
 			readSampler(in, source.samplers[s], fmt::format("animation {} sampler {}", own, s), animation);
-		animation.channels.reserve(animation.channels.size() + source.channels.size());
+		zy::stl::reserveGrowing(animation.channels, animation.channels.size() + source.channels.size());
 		for (const auto& channel : source.channels) animation.channels.push_back({channel.target_path, channel.target_node, channel.sampler});
 		if (in.settings.invert) {
 			// A sampler is mirrored once, as the first channel reading it drives.

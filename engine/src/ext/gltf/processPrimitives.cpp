@@ -11,6 +11,7 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/math/vector/json.h>
 #include <zy/utils/mesh/type_code.h>
+#include <zy/utils/stl/reserve.h>
 #include <zy/utils/string/regex.h>
 
 namespace {
@@ -182,8 +183,8 @@ namespace {
 
 		const std::size_t first = commands.size();
 		std::uint64_t vertices = mesh.vertex.count, indices = mesh.index.count;
-		commands.reserve(first + meshlets.size());
-		primitives.reserve(primitives.size() + meshlets.size());
+		zy::stl::reserveGrowing(commands, first + meshlets.size());
+		zy::stl::reserveGrowing(primitives, primitives.size() + meshlets.size());
 		// Each buffer is sized once for every meshlet: appending reserves only what it needs,
 		// which would move the buffers again for each meshlet.
 		std::uint64_t vertexTotal = vertices, indexTotal = indices;
@@ -251,8 +252,8 @@ namespace {
 		auto& commands = in.storage.drawCommands[name];
 		auto& primitives = in.storage.primitives[name];
 		const std::size_t first = commands.size();
-		commands.reserve(first + sources.size());
-		primitives.reserve(primitives.size() + sources.size());
+		zy::stl::reserveGrowing(commands, first + sources.size());
+		zy::stl::reserveGrowing(primitives, primitives.size() + sources.size());
 		std::uint64_t vertices = mesh.vertex.count, indices = mesh.index.count;
 		mesh._resizeVs(mesh.vertex, vertices + vertexTotal);
 		mesh._resizeIs(mesh.index, indices + indexTotal, 0);

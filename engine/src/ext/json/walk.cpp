@@ -2,6 +2,8 @@
 
 #include <zy/utils/string/regex.h>
 
+#include <vector>
+
 namespace {
 	// Each walk calls `visit` until it returns false.
 	template <typename V, typename Visit> void walkValues(V& value, Visit visit) {
@@ -81,4 +83,40 @@ ext::json::Value& ext::json::reserve(Value& value, std::uint64_t count) {
 	if (!value.is_array()) value = nlohmann::json::array();
 	value.reserve(count);
 	return value;
+}
+
+namespace {
+	// A string's text lies on the heap past the short-string room (15 bytes).
+	std::uint64_t textBytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
+}
+
+std::uint64_t ext::json::heldBytes(const Value& value) {
+	using Json = nlohmann::json;
+	// A map node: its tree links and colour, the key and the value.
+	constexpr std::uint64_t memberNode = 32 + sizeof(std::string) + sizeof(Json);
+	std::uint64_t bytes = sizeof(Json);
+	std::vector<const Json*> pending{&value};
+	while (!pending.empty()) {
+		const Json& at = *pending.back();
+		pending.pop_back();
+		switch (at.type()) {
+			case Json::value_t::object:
+				bytes += sizeof(Json::object_t);
+				for (auto member = at.begin(); member != at.end(); ++member) {
+					bytes += memberNode + textBytes(member.key());
+					pending.push_back(&member.value());
+				}
+				break;
+			case Json::value_t::array: {
+				const auto& elements = at.get_ref<const Json::array_t&>();
+				bytes += sizeof(Json::array_t) + elements.capacity() * sizeof(Json);
+				for (const auto& element : elements) pending.push_back(&element);
+				break;
+			}
+			case Json::value_t::string: bytes += sizeof(Json::string_t) + textBytes(at.get_ref<const Json::string_t&>()); break;
+			case Json::value_t::binary: bytes += sizeof(Json::binary_t) + at.get_binary().capacity(); break;
+			default: break;
+		}
+	}
+	return bytes;
 }

@@ -40,11 +40,13 @@ namespace {
 		PageCheck(const PageCheck&) = delete;
 		PageCheck& operator=(const PageCheck&) = delete;
 
-		// The serial number and length of the first page within the bytes, and where it starts.
+		// The serial number and length of the first page within the bytes, where it starts, and
+		// whether it is its stream's last.
 		struct Page {
 			std::uint64_t start = 0;
 			std::uint64_t length = 0;
 			int serial = 0;
+			bool last = false;
 		};
 		std::optional<Page> first(const std::vector<unsigned char>& bytes, bool atStartOnly) {
 			ogg_sync_reset(&sync);
@@ -57,7 +59,7 @@ namespace {
 				ogg_page page;
 				const long found = ogg_sync_pageseek(&sync, &page);
 				if (found == 0) return std::nullopt;
-				if (found > 0) return Page{skipped, static_cast<std::uint64_t>(found), ogg_page_serialno(&page)};
+				if (found > 0) return Page{skipped, static_cast<std::uint64_t>(found), ogg_page_serialno(&page), ogg_page_eos(&page) != 0};
 				if (atStartOnly) return std::nullopt;
 				skipped += static_cast<std::uint64_t>(-found);
 			}
@@ -83,7 +85,10 @@ namespace {
 	}
 }
 
-std::uint64_t ext::ogg::dataEnd(int fd, std::uint64_t size) {
+std::uint64_t ext::ogg::dataEnd(int fd, std::uint64_t size, bool* complete) {
+	bool ignored = false;
+	bool& ends = complete ? *complete : ignored;
+	ends = false;
 	PageCheck check;
 	const auto opening = check.first(readAt(fd, 0, std::min(size, firstPageReach + longestPage)), false);
 	if (!opening || opening->start > firstPageReach) return 0;
@@ -96,10 +101,14 @@ std::uint64_t ext::ogg::dataEnd(int fd, std::uint64_t size) {
 			const std::uint64_t start = from + at;
 			if (start < opening->start) break;
 			const auto page = check.first(readAt(fd, start, std::min(longestPage, size - start)), true);
-			if (page && page->serial == opening->serial) return start + page->length;
+			if (page && page->serial == opening->serial) {
+				ends = page->last;
+				return start + page->length;
+			}
 		}
 		if (from == 0 || block.size() < end - from) break;
 		end = from + 3;
 	}
+	ends = opening->last;
 	return opening->start + opening->length;
 }

@@ -10,6 +10,7 @@ namespace ext::ogg {
 	// The offset just past the last whole, checksummed page of the file's first logical stream
 	// (the one whose page comes first, as libvorbisfile takes it), read from the open descriptor
 	// within its first `size` bytes; 0 when the file holds no such page. Time and reads grow with
-	// the bytes after that page only once.
-	std::uint64_t dataEnd(int fd, std::uint64_t size);
+	// the bytes after that page only once. `complete`, when given, tells whether that page is
+	// marked as its stream's last: one that is not ends a file cut short.
+	std::uint64_t dataEnd(int fd, std::uint64_t size, bool* complete = nullptr);
 }

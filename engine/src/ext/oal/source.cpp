@@ -56,8 +56,11 @@ namespace {
 
 void ext::al::Source::initialize() {
 	if (m_index) destroy();
+	// What an earlier call left pending is not this one's.
+	detail::pendingError();
 	alGenSources(1, &m_index);
-	ZY_AL_CHECK("alGenSources(1, &this->m_index)");
+	// Every source of the device in use: the owner says so (ext::al::create, once in a while).
+	if (detail::pendingError() != 0) m_index = 0;
 }
 
 void ext::al::Source::destroy() {
@@ -69,16 +72,19 @@ void ext::al::Source::destroy() {
 }
 
 void ext::al::Source::play() {
+	if (!m_index) return;
 	alSourcePlay(m_index);
 	ZY_AL_CHECK("alSourcePlay(this->m_index)");
 }
 
 void ext::al::Source::stop() {
+	if (!m_index) return;
 	alSourceStop(m_index);
 	ZY_AL_CHECK("alSourceStop(this->m_index)");
 }
 
 bool ext::al::Source::playing() const {
+	if (!m_index) return false;
 	ALint state = 0;
 	alGetSourcei(m_index, AL_SOURCE_STATE, &state);
 	const int error = detail::pendingError();
@@ -90,6 +96,7 @@ bool ext::al::Source::playing() const {
 }
 
 void ext::al::Source::get(int property, float& value) const {
+	if (!m_index) return;
 	alGetSourcef(m_index, property, &value);
 	checkProperty("alGetSourcef", m_index, property);
 }
@@ -97,6 +104,7 @@ void ext::al::Source::get(const std::string& name, float& value) const {
 	if (const int property = lookup(floatNames, name)) get(property, value);
 }
 void ext::al::Source::get(int property, float& x, float& y, float& z) const {
+	if (!m_index) return;
 	alGetSource3f(m_index, property, &x, &y, &z);
 	checkProperty("alGetSource3f", m_index, property);
 }
@@ -104,6 +112,7 @@ void ext::al::Source::get(const std::string& name, float& x, float& y, float& z)
 	if (const int property = lookup(vectorNames, name)) get(property, x, y, z);
 }
 void ext::al::Source::get(int property, float* values) const {
+	if (!m_index) return;
 	alGetSourcefv(m_index, property, values);
 	checkProperty("alGetSourcefv", m_index, property);
 }
@@ -111,6 +120,7 @@ void ext::al::Source::get(const std::string& name, float* values) const {
 	if (const int property = lookup(vectorNames, name)) get(property, values);
 }
 void ext::al::Source::get(int property, int& value) const {
+	if (!m_index) return;
 	alGetSourcei(m_index, property, &value);
 	checkProperty("alGetSourcei", m_index, property);
 }
@@ -118,6 +128,7 @@ void ext::al::Source::get(const std::string& name, int& value) const {
 	if (const int property = lookup(intNames, name)) get(property, value);
 }
 void ext::al::Source::get(int property, int& x, int& y, int& z) const {
+	if (!m_index) return;
 	alGetSource3i(m_index, property, &x, &y, &z);
 	checkProperty("alGetSource3i", m_index, property);
 }
@@ -125,6 +136,7 @@ void ext::al::Source::get(const std::string& name, int& x, int& y, int& z) const
 	if (const int property = lookup(vectorNames, name)) get(property, x, y, z);
 }
 void ext::al::Source::get(int property, int* values) const {
+	if (!m_index) return;
 	alGetSourceiv(m_index, property, values);
 	checkProperty("alGetSourceiv", m_index, property);
 }
@@ -133,6 +145,7 @@ void ext::al::Source::get(const std::string& name, int* values) const {
 }
 
 void ext::al::Source::set(int property, float value) {
+	if (!m_index) return;
 	alSourcef(m_index, property, value);
 	checkProperty("alSourcef", m_index, property);
 }
@@ -140,6 +153,7 @@ void ext::al::Source::set(const std::string& name, float value) {
 	if (const int property = lookup(floatNames, name)) set(property, value);
 }
 void ext::al::Source::set(int property, float x, float y, float z) {
+	if (!m_index) return;
 	alSource3f(m_index, property, x, y, z);
 	checkProperty("alSource3f", m_index, property);
 }
@@ -147,6 +161,7 @@ void ext::al::Source::set(const std::string& name, float x, float y, float z) {
 	if (const int property = lookup(vectorNames, name)) set(property, x, y, z);
 }
 void ext::al::Source::set(int property, const float* values) {
+	if (!m_index) return;
 	alSourcefv(m_index, property, values);
 	checkProperty("alSourcefv", m_index, property);
 }
@@ -154,6 +169,7 @@ void ext::al::Source::set(const std::string& name, const float* values) {
 	if (const int property = lookup(vectorNames, name)) set(property, values);
 }
 void ext::al::Source::set(int property, int value) {
+	if (!m_index) return;
 	alSourcei(m_index, property, value);
 	checkProperty("alSourcei", m_index, property);
 }
@@ -161,6 +177,7 @@ void ext::al::Source::set(const std::string& name, int value) {
 	if (const int property = lookup(intNames, name)) set(property, value);
 }
 void ext::al::Source::set(int property, int x, int y, int z) {
+	if (!m_index) return;
 	alSource3i(m_index, property, x, y, z);
 	checkProperty("alSource3i", m_index, property);
 }
@@ -168,6 +185,7 @@ void ext::al::Source::set(const std::string& name, int x, int y, int z) {
 	if (const int property = lookup(vectorNames, name)) set(property, x, y, z);
 }
 void ext::al::Source::set(int property, const int* values) {
+	if (!m_index) return;
 	alSourceiv(m_index, property, values);
 	checkProperty("alSourceiv", m_index, property);
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -20,8 +21,10 @@
 #include <zy/ext/zlib/zlib.h>
 #include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/io/said.h>
 
 #include "ogg_extent.h"
+#include "whole_sounds.h"
 
 // What libvorbis builds from a file's setup header, weighed before it builds it. A codebook
 // declares its entries in a few bits (a run of equal code lengths covers four million entries in
@@ -176,6 +179,15 @@ namespace {
 
 	Record& recordOf(void* data) { return *static_cast<Record*>(data); }
 
+	// A damaged file still plays as far as it decodes; it is said once, however often it is
+	// played (a footstep's every step), until it changes size.
+	zy::io::SaidOnce damaged;
+
+	void sayDamaged(const Record& record, const char* what) {
+		if (!damaged.first(record.filename + '\0' + std::to_string(record.info.size))) return;
+		ZY_LOG_WARNING("Vorbis: {} is damaged ({}); it plays as far as it decodes", record.filename, what);
+	}
+
 	// Decoded PCM: 16-bit signed little-endian words.
 	long decode(Record& record, OggVorbis_File* decoder, char* target, std::uint64_t bytes) {
 		return ov_read(decoder, target, static_cast<int>(bytes), 0, 2, 1, &record.decoder.bitstream);
@@ -227,9 +239,10 @@ namespace {
 		bool rewoundWithoutSamples = false;
 		while (read < capacity) {
 			const long result = decode(record, record.decoder.handle, scratch.data() + read, capacity - read);
+			// Decoding goes on past a gap in the data: what follows it still plays.
 			if (result == OV_HOLE) {
-				ZY_LOG_ERROR("Vorbis: OV_HOLE found in buffer read: {}", where);
-				return FillEnd::decodeError;
+				sayDamaged(record, "a gap in its data");
+				continue;
 			}
 			if (result == OV_EBADLINK) {
 				ZY_LOG_ERROR("Vorbis: OV_EBADLINK found in buffer read: {}", where);
@@ -328,7 +341,9 @@ namespace {
 		std::uint64_t size = 0;
 		const int fd = zy::io::openWithin(record.filename, fileBound(record.settings.streamed), size);
 		if (fd < 0) return false;
-		record.info.size = ext::ogg::dataEnd(fd, size);
+		bool complete = false;
+		record.info.size = ext::ogg::dataEnd(fd, size, &complete);
+		if (record.info.size > 0 && !complete) sayDamaged(record, "it ends before its stream does: the file was cut short");
 		record.decoder.position = 0;
 		if (!record.decoder.file) record.decoder.file = new std::ifstream();
 		openThroughFileLayer(*record.decoder.file, fd);
@@ -419,8 +434,30 @@ void ext::vorbis::open(zy::audio::Metadata& record) {
 	else load(record);
 }
 
+namespace {
+	// The record plays the samples another record of the file decoded: its own buffer name goes.
+	void playShared(Record& record, const ext::al::wholeSounds::Found& found) {
+		record.al.buffer.destroy();
+		record.al.whole = found.holder;
+		record.info = found.info;
+		record.al.source.set(AL_BUFFER, static_cast<int>(found.buffer));
+	}
+
+	// The bytes a sound decoded whole holds, taken from the decoded assets' budget: as many as the
+	// header says it decodes to, within its own bound (all of the bound when it says nothing).
+	bool chargeSamples(const Record& record, std::uint64_t bytes, zy::decoded::Charge& charge) {
+		const std::string refusal = zy::decoded::take(charge, bytes);
+		if (refusal.empty()) return true;
+		ZY_LOG_ERROR("Vorbis: {} is not played: {}", record.filename, refusal);
+		return false;
+	}
+}
+
 void ext::vorbis::load(zy::audio::Metadata& record) {
 	if (record.settings.streamed) return stream(record);
+
+	const std::string shareKey = ext::al::wholeSounds::keyOf(record.filename);
+	if (const auto found = ext::al::wholeSounds::find(shareKey)) return playShared(record, *found);
 
 	// Read through the same callbacks as a stream, and closed with the decoder.
 	if (!openFile(record)) {
@@ -445,9 +482,24 @@ void ext::vorbis::load(zy::audio::Metadata& record) {
 	// The header's length spares the array its regrowth; a header claiming more than the sound
 	// may hold only gets the limit, and decoding stops there.
 	const ogg_int64_t frames = ov_pcm_total(&decoder, -1);
-	if (frames > 0) samples.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames) * record.info.channels * 2, limit)));
+	const std::uint64_t declared = frames > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(frames) * record.info.channels * 2, limit) : limit;
+	zy::decoded::Charge charge;
+	if (!chargeSamples(record, declared, charge)) {
+		ov_clear(&decoder);
+		return;
+	}
+	if (frames > 0) samples.reserve(static_cast<std::size_t>(declared));
 	while (!scratch.empty()) {
 		const long result = decode(record, &decoder, scratch.data(), scratch.size());
+		// Decoding goes on past a gap in the data: what follows it still plays.
+		if (result == OV_HOLE) {
+			sayDamaged(record, "a gap in its data");
+			continue;
+		}
+		// A failed read was said by the read.
+		if (result < 0 && result != OV_EREAD)
+			ZY_LOG_ERROR("Vorbis: {} cannot be decoded past {} bytes of sound ({}); it plays as far as that", record.filename, samples.size(),
+				result == OV_EBADLINK ? "a broken link in its stream" : "a stream it cannot read");
 		if (result <= 0) break;
 		if (samples.size() + static_cast<std::uint64_t>(result) > limit) {
 			ZY_LOG_ERROR("Vorbis: {} decodes to more than {} bytes, the engine.limits \"decoded sound\" cap; it is not played (a sound that long is streamed)",
@@ -457,9 +509,15 @@ void ext::vorbis::load(zy::audio::Metadata& record) {
 		}
 		samples.insert(samples.end(), scratch.data(), scratch.data() + result);
 	}
-	record.al.buffer.buffer(record.info.format, samples.data(), static_cast<int>(samples.size()), record.info.frequency, 0);
-	record.al.source.set(AL_BUFFER, static_cast<int>(record.al.buffer.getIndex(0)));
 	ov_clear(&decoder);
+	// What it decoded to, when the header said otherwise.
+	if (samples.size() != charge.bytes() && !chargeSamples(record, samples.size(), charge)) return;
+	record.al.buffer.buffer(record.info.format, samples.data(), static_cast<int>(samples.size()), record.info.frequency, 0);
+	// The buffer becomes every later record's of the file, while any plays it.
+	const std::uint32_t buffer = record.al.buffer.getIndex(0);
+	record.al.buffer.m_indices.clear();
+	record.al.whole = ext::al::wholeSounds::publish(shareKey, buffer, record.info, std::move(charge));
+	record.al.source.set(AL_BUFFER, static_cast<int>(buffer));
 }
 
 void ext::vorbis::stream(zy::audio::Metadata& record) {
@@ -502,7 +560,7 @@ void ext::vorbis::stream(zy::audio::Metadata& record) {
 }
 
 void ext::vorbis::update(zy::audio::Metadata& record) {
-	if (!record.settings.streamed) return;
+	if (!record.settings.streamed || !record.al.source.getIndex()) return;
 	// A filled stream loops through its decoder. The source looping its queue would replay
 	// what it played before and report none of it processed, so a frame longer than the queue
 	// would hold the stream at its start.
@@ -546,7 +604,7 @@ void ext::vorbis::update(zy::audio::Metadata& record) {
 }
 
 bool ext::vorbis::starved(const zy::audio::Metadata& record) {
-	if (!record.settings.streamed || !record.settings.filled || !decoderHasMore(record)) return false;
+	if (!record.al.source.getIndex() || !record.settings.streamed || !record.settings.filled || !decoderHasMore(record)) return false;
 	ALint state = 0;
 	alGetSourcei(record.al.source.getIndex(), AL_SOURCE_STATE, &state);
 	return ext::al::detail::pendingError() == 0 && state == AL_STOPPED;

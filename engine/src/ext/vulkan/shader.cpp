@@ -11,6 +11,8 @@
 namespace {
 	// The whole file, or nothing (with the reason logged) when it cannot be read.
 	bool readShaderFile(const std::string& filename, std::string& bytes) {
+		// The name comes empty only from the resolver, which refused it and said which and why.
+		if (filename.empty()) return false;
 		if (!zy::io::within(filename, zy::io::dataRoot())) {
 			ZY_LOG_ERROR("Refused shader file outside the data root: {}", filename);
 			return false;

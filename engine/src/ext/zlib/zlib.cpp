@@ -75,12 +75,14 @@ bool ext::zlib::decompressFromFile(const std::string& path, zy::io::Buffer& cont
 	content.clear();
 	// A few kilobytes can inflate to gigabytes: no caller may take in more than the setting allows.
 	limit = std::min(limit, maxSize.load(std::memory_order_relaxed));
-	// Opened by the engine's own reader, so that the file meets the same checks as any other.
-	const int fd = zy::io::openForReading(path);
+	// Opened by the engine's own reader, so that the file meets the same checks as any other; its
+	// reason for a refusal is told in the one line.
+	std::string refusal;
+	const int fd = zy::io::openForReading(path, refusal);
 	gzFile file = fd < 0 ? nullptr : gzdopen(fd, "rb");
 	if (!file) {
 		if (fd >= 0) ::close(fd);
-		ZY_LOG_ERROR("Zlib: failed to open file for read: {}", path);
+		ZY_LOG_ERROR("Zlib: failed to open file for read: {}: {}", path, refusal.empty() ? std::string("out of memory") : refusal);
 		return false;
 	}
 	// Deflate shrinks nothing by more than its framing (five bytes a 64 KiB block, a header): a

@@ -24,9 +24,6 @@ namespace {
 		if (size.x <= 0 && size.y <= 0) return spec::x11::native().screenSize();
 		return size;
 	}
-
-	// Largest icon side: _NET_WM_ICON and every icon cache stay far below it.
-	constexpr int maxIconSide = 4096;
 }
 
 namespace spec::win32 {
@@ -117,7 +114,7 @@ namespace spec::win32 {
 	void Window::setIcon(const pod::Vector<int, 2>& size, unsigned char* rgba) {
 		// The byte count comes from an image file's dimensions: refuse what cannot be an icon
 		// rather than letting width x height x 4 overflow.
-		if (!rgba || size.x <= 0 || size.y <= 0 || size.x > maxIconSide || size.y > maxIconSide) {
+		if (!rgba || size.x <= 0 || size.y <= 0 || size.x > largestIconSide || size.y > largestIconSide) {
 			ZY_LOG_ERROR("Refusing window icon of {}x{}{}", size.x, size.y, rgba ? "" : " without pixels");
 			return;
 		}

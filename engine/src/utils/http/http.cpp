@@ -4,12 +4,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace zy::http::settings {
 	std::uint64_t maxBodyBytes = 1ull << 30;
 	std::uint32_t timeoutSeconds = 600;
+	std::uint32_t stallSeconds = 30;
 	std::string caFile;
 }
 
@@ -25,7 +28,7 @@ namespace {
 	std::size_t append(char* data, std::size_t size, std::size_t count, void* user) {
 		auto& transfer = *static_cast<Transfer*>(user);
 		const std::size_t bytes = size * count;
-		if (transfer.cap && transfer.body.size() + bytes > transfer.cap) {
+		if (transfer.body.size() + bytes > transfer.cap) {
 			transfer.overflowed = true;
 			return 0; // makes libcurl abort the transfer
 		}
@@ -45,24 +48,29 @@ namespace {
 		return ready;
 	}
 
-	zy::http::Response curlGet(const std::string& url) {
+	zy::http::Response failed(std::string reason) {
 		zy::http::Response response;
-		if (!url.starts_with("https://")) {
-			ZY_LOG_WARNING("Refused GET {}: only https addresses are fetched", url);
-			return response;
-		}
-		if (!initializeCurl()) {
-			ZY_LOG_WARNING("GET {} failed: the HTTP client could not be set up", url);
-			return response;
-		}
+		response.failure = std::move(reason);
+		return response;
+	}
+
+	std::string capText(std::uint64_t cap) {
+		return "the body is larger than the cap of " + std::to_string(cap) + " bytes (engine.http \"max body bytes\")";
+	}
+
+	zy::http::Response curlGet(const std::string& url) {
+		namespace settings = zy::http::settings;
+		if (!url.starts_with("https://")) return failed("only https addresses are fetched");
+		// A bound of 0 is a bound: no transfer fits in no time.
+		if (settings::timeoutSeconds == 0) return failed("no transfer fits in engine.http \"timeout\" 0 s");
+		if (!initializeCurl()) return failed("the HTTP client could not be set up");
 		CURL* curl = curl_easy_init();
-		if (!curl) {
-			ZY_LOG_WARNING("GET {} failed: the HTTP client could not be set up", url);
-			return response;
-		}
+		if (!curl) return failed("the HTTP client could not be set up");
 		Transfer transfer;
-		transfer.cap = zy::http::settings::maxBodyBytes;
+		transfer.cap = settings::maxBodyBytes;
+		char reason[CURL_ERROR_SIZE] = "";
 		curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+		curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
 		// https only, also where a redirect points: no plain http, no file:// or other schemes.
 		curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
 		curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -70,9 +78,16 @@ namespace {
 		curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
 		curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
 		curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-		if (!zy::http::settings::caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, zy::http::settings::caFile.c_str());
-		curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(zy::http::settings::timeoutSeconds));
-		if (transfer.cap) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.cap));
+		if (!settings::caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings::caFile.c_str());
+		curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(settings::timeoutSeconds));
+		// A server that stops sending is given up once it has sent nothing for a while, not at
+		// the end of the whole request's time; so is one that never finishes connecting.
+		const long stall = static_cast<long>(std::max<std::uint32_t>(settings::stallSeconds, 1));
+		curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+		curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
+		curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stall);
+		// libcurl takes 0 as no cap: there the write callback alone holds it.
+		if (transfer.cap) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(transfer.cap, INT64_MAX)));
 		// Loads run on worker threads: no signals for time-outs.
 		curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 		curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append);
@@ -85,13 +100,16 @@ namespace {
 		curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
 		curl_easy_cleanup(curl);
 
+		zy::http::Response response;
 		if (result != CURLE_OK) {
-			if (result == CURLE_ABORTED_BY_CALLBACK)
+			if (result == CURLE_ABORTED_BY_CALLBACK) {
+				response.stopped = true;
 				ZY_LOG_DEBUG("GET {} stopped: the engine is stopping", url);
-			else if (transfer.overflowed || result == CURLE_FILESIZE_EXCEEDED)
-				ZY_LOG_WARNING("GET {} failed: the body is larger than the cap of {} bytes", url, transfer.cap);
-			else
-				ZY_LOG_WARNING("GET {} failed: {}", url, curl_easy_strerror(result));
+			} else if (transfer.overflowed || result == CURLE_FILESIZE_EXCEEDED) {
+				response.failure = capText(transfer.cap);
+			} else {
+				response.failure = *reason ? std::string(reason) : std::string(curl_easy_strerror(result));
+			}
 			return response;
 		}
 		response.status = static_cast<std::int32_t>(status);

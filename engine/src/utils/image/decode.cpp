@@ -39,6 +39,13 @@ namespace {
 		return false;
 	}
 
+	// Whether the decoded assets' budget has room for the image's RGBA pixels (always, uncharged).
+	bool budgeted(std::uint32_t width, std::uint32_t height, bool charged, zy::image::Decoded& out) {
+		if (!charged) return true;
+		out.error = zy::decoded::take(out.charge, std::uint64_t(width) * height * 4);
+		return out.error.empty();
+	}
+
 	std::uint32_t bigEndian(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]; }
 
 	std::string chunkName(const std::uint8_t* type) {
@@ -134,7 +141,7 @@ namespace {
 
 	// Only plain C objects live in this frame across the jump; the pixels and the row table are
 	// the caller's.
-	bool readPng(png_structp png, png_infop info, PngSource& source, std::uint32_t limit, zy::image::Decoded& out,
+	bool readPng(png_structp png, png_infop info, PngSource& source, std::uint32_t limit, bool charged, zy::image::Decoded& out,
 		std::vector<png_bytep>& rows) {
 		PngFailure& failure = *static_cast<PngFailure*>(png_get_error_ptr(png));
 		if (setjmp(png_jmpbuf(png))) {
@@ -155,6 +162,7 @@ namespace {
 			out.error = "a PNG layout that does not read as 8-bit RGBA";
 			return false;
 		}
+		if (!budgeted(width, height, charged, out)) return false;
 		try {
 			out.pixels.resize(std::size_t(width) * height * 4);
 			rows.resize(height);
@@ -169,7 +177,7 @@ namespace {
 		return true;
 	}
 
-	bool decodePng(const std::uint8_t* data, std::size_t size, std::uint32_t limit, zy::image::Decoded& out) {
+	bool decodePng(const std::uint8_t* data, std::size_t size, std::uint32_t limit, bool charged, zy::image::Decoded& out) {
 		if (!pngChunksFit(data, size, limit, out)) return false;
 		PngFailure failure{};
 		png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, pngFail, pngQuiet);
@@ -181,18 +189,20 @@ namespace {
 		}
 		PngSource source{data, size, 0};
 		std::vector<png_bytep> rows;
-		const bool read = readPng(png, info, source, limit, out, rows);
+		const bool read = readPng(png, info, source, limit, charged, out, rows);
 		png_destroy_read_struct(&png, &info, nullptr);
 		if (!read) out.pixels.clear();
 		return read;
 	}
 
 	// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps
-	// back to decodeJpeg with the message kept.
+	// back to decodeJpeg with the message kept. Its warnings (damaged data it decodes past) are
+	// counted, and the first one kept.
 	struct JpegFailure {
 		jpeg_error_mgr manager;
 		std::jmp_buf jump;
 		char message[JMSG_LENGTH_MAX];
+		char warning[JMSG_LENGTH_MAX];
 	};
 
 	[[noreturn]] void jpegFail(j_common_ptr info) {
@@ -204,8 +214,19 @@ namespace {
 		std::longjmp(failure->jump, 1);
 	}
 
-	// Warnings (corrupt but readable data) are not worth a line each: the decoder goes on.
-	void jpegQuiet(j_common_ptr, int) {}
+	// Warnings (level -1: corrupt data, a file that ends early) are kept for the one line the
+	// image gets; trace messages (levels 0 and up) are dropped.
+	void jpegWarning(j_common_ptr info, int level) {
+		if (level >= 0) return;
+		auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+		if (info->err->num_warnings++ == 0) (*info->err->format_message)(info, failure->warning);
+	}
+
+	std::string warningOf(const JpegFailure& failure) {
+		const long count = failure.manager.num_warnings;
+		if (count == 0) return "";
+		return count == 1 ? std::string(failure.warning) : fmt::format("{} (and {} more warnings)", failure.warning, count - 1);
+	}
 
 	void jpegScanLimit(j_common_ptr info) {
 		auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
@@ -226,13 +247,13 @@ namespace {
 	}
 
 	// Only plain C objects live in this frame across the jump; the pixels are the caller's.
-	bool decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint32_t limit, zy::image::Decoded& out) {
+	bool decodeJpeg(const std::uint8_t* data, std::size_t size, std::uint32_t limit, bool charged, zy::image::Decoded& out) {
 		jpeg_decompress_struct info{};
 		JpegFailure failure{};
 		jpeg_progress_mgr progress{};
 		info.err = jpeg_std_error(&failure.manager);
 		failure.manager.error_exit = jpegFail;
-		failure.manager.emit_message = jpegQuiet;
+		failure.manager.emit_message = jpegWarning;
 		progress.progress_monitor = jpegScanLimit;
 		if (setjmp(failure.jump)) {
 			jpeg_destroy_decompress(&info);
@@ -244,7 +265,7 @@ namespace {
 		info.progress = &progress;
 		jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
 		jpeg_read_header(&info, TRUE);
-		if (!fits(info.image_width, info.image_height, limit, out)) {
+		if (!fits(info.image_width, info.image_height, limit, out) || !budgeted(info.image_width, info.image_height, charged, out)) {
 			jpeg_destroy_decompress(&info);
 			return false;
 		}
@@ -270,6 +291,7 @@ namespace {
 		jpeg_finish_decompress(&info);
 		out.width = info.output_width;
 		out.height = info.output_height;
+		out.warning = warningOf(failure);
 		jpeg_destroy_decompress(&info);
 		return true;
 	}
@@ -281,10 +303,12 @@ std::uint64_t zy::image::bytesBound(std::uint64_t side) {
 	return bytes > UINT64_MAX - bytes / 16 ? UINT64_MAX : bytes + bytes / 16;
 }
 
-bool zy::image::decode(const std::uint8_t* data, std::size_t size, std::uint32_t limit, Decoded& out) {
+bool zy::image::decode(const std::uint8_t* data, std::size_t size, std::uint32_t limit, Decoded& out, bool charged) {
 	out = {};
-	if (data && isPng(data, size)) return decodePng(data, size, limit, out);
-	if (data && isJpeg(data, size)) return decodeJpeg(data, size, limit, out);
-	out.error = "not a PNG or JPEG image";
-	return false;
+	bool decoded = false;
+	if (data && isPng(data, size)) decoded = decodePng(data, size, limit, charged, out);
+	else if (data && isJpeg(data, size)) decoded = decodeJpeg(data, size, limit, charged, out);
+	else out.error = "not a PNG or JPEG image";
+	if (!decoded) out.charge.release();
+	return decoded;
 }

@@ -7,9 +7,12 @@
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <stb_image_write.h>
 
@@ -20,6 +23,16 @@ namespace {
 		auto* bytes = static_cast<std::vector<unsigned char>*>(context);
 		auto* begin = static_cast<unsigned char*>(data);
 		bytes->insert(bytes->end(), begin, begin + size);
+	}
+
+	// The file as it stands now, for images decoded from it to share their pixels: its name, the
+	// file it leads to, its size, modification and change times, and how it is decoded. Empty
+	// when it cannot be looked at (the read then says why).
+	std::string shareKey(const std::string& path, bool flip, std::uint32_t side) {
+		struct stat info {};
+		if (::stat(path.c_str(), &info) != 0) return {};
+		return fmt::format("{}\n{}:{}:{}:{}.{}:{}.{}:{}:{}", path, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+			info.st_ctim.tv_sec, info.st_ctim.tv_nsec, flip, side);
 	}
 
 	// The rows in reverse order.
@@ -38,35 +51,51 @@ pod::ReadBound zy::Image::fileBound() {
 	return {zy::image::bytesBound(side), "an image file may take (engine.limits \"image size\" " + std::to_string(side) + ")"};
 }
 
-bool zy::Image::open(const std::string& path, bool flip) {
-	if (!zy::io::exists(path)) {
+namespace {
+	// The file's bytes decoded into `image` (left as it was on failure, after one ERROR line).
+	bool decodeWithin(zy::Image& image, const std::uint8_t* data, std::size_t size, bool flip, const std::string& name, std::uint32_t side) {
+		zy::image::Decoded decoded;
+		if (!zy::image::decode(data, size, side, decoded, true)) {
+			ZY_LOG_ERROR("IO error: cannot decode image: {}: {}", name.empty() ? "(in memory)" : name, decoded.error);
+			return false;
+		}
+		if (!decoded.warning.empty())
+			ZY_LOG_WARNING("IO warning: damaged image: {}: {}; it is shown as far as it decodes", name.empty() ? "(in memory)" : name, decoded.warning);
+		image.move(std::move(decoded.pixels), {decoded.width, decoded.height}, std::move(decoded.charge));
+		image.getBpp() = 32;
+		image.getChannels() = 4;
+		if (flip) image.flip();
+		return true;
+	}
+}
+
+bool zy::Image::open(const std::string& path, bool flip) { return open(path, flip, maxDimension.load(std::memory_order_relaxed)); }
+
+bool zy::Image::open(const std::string& path, bool flip, std::uint32_t largest) {
+	if (zy::io::missing(path)) {
 		ZY_LOG_ERROR("IO error: file does not exist: {}", path);
 		return false;
 	}
-	// Read through the engine's file layer, which checks where the file really lies and says
-	// why it read nothing.
-	zy::io::Buffer bytes;
-	if (!zy::io::read(path, "", bytes, fileBound())) return false;
-	if (!decode(bytes.data(), bytes.size(), flip, path)) return false;
-	filename = path;
-	return true;
+	const std::uint32_t side = std::min(largest, maxDimension.load(std::memory_order_relaxed));
+	const auto read = [&](Image& image) {
+		// Read through the engine's file layer, which checks where the file really lies and says
+		// why it read nothing.
+		zy::io::Buffer bytes;
+		if (!zy::io::read(path, "", bytes, fileBound())) return false;
+		if (!decodeWithin(image, bytes.data(), bytes.size(), flip, path, side)) return false;
+		image.filename = path;
+		return true;
+	};
+	const std::string key = shareKey(path, flip, side);
+	return key.empty() ? read(*this) : zy::image::shared(*this, key, read);
 }
 
 bool zy::Image::decode(const std::uint8_t* data, std::size_t size, bool flip, const std::string& name) {
-	zy::image::Decoded decoded;
-	if (!zy::image::decode(data, size, maxDimension.load(std::memory_order_relaxed), decoded)) {
-		ZY_LOG_ERROR("IO error: cannot decode image: {}: {}", name.empty() ? "(in memory)" : name, decoded.error);
-		return false;
-	}
-	pixels = std::move(decoded.pixels);
-	dimensions = {decoded.width, decoded.height};
-	bpp = 32;
-	channels = 4;
-	if (flip) this->flip();
-	return true;
+	return decodeWithin(*this, data, size, flip, name, maxDimension.load(std::memory_order_relaxed));
 }
 
 bool zy::Image::save(const std::string& path, bool flip) const {
+	const auto& pixels = getPixels();
 	if (pixels.empty()) {
 		ZY_LOG_ERROR("Image has no pixels to save: {}", path);
 		return false;

@@ -45,3 +45,9 @@ std::uint64_t zy::console::dropped() {
 	std::lock_guard<std::recursive_mutex> guard(zy::io::outputMutex());
 	return droppedCount;
 }
+
+std::string zy::console::treeIndent(std::size_t depth) {
+	constexpr std::size_t deepest = 32;
+	if (depth <= deepest) return std::string(depth, '\t');
+	return std::string(deepest, '\t') + "[" + std::to_string(depth) + "] ";
+}

@@ -157,7 +157,7 @@ namespace {
 			if (!root) continue;
 			reply += fmt::format("Scene: {}: {}\n", root->getName(), root->getUid());
 			root->process([&](zy::Entity* entity, int depth) {
-				reply.append(static_cast<std::size_t>(depth), '\t');
+				reply += zy::console::treeIndent(static_cast<std::size_t>(depth));
 				reply += zy::string::toString(*entity) + " ";
 				if (entity->hasComponent<pod::Transform<float>>()) {
 					const auto flat = zy::transform::flatten(std::as_const(*entity).getComponent<pod::Transform<float>>());

@@ -24,6 +24,15 @@
 namespace {
 	std::string systemError() { return std::strerror(errno); }
 
+	// What a name that is no regular file leads to, as its refusal says it.
+	std::string kindRefusal(mode_t mode) {
+		if (S_ISDIR(mode)) return "a folder, not a file";
+		if (S_ISFIFO(mode)) return "a pipe, not a regular file";
+		if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+		if (S_ISSOCK(mode)) return "a socket, not a regular file";
+		return "not a regular file";
+	}
+
 	// Where the open descriptor really leads, links resolved; empty when the system cannot tell.
 	std::string openedPath(int fd, const std::string& path) {
 		char link[PATH_MAX + 1];
@@ -205,13 +214,14 @@ int zy::io::openForWriting(const std::string& path, bool* taken) {
 	return fd;
 }
 
-int zy::io::openForReading(const std::string& path) {
+int zy::io::openForReading(const std::string& path, std::string& refusal) {
+	refusal.clear();
 	if (path.find('\0') != std::string::npos) {
-		ZY_LOG_ERROR("Error: Could not open file: {}: the name holds a NUL character", path.substr(0, path.find('\0')));
+		refusal = "the name holds a NUL character";
 		return -1;
 	}
 	if (isRemote(path)) {
-		ZY_LOG_ERROR("Error: Could not open file: {}: a remote address is read through the download cache only", path);
+		refusal = "a remote address is read through the download cache only";
 		return -1;
 	}
 	// Looked at before opening, since opening a device can do something by itself; checked
@@ -219,16 +229,17 @@ int zy::io::openForReading(const std::string& path) {
 	// make the open wait for a writer.
 	struct stat info;
 	if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-		ZY_LOG_ERROR("Error: Could not open file: {}: not a regular file", path);
+		refusal = kindRefusal(info.st_mode);
 		return -1;
 	}
 	int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 	if (fd < 0) {
-		ZY_LOG_ERROR("Error: Could not open file: {}: {}", path, systemError());
+		refusal = systemError();
 		return -1;
 	}
-	if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-		ZY_LOG_ERROR("Error: Could not open file: {}: not a regular file", path);
+	const bool examined = ::fstat(fd, &info) == 0;
+	if (!examined || !S_ISREG(info.st_mode)) {
+		refusal = examined ? kindRefusal(info.st_mode) : systemError();
 		::close(fd);
 		return -1;
 	}
@@ -236,12 +247,25 @@ int zy::io::openForReading(const std::string& path) {
 	// since the name was resolved.
 	const std::string data = dataRoot();
 	if (within(path, data) && !confined(openedPath(fd, path))) {
-		ZY_LOG_ERROR("Error: Could not open file: {}: a symbolic link leads it outside the data root {}", path, data);
+		refusal = "a symbolic link leads it outside the data root " + data;
 		::close(fd);
 		return -1;
 	}
 	::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 	return fd;
+}
+
+int zy::io::openForReading(const std::string& path) {
+	std::string refusal;
+	const int fd = openForReading(path, refusal);
+	if (fd < 0) ZY_LOG_ERROR("Error: Could not open file: {}: {}", path.substr(0, path.find('\0')), refusal);
+	return fd;
+}
+
+std::string zy::io::notRegular(const std::string& path) {
+	struct stat info;
+	if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+	return kindRefusal(info.st_mode);
 }
 
 int zy::io::openWithin(const std::string& path, const pod::ReadBound& bound, std::uint64_t& size) {
@@ -294,6 +318,11 @@ bool zy::io::readPlain(const std::string& path, std::string& text, const pod::Re
 }
 
 std::string zy::io::hash(const std::string& path) { return hash(path, {UINT64_MAX, "a digest may take (no bound)"}); }
+
+std::string zy::io::storedHash(const std::string& path, const pod::ReadBound& bound) {
+	if (isRemote(path)) return hash(path, bound);
+	return plainDigest(sanitize(path, ""), bound);
+}
 
 std::string zy::io::hash(const std::string& path, const pod::ReadBound& bound) {
 	const auto p = sanitize(path, "");

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 ZY_CONSTINIT_STRING std::string zy::io::root = "./data/";
@@ -102,6 +104,12 @@ namespace {
 		return shown;
 	}
 
+	// Whether the name leads to something that is neither a file nor a folder (a device, a pipe).
+	bool leadsToNoFile(const std::string& path) {
+		struct stat info;
+		return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+	}
+
 	std::string resolvePlacement(const std::string& uri, const std::string& root) {
 		const auto& data = zy::io::root;
 		if (data.empty()) return zy::io::sanitize(zy::io::filename(uri), zy::io::directory(uri));
@@ -135,8 +143,11 @@ std::string zy::io::resolveURI(const std::string& uri, const std::string& root) 
 		ZY_LOG_WARNING("Refused path {} (named {}): it leads outside the data root {}", resolved, uri, data);
 		return "";
 	}
-	if (const auto refusal = confinementRefusal(resolved); !refusal.empty()) {
-		ZY_LOG_WARNING("Refused path {} (named {}): {}", resolved, uri, refusal);
+	// A name whose links lead out of the root is refused here. One that is no file at all (a
+	// loop of links, a link to a device or a pipe) goes on to the reader, which refuses it,
+	// wherever it lies, in the error that says what it is.
+	if (confinement(resolved) == Confinement::outside && !leadsToNoFile(resolved)) {
+		ZY_LOG_WARNING("Refused path {} (named {}): {}", resolved, uri, confinementRefusal(resolved));
 		return "";
 	}
 	return resolved;
@@ -255,6 +266,13 @@ namespace {
 bool zy::io::exists(const std::string& path) {
 	struct stat info;
 	return statWhole(sanitize(path, ""), info);
+}
+
+bool zy::io::missing(const std::string& path) {
+	struct stat info;
+	const auto name = sanitize(path, "");
+	if (name.find('\0') != std::string::npos) return true;
+	return ::stat(name.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 std::uint64_t zy::io::mtime(const std::string& path) {

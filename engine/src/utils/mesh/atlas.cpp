@@ -99,10 +99,12 @@ void zy::Atlas::generate(float scale) {
 		Tile& tile = found->second;
 		tile.size = {unsigned(content.size.width), unsigned(content.size.height)};
 		tile.position = {unsigned(content.coord.x), unsigned(content.coord.y)};
-		if (tile.image.getPixels().empty()) ++cleared;
+		// Read only: a tile's pixels may be a decode other images share.
+		const auto& pixels = std::as_const(tile.image).getPixels();
+		if (pixels.empty()) ++cleared;
 		else if (!draw(atlas, tile))
 			ZY_LOG_WARNING("Atlas tile {} holds {} bytes, too few for {}x{} pixels of {} channels; it is left empty",
-				tile.identifier.index, tile.image.getPixels().size(), tile.size.x, tile.size.y, tile.image.getChannels());
+				tile.identifier.index, pixels.size(), tile.size.x, tile.size.y, tile.image.getChannels());
 	}
 	if (cleared)
 		ZY_LOG_WARNING("Atlas: {} tiles had their pixels cleared; their places stay empty", cleared);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+#include <zy/utils/stl/reserve.h>
+
 #include "elements.h"
 
 namespace elements = zy::mesh::elements;
@@ -187,7 +189,7 @@ namespace {
 }
 
 void zy::Mesh::_reserveVs(Input& input, std::size_t count) {
-	changeEachBuffer(*this, input, count, [](buffer_t& buffer, std::size_t bytes) { buffer.reserve(bytes); });
+	changeEachBuffer(*this, input, count, [](buffer_t& buffer, std::size_t bytes) { zy::stl::reserveGrowing(buffer, bytes); });
 }
 
 void zy::Mesh::_resizeVs(Input& input, std::size_t count) {
@@ -256,7 +258,7 @@ void zy::Mesh::_insertVs(Input& input, const void* source, std::size_t count) {
 void zy::Mesh::_reserveIs(Input& input, std::size_t count, std::size_t attribute) {
 	if (attribute >= input.attributes.size()) return;
 	auto& target = input.attributes[attribute];
-	if (auto* buffer = findBuffer(input, target)) buffer->reserve(count * target.descriptor.size);
+	if (auto* buffer = findBuffer(input, target)) zy::stl::reserveGrowing(*buffer, count * target.descriptor.size);
 	refresh(*this, input, target);
 }
 

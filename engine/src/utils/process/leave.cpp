@@ -37,3 +37,8 @@ void zy::process::leave(const std::string& cause, int status, bool crash) {
 	// stop still use what they destroy.
 	::_exit(status);
 }
+
+void zy::process::endLeavingThreads(int status) {
+	if (taken.exchange(true)) zy::thread::detail::park();
+	::_exit(status);
+}

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -58,9 +59,9 @@ namespace {
 		const auto path = zy::io::sanitize(filename, "");
 		struct stat info;
 		if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? "does not exist" : systemReason();
-		if (S_ISDIR(info.st_mode)) return "a folder, not a file";
-		if (!S_ISREG(info.st_mode)) return "not a regular file";
-		if (::access(path.c_str(), R_OK) != 0) return systemReason();
+		if (!S_ISREG(info.st_mode)) return zy::io::notRegular(path);
+		// As the open would be checked: by the effective (file-system) user, not the real one.
+		if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return systemReason();
 		// Past the bound the file layer would refuse it too; said here, it is the one reason given.
 		// A compressed document is bounded as it inflates.
 		if (zy::io::extension(path) != "gz")

@@ -749,33 +749,56 @@ namespace {
 	}
 }
 
-std::size_t zy::thread::halt(std::chrono::milliseconds patience) {
-	const auto deadline = std::chrono::steady_clock::now() + patience;
-	auto& all = loops();
-	container_t others;
-	{
-		std::lock_guard<std::mutex> registry(registryMutex);
-		halting = true;
-		stopRequested = true;
-		std::lock_guard<std::mutex> lock(all.mutex);
-		for (auto* record : threads)
-			if (record != ownRecord && record->thread.joinable() && !all.parked.contains(record)) others.push_back(record);
-	}
-	for (auto* record : others) tellToStop(*record, deadline);
-
-	const auto stillRunning = [&] {
-		return static_cast<std::size_t>(std::count_if(others.begin(), others.end(),
-			[&](const pod::Thread* record) { return all.running.contains(record) && !all.parked.contains(record); }));
+namespace {
+	struct Stopped {
+		// The records told to stop whose loops ended in time, and how many did not.
+		zy::thread::container_t ended;
+		std::size_t left = 0;
 	};
-	container_t ended;
-	std::size_t left = 0;
-	{
-		std::unique_lock<std::mutex> lock(all.mutex);
-		all.ended.wait_until(lock, deadline, [&] { return stillRunning() == 0; });
-		left = stillRunning();
-		for (auto* record : others)
-			if (!all.running.contains(record)) ended.push_back(record);
+
+	// Every system thread but the caller's is told to end its loop after the pass in hand, and
+	// waited for until the deadline. `keep`: records are no longer freed from now on, whatever
+	// the wait gives. Otherwise they are kept only when some thread is left running: it may
+	// still hold them.
+	Stopped stopLoops(std::chrono::steady_clock::time_point deadline, bool keep) {
+		auto& all = loops();
+		zy::thread::container_t others;
+		{
+			std::lock_guard<std::mutex> registry(registryMutex);
+			if (keep) halting = true;
+			stopRequested = true;
+			std::lock_guard<std::mutex> lock(all.mutex);
+			for (auto* record : zy::thread::threads)
+				if (record != ownRecord && record->thread.joinable() && !all.parked.contains(record)) others.push_back(record);
+		}
+		for (auto* record : others) tellToStop(*record, deadline);
+
+		const auto stillRunning = [&] {
+			return static_cast<std::size_t>(std::count_if(others.begin(), others.end(),
+				[&](const pod::Thread* record) { return all.running.contains(record) && !all.parked.contains(record); }));
+		};
+		Stopped stopped;
+		{
+			std::unique_lock<std::mutex> lock(all.mutex);
+			all.ended.wait_until(lock, deadline, [&] { return stillRunning() == 0; });
+			stopped.left = stillRunning();
+			for (auto* record : others)
+				if (!all.running.contains(record)) stopped.ended.push_back(record);
+		}
+		if (stopped.left) {
+			std::lock_guard<std::mutex> registry(registryMutex);
+			halting = true;
+		}
+		return stopped;
 	}
+}
+
+std::size_t zy::thread::settle(std::chrono::milliseconds patience) {
+	return stopLoops(std::chrono::steady_clock::now() + patience, false).left;
+}
+
+std::size_t zy::thread::halt(std::chrono::milliseconds patience) {
+	const auto [ended, left] = stopLoops(std::chrono::steady_clock::now() + patience, true);
 	for (auto* record : ended) {
 		std::thread system;
 		{

@@ -7,6 +7,7 @@
 #include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/settings.h>
@@ -23,6 +24,14 @@ namespace {
 	using ModelMetadata = ext::PlayerModelBehavior::Metadata;
 
 	zy::Entity& controllerOfScene() { return zy::scene::getController(zy::scene::getCurrentScene()); }
+
+	// The model's transform follows the controller's, which may go (and come again) at any time:
+	// the link lets go of one that ends, and the next tick takes the controller there is then.
+	void track(zy::Entity& entity, pod::Transform<float>& transform) {
+		zy::Entity& controller = controllerOfScene();
+		auto& followed = controller.getComponent<pod::Transform<float>>();
+		if (transform.reference != &followed) zy::transformLink::point(&entity, transform, &controller, followed);
+	}
 
 	void bindModelSerialization(zy::Entity& entity) {
 		zy::Entity* self = &entity;
@@ -60,7 +69,13 @@ void ext::PlayerModelBehavior::Metadata::deserialize(zy::Entity& entity, zy::Ser
 	if (const Json& value = zy::document::member(in, "track"); value.is_boolean()) track = value.get<bool>();
 	if (const Json& value = zy::document::member(in, "hide"); value.is_boolean()) hide = value.get<bool>();
 	done = false;
-	entity.getComponent<pod::Transform<float>>().reference = track ? tracked : nullptr;
+	auto& transform = entity.getComponent<pod::Transform<float>>();
+	if (track) {
+		::track(entity, transform);
+	} else {
+		zy::transformLink::forget(transform);
+		transform.reference = nullptr;
+	}
 }
 
 void ext::PlayerModelBehavior::initialize(zy::Entity& entity) {
@@ -76,10 +91,7 @@ void ext::PlayerModelBehavior::tick(zy::Entity& entity) {
 	auto& transform = entity.getComponent<pod::Transform<float>>();
 	const auto documentLock = zy::document::lock(entity);
 	auto& metadata = entity.getComponent<Metadata>();
-	if (metadata.track) {
-		metadata.tracked = &controllerOfScene().getComponent<pod::Transform<float>>();
-		transform.reference = metadata.tracked;
-	}
+	if (metadata.track) ::track(entity, transform);
 	if (!metadata.hide || metadata.done) return;
 	// The children are counted and the pipelines taken on the main thread, this frame still: the
 	// tree grows there, and taking a graphic's pipeline may create it.

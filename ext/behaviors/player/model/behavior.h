@@ -24,7 +24,6 @@ namespace ext {
 			bool track = true;
 			// The hiding was applied.
 			bool done = false;
-			pod::Transform<float>* tracked = nullptr;
 
 			void serialize(zy::Entity& entity, zy::Serializer& document);
 			void deserialize(zy::Entity& entity, zy::Serializer& document);

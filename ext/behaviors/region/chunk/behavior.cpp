@@ -3,7 +3,6 @@
 #include "../../../../engine/src/engine/object/behaviors/serialization_hooks.h"
 #include "../../../../engine/src/engine/object/load/document.h"
 #include "../behavior.h"
-#include "ground_textures.h"
 #include "quad.h"
 
 #include <utility>
@@ -17,6 +16,7 @@
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/settings.h>
 #include <zy/ext/vulkan/texture.h>
+#include <zy/ext/vulkan/texture_share.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/math/vector/json.h>
@@ -55,20 +55,21 @@ namespace {
 		zy::vector::decode(member(settings, "gravity"), physics.gravity);
 	}
 
-	// The chunk's texture, shared with every chunk of the same image: the image replaces the one
-	// a former image gave.
-	void texture(zy::Entity& chunk, ChunkMetadata& metadata, ext::vulkan::Graphic& graphic, const std::string& filename, const zy::Image& image) {
+	// The chunk's texture, shared with every chunk of the same image (its file's decode): the
+	// image replaces the one a former image gave.
+	void texture(zy::Entity& chunk, ChunkMetadata& metadata, ext::vulkan::Graphic& graphic, const zy::Image& image) {
 		auto& textures = graphic.material.textures;
 		for (auto& former : textures) former.destroy(ext::vulkan::settings::defaultDeferBufferDestroy);
 		textures.clear();
-		if (!metadata.texture.empty()) ext::region::groundTextures::drop(metadata.texture);
-		metadata.texture.clear();
-		const ext::vulkan::Texture2D* shared = ext::region::groundTextures::hold(filename, image);
+		if (!metadata.texture.empty()) ext::vulkan::textureShare::drop(metadata.texture, ext::vulkan::settings::defaultDeferBufferDestroy);
+		const auto make = [](ext::vulkan::Texture2D& made, const zy::Image& pixels) {
+			return made.loadFromImage(pixels, ext::vulkan::Texture::DefaultFormat, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+		};
+		const ext::vulkan::Texture2D* shared = ext::vulkan::textureShare::hold(image, "ground", make, metadata.texture);
 		if (!shared) {
 			ZY_LOG_WARNING("Chunk {} ({}): its image {} made no texture", chunk.getName(), chunk.getUid(), image.getFilename());
 			return;
 		}
-		metadata.texture = filename;
 		textures.emplace_back().aliasTexture(*shared);
 	}
 
@@ -88,7 +89,7 @@ namespace {
 		const bool device = ext::vulkan::device.logicalDevice != VK_NULL_HANDLE;
 		// What a former image's graph put into the storage goes before its texture does.
 		zy::graph::release(chunk);
-		if (device) texture(chunk, metadata, graphic, payload.filename, image);
+		if (device) texture(chunk, metadata, graphic, image);
 		else ZY_LOG_DEBUG("Chunk {} ({}): no device, so no texture and no graph", chunk.getName(), chunk.getUid());
 
 		// The body reads the mesh: a former body goes before the mesh it was made from.
@@ -123,6 +124,6 @@ void ext::RegionChunkBehavior::initialize(zy::Entity& entity) {
 void ext::RegionChunkBehavior::destroy(zy::Entity& entity) {
 	zy::graph::release(entity);
 	auto& metadata = entity.getComponent<Metadata>();
-	if (!metadata.texture.empty()) region::groundTextures::drop(metadata.texture);
+	if (!metadata.texture.empty()) vulkan::textureShare::drop(metadata.texture, vulkan::settings::defaultDeferBufferDestroy);
 	metadata.texture.clear();
 }

@@ -25,7 +25,7 @@ namespace ext {
 		struct Metadata {
 			// The chunk's cell ("region"."index").
 			pod::Vector<int, 3> index{0, 0, 0};
-			// The image file whose shared ground texture the chunk holds; empty for none.
+			// The hold on the ground texture it shares with every chunk of its image; empty for none.
 			std::string texture;
 
 			void serialize(zy::Entity& entity, zy::Serializer& document);

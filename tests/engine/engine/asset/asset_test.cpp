@@ -32,7 +32,10 @@ TEST(AssetRequest, KindComesFromTheTextAfterTheFirstDot) {
 		{"/models/house/graph.json", Type::GRAPH},
 		{"/models/house/graph.json.gz", Type::GRAPH},
 		{"/models/house/Graph.cbor", Type::GRAPH},
-		{"model.json.gz", Type::UNKNOWN},
+		// A compressed document is a document; a compressed image is no kind.
+		{"model.json.gz", Type::SERIALIZER},
+		{"level.cbor.GZ", Type::SERIALIZER},
+		{"picture.png.gz", Type::UNKNOWN},
 		{"a.b.png", Type::UNKNOWN},
 		{"notes.txt", Type::UNKNOWN},
 		{"noextension", Type::UNKNOWN},

@@ -2,12 +2,19 @@
 // cache keeps only complete, checked bodies and is read instead of the network afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <zy/engine/asset/asset.h>
+#include <zy/engine/object/hooks.h>
+#include <zy/utils/thread/thread.h>
 #include <zy/utils/http/http.h>
 #include <zy/utils/io/digest.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/string/helpers.h>
 
 #include "../../../support/assets.h"
@@ -15,6 +22,7 @@
 #include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
 #include "../../../support/tls_server.h"
+#include "../../../support/watchdog.h"
 
 namespace {
 	class AssetDownload : public testing::Test {
@@ -26,6 +34,8 @@ namespace {
 		void TearDown() override {
 			zy::http::settings::caFile.clear();
 			zy::http::settings::maxBodyBytes = savedCap;
+			zy::http::settings::timeoutSeconds = savedTimeout;
+			zy::http::settings::stallSeconds = savedStall;
 		}
 
 		std::string cacheFile(const std::string& url, const std::string& suffix) const {
@@ -42,7 +52,16 @@ namespace {
 		test::DataRootAt root{folder.path()};
 		test::TlsServer server{folder.path()};
 		const std::uint64_t savedCap = zy::http::settings::maxBodyBytes;
+		const std::uint32_t savedTimeout = zy::http::settings::timeoutSeconds;
+		const std::uint32_t savedStall = zy::http::settings::stallSeconds;
 	};
+
+	std::vector<std::string> errorsOf(const test::LogCapture& log) {
+		std::vector<std::string> errors;
+		for (const auto& line : log.lines())
+			if (line.find("[ERROR]") != std::string::npos) errors.push_back(line);
+		return errors;
+	}
 }
 
 TEST_F(AssetDownload, FetchedOnceIntoTheCacheThenReadFromIt) {
@@ -71,6 +90,24 @@ TEST_F(AssetDownload, FetchedOnceIntoTheCacheThenReadFromIt) {
 		EXPECT_EQ(zy::asset::get<zy::Serializer>(url)["name"], "Remote");
 		zy::asset::remove(url);
 	}
+	// A compressed document is a document, checked as the bytes it came as and inflated as it
+	// is read; again from the cache.
+	const std::string packedJson = R"({"name": "Packed"})";
+	ASSERT_GT(zy::io::write(folder.file("packed.json.gz"), packedJson.data(), packedJson.size()), 0u);
+	const std::string gzipped = zy::test::TemporaryFolder::get(folder.file("packed.json.gz"));
+	server.answer("/level.json.gz", {200, gzipped});
+	for (int round = 1; round <= 2; ++round) {
+		SCOPED_TRACE("compressed, round " + std::to_string(round));
+		const std::string url = server.url("/level.json.gz");
+		auto document = zy::asset::resolveToPayload(url);
+		EXPECT_EQ(document.type, zy::asset::Type::SERIALIZER);
+		document.hash = zy::io::sha256(gzipped);
+		EXPECT_EQ(zy::asset::load(document), cacheFile(url, ".json.gz"));
+		EXPECT_EQ(zy::asset::get<zy::Serializer>(url)["name"], "Packed");
+		zy::asset::remove(url);
+	}
+	EXPECT_EQ(server.requests("/level.json.gz"), 1);
+
 	// Seeds of the download harness: its selector byte (status 200 with a png, or with a json
 	// document and its digest), then the body.
 	zy::test::fuzzSeed("downloads", '\x00' + png);
@@ -105,6 +142,9 @@ TEST_F(AssetDownload, FetchedOnceIntoTheCacheThenReadFromIt) {
 	}
 }
 
+// Each failure is said in the ERROR lines of its kind: a status that is not 2xx in the line naming
+// it and the load's "HTTP error"; a transfer that ended without a whole response in one line with
+// the transfer's own reason. Bounds of 0 are bounds.
 TEST_F(AssetDownload, FailedDownloadsLeaveNothingInTheCache) {
 	const std::string png = test::pngBytes();
 	const std::string zeros(64, '0');
@@ -115,32 +155,50 @@ TEST_F(AssetDownload, FailedDownloadsLeaveNothingInTheCache) {
 		const char* path;
 		test::TlsServer::Answer answer;
 		std::string hash;
-		std::uint64_t cap;
-		int status; // of the "HTTP Error" line; -1 for none
+		std::optional<std::uint64_t> cap;
+		std::uint32_t timeout;
+		// The reason of the load's line; with a status, the "HTTP Error" line comes before it.
+		std::string reason;
+		int status = 0;
+		int requests = 1;
 	} cases[] = {
-		{"wrong digest", "/digest.png", {200, png}, zeros, 0, -1},
-		{"truncated body", "/truncated.png", {200, png, "", true}, "", 0, 0},
-		{"status 300", "/300.png", {300, png}, "", 0, 300},
-		{"status 404", "/404.png", {404, "missing"}, "", 0, 404},
-		{"status 500", "/500.png", {500, "broken"}, "", 0, 500},
-		{"redirect to plain http", "/to-http.png", {302, "", plain}, "", 0, 0},
-		{"redirect to a local file", "/to-file.png", {302, "", "file:///etc/hostname"}, "", 0, 0},
-		{"body over the size cap", "/large.png", {200, png}, "", 16, 0},
+		{"wrong digest", "/digest.png", {200, png}, zeros, {}, 600, ""},
+		{"truncated body", "/truncated.png", {200, png, "", true}, "", {}, 600, "transfer closed with "},
+		{"status 300", "/300.png", {300, png}, "", {}, 600, "HTTP error", 300},
+		{"status 404", "/404.png", {404, "missing"}, "", {}, 600, "HTTP error", 404},
+		{"status 500", "/500.png", {500, "broken"}, "", {}, 600, "HTTP error", 500},
+		{"redirect to plain http", "/to-http.png", {302, "", plain}, "", {}, 600, "http"},
+		{"redirect to a local file", "/to-file.png", {302, "", "file:///etc/hostname"}, "", {}, 600, "file"},
+		{"body over the size cap", "/large.png", {200, png}, "", 16, 600, "the body is larger than the cap of 16 bytes"},
+		{"a body under a cap of 0", "/zero.png", {200, png}, "", 0, 600, "the body is larger than the cap of 0 bytes"},
+		{"a server that stalls", "/stalled.png", {200, "", "", true, 10}, "", {}, 600, "Operation too slow"},
+		{"a time bound of 0", "/no-time.png", {200, png}, "", {}, 0, "no transfer fits in engine.http \"timeout\" 0 s", 0, 0},
 	};
+	// A stall is given up after a second of silence rather than at the end of the time bound.
+	zy::http::settings::stallSeconds = 1;
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		server.answer(c.path, c.answer);
-		zy::http::settings::maxBodyBytes = c.cap ? c.cap : savedCap;
+		zy::http::settings::maxBodyBytes = c.cap.value_or(savedCap);
+		zy::http::settings::timeoutSeconds = c.timeout;
 		const std::string url = server.url(c.path);
 		const std::string cached = cacheFile(url, ".png");
 		test::LogCapture log;
 		auto payload = zy::asset::resolveToPayload(url);
 		payload.hash = c.hash;
+		const auto started = std::chrono::steady_clock::now();
 		EXPECT_EQ(zy::asset::load(payload), "");
-		EXPECT_EQ(server.requests(c.path), 1);
-		if (c.status >= 0) {
-			EXPECT_TRUE(log.has("HTTP Error " + std::to_string(c.status) + " on GET " + url));
-			EXPECT_TRUE(log.has("Failed to load " + url + " (" + cached + "): HTTP error"));
+		EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+		EXPECT_EQ(server.requests(c.path), c.requests);
+		const auto errors = errorsOf(log);
+		if (c.hash.empty()) {
+			ASSERT_EQ(errors.size(), c.status ? 2u : 1u) << testing::PrintToString(errors);
+			if (c.status) {
+				EXPECT_TRUE(log.has("HTTP Error " + std::to_string(c.status) + " on GET " + url)) << testing::PrintToString(errors);
+			}
+			const std::string line = "Failed to load " + url + " (" + cached + "): ";
+			EXPECT_NE(errors.back().find(line), std::string::npos) << errors.back();
+			EXPECT_NE(errors.back().find(c.reason, errors.back().find(line) + line.size()), std::string::npos) << errors.back();
 		} else {
 			EXPECT_TRUE(log.has("Failed to load " + cached + ": Hash mismatch; expected " + zeros + ", got " + zy::io::sha256(png)));
 		}
@@ -150,11 +208,34 @@ TEST_F(AssetDownload, FailedDownloadsLeaveNothingInTheCache) {
 	EXPECT_EQ(server.requests("/pic.png"), 0) << "redirects to other schemes are not followed";
 
 	// The preload words its failure its own way.
+	zy::http::settings::maxBodyBytes = savedCap;
+	zy::http::settings::timeoutSeconds = savedTimeout;
 	test::LogCapture log;
 	zy::asset::Payload payload;
 	payload.filename = server.url("/404.png");
 	EXPECT_EQ(zy::asset::cache(payload), "");
 	EXPECT_TRUE(log.has("Failed to preload " + payload.filename + " (" + cacheFile(payload.filename, ".png") + "): HTTP error"));
+}
+
+// A download under way when the engine stops ends there, and a stop is no failure: nothing is said
+// at ERROR, and nothing is kept.
+TEST_F(AssetDownload, AStopEndsADownloadWithoutAnError) {
+	test::Watchdog watchdog("a stop behind a stalled download");
+	server.answer("/stalled.png", {200, test::pngBytes(), "", true, 30});
+	const std::string url = server.url("/stalled.png");
+	test::LogCapture log;
+	int heard = 0;
+	zy::hooks.addHook("test:Stopped", [&](zy::asset::Payload&) { ++heard; });
+	zy::asset::load("test:Stopped", zy::asset::resolveToPayload(url));
+	zy::asset::processQueue();
+	while (server.requests("/stalled.png") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	const auto started = std::chrono::steady_clock::now();
+	zy::thread::terminate();
+	EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+	test::finishAssetJobs();
+	EXPECT_EQ(heard, 0);
+	EXPECT_EQ(errorsOf(log), std::vector<std::string>{});
+	EXPECT_EQ(cachedFiles(), 0u);
 }
 
 TEST_F(AssetDownload, ServersWithUntrustedCertificatesAreRefused) {
@@ -167,7 +248,11 @@ TEST_F(AssetDownload, ServersWithUntrustedCertificatesAreRefused) {
 		test::LogCapture log;
 		auto payload = zy::asset::resolveToPayload(server.url("/pic.png"));
 		EXPECT_EQ(zy::asset::load(payload), "");
-		EXPECT_TRUE(log.has("HTTP Error 0 on GET " + payload.filename));
+		// One line, with the transfer's reason.
+		const auto errors = errorsOf(log);
+		ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+		EXPECT_NE(errors[0].find("Failed to load " + payload.filename + " (" + cacheFile(payload.filename, ".png") + "): SSL certificate problem"), std::string::npos)
+			<< errors[0];
 		EXPECT_EQ(cachedFiles(), 0u);
 	}
 	EXPECT_EQ(server.requests("/pic.png"), 0) << "no request is sent over an unchecked connection";

@@ -1,6 +1,8 @@
 // Every kind of file the engine reads, through the reader of its kind, as an empty file, a sparse
-// file of 4 GiB and a file that is no such thing: each is said in one error line that names it,
-// and the large one is refused by its size before anything of it is read.
+// file of 4 GiB, a file that is no such thing, and a name that is no readable file (a pipe, a
+// folder, a file that may not be read, a loop of links, a link to a device): each is said in one
+// error line that names it and why, and the large one is refused by its size before anything of
+// it is read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <zy/engine/asset/asset.h>
 #include <zy/engine/graph/file.h>
@@ -18,6 +24,7 @@
 #include <zy/ext/oal/sound.h>
 #include <zy/utils/image/image.h>
 #include <zy/utils/serialize/serializer.h>
+#include <zy/utils/string/helpers.h>
 
 #include "../../../support/assets.h"
 #include "../../../support/resident_memory.h"
@@ -27,15 +34,64 @@
 #include "../../ext/lua/fixture.h"
 
 namespace {
-	enum class Variant { empty, sparse, garbage };
+	enum class Variant { empty, sparse, garbage, pipe, folder, locked, loop, device };
 
-	const char* nameOf(Variant variant) {
+	// A variant's name, and the reason its error line gives (empty: any reason).
+	struct VariantText {
+		const char* name;
+		const char* reason;
+	};
+
+	VariantText textOf(Variant variant) {
 		switch (variant) {
-			case Variant::empty: return "empty";
-			case Variant::sparse: return "sparse 4 GiB";
-			default: return "garbage";
+			case Variant::empty: return {"empty", ""};
+			case Variant::sparse: return {"sparse 4 GiB", "its 4294967296 bytes are more than the "};
+			case Variant::garbage: return {"garbage", ""};
+			case Variant::pipe: return {"pipe", "a pipe, not a regular file"};
+			case Variant::folder: return {"folder", "a folder, not a file"};
+			case Variant::locked: return {"no permission", "permission denied"};
+			case Variant::loop: return {"link loop", "too many levels of symbolic links"};
+			default: return {"link to a device", "a device, not a regular file"};
 		}
 	}
+
+	// Puts the variant at `path`: bytes, or a name that holds none.
+	void make(Variant variant, const zy::test::TemporaryFolder& folder, const std::string& file) {
+		const std::string path = folder.file(file);
+		switch (variant) {
+			case Variant::pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+			case Variant::folder: std::filesystem::create_directory(path); break;
+			case Variant::loop: std::filesystem::create_symlink(std::filesystem::path(path).filename(), path); break;
+			case Variant::device: std::filesystem::create_symlink("/dev/zero", path); break;
+			default:
+				folder.put(file, variant == Variant::garbage || variant == Variant::locked ? "this is no file of its kind, only words\n" : "");
+				if (variant == Variant::sparse) std::filesystem::resize_file(path, std::uintmax_t{4} << 30);
+				if (variant == Variant::locked) {
+					ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+				}
+		}
+	}
+
+	// Reads as an ordinary user for its span, on this thread only: the superuser would be let
+	// through a file's permissions.
+	class ReadAsNobody {
+	public:
+		explicit ReadAsNobody(bool wanted) : active(wanted && ::geteuid() == 0) {
+			if (!active) return;
+			::setfsgid(65534);
+			::setfsuid(65534);
+		}
+		~ReadAsNobody() {
+			if (!active) return;
+			::setfsuid(0);
+			::setfsgid(0);
+		}
+		ReadAsNobody(const ReadAsNobody&) = delete;
+		ReadAsNobody& operator=(const ReadAsNobody&) = delete;
+
+	private:
+		bool active;
+	};
 
 	// One kind: the file it is read from (its folder under the data root made first), what
 	// else a reader needs beside it, and the engine's reader of the kind.
@@ -140,18 +196,25 @@ TEST_F(FileKinds, EachBadFileIsSaidOnceAndALargeOneIsNeverRead) {
 
 	// Nothing of a large file is held: what the readers take stays far below one of them.
 	const long peakBefore = test::peakResidentKiB();
-	for (const Variant variant : {Variant::empty, Variant::sparse, Variant::garbage}) {
+	for (const Variant variant : {Variant::empty, Variant::sparse, Variant::garbage, Variant::pipe, Variant::folder, Variant::locked, Variant::loop,
+			 Variant::device}) {
+		const VariantText text = textOf(variant);
 		for (const auto& kind : kinds) {
-			SCOPED_TRACE(std::string(kind.what) + " " + kind.file + ", " + nameOf(variant));
+			SCOPED_TRACE(std::string(kind.what) + " " + kind.file + ", " + text.name);
 			std::filesystem::remove_all(folder.path());
 			std::filesystem::create_directories(std::filesystem::path(folder.file(kind.file)).parent_path());
 			std::filesystem::create_directories(folder.file("scripts"));
+			// An ordinary user passes through the folders to the file.
+			std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec | std::filesystem::perms::group_exec);
 			std::filesystem::copy_file(ZY_TEST_SOURCE_DIR "/data/scripts/json.lua", folder.file("scripts/json.lua"));
 			if (kind.prepare) kind.prepare(folder);
-			const std::string path = folder.put(kind.file, variant == Variant::garbage ? "this is no file of its kind, only words\n" : "");
-			if (variant == Variant::sparse) std::filesystem::resize_file(path, std::uintmax_t{4} << 30);
+			make(variant, folder, kind.file);
+			const std::string path = folder.file(kind.file);
 
-			const auto printed = zy::test::stdoutOf([&] { kind.read(path); });
+			const auto printed = zy::test::stdoutOf([&] {
+				const ReadAsNobody nobody(variant == Variant::locked);
+				kind.read(path);
+			});
 			const auto errors = errorLines(printed);
 			if (variant == Variant::empty && kind.emptyIsGood) {
 				EXPECT_TRUE(errors.empty()) << printed;
@@ -159,14 +222,13 @@ TEST_F(FileKinds, EachBadFileIsSaidOnceAndALargeOneIsNeverRead) {
 			}
 			EXPECT_GE(errors.size(), 1u) << printed;
 			EXPECT_LE(errors.size(), 1u) << printed;
+			// The system's reasons start with a capital in some lines, mid-sentence in others.
 			const auto says = [&](const std::string& words) {
-				return std::any_of(errors.begin(), errors.end(), [&](const std::string& line) { return line.find(words) != std::string::npos; });
+				return std::any_of(errors.begin(), errors.end(), [&](const std::string& line) { return zy::string::lowercase(line).find(words) != std::string::npos; });
 			};
 			EXPECT_TRUE(says(std::filesystem::path(kind.file).filename().string())) << printed;
-			// Refused by its size, before anything of it was read.
-			if (variant == Variant::sparse) {
-				EXPECT_TRUE(says("its 4294967296 bytes are more than the ")) << printed;
-			}
+			// The true reason; a large file is refused by its size, before anything of it was read.
+			EXPECT_TRUE(says(text.reason)) << printed;
 		}
 	}
 	EXPECT_LT(test::peakResidentKiB() - peakBefore, 256L * 1024) << "KiB taken at most";

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +19,13 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/http/http.h>
 #include <zy/utils/image/image.h>
+#include <zy/utils/memory/decoded.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include <unistd.h>
+
 #include "../../../support/assets.h"
+#include "../../../support/kept_value.h"
 #include "../../../support/log_capture.h"
 #include "../../../support/temporary_folder.h"
 #include "../../../support/watchdog.h"
@@ -149,11 +155,16 @@ namespace {
 		static inline std::atomic<int> calls{0};
 
 		static zy::http::Response serve(const std::string&) {
-			++calls;
-			askedOn = zy::thread::name(zy::thread::currentThread());
-			asked = true;
+			// Only the first request says where it was asked: loaders download side by side.
+			if (calls++ == 0) {
+				askedOn = zy::thread::name(zy::thread::currentThread());
+				asked = true;
+			}
 			while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-			return {200, body};
+			zy::http::Response response;
+			response.status = 200;
+			response.body = body;
+			return response;
 		}
 		explicit HeldServer(std::string answer) {
 			asked = released = false;
@@ -391,4 +402,64 @@ TEST_F(AssetQueue, AFileThatFailsIsReadOnceForAllWhoAskAndSaidOnceUntilItChanges
 	EXPECT_EQ(loaded, 1);
 	EXPECT_TRUE(zy::asset::has(ground));
 	zy::asset::remove(ground);
+}
+
+// A file refused under a bound loads again once the bound is set back, and one that could not be
+// read loads once its permissions let it be (they change the file's change time alone); a request
+// the decoded assets' budget refused is no verdict on the file either.
+TEST_F(AssetQueue, AFileRefusedUnderABoundLoadsOnceTheBoundOrTheFileChanges) {
+	const auto picture = folder.put("picture.png", test::pngBytes(8, 8));
+	const test::KeptValue side(zy::Image::maxDimension);
+	const test::KeptValue budget(zy::decoded::bound);
+	const auto loads = [&] {
+		auto payload = zy::asset::resolveToPayload(picture);
+		const bool loaded = !zy::asset::load(payload).empty();
+		zy::asset::remove(picture);
+		return loaded;
+	};
+	const struct {
+		const char* name;
+		std::function<void()> refuse, allow;
+	} cases[] = {
+		{"image size", [] { zy::Image::maxDimension = 4; }, [] { zy::Image::maxDimension = 16384; }},
+		{"decoded assets", [] { zy::decoded::bound = 100; }, [] { zy::decoded::bound = ~std::uint64_t(0); }},
+		{"permissions",
+			[&] { std::filesystem::permissions(picture, std::filesystem::perms::owner_read, std::filesystem::perm_options::remove); },
+			[&] { std::filesystem::permissions(picture, std::filesystem::perms::owner_read, std::filesystem::perm_options::add); }},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		// Root reads a file whatever its permissions say.
+		if (std::string(c.name) == "permissions" && ::geteuid() == 0) continue;
+		c.refuse();
+		test::LogCapture log;
+		EXPECT_FALSE(loads());
+		EXPECT_TRUE(log.mentions(picture));
+		c.allow();
+		EXPECT_TRUE(loads());
+	}
+}
+
+// Requests for one image, at once or later, share one decode while any holds it: the components
+// hold the same pixels, charged once; the last one gone, they are decoded no more.
+TEST_F(AssetQueue, RequestsForOneImageShareOneDecode) {
+	const auto picture = folder.put("picture.png", test::pngBytes(16, 16));
+	const std::uint64_t before = zy::decoded::held();
+	std::vector<zy::Entity*> holders;
+	for (int i = 0; i < 12; ++i) {
+		zy::Entity& entity = spawn();
+		auto payload = zy::asset::resolveToPayload(picture);
+		payload.component = true;
+		payload.uid = entity.getUid();
+		zy::asset::load("test:Done", payload);
+		holders.push_back(&entity);
+	}
+	test::finishAssetJobs();
+	const void* shared = holders[0]->getComponent<zy::Image>().pixelsIdentity();
+	ASSERT_NE(shared, nullptr);
+	for (zy::Entity* entity : holders) EXPECT_EQ(entity->getComponent<zy::Image>().pixelsIdentity(), shared);
+	EXPECT_EQ(zy::decoded::held() - before, 16u * 16 * 4);
+	for (zy::Entity* entity : holders) entity->queueDeletion();
+	zy::instantiator::collect();
+	EXPECT_EQ(zy::decoded::held(), before);
 }

@@ -300,6 +300,43 @@ TEST_F(GpuGraphStorage, EmptyAndReleasedStoragesUploadNothing) {
 	holder = nullptr;
 }
 
+// One model loaded under two keys shares its images' textures: the second load's are aliases of
+// the first's, one upload of the pixels both decoded once; a texture sampled another way (a
+// nearest filter) is its own.
+TEST_F(GpuGraphStorage, LoadsOfOneModelUnderOtherKeysShareItsTextures) {
+	openScene();
+	if (HasFatalFailure()) return;
+	auto model = testCubes();
+	model.add("images", {{"name", "Skin"}, {"uri", gltftest::dataUri("image/png", gltftest::png(2, 2, 4, std::vector<std::uint8_t>(16, 90)))}});
+	model.add("textures", {{"source", 0}});
+	model.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
+	std::filesystem::create_directories(root.file("models"));
+	const std::string path = model.write(root, "models/skinned", false);
+	const auto load = [&](const ext::json::Value& metadata) {
+		zy::Entity& owner = scene->loadChild(zy::Serializer(ext::json::Value::parse(R"({"name": "Owner"})")), true);
+		auto& graph = owner.getComponent<pod::Graph>();
+		bool dropped = false;
+		EXPECT_TRUE(zy::graph::loadInto(path, zy::Serializer(metadata), graph, zy::graph::currentTarget(), owner.getUid(), dropped));
+		zy::graph::initialize(graph);
+		owner.addChild(*graph.root.entity);
+	};
+	load(ext::json::Value::parse(R"({"key": "a"})"));
+	load(ext::json::Value::parse(R"({"key": "b"})"));
+	load(ext::json::Value::parse(R"({"key": "c", "renderer": {"filter": "nearest"}})"));
+	frames(2);
+	auto& storage = zy::graph::targetStorage();
+	const auto& a = storage.texture2Ds["a:Skin"];
+	const auto& b = storage.texture2Ds["b:Skin"];
+	const auto& c = storage.texture2Ds["c:Skin"];
+	ASSERT_TRUE(a.generated());
+	EXPECT_FALSE(a.aliased);
+	EXPECT_TRUE(b.aliased);
+	EXPECT_EQ(b.image, a.image);
+	EXPECT_FALSE(c.aliased);
+	EXPECT_NE(c.image, a.image);
+	EXPECT_EQ(storage.images["b:Skin"].pixelsIdentity(), storage.images["a:Skin"].pixelsIdentity());
+}
+
 // The camera block (each eye's view and projection) lands in the storage's camera buffer and in
 // the current render mode's.
 TEST_F(GpuGraphStorage, TheCameraBlockGoesToBothCameraBuffers) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <zy/utils/string/regex.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include "fixture.h"
 #include "../../ext/gltf/model.h"
 #include "../../../support/assets.h"
 #include "../../../support/log_capture.h"
@@ -112,6 +114,61 @@ TEST_F(GraphLoads, TagPatternsAreMatchedBeforeTheStorageLockIsTaken) {
 	ASSERT_FALSE(graph.nodes.empty());
 	ASSERT_NE(graph.nodes.front().entity, nullptr);
 	EXPECT_TRUE(graph.nodes.front().entity->getComponent<zy::ObjectBehavior::Metadata>().isStatic) << "the matching tag applies";
+	if (graph.root.entity) graph.root.entity->queueDeletion();
+}
+
+// A loaded model's meshes are merged on the loader before it takes the storage lock, which the
+// frame waits on: while the lock is held elsewhere, the loader still gets as far as merging them
+// (a mesh the merge leaves out, its draw commands gone, says so), and once the lock comes free
+// the merged mesh holds the others.
+TEST_F(GraphLoads, MeshesAreMergedBeforeTheStorageLockIsTaken) {
+	zy::Entity& scene = zy::scene::loadScene("Merge", zy::Serializer(ext::json::Value{{"name", "Merge"}}));
+	pod::Graph::Storage parts;
+	pod::Graph source;
+	source.name = "parts";
+	source.metadata = ext::json::Value::object();
+	source.root.name = "root";
+	source.root.children = {0, 1};
+	source.meshes = source.primitives = source.drawCommands = {"kept", "bare"};
+	for (std::int32_t i = 0; i < 2; ++i) {
+		auto& node = source.nodes.emplace_back();
+		node.name = "n" + std::to_string(i);
+		node.index = node.mesh = i;
+		auto& mesh = parts.meshes[source.meshes[std::size_t(i)]] = graphtest::mesh(false, float(i), 6);
+		auto& primitive = parts.primitives[source.meshes[std::size_t(i)]].emplace_back();
+		std::memcpy(&primitive.drawCommand, mesh.getBuffer(mesh.indirect, 0).data(), sizeof(pod::DrawCommand));
+		parts.drawCommands[source.meshes[std::size_t(i)]] = {primitive.drawCommand};
+	}
+	auto& bare = parts.meshes["bare"];
+	bare.getBuffer(bare.indirect, 0).clear();
+	bare.indirect.count = 0;
+	bare.updateDescriptor();
+	const std::string path = zy::graph::save(source, folder.file("models/parts.gltf"), parts);
+	ASSERT_FALSE(path.empty());
+
+	test::LogCapture log;
+	pod::Graph graph;
+	bool dropped = false;
+	bool loaded = false;
+	const zy::graph::Target target = zy::graph::currentTarget();
+	std::unique_lock lock(zy::graph::storageMutex());
+	std::thread loader([&] { loaded = zy::graph::loadInto(path, {}, graph, target, 0, dropped); });
+	bool mergedOutside = false;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (!mergedOutside && std::chrono::steady_clock::now() < deadline) {
+		mergedOutside = count(log, "mesh bare has no draw commands") > 0;
+		if (!mergedOutside) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	lock.unlock();
+	loader.join();
+	EXPECT_TRUE(mergedOutside) << "the meshes were merged only once the storage lock was taken";
+	ASSERT_TRUE(loaded);
+	const auto& storage = scene.getComponent<pod::Graph::Storage>();
+	ASSERT_EQ(graph.root.mesh, 2);
+	const auto* merged = storage.meshes.find(graph.meshes[2]);
+	ASSERT_NE(merged, nullptr);
+	EXPECT_EQ(merged->vertex.count, 6u);
+	EXPECT_EQ(merged->indirect.count, 1u);
 	if (graph.root.entity) graph.root.entity->queueDeletion();
 }
 

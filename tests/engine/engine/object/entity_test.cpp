@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <zy/engine/object/entity.h>
@@ -10,6 +11,8 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/serialize/serializer.h>
 #include <zy/utils/time/frame_clock.h>
+
+#include "../../../support/log_capture.h"
 
 namespace {
 	// Lets a test give an entity any uid.
@@ -115,6 +118,94 @@ TEST_F(EntityTest, TreeOperations) {
 	EXPECT_FALSE(child.hasParent());
 	EXPECT_TRUE(zy::Entity::null.getChildren().empty());
 	EXPECT_TRUE(p.getChildren().empty());
+}
+
+TEST_F(EntityTest, AnAncestorIsNeverMadeAChild) {
+	// r holds a and d, a holds b, b holds c.
+	zy::Entity r, a, b, c, d;
+	const auto build = [&] {
+		for (auto [parent, child] : {std::pair{&r, &a}, {&a, &b}, {&b, &c}, {&r, &d}}) parent->addChild(*child);
+	};
+	struct Row {
+		zy::Entity* parent;
+		zy::Entity* child;
+		bool refused;
+	};
+	for (const Row& row : {Row{&a, &r, true}, {&c, &a, true}, {&c, &r, true}, {&b, &a, true}, {&c, &d, false}, {&d, &b, false}}) {
+		build();
+		test::LogCapture log;
+		row.parent->addChild(*row.child);
+		EXPECT_EQ(row.child->getParentPointer() != row.parent, row.refused);
+		EXPECT_EQ(log.mentions("it is that entity's ancestor"), row.refused);
+		if (row.refused) {
+			EXPECT_EQ(a.getParentPointer(), &r);
+			EXPECT_EQ(c.getParentPointer(), &b);
+			EXPECT_EQ(r.getChildren().size(), 2u);
+		}
+		for (auto* entity : {&r, &a, &b, &c, &d}) entity->getParent().removeChild(*entity);
+	}
+}
+
+TEST_F(EntityTest, ChainsOfAnyDepthAreBuiltFromEitherEnd) {
+	// Each addChild asks whether the child is an ancestor; the answer comes from the shorter side.
+	constexpr std::size_t depth = 100'000;
+	std::vector<zy::Entity> chain(depth);
+	for (std::size_t i = 1; i < depth; ++i) chain[i - 1].addChild(chain[i]);
+	std::vector<zy::Entity> upward(depth);
+	for (std::size_t i = depth - 1; i > 0; --i) upward[i - 1].addChild(upward[i]);
+	EXPECT_EQ(chain.back().getParentPointer(), &chain[depth - 2]);
+	EXPECT_EQ(upward.back().getParentPointer(), &upward[depth - 2]);
+	// The deepest asked to take the top: refused after walks along the whole chain, which need no
+	// stack of calls.
+	chain.back().addChild(chain.front());
+	EXPECT_FALSE(chain.front().hasParent());
+	for (auto* list : {&chain, &upward})
+		for (std::size_t i = depth - 1; i > 0; --i) (*list)[i - 1].removeChild((*list)[i]);
+}
+
+// Children let go one by one, in any order, leave the others in their order; a large family
+// leaves empty places on the way (skipped by every walk), none once it is empty.
+TEST_F(EntityTest, ChildrenLetGoOneByOneLeaveTheOthersInOrder) {
+	constexpr int family = 100;
+	const std::vector<std::pair<std::string, std::vector<int>>> orders = [] {
+		std::vector<int> front, back, evensFirst, middleOut;
+		for (int i = 0; i < family; ++i) front.push_back(i);
+		back.assign(front.rbegin(), front.rend());
+		for (int i = 0; i < family; i += 2) evensFirst.push_back(i);
+		for (int i = 1; i < family; i += 2) evensFirst.push_back(i);
+		for (int i = 0; i < family / 2; ++i) middleOut.insert(middleOut.end(), {family / 2 - 1 - i, family / 2 + i});
+		return std::vector<std::pair<std::string, std::vector<int>>>{{"front first", front}, {"back first", back}, {"evens first", evensFirst}, {"middle out", middleOut}};
+	}();
+	const auto present = [](const zy::Entity& parent) {
+		std::vector<const zy::Entity*> out;
+		for (const zy::Entity* child : parent.getChildren())
+			if (child) out.push_back(child);
+		return out;
+	};
+	for (const auto& [name, order] : orders) {
+		zy::Entity parent;
+		std::vector<zy::Entity> children(family);
+		for (auto& child : children) parent.addChild(child);
+		std::vector<const zy::Entity*> expected;
+		for (const auto& child : children) expected.push_back(&child);
+		for (std::size_t step = 0; step < order.size(); ++step) {
+			zy::Entity& child = children[static_cast<std::size_t>(order[step])];
+			parent.removeChild(child);
+			std::erase(expected, &child);
+			ASSERT_EQ(present(parent), expected) << name << ", step " << step;
+			EXPECT_FALSE(child.hasParent());
+			EXPECT_FALSE(child.isListedByParent());
+			EXPECT_LE(parent.getChildren().size(), 2 * expected.size()) << name << ", step " << step;
+		}
+		EXPECT_TRUE(parent.getChildren().empty()) << name;
+		// The emptied list takes children again, and lets them go again.
+		parent.addChild(children[3]);
+		parent.addChild(children[1]);
+		EXPECT_TRUE(children[3].isListedByParent());
+		parent.removeChild(children[3]);
+		EXPECT_EQ(present(parent), std::vector<const zy::Entity*>{&children[1]}) << name;
+		parent.removeChild(children[1]);
+	}
 }
 
 TEST_F(EntityTest, SearchesArePreOrderOverDescendants) {
@@ -316,6 +407,21 @@ TEST_F(EntityTest, DestroyingDetachesAndRunsTheChildrensDestroy) {
 	EXPECT_TRUE(parent.getChildren().empty());
 	for (auto* c : {&c1, &c2, &c3}) EXPECT_FALSE(c->isValid());
 	EXPECT_EQ(entity.getUid(), 0u);
+}
+
+// A chain deeper than destroys nest on the stack: every link's end still runs.
+TEST_F(EntityTest, DestroyingADeepChainEndsEveryLink) {
+	std::vector<zy::Entity> chain(300);
+	for (std::size_t i = 0; i < chain.size(); ++i) {
+		chain[i].setUid();
+		if (i > 0) chain[i - 1].addChild(chain[i]);
+	}
+	chain.front().destroy();
+	for (const auto& link : chain) {
+		EXPECT_FALSE(link.isValid());
+		EXPECT_FALSE(link.hasParent());
+		EXPECT_TRUE(link.getChildren().empty());
+	}
 }
 
 TEST_F(EntityTest, TextForm) {

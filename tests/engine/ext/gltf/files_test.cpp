@@ -76,9 +76,9 @@ TEST(GltfFiles, WhatCannotBeReadIsNotSaidToBeMissing) {
 		const char* reason;
 		std::size_t lines;
 	} cases[] = {
-		{"pipe.bin.gltf", "not a regular file", 1},
-		{"folder.bin.gltf", "not a regular file", 1},
-		{"pipe.gltf", "not a regular file", 1},
+		{"pipe.bin.gltf", "a pipe, not a regular file", 1},
+		{"folder.bin.gltf", "a folder, not a file", 1},
+		{"pipe.gltf", "a pipe, not a regular file", 1},
 		{"secret.bin.gltf", "lies outside the model's folder", 1},
 	};
 	for (const auto& c : cases) {
@@ -123,7 +123,7 @@ TEST(GltfFiles, ABufferThatIsNotReadIsNamedWithItsReason) {
 	} cases[] = {
 		{nameless, nameless + ": buffer 0 has no \"uri\": a \".gltf\" model keeps its buffers in files or in data URIs"},
 		{large, "refused to read " + folder.file("models/large.bin")},
-		{notFile, "not a regular file"},
+		{notFile, "a folder, not a file"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.model);

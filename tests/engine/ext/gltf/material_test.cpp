@@ -1,6 +1,9 @@
 #include "model.h"
 #include "../../../support/log_capture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace gltftest {
 namespace {
 	// A model whose meshes, images, textures and materials are unnamed but for those given,
@@ -134,5 +137,30 @@ TEST(GltfMaterial, AtlasPacksTheImages) {
 	EXPECT_EQ(at(in.storage.textures, "Named").index, 2);
 	EXPECT_EQ(at(in.storage.textures, "Named").lerp, (pod::Vector<float, 4>{0, 0, 1, 1}));
 	EXPECT_EQ(at(in.storage.materials, "Opaque").iAlbedo, 0);
+}
+}
+
+namespace gltftest {
+// Imports of one model as it stands share its decoded images, under any key: their pixels are
+// held once; another row order is another decode, and so is the model once rewritten.
+TEST(GltfMaterial, ImportsOfOneModelShareItsDecodedImages) {
+	zy::test::TemporaryFolder folder;
+	const std::string path = surfaces().write(folder, "car", false);
+	const auto first = import(path, {{"key", "a"}});
+	const auto second = import(path, {{"key", "b"}});
+	const auto upright = import(path, {{"key", "c"}, {"renderer", {{"flip textures", false}}}});
+	ASSERT_TRUE(first.ok && second.ok && upright.ok);
+	for (const char* name : {"image#0", "Paint", "image#2"}) {
+		SCOPED_TRACE(name);
+		const void* shared = at(first.storage.images, std::string("a:") + name).pixelsIdentity();
+		ASSERT_NE(shared, nullptr);
+		EXPECT_EQ(at(second.storage.images, std::string("b:") + name).pixelsIdentity(), shared);
+		EXPECT_NE(at(upright.storage.images, std::string("c:") + name).pixelsIdentity(), shared);
+	}
+	// Past the file clock's tick: the rewrite's time is another.
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	const std::string rewritten = surfaces().write(folder, "car", false);
+	const auto again = import(rewritten, {{"key", "a"}});
+	EXPECT_NE(at(again.storage.images, "a:Paint").pixelsIdentity(), at(first.storage.images, "a:Paint").pixelsIdentity());
 }
 }

@@ -1,11 +1,16 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include <AL/al.h>
 
 #include "engine/ext/oal/audio_fixture.h"
+#include "support/fake_clock.h"
+#include "support/kept_value.h"
 #include "support/log_capture.h"
 #include "support/ogg_tone.h"
 
@@ -13,6 +18,7 @@
 #include <zy/ext/oal/sound.h>
 #include <zy/ext/oal/vorbis.h>
 #include <zy/ext/zlib/zlib.h>
+#include <zy/utils/memory/decoded.h>
 
 using AudioDecoding = test::AudioTest;
 
@@ -80,8 +86,8 @@ TEST_F(AudioDecoding, WholeAndStreamedSoundsOfOneAndTwoChannels) {
 		EXPECT_EQ(whole->info.frequency, 22050);
 		EXPECT_EQ(whole->info.format, format);
 		EXPECT_NEAR(whole->info.duration, 2.0, 0.01);
-		EXPECT_EQ(sourceInt(*whole, AL_BUFFER), static_cast<ALint>(whole->al.buffer.getIndex()));
-		EXPECT_EQ(bufferSize(whole->al.buffer.getIndex()), 2 * 22050 * channels * 2) << "every sample, 16-bit";
+		ASSERT_NE(sourceInt(*whole, AL_BUFFER), 0);
+		EXPECT_EQ(bufferSize(static_cast<ALuint>(sourceInt(*whole, AL_BUFFER))), 2 * 22050 * channels * 2) << "every sample, 16-bit";
 		EXPECT_NE(sourceInt(*whole, AL_SOURCE_STATE), AL_PLAYING) << "opening never starts a sound";
 
 		zy::audio::Metadata* streamed = ext::al::stream(name);
@@ -129,8 +135,8 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 		// The file layer names a file it could not open and why, in the one ERROR line.
 		{"/missing.ogg", false, "Error: Could not open file: " + resolved("/missing.ogg") + ": No such file or directory"},
 		{"/missing.ogg", true, "Error: Could not open file: " + resolved("/missing.ogg") + ": No such file or directory"},
-		{fifo, false, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
-		{fifo, true, "Error: Could not open file: " + resolved(fifo) + ": not a regular file"},
+		{fifo, false, "Error: Could not open file: " + resolved(fifo) + ": a pipe, not a regular file"},
+		{fifo, true, "Error: Could not open file: " + resolved(fifo) + ": a pipe, not a regular file"},
 		{padded, false, "Error: Could not read file: " + resolved(padded) +
 			": its 4294967296 bytes are more than the 50000 a sound decoded whole may take (engine.limits \"decoded sound\")"},
 		{padded, true, "Error: Could not read file: " + resolved(padded) + ": its 4294967296 bytes are more than the " +
@@ -166,7 +172,7 @@ TEST_F(AudioDecoding, RefusedFilesKeepARecordAndSayWhy) {
 	// The lowest rate is played; streamed, the long sound is.
 	zy::audio::Metadata* lowest = ext::al::load(fitting);
 	EXPECT_EQ(lowest->info.frequency, 8000);
-	EXPECT_EQ(sourceInt(*lowest, AL_BUFFER), static_cast<ALint>(lowest->al.buffer.getIndex()));
+	EXPECT_NE(sourceInt(*lowest, AL_BUFFER), 0);
 	ext::al::close(lowest);
 	zy::audio::Metadata* streamed = ext::al::stream(long_);
 	EXPECT_EQ(sourceInt(*streamed, AL_BUFFERS_QUEUED), 4);
@@ -240,7 +246,7 @@ TEST_F(AudioDecoding, BytesAfterTheLastPageAreNotScanned) {
 		EXPECT_EQ(record->info.format, AL_FORMAT_MONO16);
 		EXPECT_NEAR(record->info.duration, 2.0, 0.01);
 		if (streamed) EXPECT_EQ(sourceInt(*record, AL_BUFFERS_QUEUED), 4);
-		else EXPECT_EQ(bufferSize(record->al.buffer.getIndex()), 2 * 22050 * 2);
+		else EXPECT_EQ(bufferSize(static_cast<ALuint>(sourceInt(*record, AL_BUFFER))), 2 * 22050 * 2);
 		ext::al::close(record);
 	}
 }
@@ -284,4 +290,148 @@ TEST_F(AudioDecoding, StreamsRefillWhilePlayingAndLoopWithoutEnd) {
 	ext::al::update(*record);
 	EXPECT_NE(sourceInt(*record, AL_SOURCE_STATE), AL_PLAYING);
 	ext::al::close(record);
+}
+
+// A sound decoded whole, asked for many times, is decoded once: every record plays one buffer,
+// whose samples are held once of the decoded assets' budget, and which goes with the last
+// record. The file rewritten is decoded anew; samples past the budget are refused by the length
+// the header gives, before any is decoded, with one ERROR naming the file.
+TEST_F(AudioDecoding, WholeSoundsOfOneFileShareOneBufferWithinTheBudget) {
+	const std::string name = tone("chime.ogg", 2, 0.5);
+	const std::uint64_t before = zy::decoded::held();
+	const std::int64_t samples = 2 * 2 * 11025;
+	std::vector<zy::audio::Metadata*> records;
+	for (int i = 0; i < 8; ++i) records.push_back(ext::al::load(name));
+	const ALint shared = sourceInt(*records[0], AL_BUFFER);
+	ASSERT_NE(shared, 0);
+	for (auto* record : records) EXPECT_EQ(sourceInt(*record, AL_BUFFER), shared);
+	EXPECT_EQ(bufferSize(static_cast<ALuint>(shared)), samples);
+	EXPECT_EQ(zy::decoded::held() - before, static_cast<std::uint64_t>(samples)) << "held once";
+
+	// Past the file clock's tick, so that the rewrite is another file as it stands.
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	tone("chime.ogg", 2, 0.5);
+	zy::audio::Metadata* rewritten = ext::al::load(name);
+	EXPECT_NE(sourceInt(*rewritten, AL_BUFFER), shared);
+	ext::al::close(rewritten);
+	for (auto* record : records) ext::al::close(record);
+	EXPECT_FALSE(alIsBuffer(static_cast<ALuint>(shared)));
+	EXPECT_EQ(zy::decoded::held(), before);
+
+	const test::KeptValue budget(zy::decoded::bound);
+	zy::decoded::bound = before + samples - 1;
+	test::LogCapture log;
+	zy::audio::Metadata* refused = ext::al::load(name);
+	EXPECT_EQ(sourceInt(*refused, AL_BUFFER), 0);
+	ASSERT_EQ(log.lines().size(), 1u) << testing::PrintToString(log.lines());
+	EXPECT_NE(log.lines()[0].find("[ERROR]"), std::string::npos);
+	EXPECT_NE(log.lines()[0].find(resolved(name) + " is not played: decoded it would hold " + std::to_string(samples) + " bytes"), std::string::npos)
+		<< log.lines()[0];
+	ext::al::close(refused);
+	EXPECT_EQ(zy::decoded::held(), before);
+}
+
+// Sounds past the device's sources stay silent and cost nothing more: the first is said at once,
+// the rest counted and said at most once every 10 seconds; playing, updating and closing them
+// says nothing.
+TEST_F(AudioDecoding, SoundsPastTheDevicesSourcesAreSaidOnceInAWhile) {
+	test::FakeClock clock;
+	const std::string name = tone("step.ogg", 1, 2.0);
+	std::vector<zy::audio::Metadata*> records;
+	test::LogCapture log;
+	// OpenAL Soft's null output has 256 sources; a few more than that find none.
+	for (int i = 0; i < 300; ++i) records.push_back(ext::al::stream(name));
+	std::size_t silent = 0;
+	for (auto* record : records) silent += record->al.source.getIndex() == 0;
+	ASSERT_GT(silent, 1u);
+	for (int frame = 0; frame < 3; ++frame)
+		for (auto* record : records) {
+			ext::al::update(*record);
+			EXPECT_FALSE(ext::al::starved(*record));
+			record->al.source.play();
+			EXPECT_EQ(record->al.source.playing(), record->al.source.getIndex() != 0);
+		}
+	const auto errors = [&] {
+		std::vector<std::string> found;
+		for (const auto& line : log.lines())
+			if (line.starts_with("[ERROR]")) found.push_back(line);
+		return found;
+	};
+	ASSERT_EQ(errors().size(), 1u) << testing::PrintToString(errors());
+	EXPECT_NE(errors()[0].find("Sound " + resolved(name) + " is silent: every source of the audio device is in use"), std::string::npos);
+
+	clock.advance(10'000'000);
+	records.push_back(ext::al::stream(name));
+	records.push_back(ext::al::stream(name));
+	ASSERT_EQ(errors().size(), 2u) << testing::PrintToString(errors());
+	EXPECT_NE(errors()[1].find(std::to_string(silent) + " sounds in the last 10 s are silent, the last " + resolved(name)), std::string::npos) << errors()[1];
+	for (auto* record : records) ext::al::close(record);
+	EXPECT_EQ(errors().size(), 2u);
+}
+
+namespace {
+	// Where the file's pages start.
+	std::vector<std::size_t> pageStarts(const std::string& bytes) {
+		std::vector<std::size_t> starts;
+		for (std::size_t at = 0; at + 27 <= bytes.size(); at += firstPageLength(bytes.substr(at))) starts.push_back(at);
+		return starts;
+	}
+
+	// The file cut a few bytes into its middle page.
+	std::string cutAtHalf(const std::string& bytes) {
+		const auto starts = pageStarts(bytes);
+		return bytes.substr(0, starts[starts.size() / 2] + 100);
+	}
+
+	// The file without its middle page: the pages around it no longer follow each other, a gap the
+	// decoder steps over.
+	std::string withoutMiddlePage(const std::string& bytes) {
+		const auto starts = pageStarts(bytes);
+		const std::size_t middle = starts.size() / 2;
+		const std::size_t end = middle + 1 < starts.size() ? starts[middle + 1] : bytes.size();
+		return bytes.substr(0, starts[middle]) + bytes.substr(end);
+	}
+}
+
+// A file cut short, or missing a page, still plays as far as it decodes, past the gap; it is said
+// in one WARNING naming it, however often it is opened.
+TEST_F(AudioDecoding, ADamagedFileIsSaidOnceAndPlaysAsFarAsItDecodes) {
+	// Long enough for several pages of sound after the two of headers.
+	const std::string full = test::oggTone(1, 22050, 20.0);
+	const int fullBytes = 20 * 22050 * 2;
+	// A stream's first buffers hold all of it: its gap is met as it opens.
+	zy::audio::bufferSize = fullBytes / 2;
+	const struct {
+		const char* what;
+		std::string bytes;
+		int leastBytes, mostBytes; // decoded whole
+	} cases[] = {
+		{"cut at half", cutAtHalf(full), fullBytes / 5, fullBytes * 4 / 5},
+		{"a page missing", withoutMiddlePage(full), fullBytes * 3 / 4, fullBytes},
+	};
+	for (const auto& c : cases) {
+		for (const bool streamed : {false, true}) {
+			SCOPED_TRACE(std::string(c.what) + (streamed ? ", streamed" : ", whole"));
+			const std::string name = sound(std::string(streamed ? "streamed " : "whole ") + c.what + ".ogg", c.bytes);
+			for (int opened = 0; opened < 2; ++opened) {
+				test::LogCapture log;
+				zy::audio::Metadata* record = ext::al::open(name, streamed);
+				if (!streamed) {
+					const ALint decoded = bufferSize(record->al.buffer.getIndex());
+					EXPECT_GE(decoded, c.leastBytes);
+					EXPECT_LE(decoded, c.mostBytes);
+				} else {
+					EXPECT_GT(sourceInt(*record, AL_BUFFERS_QUEUED), 0);
+				}
+				ext::al::close(record);
+				std::size_t warnings = 0, errors = 0;
+				for (const auto& line : log.lines()) {
+					warnings += line.find("[WARNING]") != std::string::npos && line.find(resolved(name) + " is damaged") != std::string::npos;
+					errors += line.find("[ERROR]") != std::string::npos;
+				}
+				EXPECT_EQ(warnings, opened == 0 ? 1u : 0u) << testing::PrintToString(log.lines());
+				EXPECT_EQ(errors, 0u) << testing::PrintToString(log.lines());
+			}
+		}
+	}
 }

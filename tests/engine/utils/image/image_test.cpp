@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <stb_image_write.h>
 
@@ -11,6 +14,7 @@
 #include <support/kept_value.h>
 #include <support/temporary_folder.h>
 #include <zy/utils/image/image.h>
+#include <zy/utils/memory/decoded.h>
 
 using Bytes = zy::Image::container_t;
 using zy::test::TemporaryFolder;
@@ -70,7 +74,7 @@ TEST(Image, OpenFailsOnWhatItCannotDecodeAndKeepsTheImage) {
 		{"missing file", folder.file("missing.png"), "IO error: file does not exist: " + folder.file("missing.png")},
 		{"corrupt file", folder.put("corrupt.png", "\x89PNG\r\n\x1a\nnot really"), "IO error: cannot decode image: " + folder.file("corrupt.png")},
 		{"empty file", folder.put("empty.jpg", ""), "IO error: cannot decode image: "},
-		{"folder", folder.path(), "not a regular file"},
+		{"folder", folder.path(), "a folder, not a file"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -384,6 +388,34 @@ namespace {
 	}
 }
 
+// A JPEG that decodes past damage (cut short, stray bytes before its end) is shown as far as it
+// decodes and said in one WARNING naming it and what libjpeg found; a sound one says nothing.
+TEST(Image, ADamagedJpegIsShownAndSaidOnce) {
+	TemporaryFolder folder;
+	const std::string jpeg = encodedJpeg(counting(64, 64, 3));
+	const struct {
+		const char* name;
+		std::string bytes;
+		const char* said; // empty for a sound file
+	} cases[] = {
+		{"sound.jpg", jpeg, ""},
+		{"cut.jpg", jpeg.substr(0, jpeg.size() / 2), "Premature end of JPEG file"},
+		{"stray.jpg", jpeg.substr(0, jpeg.size() - 2) + std::string(64, 'x') + "\xff\xd9", "extraneous bytes before marker 0xd9"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string path = folder.put(c.name, c.bytes);
+		zy::Image image;
+		const std::string out = stdoutOf([&] { EXPECT_TRUE(image.open(path)); });
+		EXPECT_EQ(image.getDimensions(), (zy::Image::vec2_t{64, 64}));
+		EXPECT_EQ(errorCount(out), 0u) << out;
+		const std::string said = std::string("IO warning: damaged image: ") + path + ": ";
+		EXPECT_EQ(out.find(said) != std::string::npos, *c.said != '\0') << out;
+		EXPECT_NE(out.find(c.said), std::string::npos) << out;
+		EXPECT_EQ(out.find("[WARNING]", out.find("[WARNING]") + 1), std::string::npos) << "one line\n" << out;
+	}
+}
+
 // A PNG whose text, calibration or palette chunk declares two gigabytes in a file of 57 bytes is
 // refused from its chunk headers, before the decoder allocates anything for the chunk: one ERROR
 // names the file and the chunk, and decoding takes no more than an image's bound.
@@ -427,5 +459,82 @@ TEST(Image, TheFileBoundSaturatesForSidesPastSixtyFourBits) {
 		const test::KeptValue bound(zy::Image::maxDimension);
 		zy::Image::maxDimension = c.side;
 		EXPECT_EQ(zy::Image::fileBound().bytes, c.bound) << c.side;
+	}
+}
+
+// Opens of one file as it stands share one decode: the pixels and their charge on the decoded
+// assets' budget are held once, whoever holds them, and change for nobody else. The file changed
+// (its modification or its change time) is decoded anew; the last holder gone, nothing is held.
+TEST(Image, OpensOfOneFileShareOneDecodeUntilTheFileOrAnImageChanges) {
+	TemporaryFolder folder;
+	const auto path = folder.file("shared.png");
+	ASSERT_TRUE(counting(8, 4, 4).save(path));
+	const std::uint64_t before = zy::decoded::held();
+	{
+		std::vector<zy::Image> images(20);
+		for (auto& image : images) ASSERT_TRUE(image.open(path, true));
+		for (const auto& image : images) EXPECT_EQ(image.pixelsIdentity(), images[0].pixelsIdentity());
+		EXPECT_EQ(zy::decoded::held() - before, 8u * 4 * 4) << "charged once";
+		EXPECT_TRUE(images[0].sharedDecode());
+
+		// Another row order is another decode.
+		zy::Image upright;
+		ASSERT_TRUE(upright.open(path, false));
+		EXPECT_NE(upright.pixelsIdentity(), images[0].pixelsIdentity());
+
+		// A change is the changer's own.
+		const auto kept = std::as_const(images[1]).getPixels();
+		images[0].flip();
+		EXPECT_NE(images[0].pixelsIdentity(), images[1].pixelsIdentity());
+		EXPECT_EQ(std::as_const(images[1]).getPixels(), kept);
+		EXPECT_EQ(images[2].pixelsIdentity(), images[1].pixelsIdentity());
+
+		// A permission change alone changes the file's change time (past the file clock's tick):
+		// decoded anew.
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		std::filesystem::permissions(path, std::filesystem::perms::others_read, std::filesystem::perm_options::remove);
+		zy::Image again;
+		ASSERT_TRUE(again.open(path, true));
+		EXPECT_NE(again.pixelsIdentity(), images[1].pixelsIdentity());
+		EXPECT_EQ(std::as_const(again).getPixels(), kept);
+	}
+	EXPECT_EQ(zy::decoded::held(), before);
+	EXPECT_EQ(zy::image::sharedCount(), 0u);
+}
+
+// What an image is refused for by its header, the decoded assets' budget or a caller's side
+// (the window icon's), is refused before any pixel is decoded: one ERROR names the file and why.
+TEST(Image, ASizeOrABudgetPastWhatIsLeftIsRefusedByTheHeader) {
+	TemporaryFolder folder;
+	const test::KeptValue budget(zy::decoded::bound);
+	const auto path = folder.put("large.png", test::declaring::pngDeclaringASizeOf(5000, 5000));
+	const struct {
+		const char* name;
+		std::uint64_t budget;
+		std::uint32_t largest;
+		std::string reason;
+	} cases[] = {
+		{"a caller's side", ~std::uint64_t(0), 4096, "the image is 5000x5000, outside 1 to 4096 pixels a side"},
+		{"the budget", 1000, 16384, "decoded it would hold 100000000 bytes, and decoded assets hold "},
+		{"a budget of 0", 0, 16384, "of the 0 bytes they may hold together (engine.limits \"decoded assets\")"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		zy::decoded::bound = c.budget;
+		zy::Image image;
+		bool opened = true;
+		std::int64_t peak = 0;
+		const std::string out = stdoutOf([&] {
+			test::AllocationPeak meter;
+			opened = image.open(path, true, c.largest);
+			peak = meter.peak();
+		});
+		EXPECT_FALSE(opened);
+		EXPECT_EQ(errorCount(out), 1u) << out;
+		EXPECT_NE(out.find("cannot decode image: " + path + ": "), std::string::npos) << out;
+		EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+		if (test::AllocationPeak::available()) {
+			EXPECT_LT(peak, 1 << 20);
+		}
 	}
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ext/main/main.h>
@@ -400,4 +402,20 @@ TEST_F(ConsoleCommands, SceneShowsEveryLoadedTree) {
 	EXPECT_EQ(zy::vector::toString(flat.position), "Vector(1.5, 2, 3)");
 	// Looking never adds a transform.
 	EXPECT_FALSE(first.hasComponent<pod::Transform<float>>());
+}
+
+// A line's indent follows the depth up to 32 tabs; deeper lines name their depth instead, so a
+// tree as deep as a script makes prints in a size that follows its own.
+TEST_F(ConsoleCommands, SceneIndentsDeepEntitiesByNameOfTheirDepth) {
+	std::vector<std::unique_ptr<zy::Entity>> chain;
+	for (int i = 0; i < 40; ++i) {
+		chain.push_back(std::make_unique<zy::Entity>());
+		if (i > 0) chain[static_cast<std::size_t>(i) - 1]->addChild(*chain.back());
+	}
+	zy::scene::scenes = {chain.front().get()};
+	const std::string printed = zy::console::execute("scene");
+	for (const auto& [depth, indent] : std::vector<std::pair<int, std::string>>{
+			 {1, "\t"}, {32, std::string(32, '\t')}, {33, std::string(32, '\t') + "[33] "}, {40, std::string(32, '\t') + "[40] "}})
+		EXPECT_NE(printed.find("\n" + indent + zy::string::toString(*chain[static_cast<std::size_t>(depth) - 1]) + " \n"), std::string::npos) << depth;
+	EXPECT_EQ(printed.find(std::string(33, '\t')), std::string::npos);
 }

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
+
+#include "../../../support/log_capture.h"
 
 namespace {
 	constexpr float halfTurn = std::numbers::pi_v<float>;
@@ -120,6 +123,24 @@ TEST(Transform, FlattenEdgeCases) {
 	a.reference = &b;
 	EXPECT_TRUE(zy::matrix::equals(zy::transform::model(a), zy::transform::local(b) * zy::transform::local(a)));
 	EXPECT_EQ(zy::transform::flatten(a).position, (pod::Vector3f{1, 7, 0}));
+}
+
+// A chain that comes back on itself ends the walks at their bound, with one ERROR for the two.
+TEST(Transform, ACycleOfReferencesIsCutWithOneError) {
+	pod::Transform<> a, b;
+	a.position = {1, 0, 0};
+	b.position = {0, 1, 0};
+	a.reference = &b;
+	b.reference = &a;
+	const test::LogCapture log;
+	const auto flat = zy::transform::flatten(a);
+	zy::transform::model(a);
+	// Every link adds its position once: half the links are each.
+	const float half = static_cast<float>(zy::transform::longestChain / 2);
+	EXPECT_EQ(flat.position, (pod::Vector3f{half + 1, half, 0}));
+	std::size_t errors = 0;
+	for (const auto& line : log.lines()) errors += line.rfind("[ERROR]", 0) == 0 && line.find("longer than 65536 links") != std::string::npos;
+	EXPECT_EQ(errors, 1u);
 }
 
 TEST(Transform, RotateAndReorient) {

@@ -180,3 +180,48 @@ TEST(MeshInsert, IndexListsOfAnotherWidthAreRefused) {
 	EXPECT_EQ(wide.index.count, 3u);
 	EXPECT_EQ(wide.buffers[3].size(), 12u);
 }
+
+// Meshes appended one after another (a model's meshes merged into one) move the buffers they
+// grow only now and then: each growth makes room for as much again, so the copying stays
+// linear in what was appended, not in its square.
+TEST(MeshInsert, AppendingOneMeshAtATimeMovesTheBuffersOnlyNowAndThen) {
+	const auto data = meshtest::vertices(3);
+	constexpr std::size_t appends = 1000;
+	const struct {
+		const char* how;
+		void (*append)(zy::Mesh& mesh, const zy::Mesh& part);
+	} cases[] = {
+		{"another mesh's inputs", [](zy::Mesh& mesh, const zy::Mesh& part) {
+			mesh._insertVs(mesh.vertex, part, part.vertex);
+			mesh._insertIs(mesh.index, part, part.index);
+		}},
+		{"raw elements", [](zy::Mesh& mesh, const zy::Mesh& part) {
+			const auto vertices = meshtest::vertices(3);
+			const std::uint32_t indices[] = {0, 1, 2};
+			mesh.insertVertices(vertices);
+			mesh.insertIndices(indices, 3);
+			(void)part;
+		}},
+		{"a whole mesh", [](zy::Mesh& mesh, const zy::Mesh& part) { mesh.insert(part); }},
+	};
+	for (const auto& c : cases)
+		for (bool interleave : {false, true}) {
+			SCOPED_TRACE(std::string(c.how) + (interleave ? ", interleaved" : ", separate"));
+			const zy::Mesh part = meshtest::build(data, {0, 1, 2}, !interleave);
+			zy::Mesh mesh;
+			mesh.bind<Vertex, std::uint32_t>(interleave);
+			std::size_t moves = 0;
+			std::vector<const std::uint8_t*> places;
+			for (std::size_t k = 0; k < appends; ++k) {
+				c.append(mesh, part);
+				std::vector<const std::uint8_t*> now;
+				for (const auto& buffer : mesh.buffers) now.push_back(buffer.data());
+				if (now != places) ++moves;
+				places = now;
+			}
+			EXPECT_EQ(mesh.vertex.count, 3 * appends);
+			EXPECT_EQ(mesh.index.count, 3 * appends);
+			// Doubling from one record: about log2(1000) = 10 moves a buffer.
+			EXPECT_LE(moves, 4 * 12u) << "buffers moved on " << moves << " of " << appends << " appends";
+		}
+}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <ext/behaviors/gui/behavior.h>
 #include <ext/behaviors/gui/block.h>
@@ -14,6 +15,7 @@
 #include <zy/engine/scene/scene.h>
 #include <zy/ext/vulkan/graphic.h>
 #include <zy/ext/vulkan/rendermodes/rendertarget.h>
+#include <zy/ext/vulkan/texture_share.h>
 #include <zy/ext/vulkan/vulkan.h>
 #include <zy/utils/camera/camera.h>
 #include <zy/utils/image/image.h>
@@ -171,4 +173,40 @@ TEST_F(GpuGuiLayer, AnElementInTheWorldIsPlacedThroughTheViewOfWhereThePlayerNow
 		// Mode 3 takes the projection alone: the view plays no part there.
 		EXPECT_TRUE(near(camera3.matrices[eye], projection * model)) << "mode 3, eye " << eye;
 	}
+}
+
+// Elements showing one file's picture share its texture, uploaded once, and the last one gone
+// releases it; a picture an element was handed otherwise (a text's glyphs) stays its own.
+TEST_F(GpuGuiLayer, ElementsShowingOneFileShareOneTexture) {
+	zy::Entity& manager = scene->loadChild(zy::Serializer(std::string(R"({"name": "Gui Manager", "behaviors": ["GuiManagerBehavior"], "metadata": {}})")), true);
+	zy::Image picture;
+	picture.loadFromBuffer(zy::Image::container_t(4 * 4 * 4, 200), {4, 4}, 8, 4);
+	ASSERT_TRUE(picture.save(root.file("picture.png")));
+	const std::size_t before = vk::textureShare::held();
+	std::vector<zy::Entity*> elements;
+	for (int i = 0; i < 6; ++i) {
+		zy::Entity& element = manager.loadChild(zy::Serializer(std::string(R"({"type": "Gui", "name": "Picture", "metadata": {"scaling": "none"}})")), true);
+		// What an element's image asset hands it: the file's decode.
+		auto& image = element.getComponent<zy::Image>();
+		ASSERT_TRUE(image.open(root.file("picture.png"), true));
+		zy::Mesh& quad = element.getComponent<zy::Mesh>();
+		ext::gui::generateMesh(quad, {1, 1, 1, 1});
+		element.callHook("gui:Update.%UID%", ext::payloads::GuiInitializationPayload{false, &quad, &image});
+		elements.push_back(&element);
+	}
+	frames(2);
+	const auto textureOf = [](zy::Entity& element) { return element.getComponent<vk::Graphic>().material.textures.at(0).image; };
+	for (zy::Entity* element : elements) EXPECT_EQ(textureOf(*element), textureOf(*elements[0]));
+	EXPECT_EQ(vk::textureShare::held(), before + 1);
+
+	// Handed pixels of its own, an element makes its own texture and lets go of the shared one.
+	zy::Image own;
+	own.loadFromBuffer(zy::Image::container_t(2 * 2 * 4, 90), {2, 2}, 8, 4);
+	elements[0]->callHook("gui:Update.%UID%", ext::payloads::GuiInitializationPayload{false, nullptr, &own});
+	frames(1);
+	EXPECT_NE(textureOf(*elements[0]), textureOf(*elements[1]));
+	for (zy::Entity* element : elements) element->queueDeletion();
+	zy::instantiator::collect();
+	frames(1);
+	EXPECT_EQ(vk::textureShare::held(), before);
 }

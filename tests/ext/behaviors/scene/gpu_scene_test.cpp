@@ -241,20 +241,32 @@ TEST_F(GpuSceneBehavior, BadSceneInputIsReportedWhileTheFramesGoOn) {
 		const char* removedFace = nullptr;
 		const char* resizedFace = nullptr;
 		const char* menu = nullptr;
+		const char* linkedOutFace = nullptr;
 	};
+	// A good face outside the data root, for a face that is a link to it.
+	const zy::test::TemporaryFolder outside;
+	zy::Image good;
+	good.loadFromBuffer(std::vector<std::uint8_t>(4 * 4 * 4, 255).data(), {4, 4}, 8, 4);
+	ASSERT_TRUE(good.save(outside.file("face.png")));
 	const std::vector<Case> cases{
 		{"light a number", R"({"light": 5})", {}},
 		{"fog range a string", R"({"light": {"fog": {"range": "far"}}})", {}},
-		{"noise with a side of 0", R"({"noise": {"size": [0, 4, 4]}})", {"Scene noise of size 0 x 4 x 4 refused"}},
+		{"noise with a side of 0", R"({"noise": {"size": [0, 4, 4]}})", {"Scene noise of size [0,4,4] refused"}},
 		{"noise past the largest 3-D image", R"({"noise": {"size": [100000, 1, 1]}})", {"Scene noise of size 100000 x 1 x 1 refused"}},
-		{"a missing face", "{}", {"Sky box face \"up\""}, false, "up"},
+		{"a missing face", "{}", {"textures/skybox/up.png"}, false, "up"},
 		{"mismatched faces", "{}", {"ERROR: MISMATCH CUBEMAP FACE SIZE"}, false, nullptr, "left"},
 		{"a menu out of its folder", "{}", {"Menu \"../x\" refused"}, true, nullptr, nullptr, "../x"},
+		{"a face linked out of the root", "{}", {}, false, nullptr, nullptr, nullptr, "up"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		if (c.removedFace) std::filesystem::remove(root.file(std::string("textures/skybox/") + c.removedFace + ".png"));
 		if (c.resizedFace) writeFace(c.resizedFace, 8, faceColours[0]);
+		if (c.linkedOutFace) {
+			const std::string face = root.file(std::string("textures/skybox/") + c.linkedOutFace + ".png");
+			std::filesystem::remove(face);
+			std::filesystem::create_symlink(outside.file("face.png"), face);
+		}
 		test::LogCapture log;
 		openScene(c.metadata);
 		if (HasFatalFailure()) return;
@@ -274,6 +286,11 @@ TEST_F(GpuSceneBehavior, BadSceneInputIsReportedWhileTheFramesGoOn) {
 				<< error;
 		if (c.errors.empty()) {
 			EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("[ERROR]"); }));
+		}
+		// The sky box names its face as the file, never as the pattern it was made from.
+		for (const auto& line : lines) {
+			if (line.find("Sky box face") == std::string::npos) continue;
+			EXPECT_EQ(line.find("%root%"), std::string::npos) << line;
 		}
 		closeScene();
 		for (std::size_t i = 0; i < faces.size(); ++i) writeFace(faces[i], 4, faceColours[i]);

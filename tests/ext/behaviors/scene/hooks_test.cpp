@@ -217,10 +217,10 @@ TEST_F(ExtSceneHooks, TheNoiseVolumeHasItsSizeOr64CubedWithAnError) {
 		const char* noise;
 		const char* reason;
 	};
-	for (const auto& [noise, reason] : std::vector<Case>{{R"({"size": [0, 4, 4]})", "a side of 0 makes no image"},
+	for (const auto& [noise, reason] : std::vector<Case>{{R"({"size": [0, 4, 4]})", "size [0,4,4] refused: a side below 1 makes no image"},
 			 {R"({"size": [100000, 1, 1]})", "a side is past the device's largest 3-D image"},
 			 {R"({"size": [4096, 4096, 64]})", "more texels than engine.limits.\"image size\" squared"},
-			 {R"({"size": [-1, 4, 4]})", "a side is past the device's largest 3-D image"}}) {
+			 {R"({"size": [-1, 4, 4]})", "size [-1,4,4] refused: a side below 1 makes no image"}}) {
 		SCOPED_TRACE(noise);
 		test::LogCapture log;
 		const auto refused = sb::noiseSettings(Json::parse(noise), 4096, 16384ull * 16384);

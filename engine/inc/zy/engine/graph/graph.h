@@ -116,6 +116,9 @@ namespace pod {
 		zy::stl::KeyMap<zy::stl::vector<pod::Matrix<float, 4, 4>>> joints; // current joint matrices per skin
 		// GPU textures, one per image name, in the order the graph shaders index them.
 		zy::stl::KeyMap<ext::vulkan::Texture2D> texture2Ds;
+		// The image whose 2-D texture each decoded pixels were uploaded to: another load of the
+		// model (under another "key") shares that texture, its own an alias of it.
+		zy::stl::unordered_map<const void*, std::string> texturesByPixels;
 		// Entities by object number (the decimal text); instances name theirs in objectID.
 		zy::stl::KeyMap<EntityRecord> entities;
 		// This frame's shadow maps.
@@ -157,6 +160,10 @@ namespace pod {
 			zy::stl::vector<std::uint8_t> scratch;
 			zy::stl::vector<pod::Matrix<float, 4, 4>> models;
 			zy::stl::vector<std::uint64_t> modelStamps;
+			// The refresh's model matrices by transform, each worked out from the one it follows
+			// (entities below entities), and the chain of one lookup.
+			zy::stl::unordered_map<const pod::Transform<float>*, pod::Matrix<float, 4, 4>> followedModels;
+			zy::stl::vector<const pod::Transform<float>*> chain;
 			std::uint64_t stamp = 0;
 			// The frame whose instance refresh ran: one refresh a frame, whatever number of graphs.
 			std::uint64_t refreshed = ~std::uint64_t(0);
@@ -237,6 +244,9 @@ namespace zy::graph {
 	// before it took it): its graphics are released now and its tree goes to the collection. A
 	// started graph's tree is the scene's: nothing is done.
 	void abandon(pod::Graph& graph);
+	// The entity's graph record is about to be replaced or emptied: the transforms that follow a
+	// node of the record let go of it.
+	void unlinkFollowers(zy::Entity& entity, pod::Graph& graph);
 	// The node at that position of the node list, or null.
 	pod::Node* find(pod::Graph& graph, int index);
 	// The first node of that name, or null.

@@ -73,12 +73,16 @@ namespace zy {
 		// Appends the child (taking it from its former parent first) and becomes its parent.
 		Entity& addChild(Entity& child);
 		void addChild(Entity* child);
-		// Removes the first occurrence; a non-child is left alone.
+		// Removes the child from the children; a non-child is left alone. Costs no search, and
+		// letting go of every child of a parent one by one costs a bounded share each: see `vacate`.
 		void removeChild(Entity& child);
 		// Takes the entity from its parent to here; an entity without a parent is left alone.
 		void moveChild(Entity& child);
+		// In order. Null entries are places of children let go, which every walk skips.
 		container_t& getChildren() { return m_children; }
 		const container_t& getChildren() const { return m_children; }
+		// Whether the parent lists this entity among its children (`setParent` alone does not).
+		bool isListedByParent() const;
 
 		// Depth first, pre-order, over the descendants (never this entity).
 		Entity* findByName(const std::string& name);
@@ -89,7 +93,8 @@ namespace zy {
 		static Entity* globalFindByName(const std::string& name);
 		static Entity* globalFindByUid(uid_t uid);
 
-		// This entity, then each child's subtree in order.
+		// This entity, then each child's subtree in order; by a walk of its own, so a tree may be
+		// as deep as memory allows.
 		void process(const std::function<void(Entity*)>& function);
 		void process(const std::function<void(Entity*, int)>& function, int depth = 0);
 
@@ -185,10 +190,20 @@ namespace zy {
 
 		Entity* m_parent = nullptr;
 		container_t m_children;
+		// Where this entity stands in its parent's children, so that leaving them needs no search.
+		std::size_t m_slot = 0;
+		// Null entries in m_children.
+		std::size_t m_vacant = 0;
 		uid_t m_uid = 0;
 		std::string m_name = "Entity";
 
 	private:
+		// The place of this entity in the parent's children; -1 (as size_t) when it is not listed.
+		std::size_t placeInParent(const Entity& parent) const;
+		// Lets go of the child at the place: see entity.cpp.
+		void vacate(std::size_t place);
+		void closeUp();
+
 		// What the garbage collection may read without touching an entity a worker is still
 		// building: whether it was ever given a uid, and whether it was marked.
 		enum State : std::uint8_t { Initialized = 1, Marked = 2 };

@@ -71,4 +71,8 @@ namespace ext::json {
 
 	// Makes the value an array (a value of another kind is replaced by an empty one) with room for `count` elements.
 	Value& reserve(Value& value, std::uint64_t count);
+
+	// About the bytes the value holds in memory: every value's record, the containers' own
+	// records and room, members' keys and strings' text. Walked without recursion.
+	std::uint64_t heldBytes(const Value& value);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include <zy/ext/oal/buffer.h>
@@ -29,6 +30,8 @@ namespace zy::audio {
 		struct OpenAL {
 			ext::al::Source source;
 			ext::al::Buffer buffer;
+			// A sound decoded whole plays the buffer every record of its file shares; this holds it.
+			std::shared_ptr<const void> whole;
 		} al;
 
 		struct Info {

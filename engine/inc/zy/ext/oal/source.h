@@ -4,9 +4,11 @@
 #include <string>
 
 namespace ext::al {
-	// One OpenAL source; 0 means none. A plain value: the owner calls destroy.
+	// One OpenAL source; 0 means none: a source the device had none left for, on which every
+	// operation does nothing. A plain value: the owner calls destroy.
 	class Source {
 	public:
+		// Leaves the index 0, saying nothing, when the device has no source left.
 		void initialize();
 		void destroy();
 		void play();

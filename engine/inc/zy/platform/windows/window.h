@@ -54,6 +54,9 @@ namespace spec::win32 {
 		void centerWindow();
 		void setSize(const pod::Vector<int, 2>& size);
 		void setTitle(const zy::String& title);
+		// Largest icon side: _NET_WM_ICON and every icon cache stay far below it. An icon file is
+		// decoded within it, its header checked before any pixel is.
+		static constexpr int largestIconSide = 4096;
 		void setIcon(const pod::Vector<int, 2>& size, unsigned char* rgba);
 		void setVisible(bool visible);
 		void setCursorVisible(bool visible);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,6 +26,11 @@ namespace zy::console {
 	// How many lines were dropped from the front of the list since it was last emptied: a line's
 	// number since then is this plus its index. Read it while holding zy::io::outputMutex().
 	std::uint64_t dropped();
+
+	// What stands before a line of a printed tree at that depth: a tab for each level up to 32,
+	// and past that 32 tabs and the depth in brackets ("[40] "), so that a tree as deep as a
+	// script makes prints in a size that follows its own.
+	std::string treeIndent(std::size_t depth);
 
 	// One command the console knows: its help text and what turns an argument text into a reply.
 	struct Command {

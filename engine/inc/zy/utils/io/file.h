@@ -54,6 +54,9 @@ namespace zy::io {
 	// The same for a file that is then read under the bound: one past it is refused by its size
 	// (with the ERROR of the whole reads), before anything is read.
 	std::string hash(const std::string& path, const pod::ReadBound& bound);
+	// The digest of the file's bytes as they are stored (a ".gz" file not inflated), read piece by
+	// piece under the bound: a download's digest is that of the bytes it came as.
+	std::string storedHash(const std::string& path, const pod::ReadBound& bound);
 
 	// By the path's extension: "gz" is gzip; anything else is refused (0 or empty, ERROR line).
 	std::uint64_t compress(const std::string& path, const void* data, std::uint64_t size);
@@ -63,7 +66,15 @@ namespace zy::io {
 	// Refused: a name holding a NUL character or a remote address, anything but a regular
 	// file (a FIFO or a device is never read), and a name inside the data root whose real
 	// location, links followed, lies outside it. Every file read goes through here.
+	// The refusal names what the file is when it is none to read ("a folder, not a file", "a pipe,
+	// not a regular file", "a device, not a regular file"), or gives the system's reason.
 	int openForReading(const std::string& path);
+	// As openForReading, with nothing logged: the reason goes into `refusal`, for a reader that
+	// says it in a line of its own.
+	int openForReading(const std::string& path, std::string& refusal);
+	// What the name leads to when it is something other than a regular file, in the words of the
+	// refusals above; empty for a regular file or a name that cannot be looked up.
+	std::string notRegular(const std::string& path);
 	// As openForReading, for a file that is read piece by piece (a sound): its size is learnt
 	// first, and a file larger than the bound is refused by it, with the ERROR of the whole reads
 	// (said once for a file and its size), before anything is read. The descriptor and the size,

@@ -61,6 +61,10 @@ namespace zy::io {
 
 	// File-system queries on sanitize(path, "").
 	bool exists(const std::string& path);
+	// Whether nothing at all is at the name (no such file, or a link to nothing). A name that
+	// cannot be looked up for another reason (a loop of links, a folder that may not be
+	// searched) is not missing: reading it says why it fails.
+	bool missing(const std::string& path);
 	// Modification time in whole seconds since 1970; 0 when it cannot be read.
 	std::uint64_t mtime(const std::string& path);
 	// Modification time in nanoseconds since 1970; 0 when it cannot be read. Freshness

@@ -25,9 +25,15 @@ namespace pod {
 }
 
 namespace zy::transform {
+	// The most links a walk up a chain of references follows. A chain that comes back on itself
+	// would keep the walk going for ever: it is cut there, and said (see `chainCut`).
+	inline constexpr std::uint64_t longestChain = 65536;
+
 	namespace detail {
 		template <typename T>
 		bool isLast(const pod::Transform<T>& t) { return t.reference == nullptr || t.reference == &t; }
+		// One ERROR for the first chain cut, then one at most every ten seconds with the count since.
+		void chainCut();
 	}
 
 	// T(position) x R(orientation) x S(scale) x model of this transform alone. The first
@@ -52,7 +58,8 @@ namespace zy::transform {
 		return t;
 	}
 
-	// One transform without a reference standing for up to `depth` links of the chain:
+	// One transform without a reference standing for up to `depth` links of the chain (at most
+	// `longestChain`):
 	// positions are added, orientations and scales combined, models multiplied.
 	template <typename T>
 	pod::Transform<T> flatten(const pod::Transform<T>& t, std::uint64_t depth = std::numeric_limits<std::uint64_t>::max()) {
@@ -67,19 +74,28 @@ namespace zy::transform {
 				result.scale = zy::vector::multiply(result.scale, parent->scale);
 				result.model = zy::matrix::multiply(parent->model, result.model);
 				if (detail::isLast(*parent)) break;
+				if (step + 1 == longestChain) {
+					detail::chainCut();
+					break;
+				}
 				parent = parent->reference;
 			}
 		}
 		return reorient(result);
 	}
 
-	// The model matrix through the whole chain, parents on the left; or, flattened,
+	// The model matrix through the whole chain (at most `longestChain` links), parents on the left; or, flattened,
 	// the local matrix of flatten(t, depth).
 	template <typename T>
 	pod::Matrix<T, 4, 4> model(const pod::Transform<T>& t, bool flattened = false, std::uint64_t depth = std::numeric_limits<std::uint64_t>::max()) {
 		if (flattened) return local(flatten(t, depth));
 		pod::Matrix<T, 4, 4> result = local(t);
+		std::uint64_t links = 0;
 		for (const pod::Transform<T>* link = &t; !detail::isLast(*link);) {
+			if (links++ == longestChain) {
+				detail::chainCut();
+				break;
+			}
 			link = link->reference;
 			result = zy::matrix::multiply(local(*link), result);
 		}

@@ -12,7 +12,7 @@ namespace zy::process {
 	inline constexpr int failureStatus = 1;
 	// How long the way out waits for the engine's threads to finish the work in hand (a loader
 	// may be in the middle of a large model); past it, the process ends without them.
-	inline constexpr std::chrono::seconds threadPatience{10};
+	inline constexpr std::chrono::seconds threadPatience{5};
 
 	// What the host adds before the process ends (its crash file), run once the threads stopped;
 	// `crash` is false when the run was asked to stop. Null for none.
@@ -24,4 +24,8 @@ namespace zy::process {
 	[[noreturn]] void leave(const std::string& cause, int status = failureStatus, bool crash = true);
 	// Whether some thread has taken the way out.
 	bool leaving();
+	// The natural end's last step when it left engine threads behind (zy::thread::settle): the
+	// process ends with the status at once, running no exit handler nor destructor, which would
+	// free what those threads may still use. A thread already on the way out ends it instead.
+	[[noreturn]] void endLeavingThreads(int status);
 }

@@ -191,6 +191,11 @@ namespace zy::thread {
 	// registered, since other threads may still hold them. Returns how many threads were still
 	// running when the patience ran out.
 	std::size_t halt(std::chrono::milliseconds patience);
+	// For the natural end, before terminate: every system thread but the caller's is told to stop
+	// after the task in hand, and waited for at most `patience`. Returns how many still run then.
+	// When none does, terminate joins and frees them all; otherwise the records stay registered
+	// and are never freed, and nothing those threads may use may be freed either.
+	std::size_t settle(std::chrono::milliseconds patience);
 
 	const std::string& name(const pod::Thread& thread);
 	std::uint32_t uid(const pod::Thread& thread);

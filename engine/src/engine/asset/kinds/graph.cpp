@@ -39,7 +39,10 @@ zy::asset::kinds::Store zy::asset::kinds::graph(const Payload& payload, const st
 	return [held](Payload& payload) {
 		if (held->settled) return;
 		held->settled = true;
-		if (target(payload).gone) return zy::graph::abandon(held->graph);
+		const Target where = target(payload);
+		if (where.gone) return zy::graph::abandon(held->graph);
+		// A graph the entity held before is replaced in place.
+		if (where.entity && where.entity->hasComponent<pod::Graph>()) zy::graph::unlinkFollowers(*where.entity, where.entity->getComponent<pod::Graph>());
 		put<pod::Graph>(payload, std::move(held->graph));
 	};
 }

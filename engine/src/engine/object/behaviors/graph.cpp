@@ -4,6 +4,7 @@
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
 #include <zy/engine/object/payloads.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/utils/static/initialization.h>
 
 #include "../load/document.h"
@@ -32,6 +33,21 @@ namespace {
 		zy::graph::animate(graph, request.name, request.speed, true);
 	}
 
+	// The graph's entities whose transforms follow a node of the graph's own record (a tag named a
+	// node that has no entity) refer into this entity's component: linked to the entity, they let
+	// go when it ends or replaces the graph.
+	void linkRecordFollowers(zy::Entity& entity, pod::Graph& graph) {
+		const auto begin = reinterpret_cast<std::uintptr_t>(graph.nodes.data());
+		const auto end = begin + graph.nodes.size() * sizeof(pod::Node);
+		for (const auto& node : graph.nodes) {
+			zy::Entity* follower = zy::graph::entity(node);
+			if (!follower || !follower->hasComponent<pod::Transform<float>>()) continue;
+			auto& transform = follower->getComponent<pod::Transform<float>>();
+			const auto at = reinterpret_cast<std::uintptr_t>(transform.reference);
+			if (at >= begin && at < end) zy::transformLink::point(follower, transform, &entity, *transform.reference);
+		}
+	}
+
 	// The loaded graph becomes the entity's pod::Graph component, its root entity the entity's child.
 	void takeGraph(zy::Entity& entity, zy::asset::Payload& payload) {
 		if (!zy::asset::isExpected(payload, zy::asset::Type::GRAPH)) return;
@@ -40,13 +56,15 @@ namespace {
 			// Nothing was stored under the name: nothing to take (the loader said why).
 			if (!zy::asset::has(payload.filename)) return;
 			// The entity's former graph, if any, comes back in the box and goes with the entry.
+			if (entity.hasComponent<pod::Graph>()) zy::graph::unlinkFollowers(entity, entity.getComponent<pod::Graph>());
 			entity.moveComponent(zy::asset::get(payload.filename));
 			zy::asset::remove(payload.filename);
 		}
 		auto& graph = entity.getComponent<pod::Graph>();
 		zy::Entity* root = zy::graph::entity(graph.root);
-		if (root) root->getComponent<pod::Transform<float>>().reference = &entity.getComponent<pod::Transform<float>>();
+		if (root) zy::transformLink::point(root, root->getComponent<pod::Transform<float>>(), &entity, entity.getComponent<pod::Transform<float>>(), true);
 		zy::graph::initialize(graph);
+		linkRecordFollowers(entity, graph);
 
 		const auto& document = std::as_const(entity.getComponent<zy::Serializer>());
 		const auto& animation = member(member(document, "graph"), "animation");

@@ -10,6 +10,7 @@
 #include <zy/utils/static/initialization.h>
 #include <zy/utils/time/frame_clock.h>
 
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -79,6 +80,39 @@ namespace {
 	}
 }
 
+namespace {
+	// Destroys nested this deep on one thread leave the children to the outermost destroy, which
+	// takes them in a loop of its own: a tree as deep as a script makes needs no stack of that
+	// depth. Shallower trees go depth first, every child before its parent's end.
+	constexpr std::uint32_t deepestNestedDestroy = 64;
+	thread_local std::uint32_t nestedDestroys = 0;
+	thread_local zy::stl::vector<zy::Entity*>* leftToOutermost = nullptr;
+
+	void destroyChildren(const zy::Entity::container_t& listed) {
+		if (listed.empty()) return;
+		if (leftToOutermost && nestedDestroys >= deepestNestedDestroy) {
+			leftToOutermost->insert(leftToOutermost->end(), listed.begin(), listed.end());
+			return;
+		}
+		// A copy: each child leaves the list as it is destroyed.
+		const zy::Entity::container_t children = listed;
+		zy::stl::vector<zy::Entity*> left;
+		const bool outermost = !leftToOutermost;
+		if (outermost) leftToOutermost = &left;
+		++nestedDestroys;
+		for (zy::Entity* child : children)
+			if (child) child->destroy();
+		--nestedDestroys;
+		if (!outermost) return;
+		while (!left.empty()) {
+			zy::Entity* child = left.back();
+			left.pop_back();
+			if (child) child->destroy();
+		}
+		leftToOutermost = nullptr;
+	}
+}
+
 void zy::ObjectBehavior::attach(zy::Entity& entity) {
 	entity.addBehavior(zy::behavior::record<zy::ObjectBehavior>());
 }
@@ -116,9 +150,7 @@ void zy::ObjectBehavior::destroy(zy::Entity& entity) {
 	zy::objectBehavior::releaseComponents(entity);
 
 	// Each valid child detaches itself in its own destroy.
-	const zy::Entity::container_t children = entity.getChildren();
-	for (zy::Entity* child : children)
-		if (child) child->destroy();
+	destroyChildren(entity.getChildren());
 	if (entity.hasParent()) entity.getParent().removeChild(entity);
 	entity.unsetUid();
 }

@@ -22,6 +22,8 @@ namespace {
 			std::uint64_t uid = 0;
 			std::uint32_t holds = 0;
 			bool dying = false;
+			// Storage of its own (a script's value): found by uid, never collected.
+			bool foreign = false;
 		};
 		using iterator = std::list<Entry>::iterator;
 		std::mutex mutex;
@@ -29,6 +31,10 @@ namespace {
 		std::list<Entry> order;
 		std::unordered_map<const void*, iterator> index;
 		std::unordered_map<std::uint64_t, iterator> byUid;
+		// Entities on storage not from alloc that were given a uid, so that requests made by
+		// uid (an asset load) find them too.
+		std::list<Entry> foreign;
+		std::unordered_map<const void*, iterator> foreignIndex;
 
 		// Callers hold the mutex.
 		Entry* named(std::uint64_t uid) {
@@ -111,7 +117,7 @@ bool zy::instantiator::valid(const zy::Entity* entity, std::uint64_t uid) {
 	auto& t = tracker();
 	std::lock_guard lock(t.mutex);
 	const auto* entry = t.named(uid);
-	return entry && entry->pointer == entity;
+	return entry && !entry->foreign && entry->pointer == entity;
 }
 
 zy::Entity* zy::instantiator::find(std::uint64_t uid) {
@@ -137,7 +143,11 @@ zy::instantiator::Hold::~Hold() {
 	auto& t = tracker();
 	std::lock_guard lock(t.mutex);
 	auto it = t.index.find(m_entity);
-	if (it != t.index.end() && --it->second->holds == 0) t.released.notify_all();
+	if (it == t.index.end()) {
+		it = t.foreignIndex.find(m_entity);
+		if (it == t.foreignIndex.end()) return;
+	}
+	if (--it->second->holds == 0) t.released.notify_all();
 }
 
 std::size_t zy::instantiator::count() {
@@ -152,13 +162,34 @@ void zy::instantiator::storage::named(const zy::Entity* entity, std::uint64_t ui
 	auto& t = tracker();
 	std::lock_guard lock(t.mutex);
 	auto it = t.index.find(entity);
-	if (it == t.index.end()) return;
+	if (it == t.index.end()) {
+		it = t.foreignIndex.find(entity);
+		if (it == t.foreignIndex.end()) {
+			if (!uid) return;
+			Tracker::Entry entry{const_cast<zy::Entity*>(entity), 0, true};
+			entry.foreign = true;
+			it = t.foreignIndex.emplace(entity, t.foreign.insert(t.foreign.end(), entry)).first;
+		}
+	}
 	auto& entry = *it->second;
 	if (entry.uid) t.byUid.erase(entry.uid);
 	entry.uid = uid;
 	if (uid) t.byUid[uid] = it->second;
 }
-void zy::instantiator::storage::destructed(const zy::Entity* entity) { setConstructed(entity, false); }
+
+void zy::instantiator::storage::destructed(const zy::Entity* entity) {
+	setConstructed(entity, false);
+	auto& t = tracker();
+	std::unique_lock lock(t.mutex);
+	auto it = t.foreignIndex.find(entity);
+	if (it == t.foreignIndex.end()) return;
+	// Nobody takes hold of it from here on; those who hold it let go first, as for a collection.
+	it->second->dying = true;
+	t.released.wait(lock, [&] { return it->second->holds == 0; });
+	if (it->second->uid) t.byUid.erase(it->second->uid);
+	t.foreign.erase(it->second);
+	t.foreignIndex.erase(it);
+}
 
 std::vector<zy::instantiator::storage::Tracked> zy::instantiator::storage::entities() {
 	std::vector<Tracked> entities;

@@ -38,11 +38,17 @@ namespace {
 		return filename.is_string() ? filename.get<std::string>() : "";
 	}
 
-	// One WARNING per entry that names no file, however many lists it appears in.
-	void warnNameless(const ext::json::Value& list, std::set<const ext::json::Value*>& warned) {
+	// One WARNING per entry that names no file, or a file of no kind the engine loads, however
+	// many lists it appears in.
+	void warnSkipped(const ext::json::Value& list, std::set<const ext::json::Value*>& warned) {
 		if (!list.is_array()) return;
-		for (const auto& element : list)
-			if (const auto& entry = zy::document::view(element); filenameOf(entry).empty() && warned.insert(&entry).second) ZY_LOG_WARNING("Entity document: asset entry {} names no file; skipped", ext::json::printable(entry));
+		for (const auto& element : list) {
+			const auto& entry = zy::document::view(element);
+			const std::string filename = filenameOf(entry);
+			if (filename.empty() && warned.insert(&entry).second) ZY_LOG_WARNING("Entity document: asset entry {} names no file; skipped", ext::json::printable(entry));
+			else if (!filename.empty() && zy::asset::typeOf(filename) == Type::UNKNOWN && warned.insert(&entry).second)
+				ZY_LOG_WARNING("Entity document: asset entry {} is of no kind the engine loads (by its name's extension); skipped", ext::json::printable(entry));
+		}
 	}
 
 	std::string textOf(const ext::json::Value& entry, const char* key) {
@@ -105,7 +111,7 @@ void zy::Entity::loadAssets(const zy::Serializer& document) {
 	std::set<const ext::json::Value*> warned;
 	for (const auto& [name, type] : categories) {
 		const auto& list = listOf(document, name);
-		warnNameless(list, warned);
+		warnSkipped(list, warned);
 		for (const auto& element : list) {
 			const auto& entry = zy::document::view(element);
 			zy::asset::Payload payload;
@@ -148,7 +154,10 @@ namespace zy::document {
 			if (!admitAssetChild(entity, local)) continue;
 			zy::Serializer child;
 			// The request's digest was accepted in any case of its letters; the reader wants lower case.
-			if (!child.readFromFile(local, zy::string::lowercase(payload.hash))) continue;
+			// A download's copy was just checked as the bytes it came as, which for a compressed
+			// document are not the ones the reader checks.
+			const std::string digest = zy::io::isRemote(payload.filename) ? "" : zy::string::lowercase(payload.hash);
+			if (!child.readFromFile(local, digest)) continue;
 			stampSource(child, local);
 			loadAssetChild(entity, child, true);
 		}

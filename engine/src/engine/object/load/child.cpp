@@ -1,7 +1,9 @@
 #include "document.h"
 
 #include <zy/engine/object/instantiator.h>
+#include <zy/ext/json/walk.h>
 #include <zy/utils/io/log.h>
+#include <zy/utils/memory/decoded.h>
 #include <zy/utils/io/path.h>
 
 #include <algorithm>
@@ -24,13 +26,37 @@ namespace {
 	// Far beyond any hand-made nesting: a document listing itself is refused before it nests.
 	constexpr std::uint32_t maximumNesting = 32;
 
+	// The child a document that cannot be had still gives: an empty "Object", marked as failed.
+	zy::Entity& failedChild(zy::Entity& parent, bool initialize) {
+		zy::Entity& child = *zy::instantiator::instantiate("Object");
+		parent.addChild(child);
+		child.getComponent<Metadata>().loadFailed = true;
+		if (initialize) child.initialize();
+		return child;
+	}
+
+	// A document read from a file holds what it decoded to for as long as its entity lives: that
+	// is taken from the decoded assets' budget, or the document is refused (one ERROR naming it).
+	bool chargeDocument(const zy::Serializer& document, std::shared_ptr<zy::decoded::Charge>& held) {
+		const auto& source = zy::document::member(document, "source");
+		if (!source.is_string()) return true;
+		held = std::make_shared<zy::decoded::Charge>();
+		const std::string refusal = zy::decoded::take(*held, ext::json::heldBytes(document));
+		if (refusal.empty()) return true;
+		ZY_LOG_ERROR("Failed to load {}: {}", source.get<std::string>(), refusal);
+		return false;
+	}
+
 	// A new child of `parent` from the document, `nesting` document-asset links below the entity
 	// where its chain began, or beginning one that continues `continued` (both set before its
 	// own document assets are loaded).
 	zy::Entity& attach(zy::Entity& parent, const zy::Serializer& document, bool initialize, std::uint32_t nesting,
 		const zy::document::Chain* continued = nullptr) {
+		std::shared_ptr<zy::decoded::Charge> held;
+		if (!chargeDocument(document, held)) return failedChild(parent, initialize);
 		zy::Entity& child = *zy::instantiator::instantiate(typeOf(document));
 		parent.addChild(child);
+		child.getComponent<Metadata>().held = std::move(held);
 		child.getComponent<Metadata>().documents.nesting = nesting;
 		if (continued) zy::document::continueChain(child, *continued);
 		if (zy::document::member(document, "ignore").as<bool>()) return child;
@@ -152,11 +178,7 @@ namespace {
 		}
 		if (zy::Entity::assertionLoad) ZY_LOG_ERROR("Failed to load file: {}", filename.empty() ? path : filename);
 		else ZY_LOG_ERROR("assertionLoad is unset, loading empty entity");
-		zy::Entity& child = *zy::instantiator::instantiate("Object");
-		parent.addChild(child);
-		child.getComponent<Metadata>().loadFailed = true;
-		if (initialize) child.initialize();
-		return child;
+		return failedChild(parent, initialize);
 	}
 }
 

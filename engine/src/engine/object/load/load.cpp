@@ -2,6 +2,7 @@
 
 #include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/ext/reactphysics/reactphysics.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
@@ -26,8 +27,10 @@ namespace {
 		if (placed && transform.position != pod::Vector3f{0, 0, 0}) return;
 		zy::transform::decode(json, transform);
 		const auto& reference = member(json, "reference");
-		if (reference.is_string() && reference.get<std::string>() == "parent")
-			transform.reference = &entity.getParent().getComponent<pod::Transform<float>>();
+		if (reference.is_string() && reference.get<std::string>() == "parent") {
+			zy::Entity& parent = entity.getParent();
+			zy::transformLink::point(&entity, transform, &parent, parent.getComponent<pod::Transform<float>>(), true);
+		}
 	}
 
 	// Only the initial motion; the rigid body is built from the metadata when the entity starts.

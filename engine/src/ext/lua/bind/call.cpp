@@ -45,7 +45,7 @@ namespace {
 	// there. A missing file is left to the caller to report (or not, for scripts run without
 	// reporting). An empty file is a script too.
 	bool readScriptFile(const std::string& path, std::string& text) {
-		if (!zy::io::exists(path)) return false;
+		if (zy::io::missing(path)) return false;
 		return zy::io::readPlain(path, text);
 	}
 
@@ -130,7 +130,7 @@ bool ext::lua::loadFile(lua_State* L, const std::string& name, std::string& erro
 	if (!readScriptFile(path, text)) {
 		error = "cannot open " + path;
 		// A file that is there was refused by the file layer, which said why.
-		if (reported) *reported = zy::io::exists(path);
+		if (reported) *reported = !zy::io::missing(path);
 		return false;
 	}
 	// A first line starting with "#" (an interpreter line) is skipped, its line break kept so

@@ -70,7 +70,7 @@ namespace {
 			for (auto at = file.find('?'); at != std::string::npos; at = file.find('?', at + module.size())) file.replace(at, 1, module);
 			const std::string path = zy::io::resolveURI(file, "");
 			if (path.empty()) tried += "\n\tno file '" + file + "' (the name is refused)";
-			else if (!zy::io::exists(path)) tried += "\n\tno file '" + path + "'";
+			else if (zy::io::missing(path)) tried += "\n\tno file '" + path + "'";
 			else return path;
 		}
 		return "";

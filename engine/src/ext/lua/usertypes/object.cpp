@@ -2,6 +2,7 @@
 #include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/entity.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/engine/object/behaviors/lua.h>
 #include <zy/ext/lua/bind/call.h>
 #include <zy/utils/io/iostream.h>
@@ -111,13 +112,20 @@ namespace {
 		return 1;
 	}
 
+	// A view of an entity the script owns lives no longer than the entity, which it pins: the guard
+	// only tells whose storage the view is.
+	bool ownedEntityLives(const void*, std::uint64_t) { return true; }
+
 	// A view of a component of the entity at index 1: it pins an entity the script owns, and
 	// stops working with an engine entity that is gone.
 	template <typename T>
 	void viewComponent(lua_State* L, const zy::Entity& entity, T& component) {
 		const pod::LuaBox* self = ext::lua::usertype::to(L, 1, zy::typeKey<zy::Entity>());
 		const bool owned = self && self->destroy;
-		guardByEntity(ext::lua::usertype::pushView(L, component, owned ? 1 : 0), entity);
+		pod::LuaBox& box = ext::lua::usertype::pushView(L, component, owned ? 1 : 0);
+		if (!owned) return guardByEntity(box, entity);
+		box.token = reinterpret_cast<std::uintptr_t>(&entity);
+		box.alive = ownedEntityLives;
 	}
 
 	// Metadata is a copy (a table of the entity's document as its behaviors write it); the other
@@ -184,6 +192,7 @@ namespace {
 				auto& target = entity.getComponent<pod::Transform<float>>();
 				target = value;
 				ext::lua::values::copyReferencePin(value, target);
+				zy::transformLink::copied(value, &entity, target);
 				return 0;
 			}
 			case Components::Audio: ext::lua::usertype::check<zy::Audio>(L, 3); return 0;
@@ -192,6 +201,7 @@ namespace {
 				auto& target = entity.getComponent<zy::Camera>();
 				target = value;
 				ext::lua::values::copyReferencePin(value.getTransform(), target.getTransform());
+				zy::transformLink::copied(value.getTransform(), &entity, target.getTransform());
 				return 0;
 			}
 			case Components::Physics:
@@ -241,9 +251,14 @@ namespace {
 	// Entities a script made with Object(...) live in their script value. Attached to a tree they
 	// must outlive that value: the value is kept (in a registry table, by entity) for as long
 	// as the entity hangs in its parent's children, and let go once it no longer does.
+	// addChild and removeChild settle the entity they move at once. Entities let go in other ways
+	// (the engine's removeChild, a parent's end) are found by a sweep of the whole table, made once
+	// the calls since the last sweep outnumber the entries that sweep left: each call so pays a
+	// bounded share, however many entities hang.
 	const char attachedOwnedKey = 0;
-	// How many entries that table held when last updated: while none, pushes need not look.
+	// Entries of that table: while none, pushes need not look.
 	std::size_t attachedOwnedCount = 0;
+	std::size_t callsSinceSweep = 0;
 
 	void pushAttachedOwned(lua_State* L) {
 		lua_pushlightuserdata(L, const_cast<char*>(&attachedOwnedKey));
@@ -255,22 +270,14 @@ namespace {
 		lua_pushvalue(L, -2);
 		lua_rawset(L, LUA_REGISTRYINDEX);
 	}
-	bool hangsInItsParent(const zy::Entity& entity) {
-		const zy::Entity* parent = entity.getParentPointer();
-		if (!parent) return false;
-		const auto& siblings = parent->getChildren();
-		return std::find(siblings.begin(), siblings.end(), &entity) != siblings.end();
-	}
-	// Keeps the owned values of attached entities, drops the others.
-	void updateAttachedOwned(lua_State* L, int candidate) {
-		candidate = lua_gettop(L) + 1 + candidate;
-		pushAttachedOwned(L);
-		const int table = lua_gettop(L);
+	// Drops the entries of entities no longer attached.
+	void sweepAttachedOwned(lua_State* L, int table) {
 		std::vector<void*> detached;
+		std::size_t entries = 0;
 		lua_pushnil(L);
 		while (lua_next(L, table)) {
-			auto* entity = static_cast<zy::Entity*>(lua_touserdata(L, -2));
-			if (!hangsInItsParent(*entity)) detached.push_back(entity);
+			++entries;
+			if (!static_cast<zy::Entity*>(lua_touserdata(L, -2))->isListedByParent()) detached.push_back(lua_touserdata(L, -2));
 			lua_pop(L, 1);
 		}
 		for (void* entity : detached) {
@@ -278,25 +285,50 @@ namespace {
 			lua_pushnil(L);
 			lua_rawset(L, table);
 		}
+		attachedOwnedCount = entries - detached.size();
+		callsSinceSweep = 0;
+	}
+	// Keeps the owned value at `candidate` while its entity is attached, drops it once it is not.
+	void updateAttachedOwned(lua_State* L, int candidate) {
+		candidate = lua_gettop(L) + 1 + candidate;
+		pushAttachedOwned(L);
+		const int table = lua_gettop(L);
+		if (++callsSinceSweep > std::max<std::size_t>(attachedOwnedCount, 64)) sweepAttachedOwned(L, table);
 		if (const pod::LuaBox* box = ext::lua::usertype::to(L, candidate, zy::typeKey<zy::Entity>()); box && box->destroy) {
-			if (hangsInItsParent(*static_cast<zy::Entity*>(box->object))) {
-				lua_pushlightuserdata(L, box->object);
-				lua_pushvalue(L, candidate);
-				lua_rawset(L, table);
-			}
-		}
-		attachedOwnedCount = 0;
-		lua_pushnil(L);
-		while (lua_next(L, table)) {
-			++attachedOwnedCount;
+			const bool attached = static_cast<const zy::Entity*>(box->object)->isListedByParent();
+			lua_pushlightuserdata(L, box->object);
+			lua_rawget(L, table);
+			const bool kept = !lua_isnil(L, -1);
 			lua_pop(L, 1);
+			if (attached != kept) {
+				lua_pushlightuserdata(L, box->object);
+				if (attached) lua_pushvalue(L, candidate);
+				else lua_pushnil(L);
+				lua_rawset(L, table);
+				if (attached) ++attachedOwnedCount;
+				else --attachedOwnedCount;
+			}
 		}
 		lua_pop(L, 1);
 	}
 
+	bool foundNothing(const zy::Entity& entity) {
+		return &entity == &placeholder<0>() || &entity == &placeholder<1>() || &entity == &placeholder<2>() || &entity == &placeholder<3>() ||
+			&entity == &placeholder<4>();
+	}
+
 	int objectAddChild(lua_State* L) {
 		zy::Entity& entity = ext::lua::object::check(L, 1);
-		entity.addChild(ext::lua::object::check(L, 2));
+		zy::Entity& child = ext::lua::object::check(L, 2);
+		// What a search gives when it finds nothing stays out of every tree: as a parent it would
+		// take the child out of its scene for good.
+		if (foundNothing(entity) || foundNothing(child)) {
+			ZY_LOG_ERROR("addChild: {} ({}) cannot become a child of {} ({}): a search found nothing there", child.getName(), child.getUid(),
+				entity.getName(), entity.getUid());
+			lua_pushvalue(L, 1);
+			return 1;
+		}
+		entity.addChild(child);
 		lua_pushvalue(L, 2);
 		updateAttachedOwned(L, -1);
 		lua_pop(L, 1);
@@ -536,6 +568,12 @@ namespace {
 		std::string error;
 		if (!ext::lua::endBulkCall(*anchor, bulk, 1, error)) zy::iostream << error << "\n";
 	}
+}
+
+zy::Entity* ext::lua::object::viewed(const pod::LuaBox& box) {
+	if (box.alive == entityLives) return zy::instantiator::find(box.token);
+	if (box.alive == ownedEntityLives) return reinterpret_cast<zy::Entity*>(static_cast<std::uintptr_t>(box.token));
+	return nullptr;
 }
 
 void ext::lua::object::push(lua_State* L, zy::Entity& entity) {

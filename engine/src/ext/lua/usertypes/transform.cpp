@@ -1,7 +1,12 @@
+#include <cstdint>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
+#include <zy/engine/object/transform_link.h>
 #include <zy/ext/lua/lua.h>
 #include <zy/ext/lua/bind/reference.h>
+#include <zy/ext/lua/usertypes/object.h>
 #include <zy/utils/static/initialization.h>
 
 #include "values.h"
@@ -49,25 +54,55 @@ namespace binds::transform {
 	}
 	int unreference(lua_State* L) {
 		Transform& self = check<Transform>(L, 1);
+		zy::transformLink::forget(self);
 		self.reference = nullptr;
 		unpin(self);
 		return 0;
 	}
+
+	// What ends the transform at `index`, for a link into an entity: the entity it is a part of, or
+	// the script's own value; null for a part of another script value, whose end nothing hears of.
+	const void* holderOf(lua_State* L, int index, const Transform& self) {
+		const pod::LuaBox* box = ext::lua::usertype::to(L, index, zy::typeKey<Transform>());
+		if (!box) return nullptr;
+		if (zy::Entity* entity = ext::lua::object::viewed(*box)) return entity;
+		return box->object == &self && box->destroy ? &self : nullptr;
+	}
+	// The entity whose storage the transform at `index` is, when it lives.
+	zy::Entity* ownerOf(lua_State* L, int index) {
+		const pod::LuaBox* box = ext::lua::usertype::to(L, index, zy::typeKey<Transform>());
+		return box ? ext::lua::object::viewed(*box) : nullptr;
+	}
 	// A chain that came back to the transform would make every walk up the chain endless, so
-	// such a link is refused; a transform may still name itself, which ends its chain.
+	// such a link is refused; a transform may still name itself, which ends its chain. So is a
+	// link that would make a chain longer than `longestChain`: the look up the chain stays short
+	// however many links a script makes, where looking all the way up from each new link would
+	// cost the square of the chain's length.
+	constexpr std::uint64_t longestChain = 1024;
+
 	int setReference(lua_State* L) {
 		Transform& self = check<Transform>(L, 1);
 		Transform& parent = check<Transform>(L, 2);
 		if (&parent != &self) {
 			const Transform* link = &parent;
-			for (int step = 0; link && step < 65536; ++step) {
+			for (std::uint64_t links = 1;; ++links) {
 				if (link == &self) return ext::lua::stack::raise(L, "setReference: the reference would make a cycle");
 				if (zy::transform::detail::isLast(*link)) break;
+				if (links == longestChain)
+					return ext::lua::stack::raise(L, fmt::format("setReference: the chain of references would be longer than {} links", longestChain));
 				link = link->reference;
 			}
 		}
 		unpin(self);
-		self.reference = &parent;
+		// A transform of an entity that may go first is linked, so that its end empties the reference.
+		const void* holder = holderOf(L, 1, self);
+		zy::Entity* owner = ownerOf(L, 2);
+		if (holder && owner) {
+			zy::transformLink::point(holder, self, owner, parent);
+		} else {
+			zy::transformLink::forget(self);
+			self.reference = &parent;
+		}
 		pins().emplace(&self, ext::lua::Reference(L, 2));
 		return 0;
 	}
@@ -135,9 +170,14 @@ namespace binds::transform {
 int ext::lua::values::giveTransform(lua_State* L, const pod::Transform<float>& transform, const pod::Transform<float>* source) {
 	pod::Transform<float>& made = usertype::push<pod::Transform<float>>(L, transform);
 	usertype::to(L, -1, zy::typeKey<pod::Transform<float>>())->destroy = [](void* object) {
-		binds::transform::unpin(*static_cast<pod::Transform<float>*>(object));
+		const auto& transform = *static_cast<pod::Transform<float>*>(object);
+		zy::transformLink::forget(transform);
+		binds::transform::unpin(transform);
 	};
-	if (source) copyReferencePin(*source, made);
+	if (source) {
+		copyReferencePin(*source, made);
+		zy::transformLink::copied(*source, &made, made);
+	}
 	return 1;
 }
 

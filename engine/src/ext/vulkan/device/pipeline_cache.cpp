@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 #include <zy/ext/vulkan/device.h>
 #include <zy/ext/vulkan/utilities.h>
+#include <zy/utils/io/file.h>
 #include <zy/utils/io/log.h>
 #include <zy/utils/io/path.h>
 
@@ -27,7 +30,8 @@ std::string ext::vulkan::pipelineCache::mismatch(const zy::io::Buffer& bytes, co
 VkPipelineCache ext::vulkan::pipelineCache::load(Device& device) {
 	zy::io::Buffer bytes;
 	const auto file = path();
-	if (zy::io::exists(file)) {
+	// What is there but cannot be read (a loop of links) is said by the read.
+	if (!zy::io::missing(file)) {
 		bytes = zy::io::readAsBuffer(file, "");
 		if (const auto reason = mismatch(bytes, device.properties); !bytes.empty() && !reason.empty()) {
 			ZY_LOG_WARNING("Ignoring the pipeline cache {}: {}", file, reason);
@@ -47,6 +51,11 @@ void ext::vulkan::pipelineCache::save(Device& device) {
 	// The cache is kept only where its folder was made; without it the next run simply starts cold.
 	const auto file = path();
 	if (!device.pipelineCache || !zy::io::exists(file.substr(0, file.find_last_of('/')))) return;
+	// Something at the name that this run could not read (a folder, a pipe, a link to a device, a
+	// file it may not read) was said as the run started, and is left as it is.
+	std::string refusal;
+	if (const int fd = zy::io::openForReading(file, refusal); fd >= 0) ::close(fd);
+	else if (!zy::io::missing(file)) return;
 	std::size_t size = 0;
 	ZY_VK_CHECK(vkGetPipelineCacheData(device.logicalDevice, device.pipelineCache, &size, nullptr));
 	zy::io::Buffer bytes(size, 0);

@@ -63,6 +63,22 @@ TEST_F(LuaBehaviorTest, ScriptAssetsRunInTheirEntitysOwnEnvironment) {
 	EXPECT_FALSE(zy::asset::has(path));
 }
 
+TEST_F(LuaBehaviorTest, AnEntityAScriptMadeRunsTheScriptItsDocumentLists) {
+	put("scripts/report.lua", reporter);
+	put("scripts/maker.lua", "ent:addChild(Object({name = 'Made', assets = {'/report.lua'}}, true))");
+	put("maker.json", R"({"name": "Maker", "assets": ["/maker.lua"]})");
+	zy::Entity& maker = child("maker.json", true);
+	settle(maker);
+	ASSERT_EQ(maker.getChildren().size(), 1u);
+	zy::Entity& made = *maker.getChildren().front();
+	test::LogCapture log;
+	settle(made);
+
+	ASSERT_EQ(ran.size(), 1u) << "the script ran once, as the made entity";
+	EXPECT_EQ(ran[0], (nlohmann::json{{"uid", made.getUid()}, {"name", "Made"}, {"calls", 1}}));
+	EXPECT_FALSE(log.mentions("Dropped asset"));
+}
+
 TEST_F(LuaBehaviorTest, OtherKindsAreIgnoredAndFailuresOnlyLogged) {
 	put("scripts/broken.lua", "error('script failed')");
 	zy::Entity& entity = scene().loadChild(zy::Serializer(std::string(R"({"behaviors": ["LuaBehavior"]})")), true);

@@ -1,8 +1,12 @@
 #include "fixture.h"
+#include <zy/utils/io/file.h>
 
 #include <zy/engine/object/behaviors/graph.h>
 #include <zy/engine/object/behaviors/lua.h>
 #include <zy/ext/reactphysics/reactphysics.h>
+#include <zy/utils/memory/decoded.h>
+
+#include "../../../../support/kept_value.h"
 
 namespace {
 	class EntityDocumentTest : public zy::test::DocumentFixture {
@@ -197,6 +201,35 @@ TEST_F(EntityDocumentTest, AssetListsInEveryForm) {
 	EXPECT_EQ(filenames(requests(child("system.json"), "asset:QueueLoad.%UID%")), (std::vector<std::string>{"s.png"}));
 	put("both.json", R"({"system": {"assets": ["s.png"]}, "assets": ["t.png"]})");
 	EXPECT_EQ(filenames(requests(child("both.json"), "asset:QueueLoad.%UID%")), (std::vector<std::string>{"t.png"}));
+}
+
+// A compressed document is a document; an entry of no kind the engine loads is said, once; a
+// missing document named ten times is said once.
+TEST_F(EntityDocumentTest, EveryEntryIsLoadedOrSaidOnce) {
+	const std::string packed = R"({"name": "Packed"})";
+	std::filesystem::create_directories(folder.file("parts"));
+	ASSERT_GT(zy::io::write(folder.file("parts/packed.json.gz"), packed.data(), packed.size()), 0u);
+	std::string gone;
+	for (int i = 0; i < 10; ++i) gone += R"("parts/gone.json", )";
+	put("holder.json", R"({"assets": [)" + gone + R"("parts/packed.json.gz", "notes.txt", {"filename": "notes.txt"}]})");
+	test::LogCapture log;
+	zy::Entity& holder = child("holder.json");
+	ASSERT_EQ(holder.getChildren().size(), 1u);
+	EXPECT_EQ(holder.getChildren()[0]->getName(), "Packed");
+	std::size_t errors = 0, warnings = 0;
+	for (const auto& line : log.lines()) {
+		errors += line.find("[ERROR]") != std::string::npos && line.find("gone.json") != std::string::npos;
+		warnings += line.find("[WARNING]") != std::string::npos && line.find("notes.txt") != std::string::npos;
+	}
+	EXPECT_EQ(errors, 1u) << testing::PrintToString(log.lines());
+	EXPECT_EQ(warnings, 2u) << "one for each entry\n" << testing::PrintToString(log.lines());
+	EXPECT_TRUE(logged(log, "WARNING", "is of no kind the engine loads"));
+	// Once it is there, it loads.
+	put("parts/gone.json", R"({"name": "Back"})");
+	put("again.json", R"({"assets": ["parts/gone.json"]})");
+	zy::Entity& again = child("again.json");
+	ASSERT_EQ(again.getChildren().size(), 1u);
+	EXPECT_EQ(again.getChildren()[0]->getName(), "Back");
 }
 
 TEST_F(EntityDocumentTest, RemoteScriptsNeedTheirDigest) {
@@ -438,4 +471,37 @@ TEST_F(EntityDocumentTest, GraphSettingsHandTheirAssetsAndMusicToTheScene) {
 	put("other.json", R"({"assets": ["n.gltf"], "metadata": {"graph": {"bgm": {"volume": 0.5}}}})");
 	child("other.json");
 	EXPECT_EQ(stored(scene())["bgm"], (ext::json::Value{{"volume", 0.5}})) << "an object replaces the scene's music settings";
+}
+
+// A document read from its file holds what it decodes to for as long as its entity lives, of the
+// decoded assets' budget: named more often than the budget holds, the rest are refused, one
+// ERROR each naming the file, as empty failed children; the children gone, the budget is whole.
+TEST_F(EntityDocumentTest, DocumentsHeldByTheirEntitiesStayWithinTheDecodedBudget) {
+	std::string values;
+	for (int i = 0; i < 2000; ++i) values += (i ? ", \"" : "\"") + std::string(40, 'v') + std::to_string(i) + "\"";
+	put("large.json", R"({"name": "Large", "metadata": {"values": [)" + values + "]}}");
+	put("lister.json", R"({"name": "Lister", "assets": ["large.json", "large.json", "large.json", "large.json", "large.json", "large.json"]})");
+	const test::KeptValue budget(zy::decoded::bound);
+	const std::uint64_t before = zy::decoded::held();
+	{
+		zy::Entity& probe = child("large.json");
+		const std::uint64_t one = zy::decoded::held() - before;
+		EXPECT_GT(one, 2000u * 40);
+		probe.queueDeletion();
+		zy::instantiator::collect();
+		EXPECT_EQ(zy::decoded::held(), before);
+		zy::decoded::bound = before + one * 5 / 2;
+	}
+	test::LogCapture log;
+	zy::Entity& lister = child("lister.json", true);
+	const auto children = lister.getChildren();
+	ASSERT_EQ(children.size(), 6u);
+	std::size_t failed = 0;
+	for (zy::Entity* made : children) failed += metadata(*made).loadFailed;
+	EXPECT_EQ(failed, 4u);
+	EXPECT_EQ(errors(log), 4u);
+	EXPECT_TRUE(logged(log, "ERROR", "Failed to load " + folder.file("large.json") + ": decoded it would hold"));
+	lister.queueDeletion();
+	zy::instantiator::collect();
+	EXPECT_EQ(zy::decoded::held(), before);
 }

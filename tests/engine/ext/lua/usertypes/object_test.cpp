@@ -217,6 +217,16 @@ TEST_F(ScriptTypesObject, OwnedEntitiesOutliveTheirValueWhileAttached) {
 	collect();
 }
 
+// An entity the script made and the engine let go (its parent ended) is let go by the script
+// too, once later attachments have swept the kept values.
+TEST_F(ScriptTypesObject, OwnedEntitiesTheEngineLetGoAreLetGoByLaterAttachments) {
+	check({{"held = setmetatable({}, {__mode = 'v'}) local parent = Object({name = 'Parent'}, false) scene:addChild(parent) "
+			"held[1] = Object({name = 'Child'}, false) parent:addChild(held[1]) entities.destroy(parent) parent = nil "
+			"collectgarbage() collectgarbage() return held[1] ~= nil", "true"}});
+	check({{"local other = Object({}, false) for i = 1, 100 do scene:addChild(other) scene:removeChild(other) end other = nil "
+			"collectgarbage() collectgarbage() return held[1] == nil", "true"}});
+}
+
 // Values kept across frames stop working with the engine entity they name, parts of it included.
 TEST_F(ScriptTypesObject, KeptValuesEndWithTheirEntity) {
 	check({{"kept = box t = box:getComponent('Transform') p = t.position return p", "Vector(0, 0, 0)"}});

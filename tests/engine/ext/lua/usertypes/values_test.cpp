@@ -144,6 +144,11 @@ TEST_F(ScriptTypesValues, TransformsViewsCopiesAndReferences) {
 			"Vector(0, 0, 0)"},
 		{"local c, p = Transform.new(), Transform.new() p.position = Vector3f(0, 2, 0) c:setReference(p) return c:getModel():m(13)", "2"},
 		{"local a, b = Transform.new(), Transform.new() a:setReference(b) b:setReference(a)", "the reference would make a cycle"},
+		// The look up the chain is bounded: a chain longer than 1024 links is refused.
+		{"local links = {Transform.new()} for i = 2, 1025 do links[i] = Transform.new() links[i]:setReference(links[i - 1]) end "
+		 "return links[1025]:getModel():m(12)", "0"},
+		{"local links = {Transform.new()} for i = 2, 1026 do links[i] = Transform.new() links[i]:setReference(links[i - 1]) end",
+			"the chain of references would be longer than 1024 links"},
 		{"local a = Transform.new() a:setReference(a) return a:getModel() == Matrix4f()", "true"},
 		{"local t = Transform.new() local r = t:reorient() local l = t:lookAt(Vector3f(1, 0, 0)) "
 		 "return tostring(t.forward) .. tostring(r == t) .. tostring(math.abs(l.forward.x - 1) < 1e-6)", "Vector(0, 0, 1)falsetrue"},

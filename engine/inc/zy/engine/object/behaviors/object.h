@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include <zy/ext/json/json.h>
 #include <zy/utils/math/transform.h>
 #include <zy/utils/memory/allocator.h>
+#include <zy/utils/memory/decoded.h>
 #include <zy/utils/userdata/pointered.h>
 
 namespace zy {
@@ -78,6 +80,9 @@ namespace zy {
 				pod::DocumentChain continued;
 			} documents;
 			bool deleted = false;
+			// What the entity's document, read from its file, holds of the decoded assets' budget
+			// for as long as the entity lives.
+			std::shared_ptr<zy::decoded::Charge> held;
 			// With `track`, the position is the parent's plus this offset.
 			pod::Transform<float> transform;
 			bool track = false;

@@ -6,6 +6,10 @@
 
 struct lua_State;
 
+namespace pod {
+	struct LuaBox;
+}
+
 namespace zy {
 	class Entity;
 }
@@ -19,6 +23,9 @@ namespace ext::lua::object {
 	// Calls a script function with the entity, as the entity's bound phases are called: under
 	// the state's lock, with the traceback handler; an error is printed to the terminal.
 	void call(const Reference& function, zy::Entity& entity);
+	// The entity whose storage the value in the box is a view of (one of its components or a part
+	// of one), when that entity lives; null for anything else.
+	zy::Entity* viewed(const pod::LuaBox& box);
 
 	// A script function bound to a phase of an entity, called every frame. The Object value of
 	// an engine entity is made on the first call and handed to every later call with that same

@@ -4,13 +4,22 @@
 
 #include <zy/engine/object/document_lock.h>
 #include <zy/engine/object/instantiator.h>
+#include <zy/engine/object/transform_link.h>
 #include <zy/engine/scene/scene.h>
 #include <zy/utils/camera/camera.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 	using Metadata = zy::ObjectBehavior::Metadata;
+
+	// The scene at that address when it is on the scene stack, which only holds living scenes.
+	zy::Entity* stacked(const zy::Entity* scene) {
+		const auto& scenes = zy::scene::scenes;
+		const auto found = std::find(scenes.begin(), scenes.end(), scene);
+		return found == scenes.end() ? nullptr : *found;
+	}
 
 	// Points the entity's transform at the view of the scene's controller.
 	void referController(zy::Entity& entity, zy::Entity& scene, const ext::json::Value& payload) {
@@ -18,9 +27,9 @@ namespace {
 		zy::Entity& controller = zy::scene::getController(scene);
 		auto& transform = entity.getComponent<pod::Transform<float>>();
 		if (payload["target"].is_string() && payload["target"].get<std::string>() == "camera")
-			transform.reference = &controller.getComponent<zy::Camera>().getTransform();
+			zy::transformLink::point(&entity, transform, &controller, controller.getComponent<zy::Camera>().getTransform());
 		else
-			transform.reference = &controller.getComponent<pod::Transform<float>>();
+			zy::transformLink::point(&entity, transform, &controller, controller.getComponent<pod::Transform<float>>());
 	}
 
 	// Changes to the entity's document: {"type": "merge"|"import", "value": ...} or
@@ -100,10 +109,13 @@ namespace {
 
 void zy::objectBehavior::addHooks(zy::Entity& entity, zy::Entity& scene) {
 	zy::Entity* self = &entity;
-	// The scene may go before the entity: it is looked up by uid when the call comes.
+	// The scene may go before the entity: it is looked up by uid when the call comes. The entities
+	// a scene's own document lists start before the scene is given its uid: theirs is the scene
+	// found at that address while it is on the scene stack.
 	const zy::Entity::uid_t owner = scene.getUid();
-	entity.addHook("object:TransformReferenceController.%UID%", [self, owner](ext::json::Value& payload) {
-		zy::Entity* scene = zy::instantiator::find(owner);
+	const zy::Entity* starting = owner ? nullptr : &scene;
+	entity.addHook("object:TransformReferenceController.%UID%", [self, owner, starting](ext::json::Value& payload) {
+		zy::Entity* scene = owner ? zy::instantiator::find(owner) : stacked(starting);
 		referController(*self, scene ? *scene : zy::Entity::null, payload);
 	});
 	entity.addHook("object:Reload.%UID%", [self](ext::json::Value& payload) { self->callHook<ext::json::Value>("object:Deserialize.%UID%", payload); });
