@@ -1,15 +1,17 @@
 // Every cataloged setting at start, at 0, -1, 1, 1e308 and a value of another kind, and every
 // boolean at true and at false: one client run a value with every setting at it, a resize and
-// frames, then the window's close. A run that
-// fails is split in halves until the settings that fail alone are named. The values whose end
-// the README names (How a run ends) run one at a time and must end just so.
+// frames, then the window's close. A run that fails is split in halves until the settings that
+// fail alone are named. The values whose end the README names (How a run ends) run one at a time
+// and must end just so.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -38,20 +40,41 @@ namespace {
 			waitForExit();
 		}
 
+		// Whether the client printed `frames` frame-rate lines before it ended or time ran out.
+		bool frameLinesReach(std::size_t frames) {
+			const auto deadline = std::chrono::steady_clock::now() + patience;
+			while (count(output(), "ms/frame") < frames) {
+				if (exited() || std::chrono::steady_clock::now() > deadline) return count(output(), "ms/frame") >= frames;
+				std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			}
+			return true;
+		}
+
 		// What went wrong in a run of these settings at that sweep's value; empty when nothing did.
 		std::string run(const std::vector<const Setting*>& settings, std::size_t round) {
 			auto config = sweep::configuration();
 			for (const auto* setting : settings) sweep::at(config, setting->path) = sweep::sweeps(*setting)[round].value;
+			// With scripts off the director says nothing: the frame-rate line, printed every frame,
+			// counts the frames instead.
+			const bool scripted = sweep::at(config, "engine.ext.lua.enabled") != false;
+			if (!scripted) {
+				sweep::at(config, "engine.debug.framerate.print") = true;
+				sweep::at(config, "engine.debug.framerate.every") = 0;
+			}
+			const auto framesReach = [&](int frame) {
+				if (scripted) return printed("Sweep frame " + std::to_string(frame));
+				return frameLinesReach(static_cast<std::size_t>(frame));
+			};
 			put(config);
 			start();
 			const auto window = findWindow(true);
 			std::string failure;
-			if (!window || !printed("Sweep frame 3")) {
+			if (!window || !framesReach(3)) {
 				failure = "no frames";
 			} else {
 				XResizeWindow(observer, *window, 72, 54);
 				XSync(observer, False);
-				if (!printed("Sweep frame 8")) failure = "no frames after the resize";
+				if (!framesReach(8)) failure = "no frames after the resize";
 				else sendClose(*window);
 			}
 			if (failure.empty()) {

@@ -153,10 +153,12 @@ void ext::vulkan::Shader::destroy() {
 		vkDestroyShaderModule(device->logicalDevice, module, nullptr);
 		module = VK_NULL_HANDLE;
 		descriptor = {};
-		relink();
 	}
+	// Released by hand: with "auto destruct" off a box's end keeps its block.
+	specializationConstants.destroy();
 	for (auto& block : uniforms) block.destroy();
 	for (auto& block : pushConstants) block.destroy();
 	uniforms.clear();
 	pushConstants.clear();
+	relink();
 }

@@ -227,3 +227,27 @@ TEST_F(GpuShader, ShadersGivenAgainReleaseTheOldOnes) {
 	ASSERT_EQ(material.shaders.size(), 2u);
 	material.destroy();
 }
+
+// With "auto destruct" off a box keeps its block past its end: a shader's destroy releases every
+// block it made by hand, its specialization data too.
+TEST_F(GpuShader, DestroyReleasesEveryBlockWithAutoDestructOff) {
+	const bool previous = zy::userdata::autoDestruct;
+	zy::userdata::autoDestruct = false;
+	Shader fragment;
+	fragment.metadata.autoInitializeUniformUserdata = true;
+	fragment.initialize(ext::vulkan::device, fixture("textures.frag.spv"), VK_SHADER_STAGE_FRAGMENT_BIT);
+	Shader vertex;
+	vertex.initialize(ext::vulkan::device, fixture("vertex.vert.spv"), VK_SHADER_STAGE_VERTEX_BIT);
+	zy::userdata::autoDestruct = previous;
+	ASSERT_TRUE(fragment.specializationConstants.initialized());
+	ASSERT_FALSE(fragment.uniforms.empty());
+	ASSERT_FALSE(vertex.pushConstants.empty());
+	for (auto* shader : {&fragment, &vertex}) {
+		shader->destroy();
+		EXPECT_FALSE(shader->specializationConstants.initialized());
+		EXPECT_EQ(shader->specializationInfo.pData, nullptr);
+		EXPECT_EQ(shader->specializationInfo.dataSize, 0u);
+		EXPECT_TRUE(shader->uniforms.empty());
+		EXPECT_TRUE(shader->pushConstants.empty());
+	}
+}
