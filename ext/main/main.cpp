@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <ctime>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 
 #include <ext/main/configuration.h>
@@ -218,6 +219,12 @@ namespace {
 		ext::limiter::step(timer, times.limiter);
 	}
 
+	// With the dedicated render thread the host runs the render on "Render" while the tick runs
+	// here. The tick changes what the frame's submissions use: descriptor sets written again,
+	// pipelines and graphics made or destroyed, the scene changed, the device waited for. The two
+	// take turns.
+	std::mutex frameTurn;
+
 	// The renderer switches the configuration asked for, once a "Player" controls the scene.
 	void applyRendererRequests() {
 		if (!requestDedicatedRenderThread && !requestDeferredCommandBufferSubmit) return;
@@ -284,6 +291,7 @@ void ext::initialize() {
 }
 
 void ext::tick() {
+	std::unique_lock turn(frameTurn);
 	if (sceneTransition.state >= 0) {
 		transitionScene();
 		return;
@@ -299,11 +307,15 @@ void ext::tick() {
 	if (ext::runtime::config.imgui) ext::imgui::tick();
 	reportFramerate();
 	collectOnSchedule();
+	// The render may draw while the limiter sleeps.
+	turn.unlock();
 	limitFramerate();
+	turn.lock();
 	applyRendererRequests();
 }
 
 void ext::render() {
+	const std::lock_guard turn(frameTurn);
 	if (zy::scene::scenes.empty() || sceneTransition.state >= 0) return;
 	ext::vulkan::render();
 }

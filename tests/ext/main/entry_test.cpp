@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -452,4 +453,26 @@ TEST_F(EngineEntry, OtherThreadsQueueToMainWhileFramesRun) {
 	while (ran < count) frame();
 	producer.join();
 	EXPECT_EQ(ran, count);
+}
+
+// With the dedicated render thread the host renders on "Render" while the tick runs: the render
+// waits for the tick, which changes what a frame draws with.
+TEST_F(EngineEntry, TheRenderWaitsForTheTickOnAnotherThread) {
+	start();
+	frame();
+	std::atomic<bool> rendered = false;
+	bool renderedDuringTheTick = true;
+	std::thread render;
+	zy::thread::queue(zy::thread::get(zy::thread::mainThreadName), [&] {
+		render = std::thread([&] {
+			ext::render();
+			rendered = true;
+		});
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		renderedDuringTheTick = rendered;
+	});
+	ext::tick();
+	render.join();
+	EXPECT_FALSE(renderedDuringTheTick);
+	EXPECT_TRUE(rendered);
 }
