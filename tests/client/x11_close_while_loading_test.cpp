@@ -41,9 +41,10 @@ namespace {
 		void SetUp() override {
 			test::ClientProcess::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
-			putLitScene(10, "Ten frames");
+			putLitScene(1, "First frame");
+			std::filesystem::copy_file(std::filesystem::path(ZY_TEST_SOURCE_DIR) / "data/scripts/json.lua", root.file("data/scripts/json.lua"));
 			std::filesystem::create_directories(root.file("data/models"));
-			root.put("data/models/many.glb", manyMeshes(8 * 1000));
+			root.put("data/models/many.glb", manyMeshes(meshes));
 			// Copies of the model under names of their own, so that every loader has one to read.
 			std::string assets;
 			for (int k = 1; k <= models; ++k) {
@@ -51,17 +52,22 @@ namespace {
 				root.put("data/scenes/lit/model" + std::to_string(k) + ".json", R"({"name": "Many", "assets": ["/many)" + std::to_string(k) + R"(.glb"]})");
 				assets += R"("model)" + std::to_string(k) + R"(.json", )";
 			}
-			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": [)" + assets +
-				R"("director.json"], "renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
+			// The director first: its script is loaded ahead of the models, so that it counts the
+			// frames while they load.
+			root.put("data/scenes/lit/scene.json", R"({"name": "Lit", "behaviors": ["ExtSceneBehavior"], "assets": ["director.json", )" +
+				assets.substr(0, assets.size() - 2) + R"(], "renderer": {"clear values": [[0, 0, 1, 1]]}, "metadata": {}})");
 			root.put("data/config.json", R"({"window": {"size": [160, 120], "visible": true},
 				"engine": {"scenes": {"start": "Lit", "textures": {"max": {"2D": 8, "cube": 2}}, "vxgi": {"cascades": 1}},
-					"threads": {"workers": 2, "loaders": 2}, "ext": {"vulkan": {"validation": {"enabled": true}}}}})");
+					"threads": {"workers": 2, "loaders": 2},
+					"ext": {"lua": {"modules": {"json": "/json.lua"}}, "vulkan": {"validation": {"enabled": true}}}}})");
 		}
 
 		// Whether every model was taken in: each says so once its graphics are made.
 		bool allLoaded() { return count(output(), "no voxel textures in the scene") >= std::size_t(models); }
 
-		static constexpr int models = 3;
+		// Enough that the loaders are still at work when the end is asked for at the first frame.
+		static constexpr int models = 8;
+		static constexpr std::size_t meshes = 8'000;
 	};
 }
 
@@ -76,13 +82,13 @@ TEST_F(X11CloseWhileLoading, TheRunEndsWithinTenSecondsEveryWay) {
 			root.put("data/scripts/director.lua", R"(local frames = 0
 ent:bind("tick", function()
 	frames = frames + 1
-	if frames == 10 then io.print("Ten frames"); hooks.call("system:Quit", { message = "Leaving while loading" }) end
+	if frames == 1 then io.print("First frame"); hooks.call("system:Quit", { message = "Leaving while loading" }) end
 end)
 )");
 		start({}, {{"ALSOFT_DRIVERS", "null"}});
 		const auto window = findWindow(true);
 		ASSERT_TRUE(window) << output();
-		ASSERT_TRUE(printed("Ten frames")) << output();
+		ASSERT_TRUE(printed("First frame")) << output();
 		EXPECT_FALSE(allLoaded()) << "the models were in before the end was asked for\n" << output();
 		const auto asked = std::chrono::steady_clock::now();
 		if (std::string(w.way) == "window") sendClose(*window);

@@ -21,23 +21,13 @@
 
 #include "../engine/ext/gltf/model.h"
 #include "support/client_process.h"
+#include "support/file_variant.h"
 #include "support/resident_memory.h"
 
 namespace {
-	enum class Variant { empty, sparse, garbage, pipe, folder, locked, loop, device };
+	using test::fileVariant::Variant;
 
-	// The reason a variant's error line gives; empty for any.
-	std::string reasonOf(Variant variant) {
-		switch (variant) {
-			case Variant::sparse: return "its 4294967296 bytes are more than the ";
-			case Variant::pipe: return "a pipe, not a regular file";
-			case Variant::folder: return "a folder, not a file";
-			case Variant::locked: return "permission denied";
-			case Variant::loop: return "too many levels of symbolic links";
-			case Variant::device: return "a device, not a regular file";
-			default: return "";
-		}
-	}
+	using test::fileVariant::reasonOf;
 
 	// The superuser reads any file: a root whose files may not be read is run by nobody, who owns
 	// all of it but those files' permissions, and who is given the display.
@@ -100,17 +90,7 @@ ent:callHook("sound:Emit.%UID%", { filename = "/streamed.ogg", streamed = true }
 				{"textures/picture.png"}, {"shaders/display/deferred/comp/vxgi.comp.spv"}, {"cache/vulkan/cache.bin", true}, {"audio/whole.ogg"},
 				{"audio/streamed.ogg"}, {"fonts/face.ttf"}, {"scripts/thing.lua", true}};
 			for (const auto& file : files) {
-				const std::string path = root.file("data/" + file.path);
-				std::filesystem::remove(path);
-				switch (variant) {
-					case Variant::pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
-					case Variant::folder: std::filesystem::create_directory(path); break;
-					case Variant::loop: std::filesystem::create_symlink(std::filesystem::path(path).filename(), path); break;
-					case Variant::device: std::filesystem::create_symlink("/dev/zero", path); break;
-					default:
-						root.put("data/" + file.path, variant == Variant::garbage || variant == Variant::locked ? "this is no file of its kind, only words\n" : "");
-						if (variant == Variant::sparse) std::filesystem::resize_file(path, std::uintmax_t{4} << 30);
-				}
+				test::fileVariant::put(variant, root.file("data/" + file.path));
 			}
 			if (variant == Variant::locked && ::geteuid() == 0) runAsNobody();
 			if (variant != Variant::locked) return;

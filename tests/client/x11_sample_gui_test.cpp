@@ -67,13 +67,7 @@ TEST_F(X11SampleGui, TheLabelStandsBesideThePanelAtBothSizes) {
 	for (const auto [width, height] : std::vector<std::array<std::uint32_t, 2>>{{640, 360}, {1280, 720}}) {
 		SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
 		std::filesystem::remove_all(root.file("data"));
-		test::copySample(root.file("data"));
-		auto config = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
-		config["window"]["size"] = {width, height};
-		// The pointer, wherever other suites left it, does not turn the view.
-		config["window"]["mouse"]["sensitivity"] = {0, 0};
-		config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
-		root.put("data/config.json", config.dump());
+		test::copySampleForPixels(root.file("data"), width, height);
 		start();
 		const auto window = findWindow(true);
 		ASSERT_TRUE(window) << output();

@@ -56,13 +56,7 @@ namespace {
 		void SetUp() override {
 			test::ClientProcess::SetUp();
 			if (IsSkipped() || HasFatalFailure()) return;
-			test::copySample(root.file("data"));
-			auto config = nlohmann::json::parse(zy::test::TemporaryFolder::get(root.file("data/config.json")));
-			config["window"]["size"] = {width, height};
-			// The pointer, wherever other suites left it, does not turn the view.
-			config["window"]["mouse"]["sensitivity"] = {0, 0};
-			config["engine"]["ext"]["vulkan"]["validation"]["enabled"] = true;
-			root.put("data/config.json", config.dump());
+			test::copySampleForPixels(root.file("data"), width, height);
 			// The sample's player, standing behind the cubes and looking 40 degrees down at them.
 			root.put("data/scenes/start/player.json", R"({"name": "Player", "behaviors": ["PlayerBehavior"], "transform": {"position": [0.2, 1.7, -1.2]},
 				"metadata": {"physics": {"type": "capsule", "radius": 0.4, "height": 1, "mass": 1, "gravity": [0, -9.81, 0]},

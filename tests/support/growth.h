@@ -10,6 +10,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "allocation_peak.h"
 
@@ -79,5 +80,17 @@ namespace test::growth {
 			if (result.timeRatio() <= timeBound) break;
 		}
 		return result;
+	}
+
+	// The checks every growth row makes: n took long enough to time, 8n took at most `timeBound`
+	// times as long, and (where allocations are counted) held at most `memoryBound` times the bytes,
+	// give or take a page's worth of slack.
+	inline void expectGrowth(const Comparison& comparison, double timeBound = 12, double memoryBound = 12) {
+		EXPECT_GE(comparison.small.seconds, 0.002) << "n is too small to time: " << comparison.describe();
+		EXPECT_LE(comparison.timeRatio(), timeBound) << comparison.describe();
+		if (AllocationPeak::available()) {
+			EXPECT_LE(static_cast<double>(comparison.large.bytes), memoryBound * static_cast<double>(comparison.small.bytes) + 65536)
+				<< comparison.describe();
+		}
 	}
 }

@@ -15,20 +15,13 @@
 #include <zy/ext/lua/bind/call.h>
 #include <zy/utils/io/path.h>
 
+#include "support/lua_state.h"
+
 namespace {
 	lua_State* attachState() {
 		static lua_State* L = [] {
 			ext::lua::Lock lock = ext::lua::state.lock();
-			lua_State* state = ext::lua::state.get();
-			lua_getglobal(state, "Object");
-			const bool ready = !lua_isnil(state, -1);
-			lua_pop(state, 1);
-			if (!ready) {
-				zy::io::root = ZY_BENCH_SOURCE_DIR "/data/";
-				ext::lua::modules = {{"json", "/json.lua"}};
-				ext::lua::main = "";
-				ext::lua::initialize();
-			}
+			lua_State* state = bench::startedLuaState();
 			luaL_dostring(state, R"(
 				function benchAttach(n)
 					benchParent = Object({}, false)

@@ -15,6 +15,8 @@
 #include <zy/ext/lua/usertypes/object.h>
 #include <zy/utils/io/path.h>
 
+#include "support/lua_state.h"
+
 namespace {
 	constexpr int vectorCalls = 100000;
 	constexpr int metadataCalls = 1000;
@@ -24,16 +26,7 @@ namespace {
 		static zy::Entity* entity = nullptr;
 		static lua_State* L = [] {
 			ext::lua::Lock lock = ext::lua::state.lock();
-			lua_State* state = ext::lua::state.get();
-			lua_getglobal(state, "Vector3f");
-			const bool ready = !lua_isnil(state, -1);
-			lua_pop(state, 1);
-			if (!ready) {
-				zy::io::root = ZY_BENCH_SOURCE_DIR "/data/";
-				ext::lua::modules = {{"json", "/json.lua"}};
-				ext::lua::main = "";
-				ext::lua::initialize();
-			}
+			lua_State* state = bench::startedLuaState();
 			entity = new zy::Entity();
 			entity->setName("Bench");
 			// Initialized, so that its behaviors write their metadata when asked.

@@ -246,11 +246,7 @@ namespace {
 		test::Watchdog watchdog(std::string("the growth sweep's ") + shape.name, std::chrono::seconds(300));
 		const auto comparison = test::growth::compare([&](test::growth::Meter& meter, std::size_t count) { shape.run(*this, meter, count); }, shape.n, 12);
 		std::cout << shape.name << ": " << comparison.describe() << "\n";
-		EXPECT_GE(comparison.small.seconds, 0.002) << "n is too small to time: " << comparison.describe();
-		EXPECT_LE(comparison.timeRatio(), 12) << comparison.describe();
-		if (test::AllocationPeak::available()) {
-			EXPECT_LE(static_cast<double>(comparison.large.bytes), 12 * static_cast<double>(comparison.small.bytes) + 65536) << comparison.describe();
-		}
+		test::growth::expectGrowth(comparison);
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Shapes, ModelGrowthCosts, ::testing::ValuesIn(modelCosts), [](const auto& info) { return std::string(info.param.name); });

@@ -97,7 +97,8 @@ namespace {
 		const ssize_t length = ::readlink(proc, link, PATH_MAX);
 		if (length <= 0) return fd;
 		link[length] = '\0';
-		if (!inside(link)) finding("opened", link, name);
+		// The data root's own folder is opened too (a walk down from it), named without its slash.
+		if (!inside(link) && !inside((std::string(link) + "/").c_str())) finding("opened", link, name);
 		return fd;
 	}
 

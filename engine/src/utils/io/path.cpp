@@ -14,7 +14,6 @@
 #include <system_error>
 #include <vector>
 
-#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -110,6 +109,11 @@ namespace {
 		return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 	}
 
+	bool loopOfLinks(const std::string& path) {
+		struct stat info;
+		return ::stat(path.c_str(), &info) != 0 && errno == ELOOP;
+	}
+
 	std::string resolvePlacement(const std::string& uri, const std::string& root) {
 		const auto& data = zy::io::root;
 		if (data.empty()) return zy::io::sanitize(zy::io::filename(uri), zy::io::directory(uri));
@@ -146,8 +150,12 @@ std::string zy::io::resolveURI(const std::string& uri, const std::string& root) 
 	// A name whose links lead out of the root is refused here. One that is no file at all (a
 	// loop of links, a link to a device or a pipe) goes on to the reader, which refuses it,
 	// wherever it lies, in the error that says what it is.
-	if (confinement(resolved) == Confinement::outside && !leadsToNoFile(resolved)) {
-		ZY_LOG_WARNING("Refused path {} (named {}): {}", resolved, uri, confinementRefusal(resolved));
+	// A name the system cannot look up for another reason (one too long) is refused here too.
+	std::string why;
+	const auto where = confinement(resolved, &why);
+	const bool refused = where == Confinement::outside ? !leadsToNoFile(resolved) : where == Confinement::unknown && !loopOfLinks(resolved);
+	if (refused) {
+		ZY_LOG_WARNING("Refused path {} (named {}): {}", resolved, uri, where == Confinement::unknown ? why : confinementRefusal(resolved));
 		return "";
 	}
 	return resolved;

@@ -27,6 +27,7 @@
 #include <zy/utils/string/helpers.h>
 
 #include "../../../support/assets.h"
+#include "../../../support/file_variant.h"
 #include "../../../support/resident_memory.h"
 #include "../../../support/ogg_tone.h"
 #include "../../../support/temporary_folder.h"
@@ -34,7 +35,7 @@
 #include "../../ext/lua/fixture.h"
 
 namespace {
-	enum class Variant { empty, sparse, garbage, pipe, folder, locked, loop, device };
+	using test::fileVariant::Variant;
 
 	// A variant's name, and the reason its error line gives (empty: any reason).
 	struct VariantText {
@@ -43,32 +44,25 @@ namespace {
 	};
 
 	VariantText textOf(Variant variant) {
+		const char* reason = test::fileVariant::reasonOf(variant);
 		switch (variant) {
-			case Variant::empty: return {"empty", ""};
-			case Variant::sparse: return {"sparse 4 GiB", "its 4294967296 bytes are more than the "};
-			case Variant::garbage: return {"garbage", ""};
-			case Variant::pipe: return {"pipe", "a pipe, not a regular file"};
-			case Variant::folder: return {"folder", "a folder, not a file"};
-			case Variant::locked: return {"no permission", "permission denied"};
-			case Variant::loop: return {"link loop", "too many levels of symbolic links"};
-			default: return {"link to a device", "a device, not a regular file"};
+			case Variant::empty: return {"empty", reason};
+			case Variant::sparse: return {"sparse 4 GiB", reason};
+			case Variant::garbage: return {"garbage", reason};
+			case Variant::pipe: return {"pipe", reason};
+			case Variant::folder: return {"folder", reason};
+			case Variant::locked: return {"no permission", reason};
+			case Variant::loop: return {"link loop", reason};
+			default: return {"link to a device", reason};
 		}
 	}
 
-	// Puts the variant at `path`: bytes, or a name that holds none.
+	// Puts the variant at `file` in the folder, a locked file without its permissions.
 	void make(Variant variant, const zy::test::TemporaryFolder& folder, const std::string& file) {
 		const std::string path = folder.file(file);
-		switch (variant) {
-			case Variant::pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
-			case Variant::folder: std::filesystem::create_directory(path); break;
-			case Variant::loop: std::filesystem::create_symlink(std::filesystem::path(path).filename(), path); break;
-			case Variant::device: std::filesystem::create_symlink("/dev/zero", path); break;
-			default:
-				folder.put(file, variant == Variant::garbage || variant == Variant::locked ? "this is no file of its kind, only words\n" : "");
-				if (variant == Variant::sparse) std::filesystem::resize_file(path, std::uintmax_t{4} << 30);
-				if (variant == Variant::locked) {
-					ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-				}
+		test::fileVariant::put(variant, path);
+		if (variant == Variant::locked) {
+			ASSERT_EQ(::chmod(path.c_str(), 0), 0);
 		}
 	}
 

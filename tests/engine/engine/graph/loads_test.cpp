@@ -48,6 +48,25 @@ namespace {
 			return std::size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 		}
 
+		// Loads `path` on a thread of its own while this thread holds the storage lock, as a frame
+		// would; says whether the log showed `sign` before the lock was let go.
+		static bool reachedWhileStorageHeld(const std::string& path, const zy::Serializer& metadata, pod::Graph& graph, bool& loaded,
+			const test::LogCapture& log, const std::string& sign) {
+			bool dropped = false;
+			const zy::graph::Target target = zy::graph::currentTarget();
+			std::unique_lock lock(zy::graph::storageMutex());
+			std::thread loader([&] { loaded = zy::graph::loadInto(path, metadata, graph, target, 0, dropped); });
+			bool reached = false;
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+			while (!reached && std::chrono::steady_clock::now() < deadline) {
+				reached = count(log, sign) > 0;
+				if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			}
+			lock.unlock();
+			loader.join();
+			return reached;
+		}
+
 		zy::test::TemporaryFolder folder;
 		test::DataRootAt root{folder.path()};
 		std::string model;
@@ -95,20 +114,8 @@ TEST_F(GraphLoads, TagPatternsAreMatchedBeforeTheStorageLockIsTaken) {
 	const ext::json::Value metadata{{"tags", {{"/(/", {{"ignore", true}}}, {"/(((.*)*)*)*dy$/", {{"static", true}}}, {"/^B(o)dyx/", {{"ignore", true}}}}}};
 	test::LogCapture log;
 	pod::Graph graph;
-	bool dropped = false;
 	bool loaded = false;
-	const zy::graph::Target target = zy::graph::currentTarget();
-	std::unique_lock lock(zy::graph::storageMutex());
-	std::thread loader([&] { loaded = zy::graph::loadInto(model, zy::Serializer(metadata), graph, target, 0, dropped); });
-	bool matchedOutside = false;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-	while (!matchedOutside && std::chrono::steady_clock::now() < deadline) {
-		matchedOutside = count(log, "Invalid regular expression /(/") > 0;
-		if (!matchedOutside) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	lock.unlock();
-	loader.join();
-	EXPECT_TRUE(matchedOutside) << "the tags were matched only once the storage lock was taken";
+	EXPECT_TRUE(reachedWhileStorageHeld(model, zy::Serializer(metadata), graph, loaded, log, "Invalid regular expression /(/")) << "the tags were matched only once the storage lock was taken";
 	ASSERT_TRUE(loaded);
 	EXPECT_EQ(scene.getComponent<pod::Graph::Storage>().instances.keys.size(), 1u) << "the node is not ignored";
 	ASSERT_FALSE(graph.nodes.empty());
@@ -148,20 +155,8 @@ TEST_F(GraphLoads, MeshesAreMergedBeforeTheStorageLockIsTaken) {
 
 	test::LogCapture log;
 	pod::Graph graph;
-	bool dropped = false;
 	bool loaded = false;
-	const zy::graph::Target target = zy::graph::currentTarget();
-	std::unique_lock lock(zy::graph::storageMutex());
-	std::thread loader([&] { loaded = zy::graph::loadInto(path, {}, graph, target, 0, dropped); });
-	bool mergedOutside = false;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-	while (!mergedOutside && std::chrono::steady_clock::now() < deadline) {
-		mergedOutside = count(log, "mesh bare has no draw commands") > 0;
-		if (!mergedOutside) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	lock.unlock();
-	loader.join();
-	EXPECT_TRUE(mergedOutside) << "the meshes were merged only once the storage lock was taken";
+	EXPECT_TRUE(reachedWhileStorageHeld(path, {}, graph, loaded, log, "mesh bare has no draw commands")) << "the meshes were merged only once the storage lock was taken";
 	ASSERT_TRUE(loaded);
 	const auto& storage = scene.getComponent<pod::Graph::Storage>();
 	ASSERT_EQ(graph.root.mesh, 2);

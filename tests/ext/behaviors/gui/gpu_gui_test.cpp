@@ -251,7 +251,7 @@ end)
 	std::size_t errors = 0;
 	for (auto found = said.find("[ERROR]"); found != std::string::npos; found = said.find("[ERROR]", found + 1)) ++errors;
 	EXPECT_EQ(errors, 3u) << said;
-	for (const char* reason : {"pipe.ttf: not a regular file", "linked.ttf: a symbolic link leads it outside the data root", "it is left empty"})
+	for (const char* reason : {"pipe.ttf: a pipe, not a regular file", "linked.ttf: a symbolic link leads it outside the data root", "it is left empty"})
 		EXPECT_NE(said.find(reason), std::string::npos) << reason << "\n" << said;
 	EXPECT_EQ(said.find("[Validation Layer]"), std::string::npos) << said;
 	EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;

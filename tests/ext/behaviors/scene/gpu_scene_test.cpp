@@ -252,7 +252,7 @@ TEST_F(GpuSceneBehavior, BadSceneInputIsReportedWhileTheFramesGoOn) {
 		{"light a number", R"({"light": 5})", {}},
 		{"fog range a string", R"({"light": {"fog": {"range": "far"}}})", {}},
 		{"noise with a side of 0", R"({"noise": {"size": [0, 4, 4]}})", {"Scene noise of size [0,4,4] refused"}},
-		{"noise past the largest 3-D image", R"({"noise": {"size": [100000, 1, 1]}})", {"Scene noise of size 100000 x 1 x 1 refused"}},
+		{"noise past the largest 3-D image", R"({"noise": {"size": [100000, 1, 1]}})", {"Scene noise of size [100000,1,1] refused"}},
 		{"a missing face", "{}", {"textures/skybox/up.png"}, false, "up"},
 		{"mismatched faces", "{}", {"ERROR: MISMATCH CUBEMAP FACE SIZE"}, false, nullptr, "left"},
 		{"a menu out of its folder", "{}", {"Menu \"../x\" refused"}, true, nullptr, nullptr, "../x"},
