@@ -97,6 +97,9 @@ namespace {
 		const ssize_t length = ::readlink(proc, link, PATH_MAX);
 		if (length <= 0) return fd;
 		link[length] = '\0';
+		// What the kernel says of processes (when one started, for the temporaries' names) is read
+		// from /proc under names no data gives.
+		if (std::strncmp(link, "/proc/", 6) == 0) return fd;
 		// The data root's own folder is opened too (a walk down from it), named without its slash.
 		if (!inside(link) && !inside((std::string(link) + "/").c_str())) finding("opened", link, name);
 		return fd;
