@@ -91,11 +91,20 @@ void ext::PlayerModelBehavior::tick(zy::Entity& entity) {
 	auto& transform = entity.getComponent<pod::Transform<float>>();
 	const auto documentLock = zy::document::lock(entity);
 	auto& metadata = entity.getComponent<Metadata>();
-	if (metadata.track) ::track(entity, transform);
+	const auto uid = entity.getUid();
+	// A controller made again is followed from the main thread: the scene's own tick walks the
+	// transform chains there while the workers tick.
+	if (metadata.track && transform.reference != &controllerOfScene().getComponent<pod::Transform<float>>()) {
+		zy::thread::queue(zy::thread::get(zy::thread::mainThreadName), [uid] {
+			zy::Entity* model = zy::instantiator::find(uid);
+			if (!model) return;
+			const auto documentLock = zy::document::lock(*model);
+			if (model->getComponent<Metadata>().track) ::track(*model, model->getComponent<pod::Transform<float>>());
+		});
+	}
 	if (!metadata.hide || metadata.done) return;
 	// The children are counted and the pipelines taken on the main thread, this frame still: the
 	// tree grows there, and taking a graphic's pipeline may create it.
-	const auto uid = entity.getUid();
 	zy::thread::queue(zy::thread::get(zy::thread::mainThreadName), [uid] {
 		zy::Entity* model = zy::instantiator::find(uid);
 		if (!model) return;
